@@ -1,0 +1,3 @@
+#include "reader/cross_ref_table.h"
+
+PdfValue* CrossRefTable::fetch(int, int, PdfValue* out, int) { return out->initNull(); }

@@ -1,0 +1,22 @@
+# Debian packages the build and the tests need; sourced by run.sh and test.sh.
+# Installs only what is missing, as root or through sudo.
+
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev libtiff-dev libssl-dev
+                libfontconfig1-dev)
+TEST_PACKAGES=(googletest libgtest-dev qpdf mupdf-tools ghostscript python3 clang-14
+               libclang-rt-14-dev)
+
+ensure_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
