@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "reader/byte_source.h"
+#include "reader/empty_source.h"
+#include "reader/file_helpers.h"
+#include "reader/mem.h"
+#include "tests/support/pdf_builder.h"
+
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+PdfValue none() { return PdfValue{}; }
+
+std::string drain(ByteSource* s) {
+    std::string out;
+    for (int c; (c = s->getByte()) != -1;) out += static_cast<char>(c);
+    return out;
+}
+
+// An open file that closes itself.
+struct OpenFile {
+    explicit OpenFile(const std::string& path) : f(open_file_utf8(path.c_str(), "rb")) {}
+    ~OpenFile() {
+        if (f) std::fclose(f);
+    }
+    FILE* f;
+};
+}  // namespace
+
+TEST(FileSourceTest, LimitedWindowStopsAtItsEnd) {
+    TempDir dir;
+    std::string bytes(300, '\0');
+    for (int i = 0; i < 300; ++i) bytes[i] = static_cast<char>(i);
+    write_file(dir.file("f"), bytes);
+    OpenFile file(dir.file("f"));
+    PdfValue d = none();
+    FileSource whole(file.f, 0, false, 0, &d);
+    d = none();
+    RootSource* window = whole.makeSubSource(100, true, 10, &d);
+    window->reset();
+    unsigned char buf[64];
+    ASSERT_EQ(window->readBlock(buf, 64), 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(buf[i], 100 + i);
+    EXPECT_EQ(window->getByte(), -1);
+    window->reset();
+    EXPECT_EQ(drain(window), bytes.substr(100, 10));
+    EXPECT_EQ(window->position(), 110);
+    ByteSource::destroyChain(window);
+
+    whole.reset();
+    EXPECT_EQ(drain(&whole), bytes);
+}
+
+TEST(FileSourceTest, SeekFromTheEndIsCutToTheFileSize) {
+    TempDir dir;
+    write_file(dir.file("f"), "abc");
+    OpenFile file(dir.file("f"));
+    PdfValue d = none();
+    FileSource s(file.f, 0, false, 0, &d);
+    s.seek(5, -1);
+    EXPECT_EQ(s.position(), 0);
+    EXPECT_EQ(s.getByte(), 'a');
+    s.seek(1, -1);
+    EXPECT_EQ(s.getByte(), 'c');
+    s.seek(1, 0);
+    EXPECT_EQ(s.peekByte(), 'b');
+}
+
+TEST(FileSourceTest, ResetAndCloseRestoreTheSharedFilePosition) {
+    TempDir dir;
+    write_file(dir.file("f"), "0123456789");
+    OpenFile file(dir.file("f"));
+    ASSERT_EQ(std::fseek(file.f, 7, SEEK_SET), 0);
+    PdfValue d = none();
+    FileSource s(file.f, 2, true, 3, &d);
+    s.reset();
+    EXPECT_EQ(drain(&s), "234");
+    s.close();
+    EXPECT_EQ(std::ftell(file.f), 7);
+}
+
+TEST(FileSourceTest, OffsetsBeyondFourGibibytes) {
+    TempDir dir;
+    const int64_t base = (int64_t{1} << 32) + 100;  // past 4 GiB: 32-bit offsets would wrap
+    std::string path = dir.file("sparse");
+    write_file(path, "");
+    ASSERT_EQ(truncate(path.c_str(), base + 4096), 0);
+    FILE* w = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(fseeko(w, base, SEEK_SET), 0);
+    std::fputs("far away", w);
+    std::fclose(w);
+
+    OpenFile file(path);
+    PdfValue d = none();
+    FileSource s(file.f, base, true, 3, &d);
+    s.reset();
+    EXPECT_EQ(drain(&s), "far");
+    EXPECT_EQ(s.position(), base + 3);
+    d = none();
+    RootSource* near = s.makeSubSource(base + 4, true, int64_t{1} << 40, &d);
+    near->reset();
+    EXPECT_EQ(drain(near).substr(0, 4), "away");
+    ByteSource::destroyChain(near);
+    s.seek(4096 - 4, -1);
+    EXPECT_EQ(s.position(), base + 4);
+}
+
+TEST(MemorySourceTest, WindowsAndSeeks) {
+    const unsigned char data[] = "0123456789";
+    PdfValue d = none();
+    MemorySource m(data, 2, 6, &d);  // "234567"
+    m.reset();
+    EXPECT_EQ(drain(&m), "234567");
+    m.seek(0, 0);  // clamped to the window start
+    EXPECT_EQ(m.getByte(), '2');
+    m.seek(2, -1);
+    EXPECT_EQ(m.getByte(), '6');
+    unsigned char buf[8];
+    EXPECT_EQ(m.readBlock(buf, 0), 0);
+    m.reset();
+    EXPECT_EQ(m.readBlock(buf, 8), 6);
+
+    struct Case {
+        int64_t start;
+        bool limited;
+        int64_t length;
+        const char* expected;
+    } cases[] = {{3, true, 2, "34"}, {3, true, 50, "34567"}, {3, false, 1, "34567"},
+                 {20, true, 2, ""},  {8, true, 0, ""}};
+    for (const auto& c : cases) {
+        d = none();
+        RootSource* sub = m.makeSubSource(c.start, c.limited, c.length, &d);
+        sub->reset();
+        EXPECT_EQ(drain(sub), c.expected) << c.start << " " << c.length;
+        ByteSource::destroyChain(sub);
+    }
+    m.moveStart(2);
+    m.reset();
+    EXPECT_EQ(drain(&m), "4567");
+}
+
+TEST(ReadLineTest, LineEnds) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"ab\r\ncd", {"ab", "cd"}},
+        {"\rx", {"", "x"}},
+        {"a\n\nb\r", {"a", "", "b"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        PdfValue d = none();
+        MemorySource m(reinterpret_cast<const unsigned char*>(c.bytes.data()), 0,
+                       static_cast<int64_t>(c.bytes.size()), &d);
+        char buf[32];
+        std::vector<std::string> got;
+        while (m.readLine(buf, sizeof buf)) got.push_back(buf);
+        EXPECT_EQ(got, c.lines) << c.bytes;
+    }
+    const unsigned char longLine[] = "abcdefgh";
+    PdfValue d = none();
+    MemorySource m(longLine, 0, 8, &d);
+    char buf[4];
+    ASSERT_NE(m.readLine(buf, 4), nullptr);
+    EXPECT_STREQ(buf, "abc");
+    ASSERT_NE(m.readLine(buf, 4), nullptr);
+    EXPECT_STREQ(buf, "def");
+}
+
+TEST(EmbeddedSourceTest, LimitCountsEveryRead) {
+    const unsigned char data[] = "abcdefghijklmnop";
+    PdfValue d = none();
+    MemorySource inner(data, 0, 16, &d);
+    inner.reset();
+    d = none();
+    EmbeddedSource zero(&inner, &d, true, 0);
+    EXPECT_EQ(zero.getByte(), -1);
+    EXPECT_EQ(zero.peekByte(), -1);
+
+    d = none();
+    EmbeddedSource window(&inner, &d, true, 7);
+    unsigned char buf[16];
+    EXPECT_EQ(window.readBlock(buf, 3), 3);
+    EXPECT_EQ(window.readBlock(buf, 3), 3);
+    EXPECT_EQ(window.readBlock(buf, 3), 1);  // only one byte of the window is left
+    EXPECT_EQ(buf[0], 'g');
+    EXPECT_EQ(window.readBlock(buf, 3), 0);
+    EXPECT_EQ(window.getByte(), -1);
+    EXPECT_EQ(inner.getByte(), 'h');
+}
+
+TEST(FilterChainTest, DeepChainsAreDestroyedWithoutRecursion) {
+    // A recursive destruction would overflow the stack long before the root.
+    struct CountingRoot : MemorySource {
+        explicit CountingRoot(int* counter, PdfValue d = PdfValue{})
+            : MemorySource(nullptr, 0, 0, &d), count(counter) {}
+        ~CountingRoot() override { ++*count; }
+        int* count;
+    };
+    int destroyed = 0;
+    ByteSource* chain = new CountingRoot(&destroyed);
+    for (int i = 0; i < 1000000; ++i) chain = new EmptySource(chain);
+    PdfValue v;
+    v.initStream(chain);
+    v.free();
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(FilterChainTest, TooManyFiltersGiveAnEmptySource) {
+    const unsigned char data[] = "616263>";
+    PdfValue dict, v, names;
+    dict.initDict(static_cast<CrossRefTable*>(nullptr));
+    names.initArray(nullptr);
+    for (int i = 0; i < 17; ++i) names.u.array->add(v.initName("ASCIIHexDecode"));
+    dict.u.dict->add(mem_strdup("Filter"), &names);
+    PdfValue rootDict;
+    dict.copy(&rootDict);
+    auto* root = new MemorySource(data, 0, 7, &rootDict);
+    ByteSource* top = root->addFilters(&dict);
+    ASSERT_NE(top, root);
+    top->reset();
+    EXPECT_EQ(top->getByte(), -1);
+    int depth = 0;
+    for (ByteSource* s = top; s; s = s->nextSource()) ++depth;
+    EXPECT_EQ(depth, 2);  // no filters built beyond the cap: one empty source over the root
+    ByteSource::destroyChain(top);
+    dict.free();
+}
