@@ -1,0 +1,54 @@
+// The object parser: builds PdfValues (arrays, dictionaries, references and
+// stream objects) from a tokenizer's tokens.
+#pragma once
+
+#include <cstdint>
+
+#include "reader/crypt_algorithm.h"
+#include "reader/object.h"
+
+class ByteSource;
+class CrossRefTable;
+class Tokenizer;
+
+// Parses objects with two tokens of lookahead. Strings and streams of an
+// encrypted document are decrypted with the object key chosen by the key
+// parameters; a null fileKey reads them as stored.
+class ObjectParser {
+public:
+    // Takes over tokenizer. With allowStreams, a dictionary followed by the
+    // stream keyword becomes a stream object.
+    ObjectParser(CrossRefTable* xref, Tokenizer* tokenizer, int allowStreams);
+    ObjectParser(const ObjectParser&) = delete;
+    ObjectParser& operator=(const ObjectParser&) = delete;
+    ~ObjectParser();
+
+    // simpleOnly turns off array and dictionary building; depth counts
+    // nesting (callers start at 0).
+    PdfValue* nextObject(PdfValue* out, int simpleOnly = 0, const uint8_t* fileKey = nullptr,
+                         CryptAlgorithm algorithm = CryptAlgorithm::Rc4, int keyLength = 0,
+                         int objNum = 0, int objGen = 0, int depth = 0);
+    // Builds the stream whose dictionary dict holds (taken in every case);
+    // the lookahead holds the dictionary end and the stream keyword. Returns
+    // the outermost source of the stream's chain, or null.
+    ByteSource* makeStream(PdfValue* dict, const uint8_t* fileKey, CryptAlgorithm algorithm,
+                           int keyLength, int objNum, int objGen, int depth);
+    void shift();
+
+    Tokenizer* getTokenizer() { return tokenizer_; }
+
+private:
+    // Stream window length when the data do not end where the dictionary
+    // says: the end found by looking for the end-of-stream keyword, else the
+    // declared length widened by kMissingEndSlack. Leaves source behind it.
+    int64_t recoverStreamLength(ByteSource* source, int64_t start, int64_t length, int64_t dataEnd);
+
+    static constexpr int kMaxDepth = 500;
+    static constexpr int kMissingEndSlack = 5000;
+
+    CrossRefTable* xref_;
+    Tokenizer* tokenizer_;
+    int allowStreams_;
+    PdfValue buf1_, buf2_;
+    int inlineImage_ = 0;  // 1 and 2 while the caller reads inline image data
+};
