@@ -1,0 +1,81 @@
+// CMaps map the byte codes of a composite font's text to CIDs. A CMap comes
+// from a predefined name (a file in the configured CMap folders), from one of
+// the identity names, or from an embedded stream; it may build on a base CMap.
+// CMapCache keeps the four CMaps loaded last for the engine parameters.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "reader/grow_string.h"
+#include "reader/recent_slots.h"
+
+class ByteSource;
+class CMapCache;
+class PsTokenizer;
+struct CMapVectorEntry;
+struct PdfValue;
+
+class CMapTable {
+public:
+    // A name is looked up through the engine parameters, a stream is parsed;
+    // null (reported) otherwise or when nothing is found.
+    static CMapTable* parse(CMapCache* cache, const char* collection, PdfValue* value);
+    // Loads a predefined CMap from the configured folders, or makes an
+    // identity CMap for the identity names. cache is the cache doing the
+    // loading (it resolves base CMaps under its lock), or null.
+    static CMapTable* parseFile(CMapCache* cache, const char* collection, const char* cmapName);
+    // Parses an embedded CMap stream, after the base named by its UseCMap entry.
+    static CMapTable* parseStream(CMapCache* cache, const char* collection, ByteSource* stream);
+
+    CMapTable(const CMapTable&) = delete;
+    CMapTable& operator=(const CMapTable&) = delete;
+
+    // The CID of the code at the start of bytes (len >= 1); code receives the
+    // code read and used the number of bytes it took.
+    unsigned getCid(const unsigned char* bytes, int len, unsigned* code, int* used) const;
+
+    void incRef() { refCount_.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+
+    bool matches(const char* collection, const char* cmapName) const;
+    const GrowString* getCollection() const { return collection_.get(); }
+    // Null for a CMap read from a stream.
+    const GrowString* getCMapName() const { return cMapName_.get(); }
+    bool isIdentity() const { return isIdent_; }
+    int getWMode() const { return wMode_; }
+
+private:
+    template <typename T, typename... Args>
+    friend T* mem_new(Args&&... args);
+
+    // An empty CMap whose tree is filled by parsing, or (identity) one without a tree.
+    CMapTable(const char* collection, const char* cmapName, bool identity, int wMode);
+    ~CMapTable();
+
+    void parseBody(CMapCache* cache, PsTokenizer* tokenizer);
+    void useCMap(CMapCache* cache, const char* cmapName);
+    void useCMap(CMapCache* cache, PdfValue* value);
+    void mergeBase(CMapTable* base);
+    void addCids(unsigned start, unsigned end, int nBytes, unsigned firstCid);
+
+    std::unique_ptr<GrowString> collection_;
+    std::unique_ptr<GrowString> cMapName_;
+    bool isIdent_;
+    int wMode_;
+    CMapVectorEntry* vector_;
+    std::atomic<int> refCount_{1};
+};
+
+// The CMaps used last, most recently used first; each slot holds a reference.
+// The engine parameters use it under their CMap-cache lock.
+class CMapCache {
+public:
+    CMapCache() = default;
+
+    // A new reference to the CMap, loading it on a miss; null when it cannot be loaded.
+    CMapTable* getCMap(const char* collection, const char* cmapName);
+
+private:
+    RecentSlots<CMapTable> slots_{4};
+};
