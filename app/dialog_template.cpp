@@ -1,0 +1,125 @@
+#include "app/dialog_template.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/color_swatch.h"
+#include "app/themed_icon_button.h"
+
+namespace {
+
+// Rounds value * numerator / denominator to the nearest integer.
+int scaled(int value, int numerator, int denominator) {
+    return (value * numerator * 2 + (value >= 0 ? denominator : -denominator)) / (2 * denominator);
+}
+
+QLineEdit* makeEdit(QWidget* parent, QLineEdit::EchoMode echo, bool readOnly) {
+    auto* edit = new QLineEdit(parent);
+    edit->setEchoMode(echo);
+    edit->setReadOnly(readOnly);
+    edit->setMaxLength(255);
+    return edit;
+}
+
+QWidget* makeControl(QWidget* parent, const ControlTemplate& control) {
+    const QString text = QString::fromUtf8(control.text ? control.text : "");
+    switch (control.kind) {
+        case ControlKind::Label: {
+            auto* label = new QLabel(text, parent);
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            return label;
+        }
+        case ControlKind::Edit:
+            return makeEdit(parent, QLineEdit::Normal, false);
+        case ControlKind::ReadOnlyEdit:
+            return makeEdit(parent, QLineEdit::Normal, true);
+        case ControlKind::PasswordEdit:
+            return makeEdit(parent, QLineEdit::Password, false);
+        case ControlKind::Button:
+            return new QPushButton(text, parent);
+        case ControlKind::DefaultButton: {
+            auto* button = new QPushButton(text, parent);
+            button->setDefault(true);
+            return button;
+        }
+        case ControlKind::CheckBox:
+            return new QCheckBox(text, parent);
+        case ControlKind::RadioButton:
+            return new QRadioButton(text, parent);
+        case ControlKind::GroupBox:
+            return new QGroupBox(text, parent);
+        case ControlKind::DropDownList:
+            return new QComboBox(parent);
+        case ControlKind::ColorSwatch:
+            return new ColorSwatch(parent);
+        case ControlKind::Icon: {
+            auto* icon = new QLabel(parent);
+            icon->setPixmap(QPixmap(text));
+            icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            return icon;
+        }
+        case ControlKind::ProgressBar: {
+            auto* bar = new QProgressBar(parent);
+            bar->setRange(0, 100);
+            bar->setTextVisible(false);
+            bar->hide();
+            return bar;
+        }
+        case ControlKind::ActionButton: {
+            auto* button = new ThemedIconButton(parent);
+            button->setText(text);
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DialogUnits::DialogUnits(const QFont& font) {
+    QFontMetrics metrics(font);
+    static const QString kAlphabet =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    baseWidth_ = (metrics.horizontalAdvance(kAlphabet) / 26 + 1) / 2;
+    baseHeight_ = metrics.height();
+}
+
+QRect DialogUnits::toPixels(int x, int y, int width, int height) const {
+    return QRect(scaled(x, baseWidth_, 4), scaled(y, baseHeight_, 8), scaled(width, baseWidth_, 4),
+                 scaled(height, baseHeight_, 8));
+}
+
+void applyTemplate(QWidget* widget, const DialogTemplate& dialogTemplate) {
+    QFont font = QApplication::font();
+    if (dialogTemplate.fontFamily) font.setFamily(QString::fromUtf8(dialogTemplate.fontFamily));
+    font.setPointSize(dialogTemplate.pointSize);
+    widget->setFont(font);
+    if (dialogTemplate.caption) widget->setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
+
+    const DialogUnits units(font);
+    widget->setFixedSize(units.toPixels(0, 0, dialogTemplate.width, dialogTemplate.height).size());
+    for (const ControlTemplate& control : dialogTemplate.controls) {
+        QWidget* child = makeControl(widget, control);
+        if (control.id != kNoControlId) child->setObjectName(QString::number(control.id));
+        child->setGeometry(units.toPixels(control.x, control.y, control.width, control.height));
+        child->setEnabled(!control.disabled);
+    }
+}
+
+void connectOkCancel(QDialog* dialog) {
+    QObject::connect(findControl<QPushButton>(dialog, kOkButtonId), &QPushButton::clicked, dialog,
+                     &QDialog::accept);
+    QObject::connect(findControl<QPushButton>(dialog, kCancelButtonId), &QPushButton::clicked,
+                     dialog, &QDialog::reject);
+}

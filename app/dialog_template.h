@@ -1,0 +1,82 @@
+// Dialogs and pages are built from tables like the resource templates they
+// stand for: every control keeps its numeric id (as its objectName, so code
+// and tests find it by id) and its caption, and is placed in dialog units
+// converted with the dialog's font.
+#pragma once
+
+#include <span>
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+enum class ControlKind {
+    Label,
+    Edit,
+    ReadOnlyEdit,
+    PasswordEdit,
+    Button,
+    DefaultButton,
+    CheckBox,
+    RadioButton,
+    GroupBox,
+    DropDownList,
+    ColorSwatch,
+    Icon,          // text: the picture's resource path
+    ProgressBar,   // range 0 to 100, hidden
+    ActionButton,  // a ThemedIconButton
+};
+
+// Controls without an id of their own (static texts) carry kNoControlId and
+// get no objectName.
+inline constexpr int kNoControlId = -1;
+// The ids of every dialog's "OK" and "Cancel" buttons.
+inline constexpr int kOkButtonId = 1;
+inline constexpr int kCancelButtonId = 2;
+
+struct ControlTemplate {
+    int id;
+    ControlKind kind;
+    const char* text;
+    int x, y, width, height;  // dialog units
+    bool disabled = false;
+};
+
+struct DialogTemplate {
+    const char* caption;     // nullptr for a page, which has none
+    const char* fontFamily;  // nullptr: the application's font family
+    int pointSize;
+    int width, height;  // dialog units
+    std::span<const ControlTemplate> controls;
+};
+
+// Converts dialog units to pixels: a horizontal unit is a quarter of the
+// font's average character width, a vertical unit an eighth of its height.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font);
+
+    QRect toPixels(int x, int y, int width, int height) const;
+
+private:
+    int baseWidth_;
+    int baseHeight_;
+};
+
+// Gives widget the template's caption, font and fixed size and creates its
+// controls as children, in table order.
+void applyTemplate(QWidget* widget, const DialogTemplate& dialogTemplate);
+
+class QDialog;
+
+// Makes the dialog's kOkButtonId button accept it and kCancelButtonId reject it.
+void connectOkCancel(QDialog* dialog);
+
+// The control with the given id among parent's children, or nullptr when
+// there is none or it is not a T.
+template <class T>
+T* findControl(const QWidget* parent, int id) {
+    return dynamic_cast<T*>(
+        parent->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly));
+}

@@ -1,0 +1,175 @@
+// The shared behaviour of the split, merge and delete pages: an action button
+// that starts the page's job on a worker thread and, while it runs, asks it
+// to stop; a progress bar; controls switched off during the job; the
+// watermark and information buttons; the source and output pickers; the
+// output checks and the page-range key filter.
+//
+// The worker never touches a widget: every change of a control and every
+// message box it asks for is carried out on the user-interface thread through
+// a queued invocation, and everything a job reads from the controls is copied
+// into members on the user-interface thread before the worker starts.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QWidget>
+
+#include "app/dialog_template.h"
+#include "app/page_settings.h"
+#include "app/theme_library.h"
+
+class QLineEdit;
+class QProgressBar;
+class ThemedIconButton;
+
+// Sent by a job page to its main window when a job starts (running) and when
+// it ends; the main window refuses tab changes and closing while one runs.
+class BusyMessage : public QEvent {
+public:
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(2026);
+
+    explicit BusyMessage(bool running) : QEvent(kType), running_(running) {}
+    bool running() const { return running_; }
+
+private:
+    bool running_;
+};
+
+enum class OutputKind { File, Folder };
+
+// What sets one job page apart from the others in the shared behaviour.
+struct JobPageSetup {
+    std::string_view section;  // "Sets", "Setm" or "Setd"
+    int actionButtonId;
+    const char* actionCaption;  // "Split", "Merge" or "Delete"
+    int watermarkButtonId;
+    int informationButtonId;
+    OutputKind outputKind;
+    const char* invalidOutputMessage;
+    bool resetsProgress;  // the progress goes back to 0 when the controls switch
+};
+
+class JobPage : public QWidget {
+public:
+    // Controls that every page that has them uses under the same id.
+    static constexpr int kSourceField = 1028;
+    static constexpr int kOutputField = 1029;
+    static constexpr int kSourceBrowse = 1030;
+    static constexpr int kOutputBrowse = 1031;
+    static constexpr int kOpenOutput = 1032;
+    static constexpr int kProgressBar = 1033;
+    static constexpr int kRangeEdit = 1035;
+    static constexpr int kPageCountLabel = 1047;
+
+    // Builds the page from its template, which holds the action button and
+    // the progress bar; the shared buttons it holds are connected here.
+    JobPage(const JobPageSetup& setup, const DialogTemplate& pageTemplate, std::string settingsFile,
+            QWidget* parent = nullptr);
+    ~JobPage() override;
+
+    // Copies of the settings a job reads; safe on any thread.
+    WatermarkSettings watermarkSettings() const;
+    InformationSettings informationSettings() const;
+    std::string storedPassword() const;
+
+protected:
+    // Every page's destructor calls this first, so that no job runs on in a
+    // half-destroyed page: it requests a stop and waits for the worker.
+    void stopAndWaitForJob();
+
+    // User-interface thread.
+
+    // Starts the job when none runs, else requests a stop.
+    void onActionButton();
+    void onBrowseSource();
+    // Opens path to check it and, when it opens (after password prompts when
+    // needed), makes it the page's source.
+    void pickSource(const std::string& path);
+    void onOutputBrowse();
+    // Puts a name chosen in the output picker into the page.
+    virtual void outputChosen(const QString& path);
+    void onOpenOutput();
+    void onWatermarkButton();
+    void onInformationButton();
+    void loadWatermarkSettings();
+    void loadInformationSettings();
+    void loadStoredPassword();
+
+    // Copies what the job will read from the controls into the page's
+    // members; runs just before the worker starts.
+    virtual void updateMembersFromControls() {}
+    // The output file or folder the job is asked to write.
+    virtual std::string outputTarget() const;
+    // The controls switched off while a job runs; may depend on the mode.
+    virtual std::vector<int> jobControlIds() const = 0;
+    // Switches the job controls, shows or hides the progress bar and tells
+    // the main window.
+    virtual void enableControls(bool on);
+    void sendBusyMessage(bool running);
+    // Shows a message box owned by the page, with the program's title.
+    void showMessageBox(const QString& text, QMessageBox::Icon icon);
+
+    // Opens path through the document facade, with password as both owner
+    // and user password (nullptr: none), and gives its page count. Returns
+    // the facade's open result: 1, 0, -1 or -2 for a refused password.
+    virtual int openSource(const std::string& path, const std::string* password,
+                           int& pageCount) = 0;
+
+    // Worker thread.
+
+    // The page's job, given the checked output target.
+    virtual void runJob(const std::string& target) = 0;
+    // Carries f out on the user-interface thread, without waiting for it.
+    template <class F>
+    void runOnUiThread(F&& f) {
+        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+    }
+    void reportProgress(int percent);
+    void postMessageBox(const QString& text, QMessageBox::Icon icon);
+    // Tells the user that the output file path could not be written.
+    void reportOutputNotWritten(const std::string& path);
+
+    template <class T>
+    T* control(int id) const {
+        return findControl<T>(this, id);
+    }
+    const std::string& settingsFile() const { return settingsFile_; }
+    std::string_view section() const { return setup_.section; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    // Set while a job runs, from the press that starts it until the worker
+    // ends; a stop request is cleared when the job has returned.
+    std::atomic<bool> JobRunning{false};
+    std::atomic<bool> StopRequested{false};
+
+private:
+    void jobThread(std::string target);
+    void setBusyLook(bool busy);
+    bool checkOutput(std::string& target) const;
+    // True for a key press that the page-range edit must not see.
+    static bool filterRangeEditKeys(const QEvent* event);
+    int openWithPasswordPrompt(const std::string& path, int& pageCount);
+
+    JobPageSetup setup_;
+    std::string settingsFile_;
+    ThemeLibrary theme_;
+    ThemedIconButton* actionButton_;
+    QProgressBar* progress_;
+    std::thread worker_;
+
+    mutable std::mutex settingsMutex_;  // guards the three below
+    WatermarkSettings watermark_;
+    InformationSettings information_;
+    std::string storedPassword_;
+};

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/dialog_template.h"
+#include "app/information_dialog.h"
+#include "app/page_settings.h"
+#include "app/password_dialog.h"
+#include "app/settings_keys.h"
+#include "app/watermark_dialog.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "tests/app/qt_test_support.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+template <class T>
+T* child(const QWidget& dialog, int id) {
+    T* control = findControl<T>(&dialog, id);
+    EXPECT_NE(control, nullptr) << "no control " << id;
+    return control;
+}
+
+void click(const QWidget& dialog, int id) {
+    QTest::mouseClick(child<QPushButton>(dialog, id), Qt::LeftButton);
+}
+
+void retype(const QWidget& dialog, int id, const QString& text) {
+    QLineEdit* edit = child<QLineEdit>(dialog, id);
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+std::string settingsText(const TempHome& home) {
+    return home.read(".config/Pellwyn/Sheafwright/Profile.ini");
+}
+
+// The colour at the middle of a widget as it paints itself.
+QColor paintedCenter(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+TEST(PasswordDialog, OkStoresThePasswordSealed) {
+    TempHome home;
+    const std::string file = makeSettingsFilePath();
+    PasswordDialog dialog("/docs/locked.pdf", file);
+
+    EXPECT_EQ(child<QLabel>(dialog, PasswordDialog::kMessageLabel)->text(),
+              "'/docs/locked.pdf' is protected. Please enter a Document Open Password");
+    QLineEdit* edit = child<QLineEdit>(dialog, PasswordDialog::kPasswordEdit);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(edit, "open sesame");
+    click(dialog, kOkButtonId);
+
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(readStoredPassword(file), "open sesame");
+    EXPECT_EQ(settingsText(home).find("sesame"), std::string::npos);
+}
+
+TEST(PasswordDialog, CancelStoresNothing) {
+    TempHome home;
+    const std::string file = makeSettingsFilePath();
+    writeStoredPassword(file, "earlier");
+    const std::string before = settingsText(home);
+
+    PasswordDialog dialog("/docs/locked.pdf", file);
+    QTest::keyClicks(child<QLineEdit>(dialog, PasswordDialog::kPasswordEdit), "other");
+    click(dialog, kCancelButtonId);
+
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(settingsText(home), before);
+}
+
+class WatermarkDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file_ = makeSettingsFilePath();
+        home_.write(".config/Pellwyn/Sheafwright/Profile.ini",
+                    "[Setd]\nw_tuse=1\nw_text=Draft copy\nw_fsize=20\nw_fcolor=65280\n"
+                    "w_fpos=3\nw_frotate=45\nw_foffx=5\nw_foffy=-7\nbground=1\n");
+    }
+
+    TempHome home_;
+    std::string file_;
+};
+
+TEST_F(WatermarkDialogTest, ShowsTheCallersSettings) {
+    WatermarkDialog dialog(readWatermarkSettings(file_, kDeleteSection), file_, kDeleteSection);
+
+    EXPECT_TRUE(child<QCheckBox>(dialog, WatermarkDialog::kOnCheck)->isChecked());
+    EXPECT_EQ(child<QLineEdit>(dialog, WatermarkDialog::kTextEdit)->text(), "Draft copy");
+    EXPECT_EQ(child<QLineEdit>(dialog, WatermarkDialog::kSizeEdit)->text(), "20");
+    EXPECT_EQ(child<QComboBox>(dialog, WatermarkDialog::kPositionList)->currentText(),
+              "Right-Center of the page");
+    EXPECT_EQ(child<QLineEdit>(dialog, WatermarkDialog::kRotationEdit)->text(), "45");
+    EXPECT_EQ(child<QLineEdit>(dialog, WatermarkDialog::kOffsetXEdit)->text(), "5");
+    EXPECT_EQ(child<QLineEdit>(dialog, WatermarkDialog::kOffsetYEdit)->text(), "-7");
+    EXPECT_TRUE(child<QCheckBox>(dialog, WatermarkDialog::kBackgroundCheck)->isChecked());
+    EXPECT_EQ(child<QComboBox>(dialog, WatermarkDialog::kPositionList)->count(), 9);
+    EXPECT_EQ(paintedCenter(child<QWidget>(dialog, WatermarkDialog::kColorSwatch)),
+              QColor(0, 255, 0));
+}
+
+TEST_F(WatermarkDialogTest, OkStoresTheFieldsAsTyped) {
+    WatermarkDialog dialog(readWatermarkSettings(file_, kDeleteSection), file_, kDeleteSection);
+    retype(dialog, WatermarkDialog::kTextEdit, "Secret");
+    retype(dialog, WatermarkDialog::kSizeEdit, "12x");
+    retype(dialog, WatermarkDialog::kRotationEdit, "90");
+    retype(dialog, WatermarkDialog::kOffsetXEdit, "");
+    retype(dialog, WatermarkDialog::kOffsetYEdit, "-3");
+    child<QComboBox>(dialog, WatermarkDialog::kPositionList)->setCurrentIndex(8);
+    QTest::mouseClick(child<QCheckBox>(dialog, WatermarkDialog::kBackgroundCheck), Qt::LeftButton);
+
+    ModalWatch chooser([](QWidget* modal) {
+        auto* colors = modalAs<QColorDialog>(modal);
+        if (!colors) return;
+        colors->setCurrentColor(QColor(10, 20, 30));
+        colors->accept();
+    });
+    click(dialog, WatermarkDialog::kColorButton);
+    EXPECT_EQ(paintedCenter(child<QWidget>(dialog, WatermarkDialog::kColorSwatch)),
+              QColor(10, 20, 30));
+    click(dialog, kOkButtonId);
+
+    struct Stored {
+        const char* key;
+        std::string value;
+    };
+    const Stored expected[] = {
+        {"w_text", "Secret"},
+        {"w_fsize", "12x"},
+        {"w_fcolor", std::to_string(30 * 65536 + 20 * 256 + 10)},
+        {"w_fpos", "8"},
+        {"w_frotate", "90"},
+        {"w_foffx", ""},
+        {"w_foffy", "-3"},
+        {"bground", "0"},
+        {"w_tuse", "1"},
+    };
+    for (const Stored& stored : expected) {
+        EXPECT_EQ(readProfileString(file_, "Setd", stored.key, "(missing)"), stored.value)
+            << stored.key;
+    }
+    const WatermarkSettings reread = readWatermarkSettings(file_, kDeleteSection);
+    EXPECT_EQ(reread.size, 12);
+    EXPECT_EQ(reread.offsetX, 0);
+}
+
+TEST_F(WatermarkDialogTest, SwitchedOffTheColourChooserDoesNothing) {
+    WatermarkSettings current = readWatermarkSettings(file_, kDeleteSection);
+    current.on = false;
+    WatermarkDialog dialog(current, file_, kDeleteSection);
+    auto* swatch = child<QWidget>(dialog, WatermarkDialog::kColorSwatch);
+
+    for (int id :
+         {WatermarkDialog::kTextEdit, WatermarkDialog::kSizeEdit, WatermarkDialog::kColorButton,
+          WatermarkDialog::kPositionList, WatermarkDialog::kRotationEdit,
+          WatermarkDialog::kOffsetXEdit, WatermarkDialog::kOffsetYEdit,
+          WatermarkDialog::kBackgroundCheck, 1051, 1052, 1053, 1054, 1055, 1056, 1057}) {
+        EXPECT_FALSE(child<QWidget>(dialog, id)->isEnabled()) << id;
+    }
+    EXPECT_NE(paintedCenter(swatch), QColor(0, 255, 0));
+
+    // The handler itself refuses, even when the click reaches it.
+    bool opened = false;
+    ModalWatch watch([&opened](QWidget* modal) {
+        opened = true;
+        modal->close();
+    });
+    QMetaObject::invokeMethod(child<QPushButton>(dialog, WatermarkDialog::kColorButton), "clicked");
+    QTest::qWait(50);
+    EXPECT_FALSE(opened);
+    EXPECT_NE(paintedCenter(swatch), QColor(0, 255, 0));
+
+    // Switching on paints the colour and frees the fields.
+    QTest::mouseClick(child<QCheckBox>(dialog, WatermarkDialog::kOnCheck), Qt::LeftButton);
+    EXPECT_TRUE(child<QWidget>(dialog, WatermarkDialog::kColorButton)->isEnabled());
+    EXPECT_EQ(paintedCenter(swatch), QColor(0, 255, 0));
+}
+
+TEST_F(WatermarkDialogTest, PositionOutsideTheListIsStoredAsMinusOne) {
+    writeProfileString(file_, "Setd", "w_fpos", "12");
+    WatermarkDialog dialog(readWatermarkSettings(file_, kDeleteSection), file_, kDeleteSection);
+    EXPECT_EQ(child<QComboBox>(dialog, WatermarkDialog::kPositionList)->currentIndex(), -1);
+    click(dialog, kOkButtonId);
+    EXPECT_EQ(readProfileString(file_, "Setd", "w_fpos", ""), "-1");
+}
+
+TEST_F(WatermarkDialogTest, CancelLeavesTheSettingsFileAlone) {
+    const std::string before = settingsText(home_);
+    WatermarkDialog dialog(readWatermarkSettings(file_, kDeleteSection), file_, kDeleteSection);
+    retype(dialog, WatermarkDialog::kTextEdit, "changed");
+    QTest::mouseClick(child<QCheckBox>(dialog, WatermarkDialog::kOnCheck), Qt::LeftButton);
+    click(dialog, kCancelButtonId);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(settingsText(home_), before);
+}
+
+TEST(InformationDialog, EditsAreBoundToTheirKeys) {
+    TempHome home;
+    const std::string file = makeSettingsFilePath();
+    home.write(".config/Pellwyn/Sheafwright/Profile.ini",
+               "[Sets]\nuseinfo=0\ntitle=T0\nauthor=A0\nsubject=S0\nkeywords=K0\n"
+               "creator=C0\nproducer=P0\n");
+    InformationDialog dialog(file, kSplitSection);
+
+    struct Field {
+        int edit;
+        int label;
+        const char* caption;
+        const char* key;
+        const char* shown;
+        const char* typed;
+    };
+    const Field fields[] = {
+        {1013, 1051, "Title:", "title", "T0", "Report"},
+        {1014, 1052, "Subject:", "author", "A0", "Ann Author"},
+        {1015, 1053, "Author:", "subject", "S0", "Budget"},
+        {1016, 1054, "Keywords:", "keywords", "K0", "money, plans"},
+        {1017, 1055, "Creator:", "creator", "C0", "Writer"},
+        {1020, 1056, "Producer:", "producer", "P0", "Press"},
+    };
+    for (const Field& field : fields) {
+        EXPECT_EQ(child<QLabel>(dialog, field.label)->text(), field.caption);
+        EXPECT_EQ(child<QLineEdit>(dialog, field.edit)->text(), field.shown) << field.key;
+        EXPECT_FALSE(child<QWidget>(dialog, field.edit)->isEnabled()) << field.key;
+        EXPECT_FALSE(child<QWidget>(dialog, field.label)->isEnabled()) << field.key;
+    }
+
+    QTest::mouseClick(child<QCheckBox>(dialog, InformationDialog::kUseCheck), Qt::LeftButton);
+    for (const Field& field : fields) {
+        EXPECT_TRUE(child<QWidget>(dialog, field.edit)->isEnabled()) << field.key;
+        retype(dialog, field.edit, field.typed);
+    }
+    click(dialog, kOkButtonId);
+
+    EXPECT_EQ(readProfileString(file, "Sets", "useinfo", ""), "1");
+    for (const Field& field : fields) {
+        EXPECT_EQ(readProfileString(file, "Sets", field.key, ""), field.typed) << field.key;
+    }
+    EXPECT_EQ(readInformationSettings(file, kSplitSection).texts[1], "Ann Author");
+}
+
+TEST(InformationDialog, CancelLeavesTheSettingsFileAlone) {
+    TempHome home;
+    const std::string file = makeSettingsFilePath();
+    home.write(".config/Pellwyn/Sheafwright/Profile.ini", "[Setm]\nuseinfo=1\ntitle=Kept\n");
+    const std::string before = settingsText(home);
+
+    InformationDialog dialog(file, kMergeSection);
+    EXPECT_TRUE(child<QWidget>(dialog, 1013)->isEnabled());
+    retype(dialog, 1013, "Lost");
+    QTest::mouseClick(child<QCheckBox>(dialog, InformationDialog::kUseCheck), Qt::LeftButton);
+    click(dialog, kCancelButtonId);
+
+    EXPECT_EQ(settingsText(home), before);
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include "app/app_resources.h"
+#include "app/information_dialog.h"
+#include "app/job_page.h"
+#include "app/password_dialog.h"
+#include "app/settings_keys.h"
+#include "app/themed_icon_button.h"
+#include "app/watermark_dialog.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "tests/app/qt_test_support.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kActionButton = 1037;
+constexpr int kWatermarkButton = 1002;
+constexpr int kInformationButton = 1003;
+
+constexpr ControlTemplate kControls[] = {
+    {1021, ControlKind::GroupBox, "Source PDF file", 7, 7, 467, 44},
+    {JobPage::kSourceField, ControlKind::ReadOnlyEdit, "", 14, 20, 380, 12},
+    {JobPage::kSourceBrowse, ControlKind::Button, "Browse...", 400, 19, 66, 14},
+    {JobPage::kPageCountLabel, ControlKind::Label, "PageCount: 0", 14, 37, 120, 8},
+    {1025, ControlKind::RadioButton, "Extract specify pages (eg: 1,5,7-10)", 14, 60, 200, 10},
+    {JobPage::kRangeEdit, ControlKind::Edit, "", 220, 59, 120, 12},
+    {1009, ControlKind::CheckBox, "Overwrite", 14, 76, 120, 10},
+    {kWatermarkButton, ControlKind::Button, "Watermark", 14, 94, 66, 14},
+    {kInformationButton, ControlKind::Button, "Information", 90, 94, 66, 14},
+    {JobPage::kOutputField, ControlKind::ReadOnlyEdit, "", 14, 120, 300, 12},
+    {JobPage::kOutputBrowse, ControlKind::Button, "Browse...", 320, 119, 66, 14},
+    {JobPage::kOpenOutput, ControlKind::Button, "Open", 392, 119, 66, 14},
+    {kActionButton, ControlKind::ActionButton, "Split", 380, 200, 90, 40, true},
+    {JobPage::kProgressBar, ControlKind::ProgressBar, "", 0, 266, 481, 5},
+};
+
+constexpr DialogTemplate kTemplate{nullptr, "Tahoma", 8, 481, 271, kControls};
+
+constexpr JobPageSetup kSetup{kSplitSection,
+                              kActionButton,
+                              "Split",
+                              kWatermarkButton,
+                              kInformationButton,
+                              OutputKind::File,
+                              "Invalid output path, please check it!",
+                              true};
+
+// A job page whose job waits until the test lets it finish or a stop is
+// requested, and whose document opens give scripted results.
+class TestPage : public JobPage {
+public:
+    explicit TestPage(const std::string& settingsFile, QWidget* parent = nullptr)
+        : JobPage(kSetup, kTemplate, settingsFile, parent) {
+        loadStoredPassword();
+    }
+    ~TestPage() override { stopAndWaitForJob(); }
+
+    using JobPage::JobRunning;
+    using JobPage::onActionButton;
+    using JobPage::pickSource;
+    using JobPage::StopRequested;
+
+    // Scripted open results, one per call, and what each call was given.
+    std::vector<int> openResults;
+    std::vector<std::optional<std::string>> openPasswords;
+    int openPageCount = 0;
+
+    std::atomic<int> jobsStarted{0};
+    std::atomic<bool> finishJob{false};
+    std::atomic<bool> jobSawStop{false};
+    std::atomic<bool> outputFails{false};
+    std::string jobTarget;
+
+protected:
+    std::vector<int> jobControlIds() const override {
+        return {kSourceBrowse, kSourceField, kOutputField, kOutputBrowse, 1025, 1009, kRangeEdit};
+    }
+
+    int openSource(const std::string&, const std::string* password, int& pageCount) override {
+        openPasswords.push_back(password ? std::optional<std::string>(*password) : std::nullopt);
+        const std::size_t call = openPasswords.size() - 1;
+        const int result = call < openResults.size() ? openResults[call] : -1;
+        if (result == 1) pageCount = openPageCount;
+        return result;
+    }
+
+    void runJob(const std::string& target) override {
+        jobTarget = target;
+        ++jobsStarted;
+        reportProgress(40);
+        if (outputFails) reportOutputNotWritten(target);
+        // The deadline turns a framework that never stops its job into a
+        // failure instead of a hang.
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (!StopRequested && !finishJob && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        jobSawStop = StopRequested.load();
+    }
+};
+
+// Stands for the main window until it exists: takes the busy message and
+// refuses tab changes while a job runs.
+class MainWindowStub : public QWidget {
+public:
+    MainWindowStub() : tabs(new QTabWidget(this)) {
+        tabs->tabBar()->installEventFilter(this);
+        resize(800, 600);
+        tabs->resize(800, 600);
+    }
+
+    QTabWidget* tabs;
+    std::vector<bool> busyMessages;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != BusyMessage::kType) return QWidget::event(event);
+        busyMessages.push_back(static_cast<BusyMessage*>(event)->running());
+        return true;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool busy = !busyMessages.empty() && busyMessages.back();
+        return busy && watched == tabs->tabBar() && event->type() == QEvent::MouseButtonPress;
+    }
+};
+
+// What a message box showed.
+struct SeenMessage {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+ModalWatch answerNextMessageBox(std::optional<SeenMessage>& seen) {
+    return ModalWatch([&seen](QWidget* modal) {
+        auto* box = modalAs<QMessageBox>(modal);
+        if (!box) return;
+        seen = SeenMessage{box->windowTitle(), box->text(), box->icon()};
+        box->accept();
+    });
+}
+
+class JobPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file_ = makeSettingsFilePath();
+        page_ = std::make_unique<TestPage>(file_);
+        output(home_.file("out/result.pdf"));
+        page_->show();
+    }
+
+    void output(const std::string& path) {
+        control<QLineEdit>(JobPage::kOutputField)->setText(QString::fromStdString(path));
+    }
+
+    template <class T>
+    T* control(int id) {
+        T* found = findControl<T>(page_.get(), id);
+        EXPECT_NE(found, nullptr) << "no control " << id;
+        return found;
+    }
+
+    ThemedIconButton* action() { return control<ThemedIconButton>(kActionButton); }
+
+    bool waitForBusyLook() {
+        return QTest::qWaitFor([this] { return action()->text() == "Stop"; }, 5000);
+    }
+    bool waitForIdle() {
+        return QTest::qWaitFor([this] { return !page_->JobRunning && action()->text() == "Split"; },
+                               5000);
+    }
+
+    TempHome home_;
+    std::string file_;
+    std::unique_ptr<TestPage> page_;
+};
+
+TEST_F(JobPageTest, TwoQuickPressesStartOneJobAndStopIt) {
+    action()->setEnabled(true);
+    action()->click();
+    action()->click();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(page_->jobsStarted, 1);
+    EXPECT_TRUE(page_->jobSawStop);
+    EXPECT_FALSE(page_->StopRequested);
+    EXPECT_EQ(page_->jobTarget, home_.file("out/result.pdf"));
+
+    // A press after the job ended starts a new one.
+    action()->click();
+    ASSERT_TRUE(waitForBusyLook());
+    page_->finishJob = true;
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(page_->jobsStarted, 2);
+    EXPECT_FALSE(page_->jobSawStop);
+}
+
+TEST_F(JobPageTest, ControlsAreOffWhileTheJobRuns) {
+    const std::vector<int> switched = {JobPage::kSourceBrowse,
+                                       JobPage::kSourceField,
+                                       JobPage::kOutputField,
+                                       JobPage::kOutputBrowse,
+                                       1025,
+                                       1009,
+                                       JobPage::kRangeEdit};
+    const std::vector<int> usable = {kWatermarkButton, kInformationButton, JobPage::kOpenOutput};
+    auto* progress = control<QProgressBar>(JobPage::kProgressBar);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(action()->iconImage(), QImage(kIdleIcon).convertToFormat(QImage::Format_ARGB32));
+
+    page_->onActionButton();
+    ASSERT_TRUE(waitForBusyLook());
+    EXPECT_TRUE(page_->JobRunning);
+    EXPECT_EQ(action()->iconImage(), QImage(kBusyIcon).convertToFormat(QImage::Format_ARGB32));
+    for (int id : switched) EXPECT_FALSE(control<QWidget>(id)->isEnabled()) << id;
+    for (int id : usable) EXPECT_TRUE(control<QWidget>(id)->isEnabled()) << id;
+    EXPECT_TRUE(progress->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([progress] { return progress->value() == 40; }, 5000));
+
+    page_->finishJob = true;
+    ASSERT_TRUE(waitForIdle());
+    for (int id : switched) EXPECT_TRUE(control<QWidget>(id)->isEnabled()) << id;
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(progress->value(), 0);
+    EXPECT_EQ(action()->iconImage(), QImage(kIdleIcon).convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST_F(JobPageTest, BusyMessageBlocksTabChanges) {
+    MainWindowStub window;
+    auto* page = new TestPage(file_);
+    findControl<QLineEdit>(page, JobPage::kOutputField)
+        ->setText(QString::fromStdString(home_.file("out/result.pdf")));
+    window.tabs->addTab(page, "Split PDF file");
+    window.tabs->addTab(new QWidget, "About");
+    window.show();
+    QTabBar* bar = window.tabs->tabBar();
+    const QPoint secondTab = bar->tabRect(1).center();
+    auto* button = findControl<QPushButton>(page, kActionButton);
+
+    page->onActionButton();
+    ASSERT_TRUE(QTest::qWaitFor([button] { return button->text() == "Stop"; }, 5000));
+    EXPECT_EQ(window.busyMessages, std::vector<bool>{true});
+    QTest::mouseClick(bar, Qt::LeftButton, {}, secondTab);
+    EXPECT_EQ(window.tabs->currentIndex(), 0);
+
+    page->finishJob = true;
+    ASSERT_TRUE(QTest::qWaitFor([button] { return button->text() == "Split"; }, 5000));
+    EXPECT_EQ(window.busyMessages, (std::vector<bool>{true, false}));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, secondTab);
+    EXPECT_EQ(window.tabs->currentIndex(), 1);
+}
+
+TEST_F(JobPageTest, InvalidOutputShowsTheMessageAndStartsNoJob) {
+    for (const std::string target : {"x.pdf", "/.pdf", "", "out/x.pdf"}) {
+        output(target);
+        std::optional<SeenMessage> seen;
+        ModalWatch watch = answerNextMessageBox(seen);
+        page_->onActionButton();
+        ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.has_value(); }, 5000)) << target;
+        EXPECT_EQ(seen->title, "Pellwyn Sheafwright");
+        EXPECT_EQ(seen->text, "Invalid output path, please check it!");
+        EXPECT_EQ(seen->icon, QMessageBox::Critical);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !page_->JobRunning; }, 5000));
+        EXPECT_EQ(action()->text(), "Split");
+    }
+    EXPECT_EQ(page_->jobsStarted, 0);
+}
+
+TEST_F(JobPageTest, AnOutputThatCouldNotBeWrittenIsReported) {
+    page_->outputFails = true;
+    page_->finishJob = true;
+    std::optional<SeenMessage> seen;
+    ModalWatch watch = answerNextMessageBox(seen);
+    page_->onActionButton();
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.has_value(); }, 5000));
+    EXPECT_EQ(seen->icon, QMessageBox::Critical);
+    EXPECT_EQ(seen->title, "Pellwyn Sheafwright");
+    EXPECT_TRUE(seen->text.contains(QString::fromStdString(home_.file("out/result.pdf"))));
+    EXPECT_TRUE(waitForIdle());
+}
+
+TEST_F(JobPageTest, SourcePickerRetriesWithPasswords) {
+    enum class Prompt { None, Ok, Cancel };
+    struct Case {
+        const char* name;
+        std::vector<int> results;
+        Prompt prompt;
+        std::vector<std::optional<std::string>> passwords;
+        const char* message;  // nullptr: the file is accepted
+    };
+    const std::optional<std::string> none;
+    const std::optional<std::string> stored("old");
+    const std::optional<std::string> typed("typed");
+    const Case cases[] = {
+        {"opens at once", {1}, Prompt::None, {none}, nullptr},
+        {"not a pdf", {-1}, Prompt::None, {none}, "Please input valid pdf file."},
+        {"nonsense call", {0}, Prompt::None, {none}, "Please input valid pdf file."},
+        {"stored password", {-2, 1}, Prompt::None, {none, stored}, nullptr},
+        {"entered password", {-2, -2, 1}, Prompt::Ok, {none, stored, typed}, nullptr},
+        {"prompt cancelled",
+         {-2, -2},
+         Prompt::Cancel,
+         {none, stored},
+         "This file is password protected. Please enter valid password to open this Document."},
+        {"entered password refused",
+         {-2, -2, -2},
+         Prompt::Ok,
+         {none, stored, typed},
+         "This file is password protected. Please enter valid password to open this Document."},
+        {"broken on second open",
+         {-2, -1},
+         Prompt::None,
+         {none, stored},
+         "This file is password protected. Please enter valid password to open this Document."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStoredPassword(file_, "old");
+        writeProfileString(file_, "Set", "addfile", "/before.pdf");
+        TestPage page(file_);
+        page.openResults = c.results;
+        page.openPageCount = 7;
+
+        bool prompted = false;
+        std::optional<SeenMessage> seen;
+        std::optional<ModalWatch> prompt;
+        std::optional<ModalWatch> message;
+        if (c.prompt != Prompt::None) {
+            prompt.emplace([&](QWidget* modal) {
+                auto* dialog = modalAs<PasswordDialog>(modal);
+                if (!dialog) return;
+                prompted = true;
+                if (c.message) message.emplace(answerNextMessageBox(seen));
+                if (c.prompt == Prompt::Cancel) {
+                    dialog->reject();
+                    return;
+                }
+                QTest::keyClicks(findControl<QLineEdit>(dialog, PasswordDialog::kPasswordEdit),
+                                 "typed");
+                dialog->accept();
+            });
+        } else if (c.message) {
+            message.emplace(answerNextMessageBox(seen));
+        }
+        page.pickSource("/docs/source.pdf");
+
+        EXPECT_EQ(prompted, c.prompt != Prompt::None);
+        EXPECT_EQ(page.openPasswords, c.passwords);
+        auto* field = findControl<QLineEdit>(&page, JobPage::kSourceField);
+        auto* count = findControl<QLabel>(&page, JobPage::kPageCountLabel);
+        auto* button = findControl<QWidget>(&page, kActionButton);
+        if (c.message) {
+            ASSERT_TRUE(seen.has_value());
+            EXPECT_EQ(seen->text, c.message);
+            EXPECT_EQ(seen->icon, QMessageBox::Warning);
+            EXPECT_EQ(field->text(), "");
+            EXPECT_EQ(count->text(), "PageCount: 0");
+            EXPECT_FALSE(button->isEnabled());
+            EXPECT_EQ(readProfileString(file_, "Set", "addfile", ""), "/before.pdf");
+        } else {
+            EXPECT_FALSE(seen.has_value());
+            EXPECT_EQ(field->text(), "/docs/source.pdf");
+            EXPECT_EQ(count->text(), "PageCount: 7");
+            EXPECT_TRUE(button->isEnabled());
+            EXPECT_EQ(readProfileString(file_, "Set", "addfile", ""), "/docs/source.pdf");
+        }
+        if (c.prompt == Prompt::Ok) {
+            EXPECT_EQ(page.storedPassword(), "typed");
+            EXPECT_EQ(readStoredPassword(file_), "typed");
+        } else {
+            EXPECT_EQ(page.storedPassword(), "old");
+        }
+    }
+}
+
+TEST_F(JobPageTest, RangeEditTakesOnlyDigitsCommasAndMinus) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* after;  // the edit held "12" with the cursor between the digits
+    };
+    const Case cases[] = {
+        {Qt::Key_A, Qt::NoModifier, "12"},         {Qt::Key_Space, Qt::NoModifier, "12"},
+        {Qt::Key_Period, Qt::NoModifier, "12"},    {Qt::Key_1, Qt::ShiftModifier, "12"},
+        {Qt::Key_Exclam, Qt::ShiftModifier, "12"}, {Qt::Key_Minus, Qt::ShiftModifier, "12"},
+        {Qt::Key_7, Qt::NoModifier, "172"},        {Qt::Key_0, Qt::NoModifier, "102"},
+        {Qt::Key_5, Qt::KeypadModifier, "152"},    {Qt::Key_Minus, Qt::KeypadModifier, "1-2"},
+        {Qt::Key_Comma, Qt::NoModifier, "1,2"},    {Qt::Key_Minus, Qt::NoModifier, "1-2"},
+        {Qt::Key_Backspace, Qt::NoModifier, "2"},  {Qt::Key_Delete, Qt::NoModifier, "1"},
+    };
+    auto* edit = control<QLineEdit>(JobPage::kRangeEdit);
+    for (const Case& c : cases) {
+        edit->setText("12");
+        edit->setCursorPosition(1);
+        QTest::keyClick(edit, c.key, c.modifiers);
+        EXPECT_EQ(edit->text(), c.after) << "key " << std::hex << c.key;
+    }
+}
+
+TEST_F(JobPageTest, WatermarkButtonReloadsAfterOkOnly) {
+    auto* button = control<QPushButton>(kWatermarkButton);
+    // Changed behind the page's back: only a reload would show it.
+    writeProfileString(file_, "Sets", "w_fsize", "44");
+    std::optional<ModalWatch> watch;
+    watch.emplace([](QWidget* modal) {
+        auto* dialog = modalAs<WatermarkDialog>(modal);
+        if (!dialog) return;
+        findControl<QLineEdit>(dialog, WatermarkDialog::kTextEdit)->setText("never");
+        dialog->reject();
+    });
+    button->click();
+    EXPECT_EQ(page_->watermarkSettings().text, "watermark");
+    EXPECT_EQ(page_->watermarkSettings().size, 16);
+    EXPECT_EQ(readProfileString(file_, "Sets", "w_text", "(none)"), "(none)");
+
+    watch.emplace([](QWidget* modal) {
+        auto* dialog = modalAs<WatermarkDialog>(modal);
+        if (!dialog) return;
+        findControl<QLineEdit>(dialog, WatermarkDialog::kTextEdit)->setText("Confidential");
+        findControl<QLineEdit>(dialog, WatermarkDialog::kSizeEdit)->setText("30pt");
+        dialog->accept();
+    });
+    button->click();
+    EXPECT_EQ(page_->watermarkSettings().text, "Confidential");
+    EXPECT_EQ(page_->watermarkSettings().size, 30);
+}
+
+TEST_F(JobPageTest, InformationButtonReloadsAfterOk) {
+    ModalWatch watch([](QWidget* modal) {
+        auto* dialog = modalAs<InformationDialog>(modal);
+        if (!dialog) return;
+        findControl<QLineEdit>(dialog, 1013)->setText("A title");
+        dialog->accept();
+    });
+    control<QPushButton>(kInformationButton)->click();
+    EXPECT_EQ(page_->informationSettings().texts[0], "A title");
+}
+
+TEST_F(JobPageTest, ShowingThePageRereadsItsSettings) {
+    writeProfileString(file_, "Sets", "w_text", "Changed elsewhere");
+    writeProfileString(file_, "Sets", "useinfo", "1");
+    EXPECT_EQ(page_->watermarkSettings().text, "watermark");
+    page_->hide();
+    page_->show();
+    EXPECT_EQ(page_->watermarkSettings().text, "Changed elsewhere");
+    EXPECT_TRUE(page_->informationSettings().useInfo);
+}
+
+}  // namespace

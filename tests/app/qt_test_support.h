@@ -1,0 +1,38 @@
+// What the app tests share: an offscreen QApplication for the whole run, and
+// a way to act on a modal dialog from inside its own event loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+class QTimer;
+
+// While it lives, calls action once with the next modal widget that opens,
+// from inside the modal's event loop; action must close it. Widgets already
+// modal when the watch is made do not count.
+class ModalWatch {
+public:
+    explicit ModalWatch(std::function<void(QWidget*)> action);
+    ModalWatch(ModalWatch&&) noexcept;
+    ModalWatch& operator=(ModalWatch&&) noexcept;
+    ~ModalWatch();
+
+private:
+    std::unique_ptr<QTimer> timer_;
+};
+
+// modal as a T; when it is something else a failure is recorded and modal is
+// closed, so that the test goes on instead of waiting on it.
+template <class T>
+T* modalAs(QWidget* modal) {
+    auto* typed = dynamic_cast<T*>(modal);
+    if (!typed) {
+        ADD_FAILURE() << "an unexpected modal window opened: " << modal->metaObject()->className();
+        modal->close();
+    }
+    return typed;
+}
