@@ -1,0 +1,271 @@
+#include "writer/output_stream.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstring>
+
+#include "writer/formatter.h"
+
+namespace {
+
+// zlib allocates through the writer's callbacks; a failure is zlib's own
+// Z_MEM_ERROR, so nothing may throw here.
+voidpf zlib_alloc(voidpf opaque, uInt items, uInt size) {
+    auto* ctx = static_cast<PdfWriter*>(opaque);
+    if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
+    return ctx->alloc(ctx, static_cast<size_t>(items) * size, "zlib");
+}
+
+void zlib_free(voidpf opaque, voidpf address) {
+    auto* ctx = static_cast<PdfWriter*>(opaque);
+    if (address) ctx->free(ctx, address);
+}
+
+void end_deflate(PdfWriter* ctx) {
+    OutputBuffer* out = ctx->out;
+    if (!out->compressing) return;
+    deflateEnd(&out->zs);
+    out->compressing = false;
+}
+
+// Hands the input to deflate, growing the block so that deflate always has
+// room to write; any zlib error fails the output and stops the loop.
+void deflate_bytes(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
+    OutputBuffer* out = ctx->out;
+    constexpr int64_t kChunk = 1 << 30;
+    while (n > 0) {
+        int64_t chunk = std::min(n, kChunk);
+        out->zs.next_in = const_cast<Bytef*>(bytes);
+        out->zs.avail_in = static_cast<uInt>(chunk);
+        while (out->zs.avail_in > 0) {
+            if (!pdfw_reserve(ctx, out->zs.avail_in / 4 + 16)) return;
+            out->zs.next_out = out->pos;
+            out->zs.avail_out = static_cast<uInt>(std::min<int64_t>(out->end - out->pos, UINT_MAX));
+            int rc = deflate(&out->zs, Z_NO_FLUSH);
+            out->pos = out->zs.next_out;
+            if (rc != Z_OK) {
+                pdfw_fail(ctx, "deflate failed (%d)", rc);
+                return;
+            }
+        }
+        bytes += chunk;
+        n -= chunk;
+    }
+}
+
+void write_hex_digits(PdfWriter* ctx, const uint8_t* bytes, int64_t n, const char* digits) {
+    char pair[2];
+    for (int64_t i = 0; i < n; ++i) {
+        pair[0] = digits[bytes[i] >> 4];
+        pair[1] = digits[bytes[i] & 15];
+        pdfw_write(ctx, pair, 2);
+    }
+}
+
+}  // namespace
+
+void pdfw_create_output_buffer(PdfWriter* ctx) {
+    ctx->out =
+        static_cast<OutputBuffer*>(pdfw_alloc_zeroed(ctx, sizeof(OutputBuffer), "output buffer"));
+}
+
+void pdfw_free_output_buffer(PdfWriter* ctx) {
+    if (!ctx->out) return;
+    pdfw_release_output(ctx);
+    pdfw_free(ctx, ctx->out);
+    ctx->out = nullptr;
+}
+
+void pdfw_release_output(PdfWriter* ctx) {
+    OutputBuffer* out = ctx->out;
+    if (!out) return;
+    end_deflate(ctx);
+    pdfw_free(ctx, out->start);
+    out->start = out->pos = out->end = nullptr;
+}
+
+void pdfw_reset_output(PdfWriter* ctx, int64_t base) {
+    pdfw_release_output(ctx);
+    OutputBuffer* out = ctx->out;
+    out->start = static_cast<uint8_t*>(pdfw_alloc(ctx, kInitialOutputSize, "output block"));
+    out->pos = out->start;
+    out->end = out->start + kInitialOutputSize;
+    out->baseOffset = base;
+}
+
+bool pdfw_reserve(PdfWriter* ctx, int64_t n) {
+    OutputBuffer* out = ctx->out;
+    if (out->end - out->pos >= n) return true;
+    int64_t used = out->pos - out->start;
+    int64_t size = out->end - out->start;
+    if (size <= 0) size = kInitialOutputSize;
+    while (size - used < n) {
+        if (size > INT64_MAX / 2) {
+            pdfw_fail(ctx, "output larger than memory allows");
+            return false;
+        }
+        size *= 2;
+    }
+    void* grown = ctx->realloc(ctx, out->start, static_cast<size_t>(size), "output block");
+    if (!grown) {
+        pdfw_fail(ctx, "cannot grow the output buffer to %lld bytes", static_cast<long long>(size));
+        return false;
+    }
+    out->start = static_cast<uint8_t*>(grown);
+    out->pos = out->start + used;
+    out->end = out->start + size;
+    return true;
+}
+
+int64_t pdfw_write(PdfWriter* ctx, const void* bytes, int64_t n) {
+    if (!pdfw_valid(ctx) || n <= 0) return 0;
+    // A failed output is never kept, so its bytes need not be held either.
+    if (ctx->outputFailed) return n;
+    if (ctx->out->compressing) {
+        deflate_bytes(ctx, static_cast<const uint8_t*>(bytes), n);
+        return n;
+    }
+    if (!pdfw_reserve(ctx, n)) return n;
+    std::memcpy(ctx->out->pos, bytes, static_cast<size_t>(n));
+    ctx->out->pos += n;
+    return n;
+}
+
+void pdfw_puts(PdfWriter* ctx, const char* text) {
+    pdfw_write(ctx, text, static_cast<int64_t>(std::strlen(text)));
+}
+
+void pdfw_putc(PdfWriter* ctx, int byte) {
+    char c = static_cast<char>(byte);
+    pdfw_write(ctx, &c, 1);
+}
+
+void pdfw_printf(PdfWriter* ctx, const char* format, ...) {
+    if (!pdfw_valid(ctx)) return;
+    ctx->scratch.length = 0;
+    va_list args;
+    va_start(args, format);
+    pdfw_vformat(ctx, ctx->scratch, format, args);
+    va_end(args);
+    pdfw_write(ctx, ctx->scratch.data, ctx->scratch.length);
+}
+
+void pdfw_flush(PdfWriter* ctx) {
+    if (!pdfw_valid(ctx)) return;
+    OutputBuffer* out = ctx->out;
+    if (!ctx->write || out->compressing || !out->start) return;
+    int64_t n = out->pos - out->start;
+    if (n > 0 && !ctx->outputFailed) {
+        int64_t written = ctx->write(ctx, out->start, n);
+        if (written != n)
+            pdfw_fail(ctx, "short write: %lld of %lld bytes", static_cast<long long>(written),
+                      static_cast<long long>(n));
+    }
+    out->baseOffset += n;
+    out->pos = out->start;
+}
+
+int64_t pdfw_tell(PdfWriter* ctx) {
+    if (!pdfw_valid(ctx)) return 0;
+    return ctx->out->baseOffset + (ctx->out->pos - ctx->out->start);
+}
+
+void pdfw_begin_compressed(PdfWriter* ctx) {
+    if (!pdfw_valid(ctx)) return;
+    OutputBuffer* out = ctx->out;
+    if (ctx->compression == 0) return;
+    if (out->compressing) {
+        pdfw_report(ctx, kReportError, "pdfw_begin_compressed: a stream is already open");
+        return;
+    }
+    std::memset(&out->zs, 0, sizeof out->zs);
+    out->zs.zalloc = zlib_alloc;
+    out->zs.zfree = zlib_free;
+    out->zs.opaque = ctx;
+    int rc = deflateInit(&out->zs, ctx->compression);
+    if (rc != Z_OK) {
+        pdfw_fail(ctx, "deflateInit failed (%d)", rc);
+        return;
+    }
+    out->compressing = true;
+}
+
+void pdfw_end_compressed(PdfWriter* ctx) {
+    if (!pdfw_valid(ctx)) return;
+    OutputBuffer* out = ctx->out;
+    if (!out->compressing) return;
+    out->zs.next_in = nullptr;
+    out->zs.avail_in = 0;
+    while (!ctx->outputFailed) {
+        if (!pdfw_reserve(ctx, 4096)) break;
+        out->zs.next_out = out->pos;
+        out->zs.avail_out = static_cast<uInt>(std::min<int64_t>(out->end - out->pos, UINT_MAX));
+        int rc = deflate(&out->zs, Z_FINISH);
+        out->pos = out->zs.next_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK) {
+            pdfw_fail(ctx, "deflate failed at the stream end (%d)", rc);
+            break;
+        }
+    }
+    end_deflate(ctx);
+}
+
+void pdfw_put_literal_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
+    pdfw_putc(ctx, '(');
+    int64_t run = 0;  // start of the bytes not yet written
+    for (int64_t i = 0; i < n; ++i) {
+        const char* escape = nullptr;
+        switch (bytes[i]) {
+            case '\n':
+                escape = "\\n";
+                break;
+            case '\r':
+                escape = "\\r";
+                break;
+            case '(':
+                escape = "\\(";
+                break;
+            case ')':
+                escape = "\\)";
+                break;
+            case '\\':
+                escape = "\\\\";
+                break;
+            default:
+                continue;
+        }
+        pdfw_write(ctx, bytes + run, i - run);
+        pdfw_write(ctx, escape, 2);
+        run = i + 1;
+    }
+    pdfw_write(ctx, bytes + run, n - run);
+    pdfw_putc(ctx, ')');
+}
+
+void pdfw_put_hex_bytes(PdfWriter* ctx, const uint8_t* bytes, int64_t n, bool upperCase) {
+    pdfw_putc(ctx, '<');
+    write_hex_digits(ctx, bytes, n, upperCase ? "0123456789ABCDEF" : "0123456789abcdef");
+    pdfw_putc(ctx, '>');
+}
+
+void pdfw_put_pdf_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
+    if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
+        pdfw_put_hex_bytes(ctx, bytes, n, false);
+    else
+        pdfw_put_literal_string(ctx, bytes, n);
+}
+
+void pdfw_put_name(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
+    static const char kDelimiters[] = "()<>[]{}/%#";
+    for (int64_t i = 0; i < n; ++i) {
+        uint8_t c = bytes[i];
+        if (c < 33 || c > 126 || std::strchr(kDelimiters, c)) {
+            pdfw_putc(ctx, '#');
+            write_hex_digits(ctx, &c, 1, "0123456789ABCDEF");
+        } else {
+            pdfw_putc(ctx, c);
+        }
+    }
+}

@@ -1,0 +1,65 @@
+// The writer's output stream: every byte a PdfWriter produces passes through
+// its OutputBuffer, plain or deflated, and reaches the file when the buffer is
+// flushed. On top of it sit the primitives that write PDF strings and names.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "writer/pdf_writer.h"
+
+// The growing output block of one writer. It starts at 64 KB per document and
+// doubles whenever a write needs more room; it never shrinks.
+struct OutputBuffer {
+    uint8_t* start;
+    uint8_t* pos;
+    uint8_t* end;
+    int64_t baseOffset;  // file offset of start
+    bool compressing;    // a deflate stream is open
+    z_stream zs;
+};
+
+constexpr int64_t kInitialOutputSize = 64 * 1024;
+
+void pdfw_create_output_buffer(PdfWriter* ctx);
+void pdfw_free_output_buffer(PdfWriter* ctx);
+// A fresh 64 KB block whose first byte stands at file offset base.
+void pdfw_reset_output(PdfWriter* ctx, int64_t base);
+// Frees the block and ends an open deflate stream.
+void pdfw_release_output(PdfWriter* ctx);
+
+// Makes room for n more bytes; false (and the output marked failed) when the
+// block cannot grow.
+bool pdfw_reserve(PdfWriter* ctx, int64_t n);
+
+// Appends n bytes (through deflate while a compressed stream is open); returns n.
+int64_t pdfw_write(PdfWriter* ctx, const void* bytes, int64_t n);
+void pdfw_puts(PdfWriter* ctx, const char* text);
+void pdfw_putc(PdfWriter* ctx, int byte);
+// Formats with the writer's own formatter (pdfw_format) and writes the result.
+void pdfw_printf(PdfWriter* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes the buffered bytes through the write callback; nothing without one
+// or while a compressed stream is open. After a failed write the output is
+// marked failed and later bytes are dropped.
+void pdfw_flush(PdfWriter* ctx);
+// Output position: base offset plus the bytes in the buffer.
+int64_t pdfw_tell(PdfWriter* ctx);
+
+// Opens and closes a deflated stream body; with compression level 0 the body
+// is written as it is.
+void pdfw_begin_compressed(PdfWriter* ctx);
+void pdfw_end_compressed(PdfWriter* ctx);
+
+// "(" + bytes with line feed, carriage return, parentheses and backslash
+// escaped + ")".
+void pdfw_put_literal_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n);
+// "<" + bytes as hexadecimal digits + ">".
+void pdfw_put_hex_bytes(PdfWriter* ctx, const uint8_t* bytes, int64_t n, bool upperCase);
+// A PDF string with the bytes of value: UTF-16BE values (starting FE FF) as
+// lowercase hexadecimal, any other as a literal string.
+void pdfw_put_pdf_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n);
+// The name's bytes after the caller's "/": bytes below 33, above 126, the
+// delimiters and "#" written as "#" and two uppercase hexadecimal digits.
+void pdfw_put_name(PdfWriter* ctx, const uint8_t* bytes, int64_t n);
