@@ -1,0 +1,456 @@
+#include "reader/document_catalog.h"
+
+#include <string>
+
+#include "reader/cross_ref_table.h"
+#include "reader/file_helpers.h"
+#include "reader/grow_string.h"
+#include "reader/mem.h"
+#include "reader/pdf_doc_encoding.h"
+#include "reader/report_error.h"
+#include "reader/source_document.h"
+
+namespace {
+// Page trees deeper than this are hostile; real files stay far below it.
+constexpr int kMaxTreeDepth = 256;
+
+void free_all(std::initializer_list<PdfValue*> values) {
+    for (PdfValue* v : values) v->free();
+}
+}  // namespace
+
+// PageAttributes -------------------------------------------------------------
+
+PageAttributes::PageAttributes() {
+    mediaBox_ = {0, 0, 50, 50};
+    cropBox_ = bleedBox_ = trimBox_ = artBox_ = mediaBox_;
+    for (PdfValue* v : {&lastModified_, &boxColorInfo_, &group_, &metadata_, &pieceInfo_,
+                        &separationInfo_, &resources_})
+        v->initNull();
+}
+
+PageAttributes::PageAttributes(const PageAttributes* parent, PdfDict* dict) {
+    if (parent) {
+        mediaBox_ = parent->mediaBox_;
+        cropBox_ = parent->cropBox_;
+        hasCropBox_ = parent->hasCropBox_;
+        rotate_ = parent->rotate_;
+        parent->resources_.copy(&resources_);
+    } else {
+        mediaBox_ = {0, 0, 612, 792};
+        resources_.initNull();
+    }
+    readBox(dict, "MediaBox", &mediaBox_);
+    if (readBox(dict, "CropBox", &cropBox_))
+        hasCropBox_ = 1;
+    else if (!hasCropBox_)
+        cropBox_ = mediaBox_;
+    bleedBox_ = trimBox_ = artBox_ = cropBox_;
+    readBox(dict, "BleedBox", &bleedBox_);
+    readBox(dict, "TrimBox", &trimBox_);
+    readBox(dict, "ArtBox", &artBox_);
+
+    PdfValue v;
+    if (dict->lookup("Rotate", &v)->isInt()) {
+        rotate_ = v.u.integer % 360;
+        if (rotate_ < 0) rotate_ += 360;
+    }
+    v.free();
+    dict->lookup("LastModified", &lastModified_);
+    dict->lookup("BoxColorInfo", &boxColorInfo_);
+    dict->lookup("Group", &group_);
+    dict->lookup("Metadata", &metadata_);
+    dict->lookup("PieceInfo", &pieceInfo_);
+    dict->lookup("SeparationInfo", &separationInfo_);
+    if (dict->lookup("Resources", &v)->isDict()) {
+        resources_.free();
+        resources_ = v;
+    } else {
+        v.free();
+    }
+}
+
+PageAttributes::~PageAttributes() {
+    free_all({&lastModified_, &boxColorInfo_, &group_, &metadata_, &pieceInfo_, &separationInfo_,
+              &resources_});
+}
+
+int PageAttributes::readBox(PdfDict* dict, const char* key, PageRect* box) {
+    PdfValue arr;
+    int ok = 0;
+    if (dict->lookup(key, &arr)->isArray() && arr.u.array->getLength() == 4) {
+        double c[4];
+        ok = 1;
+        for (int i = 0; i < 4; ++i) {
+            PdfValue n;
+            if (arr.u.array->get(i, &n)->isNum())
+                c[i] = n.num();
+            else
+                ok = 0;
+            n.free();
+        }
+        if (ok) {
+            box->x1 = c[0] < c[2] ? c[0] : c[2];
+            box->x2 = c[0] < c[2] ? c[2] : c[0];
+            box->y1 = c[1] < c[3] ? c[1] : c[3];
+            box->y2 = c[1] < c[3] ? c[3] : c[1];
+        }
+    }
+    arr.free();
+    return ok;
+}
+
+void PageAttributes::clipBoxes() {
+    auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; };
+    for (PageRect* r : {&cropBox_, &bleedBox_, &trimBox_, &artBox_}) {
+        r->x1 = clamp(r->x1, mediaBox_.x1, mediaBox_.x2);
+        r->x2 = clamp(r->x2, mediaBox_.x1, mediaBox_.x2);
+        r->y1 = clamp(r->y1, mediaBox_.y1, mediaBox_.y2);
+        r->y2 = clamp(r->y2, mediaBox_.y1, mediaBox_.y2);
+    }
+}
+
+// PageEntry ------------------------------------------------------------------
+
+PageEntry::PageEntry(SourceDocument* document, int num, PdfDict* dict, PageAttributes* attrs)
+    : document_(document), num_(num), attrs_(attrs) {
+    attrs_->clipBoxes();
+    for (auto [key, value] : {std::pair{"Annots", &annots_}, std::pair{"Contents", &contents_}}) {
+        dict->lookupRaw(key, value);
+        if (!value->isNull() && !value->isArray() && !value->isRef()) {
+            report_error(ErrorCategory::SyntaxError, -1, "Page %s is wrong type (%s)", key,
+                         value->typeName());
+            value->free();
+            value->initNull();
+            ok_ = 0;
+        }
+    }
+}
+
+PageEntry::PageEntry(SourceDocument* document, int num)
+    : document_(document), num_(num), attrs_(mem_new<PageAttributes>()) {
+    annots_.initNull();
+    contents_.initNull();
+}
+
+PageEntry::~PageEntry() {
+    annots_.free();
+    contents_.free();
+}
+
+// DocumentCatalog --------------------------------------------------------------
+
+struct DocumentCatalog::PageNode {
+    PdfRef ref;
+    int count;
+    PageNode* parent;
+    std::vector<std::unique_ptr<PageNode>> kids;
+    bool expanded = false;
+    std::unique_ptr<PageAttributes> attrs;
+};
+
+DocumentCatalog::DocumentCatalog(SourceDocument* document, int mode)
+    : document_(document), xref_(document->getXRef()) {
+    for (PdfValue* v : {&dests_, &nameTree_, &outline_, &ocProperties_, &acroForm_,
+                        &structTreeRoot_, &metadata_})
+        v->initNull();
+    PdfRef root = xref_->getRoot();
+    xref_->fetch(root.num, root.gen, &catalogDict_, 0);
+    if (!catalogDict_.isDict()) {
+        report_error(ErrorCategory::SyntaxError, -1, "Catalog object is wrong type (%s)",
+                     catalogDict_.typeName());
+        ok_ = 0;
+        return;
+    }
+    if (!loadPageTree()) {
+        ok_ = 0;
+        return;
+    }
+    PdfDict* catalog = catalogDict_.u.dict;
+    dests_.free();
+    catalog->lookup("Dests", &dests_);
+    PdfValue names;
+    if (catalog->lookup("Names", &names)->isDict()) {
+        nameTree_.free();
+        names.u.dict->lookup("Dests", &nameTree_);
+    }
+    names.free();
+    readBaseUri(catalog);
+    outline_.free();
+    catalog->lookup("Outlines", &outline_);
+    ocProperties_.free();
+    catalog->lookup("OCProperties", &ocProperties_);
+    acroForm_.free();
+    catalog->lookup("AcroForm", &acroForm_);
+    structTreeRoot_.free();
+    catalog->lookup("StructTreeRoot", &structTreeRoot_);
+    metadata_.free();
+    catalog->lookup("Metadata", &metadata_);
+    if (mode != 1) readEmbeddedFiles(catalog);
+}
+
+DocumentCatalog::~DocumentCatalog() {
+    free_all({&dests_, &nameTree_, &outline_, &ocProperties_, &acroForm_, &structTreeRoot_,
+              &metadata_, &catalogDict_});
+    for (auto& e : embeddedFiles_) e->streamRef.free();
+}
+
+bool DocumentCatalog::loadPageTree() {
+    PdfDict* catalog = catalogDict_.u.dict;
+    PdfValue ref, pagesDict;
+    if (!catalog->lookupRaw("Pages", &ref)->isRef() || !ref.fetch(xref_, &pagesDict)->isDict()) {
+        report_error(ErrorCategory::SyntaxError, -1, "Top-level pages object is wrong type");
+        free_all({&ref, &pagesDict});
+        return false;
+    }
+    PdfValue count;
+    long long n = 1;
+    if (pagesDict.u.dict->lookup("Count", &count)->isInt()) {
+        n = count.u.integer;
+        // A count no object table could hold is hostile: take the leaves actually found.
+        if (n == 0 || n > static_cast<long long>(xref_->getHighestNum()) + 1) {
+            std::vector<char> visited(static_cast<size_t>(xref_->getHighestNum() + 2), 0);
+            n = countPages(&ref, visited);
+        }
+    }
+    count.free();
+    pagesDict.free();
+    if (n < 0) {
+        report_error(ErrorCategory::SyntaxError, -1, "Negative page count");
+        ref.free();
+        return false;
+    }
+    numPages_ = static_cast<int>(n);
+    root_ = std::make_unique<PageNode>(PageNode{ref.u.ref, numPages_, nullptr, {}, false, nullptr});
+    ref.free();
+    try {
+        pages_.resize(static_cast<size_t>(numPages_));
+        pageRefs_.assign(static_cast<size_t>(numPages_), PdfRef{-1, -1});
+    } catch (const std::bad_alloc&) {
+        throw MemoryError();
+    }
+    return true;
+}
+
+// Counts leaves; every object is visited once, so cycles end.
+int DocumentCatalog::countPages(PdfValue* node, std::vector<char>& visited) {
+    if (node->isRef()) {
+        int num = node->u.ref.num;
+        if (num < 0 || static_cast<size_t>(num) >= visited.size() || visited[num]) return 0;
+        visited[num] = 1;
+    }
+    PdfValue dict;
+    if (!node->fetch(xref_, &dict)->isDict()) {
+        dict.free();
+        return 0;
+    }
+    PdfValue kids;
+    long long total = 1;
+    if (dict.u.dict->lookup("Kids", &kids)->isArray()) {
+        total = 0;
+        for (int i = 0; i < kids.u.array->getLength() && total < 0x7FFFFFFF; ++i) {
+            PdfValue kid;
+            kids.u.array->getRaw(i, &kid);
+            total += countPages(&kid, visited);
+            kid.free();
+        }
+        if (total > 0x7FFFFFFF) {
+            report_error(ErrorCategory::SyntaxError, -1, "Page count overflow");
+            total = 0x7FFFFFFF;
+        }
+    }
+    kids.free();
+    dict.free();
+    return static_cast<int>(total);
+}
+
+PageEntry* DocumentCatalog::getPage(int i) {
+    if (!pages_[i - 1]) loadPage(i);
+    return pages_[i - 1].get();
+}
+
+PdfRef DocumentCatalog::getPageRef(int i) {
+    if (!pages_[i - 1]) loadPage(i);
+    return pageRefs_[i - 1];
+}
+
+void DocumentCatalog::setUnusable(int i) { pages_[i - 1].reset(mem_new<PageEntry>(document_, i)); }
+
+void DocumentCatalog::loadPage(int i) { loadPageInNode(i, i - 1, root_.get()); }
+
+void DocumentCatalog::loadPageInNode(int i, int rest, PageNode* node) {
+    for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
+        if (rest >= node->count) {
+            report_error(ErrorCategory::SyntaxError, -1, "Page %d not found in the page tree", i);
+            setUnusable(i);
+            return;
+        }
+        if (!node->expanded) {
+            for (PageNode* a = node->parent; a; a = a->parent) {
+                if (a->ref.num == node->ref.num && a->ref.gen == node->ref.gen) {
+                    report_error(ErrorCategory::SyntaxError, -1, "Loop in the page tree");
+                    setUnusable(i);
+                    return;
+                }
+            }
+            PdfValue dict;
+            if (!xref_->fetch(node->ref.num, node->ref.gen, &dict, 0)->isDict()) {
+                report_error(ErrorCategory::SyntaxError, -1, "Page tree node is wrong type");
+                dict.free();
+                setUnusable(i);
+                return;
+            }
+            auto attrs = std::unique_ptr<PageAttributes>(
+                mem_new<PageAttributes>(node->parent ? node->parent->attrs.get() : nullptr, dict.u.dict));
+            PdfValue kids;
+            if (dict.u.dict->lookup("Kids", &kids)->isArray()) {
+                node->attrs = std::move(attrs);
+                for (int k = 0; k < kids.u.array->getLength(); ++k) {
+                    PdfValue kidRef, kidDict, count;
+                    if (kids.u.array->getRaw(k, &kidRef)->isRef() &&
+                        kidRef.fetch(xref_, &kidDict)->isDict()) {
+                        int n = kidDict.u.dict->lookup("Count", &count)->isInt() ? count.u.integer : 1;
+                        node->kids.push_back(std::make_unique<PageNode>(
+                            PageNode{kidRef.u.ref, n < 0 ? 0 : n, node, {}, false, nullptr}));
+                    } else {
+                        report_error(ErrorCategory::SyntaxError, -1, "Bad page tree kid");
+                    }
+                    free_all({&kidRef, &kidDict, &count});
+                }
+                node->expanded = true;
+            } else {
+                pageRefs_[i - 1] = node->ref;
+                auto* page = mem_new<PageEntry>(document_, i, dict.u.dict, attrs.release());
+                pages_[i - 1].reset(page);
+                if (!page->isOk()) setUnusable(i);
+            }
+            kids.free();
+            dict.free();
+            if (pages_[i - 1]) return;
+        }
+        PageNode* next = nullptr;
+        for (auto& kid : node->kids) {
+            if (rest < kid->count) {
+                next = kid.get();
+                break;
+            }
+            rest -= kid->count;
+        }
+        if (!next) {
+            report_error(ErrorCategory::SyntaxError, -1, "Page %d not found in the page tree", i);
+            setUnusable(i);
+            return;
+        }
+        node = next;
+    }
+    setUnusable(i);
+}
+
+void DocumentCatalog::readBaseUri(PdfDict* catalog) {
+    PdfValue uri, base;
+    if (catalog->lookup("URI", &uri)->isDict() && uri.u.dict->lookup("Base", &base)->isString() &&
+        base.u.string->getLength() > 0) {
+        baseUri_.reset(mem_new<GrowString>(*base.u.string));
+    } else if (const GrowString* name = document_->getFileName()) {
+        std::unique_ptr<GrowString> dir(dir_part(name));
+        make_path_absolute(dir.get());
+        dir->insert(0, dir->getLength() > 0 && dir->getChar(0) == '/' ? "file://" : "file:///");
+        baseUri_ = std::move(dir);
+    } else {
+        baseUri_.reset(mem_new<GrowString>("file:///"));
+    }
+    free_all({&uri, &base});
+}
+
+void DocumentCatalog::readEmbeddedFiles(PdfDict* catalog) {
+    PdfValue names, tree;
+    if (catalog->lookup("Names", &names)->isDict() &&
+        names.u.dict->lookup("EmbeddedFiles", &tree)->isDict())
+        readEmbeddedFileTree(&tree, 0);
+    free_all({&names, &tree});
+    PdfValue pagesRef;
+    catalog->lookupRaw("Pages", &pagesRef);
+    std::vector<char> visited(static_cast<size_t>(xref_->getHighestNum() + 1), 0);
+    scanPagesForAttachments(&pagesRef, visited, 0);
+    pagesRef.free();
+}
+
+void DocumentCatalog::readEmbeddedFileTree(PdfValue* node, int depth) {
+    if (depth > kMaxTreeDepth) return;
+    PdfValue kids, names;
+    if (node->u.dict->lookup("Kids", &kids)->isArray()) {
+        for (int i = 0; i < kids.u.array->getLength(); ++i) {
+            PdfValue kid;
+            if (kids.u.array->get(i, &kid)->isDict()) readEmbeddedFileTree(&kid, depth + 1);
+            kid.free();
+        }
+    } else if (node->u.dict->lookup("Names", &names)->isArray()) {
+        for (int i = 0; i + 1 < names.u.array->getLength(); i += 2) {
+            PdfValue name, spec;
+            names.u.array->get(i, &name);
+            names.u.array->get(i + 1, &spec);
+            addEmbeddedFile(&spec, &name);
+            free_all({&name, &spec});
+        }
+    }
+    free_all({&kids, &names});
+}
+
+void DocumentCatalog::scanPagesForAttachments(PdfValue* nodeRef, std::vector<char>& visited, int depth) {
+    if (depth > kMaxTreeDepth || !nodeRef->isRef()) return;
+    int num = nodeRef->u.ref.num;
+    if (num < 0 || static_cast<size_t>(num) >= visited.size() || visited[num]) return;
+    visited[num] = 1;
+    PdfValue node, kids, annots;
+    if (nodeRef->fetch(xref_, &node)->isDict()) {
+        if (node.u.dict->lookup("Kids", &kids)->isArray()) {
+            for (int i = 0; i < kids.u.array->getLength(); ++i) {
+                PdfValue kid;
+                kids.u.array->getRaw(i, &kid);
+                scanPagesForAttachments(&kid, visited, depth + 1);
+                kid.free();
+            }
+        } else if (node.u.dict->lookup("Annots", &annots)->isArray()) {
+            for (int i = 0; i < annots.u.array->getLength(); ++i) {
+                PdfValue annot, subtype, spec, contents;
+                if (annots.u.array->get(i, &annot)->isDict() &&
+                    annot.u.dict->lookup("Subtype", &subtype)->isName("FileAttachment")) {
+                    annot.u.dict->lookup("FS", &spec);
+                    annot.u.dict->lookup("Contents", &contents);
+                    addEmbeddedFile(&spec, &contents);
+                }
+                free_all({&annot, &subtype, &spec, &contents});
+            }
+        }
+    }
+    free_all({&node, &kids, &annots});
+}
+
+void DocumentCatalog::addEmbeddedFile(PdfValue* fileSpec, PdfValue* name) {
+    if (!fileSpec->isDict()) return;
+    PdfDict* spec = fileSpec->u.dict;
+    PdfValue ef, file, uf, f;
+    if (spec->lookup("EF", &ef)->isDict() && ef.u.dict->lookupRaw("F", &file)->isRef()) {
+        const GrowString* text = nullptr;
+        GrowString question("?");
+        if (spec->lookup("UF", &uf)->isString())
+            text = uf.u.string;
+        else if (spec->lookup("F", &f)->isString())
+            text = f.u.string;
+        else if (name->isString())
+            text = name->u.string;
+        else
+            text = &question;
+        auto entry = std::make_unique<EmbeddedFileEntry>();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text->getCString());
+        int n = text->getLength();
+        if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+            for (int i = 2; i + 1 < n; i += 2) entry->name.push_back((bytes[i] << 8) | bytes[i + 1]);
+        } else {
+            for (int i = 0; i < n; ++i) entry->name.push_back(pdf_doc_encoding[bytes[i]]);
+        }
+        file.copy(&entry->streamRef);
+        embeddedFiles_.push_back(std::move(entry));
+    }
+    free_all({&ef, &file, &uf, &f});
+}

@@ -1,0 +1,136 @@
+// The entry into a source document's object graph: the catalog's values and
+// the page tree, expanded lazily one path from the root at a time.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "reader/object.h"
+
+class GrowString;
+class PtrList;
+class SourceDocument;
+
+struct PageRect {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// Boxes, rotation and resources of a page or page-tree node; media box, crop
+// box, rotation and resources are inherited from the nodes above.
+class PageAttributes {
+public:
+    // The attributes of the unusable page: a 50 x 50 media box, nothing else.
+    PageAttributes();
+    PageAttributes(const PageAttributes* parent, PdfDict* dict);
+    PageAttributes(const PageAttributes&) = delete;
+    PageAttributes& operator=(const PageAttributes&) = delete;
+    ~PageAttributes();
+
+    const PageRect& getMediaBox() const { return mediaBox_; }
+    const PageRect& getCropBox() const { return cropBox_; }
+    int hasCropBox() const { return hasCropBox_; }
+    const PageRect& getBleedBox() const { return bleedBox_; }
+    const PageRect& getTrimBox() const { return trimBox_; }
+    const PageRect& getArtBox() const { return artBox_; }
+    int getRotate() const { return rotate_; }
+    const PdfValue& getResources() const { return resources_; }
+    const PdfValue& getLastModified() const { return lastModified_; }
+    const PdfValue& getBoxColorInfo() const { return boxColorInfo_; }
+    const PdfValue& getGroup() const { return group_; }
+    const PdfValue& getMetadata() const { return metadata_; }
+    const PdfValue& getPieceInfo() const { return pieceInfo_; }
+    const PdfValue& getSeparationInfo() const { return separationInfo_; }
+
+    // Clamps every box into the media box.
+    void clipBoxes();
+
+private:
+    static int readBox(PdfDict* dict, const char* key, PageRect* box);
+
+    PageRect mediaBox_, cropBox_;
+    int hasCropBox_ = 0;
+    PageRect bleedBox_, trimBox_, artBox_;
+    int rotate_ = 0;
+    PdfValue lastModified_, boxColorInfo_, group_, metadata_, pieceInfo_, separationInfo_;
+    PdfValue resources_;
+};
+
+// One page with its attributes and its unresolved annotation and content values.
+class PageEntry {
+public:
+    PageEntry(SourceDocument* document, int num, PdfDict* dict, PageAttributes* attrs);
+    // The unusable page.
+    PageEntry(SourceDocument* document, int num);
+    PageEntry(const PageEntry&) = delete;
+    PageEntry& operator=(const PageEntry&) = delete;
+    ~PageEntry();
+
+    int getNum() const { return num_; }
+    const PageAttributes* getAttrs() const { return attrs_.get(); }
+    const PdfValue& getAnnots() const { return annots_; }
+    const PdfValue& getContents() const { return contents_; }
+    int isOk() const { return ok_; }
+
+private:
+    SourceDocument* document_;
+    int num_;
+    std::unique_ptr<PageAttributes> attrs_;
+    PdfValue annots_, contents_;
+    int ok_ = 1;
+};
+
+// A file attached to the document, found in the name tree or on a page.
+struct EmbeddedFileEntry {
+    std::vector<int> name;  // Unicode code points
+    PdfValue streamRef;
+};
+
+class DocumentCatalog {
+public:
+    DocumentCatalog(SourceDocument* document, int mode);
+    DocumentCatalog(const DocumentCatalog&) = delete;
+    DocumentCatalog& operator=(const DocumentCatalog&) = delete;
+    ~DocumentCatalog();
+
+    int isOk() const { return ok_; }
+    int getNumPages() const { return numPages_; }
+    // Page i (1-based, 1..page count), loaded on first request.
+    PageEntry* getPage(int i);
+    // The reference of page i; (-1, -1) when no leaf was found for it.
+    PdfRef getPageRef(int i);
+    const PdfValue& getOutline() const { return outline_; }
+    const PdfValue& getOCProperties() const { return ocProperties_; }
+    const PdfValue& getDests() const { return dests_; }
+    const PdfValue& getNameTree() const { return nameTree_; }
+    const GrowString* getBaseUri() const { return baseUri_.get(); }
+    const std::vector<std::unique_ptr<EmbeddedFileEntry>>& getEmbeddedFiles() const {
+        return embeddedFiles_;
+    }
+
+private:
+    struct PageNode;
+
+    bool loadPageTree();
+    int countPages(PdfValue* node, std::vector<char>& visited);
+    void loadPage(int i);
+    void loadPageInNode(int i, int rest, PageNode* node);
+    void setUnusable(int i);
+    void readBaseUri(PdfDict* catalog);
+    void readEmbeddedFiles(PdfDict* catalog);
+    void readEmbeddedFileTree(PdfValue* node, int depth);
+    void scanPagesForAttachments(PdfValue* nodeRef, std::vector<char>& visited, int depth);
+    void addEmbeddedFile(PdfValue* fileSpec, PdfValue* name);
+
+    SourceDocument* document_;
+    CrossRefTable* xref_;
+    std::unique_ptr<PageNode> root_;
+    std::vector<std::unique_ptr<PageEntry>> pages_;
+    std::vector<PdfRef> pageRefs_;
+    int numPages_ = 0;
+    int ok_ = 1;
+    PdfValue dests_, nameTree_;
+    std::unique_ptr<GrowString> baseUri_;
+    PdfValue outline_, ocProperties_, acroForm_, structTreeRoot_, metadata_;
+    PdfValue catalogDict_;
+    std::vector<std::unique_ptr<EmbeddedFileEntry>> embeddedFiles_;
+};

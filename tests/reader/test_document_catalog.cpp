@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "reader/document_catalog.h"
+#include "reader/grow_string.h"
+#include "reader/source_document.h"
+#include "tests/support/pdf_builder.h"
+
+using namespace testing_support;
+
+namespace {
+std::string ref(int n) { return std::to_string(n) + " 0 R"; }
+
+struct Opened {
+    TempDir dir;
+    std::unique_ptr<SourceDocument> doc;
+    DocumentCatalog* catalog() { return doc->getCatalog(); }
+};
+
+std::unique_ptr<Opened> open_built(const PdfBuilder& pdf) {
+    auto o = std::make_unique<Opened>();
+    write_file(o->dir.file("t.pdf"), pdf.build());
+    o->doc = std::make_unique<SourceDocument>(new GrowString(o->dir.file("t.pdf").c_str()), nullptr, nullptr);
+    return o;
+}
+
+// Catalog 1, page tree root 2; leaves get the given extra entries.
+PdfBuilder tree_with(const std::string& rootExtra, const std::vector<std::string>& leafExtras) {
+    PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    int root = pdf.reserve();
+    std::string kids;
+    for (const auto& extra : leafExtras)
+        kids += ref(pdf.add("<< /Type /Page /Parent 2 0 R " + extra + " >>")) + " ";
+    pdf.set(root, "<< /Type /Pages /Kids [" + kids + "] " + rootExtra + " >>");
+    return pdf;
+}
+
+bool is_unusable(PageEntry* page) {
+    const PageRect& m = page->getAttrs()->getMediaBox();
+    return m.x1 == 0 && m.y1 == 0 && m.x2 == 50 && m.y2 == 50 && page->getContents().isNull();
+}
+}  // namespace
+
+TEST(DocumentCatalogTest, PageCounts) {
+    struct Case {
+        const char* name;
+        std::string rootExtra;
+        int leaves;
+        int expected;
+    } cases[] = {
+        {"no count", "", 3, 1},
+        {"count 0 counts the leaves", "/Count 0", 3, 3},
+        {"exact count", "/Count 3", 3, 3},
+        {"hostile count takes the leaves found", "/Count 2147483647", 2, 2},
+        {"count above leaves", "/Count 5", 4, 5},
+    };
+    for (const auto& c : cases) {
+        auto o = open_built(tree_with(c.rootExtra, std::vector<std::string>(c.leaves, "")));
+        ASSERT_TRUE(o->doc->isOk()) << c.name;
+        EXPECT_EQ(o->catalog()->getNumPages(), c.expected) << c.name;
+    }
+    auto o = open_built(tree_with("/Count 5", std::vector<std::string>(4, "")));
+    EXPECT_TRUE(is_unusable(o->catalog()->getPage(5)));
+    EXPECT_EQ(o->catalog()->getPageRef(5).num, -1);
+    EXPECT_FALSE(is_unusable(o->catalog()->getPage(4)));
+}
+
+TEST(DocumentCatalogTest, CycleInTheTreeGivesAnUnusablePage) {
+    PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [2 0 R] /Count 2 >>");  // refers back to the root
+    auto o = open_built(pdf);
+    ASSERT_TRUE(o->doc->isOk());
+    EXPECT_FALSE(is_unusable(o->catalog()->getPage(1)));
+    EXPECT_TRUE(is_unusable(o->catalog()->getPage(2)));
+    EXPECT_TRUE(is_unusable(o->catalog()->getPage(3)));
+}
+
+TEST(DocumentCatalogTest, RotationAndBoxes) {
+    struct Case {
+        std::string leaf;
+        int rotate;
+        PageRect media, crop;
+        int hasCrop;
+    } cases[] = {
+        {"/Rotate -90", 270, {0, 0, 612, 792}, {0, 0, 612, 792}, 0},
+        {"/Rotate 450", 90, {0, 0, 612, 792}, {0, 0, 612, 792}, 0},
+        {"/Rotate 45", 45, {0, 0, 612, 792}, {0, 0, 612, 792}, 0},
+        {"/MediaBox [612 792 0 0]", 0, {0, 0, 612, 792}, {0, 0, 612, 792}, 0},
+        {"/MediaBox [0 0 100 100] /CropBox [-10 -10 200 50]", 0, {0, 0, 100, 100}, {0, 0, 100, 50}, 1},
+        {"/MediaBox [0 0 100 100 5]", 0, {0, 0, 612, 792}, {0, 0, 612, 792}, 0},
+        {"/MediaBox [0 0 100]", 0, {0, 0, 612, 792}, {0, 0, 612, 792}, 0},
+    };
+    for (const auto& c : cases) {
+        auto o = open_built(tree_with("/Count 1", {c.leaf}));
+        ASSERT_TRUE(o->doc->isOk());
+        const PageAttributes* a = o->catalog()->getPage(1)->getAttrs();
+        EXPECT_EQ(a->getRotate(), c.rotate) << c.leaf;
+        const PageRect& m = a->getMediaBox();
+        const PageRect& cr = a->getCropBox();
+        EXPECT_EQ((std::vector<double>{m.x1, m.y1, m.x2, m.y2}),
+                  (std::vector<double>{c.media.x1, c.media.y1, c.media.x2, c.media.y2})) << c.leaf;
+        EXPECT_EQ((std::vector<double>{cr.x1, cr.y1, cr.x2, cr.y2}),
+                  (std::vector<double>{c.crop.x1, c.crop.y1, c.crop.x2, c.crop.y2})) << c.leaf;
+        EXPECT_EQ(a->hasCropBox(), c.hasCrop) << c.leaf;
+    }
+}
+
+TEST(DocumentCatalogTest, InheritedAttributes) {
+    PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 2 /MediaBox [0 0 500 500] /Rotate 90 "
+            "/Resources << /Font << /F1 9 0 R >> >> >>");
+    pdf.add("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>");
+    pdf.add("<< /Type /Page /Parent 3 0 R /CropBox [10 10 400 400] >>");
+    pdf.add("<< /Type /Page /Parent 3 0 R /Resources << >> /Rotate 0 >>");
+    auto o = open_built(pdf);
+    ASSERT_TRUE(o->doc->isOk());
+    const PageAttributes* first = o->catalog()->getPage(1)->getAttrs();
+    EXPECT_EQ(first->getMediaBox().x2, 500);
+    EXPECT_EQ(first->hasCropBox(), 1);
+    EXPECT_EQ(first->getCropBox().x2, 400);
+    EXPECT_EQ(first->getRotate(), 90);
+    ASSERT_TRUE(first->getResources().isDict());
+    EXPECT_EQ(first->getResources().u.dict->getLength(), 1);
+    const PageAttributes* second = o->catalog()->getPage(2)->getAttrs();
+    EXPECT_EQ(second->hasCropBox(), 0);
+    EXPECT_EQ(second->getCropBox().x2, 500);
+    EXPECT_EQ(second->getRotate(), 0);
+    EXPECT_EQ(second->getResources().u.dict->getLength(), 0);
+}
+
+TEST(DocumentCatalogTest, EmbeddedFilesFromNameTreeAndAnnotations) {
+    PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 5 0 R] >> >> >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R /Annots [<< /Subtype /FileAttachment /Contents (note) "
+            "/FS << /Type /Filespec /UF <FEFF00E9> /EF << /F 4 0 R >> >> >>] >>");
+    pdf.addStream("/Type /EmbeddedFile", "hello");
+    pdf.add("<< /Type /Filespec /F (\xE9t\xE9.txt) /EF << /F 4 0 R >> >>");
+    auto o = open_built(pdf);
+    ASSERT_TRUE(o->doc->isOk());
+    const auto& files = o->catalog()->getEmbeddedFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0]->name, (std::vector<int>{0xE9, 't', 0xE9, '.', 't', 'x', 't'}));
+    EXPECT_EQ(files[1]->name, (std::vector<int>{0xE9}));
+    EXPECT_TRUE(files[0]->streamRef.isRef());
+}
