@@ -1,0 +1,59 @@
+// Incremental update of an opened file: the writer shares the source
+// document's open file and appends after its last byte; stamped pages are
+// rewritten under their own numbers, new pages join, and the close appends a
+// new page tree, the information, the catalog, a cross-reference section for
+// the new and changed objects and a trailer that points back to the old one.
+// The bytes already in the file are never rewritten.
+#pragma once
+
+#include "writer/pdf_writer.h"
+
+class SourceDocument;
+struct PageUpdate;
+
+// A writer on source's open file, positioned at its end; null when none can be
+// made. progress (may be null) receives 17 to 20 while the source is read.
+// For a source opened without file access (mode 1) the writer can read the
+// source's information but writes nothing.
+PdfWriter* pdfw_from_source_document(SourceDocument* source, int* progress);
+
+// Begins stamping page pageNo (1-based): three content streams, the first
+// (saving the graphics state, drawn before the page's own content) and the
+// second (restoring it) closed, the third open for the drawing. Returns 3,
+// or -1 when the page cannot be stamped (no such page, a source that cannot
+// be updated: read-only, opened without file access or encrypted); nothing is
+// written then and no page is open.
+int pdfw_begin_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo);
+// Ends the stamping: writes the page object again under its own number, with
+// the new streams in its contents and the new resources merged into its own.
+void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo);
+
+// A new page of an updated document, inserted before source page insertAt
+// when that is in 1..source page count, else appended; ended by pdfw_end_page.
+// On a writer of a new file it is pdfw_begin_page.
+void pdfw_begin_page(PdfWriter* ctx, double width, double height, int insertAt);
+
+// Content stream streamIndex (0-based) of the open page is drawn before the
+// page's own content.
+void pdfw_mark_stream_background(PdfWriter* ctx, int streamIndex);
+// Adds "/name num 0 R" (num relative to the number base) to the category
+// ("Font", "XObject", "ColorSpace", "Pattern", "ExtGState", ...) of the
+// resources of the page being stamped.
+void pdfw_add_page_resource(PdfWriter* ctx, const char* category, const char* name, int num);
+
+// The close appends an update only when a page changed.
+void pdfw_set_page_changed(PdfWriter* ctx);
+bool pdfw_page_changed(const PdfWriter* ctx);
+// True for a writer made by pdfw_from_source_document.
+bool pdfw_is_update(const PdfWriter* ctx);
+
+// Appends the rest of the update (page tree, information, catalog,
+// cross-reference section, trailer); 1, or -1 when it could not be written.
+int pdfw_write_update(PdfWriter* ctx, SourceDocument* source);
+// Appends the update when a page changed, closes the shared file (the source
+// document leaves it alone afterwards) and deletes the writer. Returns 1, or
+// -1 when the update failed: the file is then cut back to its old length, so
+// that it holds exactly its old bytes.
+int pdfw_close_from_source(PdfWriter* ctx, SourceDocument* source);
+
+void pdfw_free_update(PdfWriter* ctx);
