@@ -1,9 +1,451 @@
 #include "reader/cross_ref_table.h"
 
-PdfValue* CrossRefTable::fetch(int, int, PdfValue* out, int) {
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "reader/byte_source.h"
+#include "reader/grow_string.h"
+#include "reader/lexer.h"
+#include "reader/mem.h"
+#include "reader/object_stream_reader.h"
+#include "reader/parser.h"
+#include "reader/report_error.h"
+#include "reader/scoped_value.h"
+
+namespace {
+
+constexpr char kStartXref[] = "startxref";
+constexpr int kStartXrefLength = 9;
+constexpr int kTailSize = 1024;
+// The shortest classic entry is "0 0 n" and a separator; a subsection count
+// that needs more bytes than the rest of the file holds is damage.
+constexpr int64_t kMinTableEntryBytes = 6;
+// Tokens the parser has already read ahead of the entries.
+constexpr int64_t kLookaheadSlack = 64;
+
+ObjectParser* parser_at(CrossRefTable* xref, RootSource* root, int64_t pos, int allowStreams) {
+    PdfValue noDict;
+    RootSource* source = root->makeSubSource(pos, false, 0, &noDict);
+    return mem_new<ObjectParser>(xref, mem_new<Tokenizer>(xref, source), allowStreams);
+}
+
+int64_t data_end(RootSource* source) {
+    source->seek(0, -1);
+    return source->position();
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+CrossRefTable::CrossRefTable(RootSource* rootSource, int reconstruct)
+    : rootSource_(rootSource), start_(rootSource->startOffset()) {
+    try {
+        build(reconstruct);
+    } catch (const MemoryError&) {
+        ok_ = 0;
+    } catch (const std::bad_alloc&) {
+        ok_ = 0;
+    }
+    if (!ok_) {
+        error_ = DocumentError::BadCrossRef;
+        return;
+    }
+    if (PdfDict* trailer = getTrailerDict()) trailer->setXRef(this);
+}
+
+CrossRefTable::~CrossRefTable() {
+    objStream_.reset();
+    trailer_.free();
+    mem_free(entries_);
+}
+
+void CrossRefTable::build(int reconstruct) {
+    fileLength_ = std::max<int64_t>(data_end(rootSource_) - start_, 0);
+    maxObjects_ = static_cast<int>(std::clamp<int64_t>(fileLength_, 1, kMaxObjects));
+    if (reconstruct) {
+        ok_ = this->reconstruct();
+        return;
+    }
+    int64_t pos = findLastSectionOffset();
+    if (pos == 0) {
+        ok_ = 0;
+        return;
+    }
+    // Every section is read at most once, so Prev and XRefStm loops end.
+    while (visitedSections_.insert(pos).second && readSection(pos, &pos, false)) {
+    }
+    if (!ok_) return;
+    ScopedValue root;
+    PdfDict* trailer = getTrailerDict();
+    if (trailer && trailer->lookupRaw("Root", root.get())->isRef()) {
+        root_ = root->u.ref;
+    } else {
+        report_error(ErrorCategory::SyntaxError, -1, "No catalog reference in the trailer");
+        ok_ = this->reconstruct();
+    }
+}
+
+int64_t CrossRefTable::findLastSectionOffset() {
+    unsigned char buf[kTailSize];
+    rootSource_->seek(kTailSize, -1);
+    int n = rootSource_->readBlock(buf, kTailSize);
+    for (int i = n - kStartXrefLength; i >= 0; --i) {
+        if (std::memcmp(buf + i, kStartXref, kStartXrefLength) != 0) continue;
+        int p = i + kStartXrefLength;
+        while (p < n && std::strchr(" \t\n\v\f\r", buf[p]) && buf[p] != '\0') ++p;
+        int64_t offset = 0;
+        for (; p < n && is_digit(static_cast<char>(buf[p])); ++p) {
+            int digit = buf[p] - '0';
+            if (offset > (INT64_MAX - digit) / 10) break;
+            offset = offset * 10 + digit;
+        }
+        lastSectionPos_ = offset;
+        return offset;
+    }
+    report_error(ErrorCategory::SyntaxError, -1, "No 'startxref' at the end of the file");
+    return 0;
+}
+
+bool CrossRefTable::readSection(int64_t pos, int64_t* next, bool streamOnly) {
+    std::unique_ptr<ObjectParser> parser(parser_at(nullptr, rootSource_, start_ + pos, 1));
+    ScopedValue token;
+    parser->nextObject(token.get(), 1);
+    if (token->isCommand("xref")) {
+        if (streamOnly) return fail("XRefStm does not point at a cross-reference stream");
+        bool more = readTable(*parser, next);
+        xrefStream_ = 0;
+        return more;
+    }
+    if (token->isInt()) {
+        ScopedValue gen, keyword, stream;
+        parser->nextObject(gen.get(), 1);
+        parser->nextObject(keyword.get(), 1);
+        if (gen->isInt() && keyword->isCommand("obj")) {
+            parser->nextObject(stream.get());
+            if (stream->isStream()) {
+                bool more = readStream(stream.get(), next);
+                xrefStream_ = 1;
+                return more;
+            }
+        }
+    }
+    return fail("No cross-reference section at the 'startxref' position");
+}
+
+bool CrossRefTable::readTable(ObjectParser& parser, int64_t* next) {
+    int64_t fileEnd = start_ + fileLength_;
+    std::vector<int64_t> freedHere;
+    for (;;) {
+        ScopedValue token;
+        parser.nextObject(token.get(), 1);
+        if (token->isCommand("trailer")) break;
+        ScopedValue countToken;
+        parser.nextObject(countToken.get(), 1);
+        if (!token->isInt() || !countToken->isInt()) return fail("Bad cross-reference subsection");
+        int64_t first = token->u.integer, count = countToken->u.integer;
+        ByteSource* source = parser.getTokenizer()->currentSource();
+        int64_t remaining = source ? fileEnd - source->position() : 0;
+        if (first < 0 || count < 0 || first + count > INT_MAX ||
+            count > (remaining + kLookaheadSlack) / kMinTableEntryBytes)
+            return fail("Bad cross-reference subsection");
+        for (int64_t i = 0; i < count; ++i) {
+            ScopedValue offset, gen, marker;
+            parser.nextObject(offset.get(), 1);
+            parser.nextObject(gen.get(), 1);
+            parser.nextObject(marker.get(), 1);
+            if (!offset->isInt() || !gen->isInt() ||
+                !(marker->isCommand("n") || marker->isCommand("f")))
+                return fail("Bad cross-reference entry");
+            bool inUse = marker->isCommand("n");
+            // Some writers number the table from 1 while its first entry is
+            // plainly the head of the free list, which belongs to object 0.
+            if (i == 0 && first == 1 && offset->u.integer == 0 && gen->u.integer == 65535 && !inUse)
+                first = 0;
+            CrossRefType type = inUse ? CrossRefType::InFile : CrossRefType::Free;
+            if (storeEntry(first + i, offset->u.integer, gen->u.integer, type) && !inUse)
+                freedHere.push_back(first + i);
+        }
+    }
+    ScopedValue dict;
+    parser.nextObject(dict.get());
+    if (!dict->isDict()) return fail("Trailer is not a dictionary");
+    bool more = false;
+    ScopedValue prev;
+    dict->u.dict->lookupRaw("Prev", prev.get());
+    if (prev->isInt() || prev->isRef()) {
+        *next = prev->isInt() ? prev->u.integer : prev->u.ref.num;
+        more = true;
+    }
+    if (trailer_.isNone()) dict->copy(&trailer_);
+    ScopedValue streamPos;
+    dict->u.dict->lookup("XRefStm", streamPos.get());
+    if (streamPos->isInt()) {
+        if (visitedSections_.insert(streamPos->u.integer).second)
+            readHybridStream(streamPos->u.integer, freedHere);
+        else
+            report_error(ErrorCategory::SyntaxError, -1, "XRefStm points at a section read before");
+        if (!ok_) return false;
+    }
+    return more;
+}
+
+// The table of a hybrid file lists the objects kept in object streams as free
+// (or not at all); its stream describes them. Both belong to one section, so
+// the stream may fill the slots this table marked free, and only the slots
+// the stream leaves alone stay free.
+void CrossRefTable::readHybridStream(int64_t pos, const std::vector<int64_t>& freedHere) {
+    std::vector<CrossRefEntry> saved;
+    saved.reserve(freedHere.size());
+    for (int64_t num : freedHere) {
+        saved.push_back(entries_[num]);
+        entries_[num].offset = -1;
+    }
+    int64_t ignored;
+    readSection(pos, &ignored, true);
+    for (size_t i = 0; i < freedHere.size(); ++i)
+        if (entries_[freedHere[i]].offset == -1) entries_[freedHere[i]] = saved[i];
+}
+
+bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
+    PdfDict* dict = stream->u.stream->dict();
+    ScopedValue size, widthArray, index, prev;
+    dict->lookupRaw("Size", size.get());
+    if (!size->isInt() || size->u.integer < 0) return fail("Bad 'Size' in cross-reference stream");
+    if (size->u.integer > size_) ensureSize(size->u.integer);
+    dict->lookupRaw("W", widthArray.get());
+    if (!widthArray->isArray() || widthArray->u.array->getLength() < 3)
+        return fail("Bad 'W' in cross-reference stream");
+    int widths[3];
+    for (int i = 0; i < 3; ++i) {
+        ScopedValue w;
+        widthArray->u.array->getRaw(i, w.get());
+        if (!w->isInt() || w->u.integer < 0 || w->u.integer > 4)
+            return fail("Bad 'W' in cross-reference stream");
+        widths[i] = w->u.integer;
+    }
+    if (widths[0] + widths[1] + widths[2] == 0) return fail("Empty cross-reference stream entries");
+    std::vector<unsigned char> data;
+    read_stream_data(stream->u.stream, data);
+    size_t cursor = 0;
+    dict->lookupRaw("Index", index.get());
+    if (index->isArray()) {
+        PdfArray* pairs = index->u.array;
+        for (int i = 0; i + 1 < pairs->getLength(); i += 2) {
+            ScopedValue first, n;
+            pairs->getRaw(i, first.get());
+            pairs->getRaw(i + 1, n.get());
+            if (!first->isInt() || !n->isInt() || first->u.integer < 0 || n->u.integer < 0)
+                return fail("Bad 'Index' in cross-reference stream");
+            if (!readStreamEntries(first->u.integer, n->u.integer, widths, data, &cursor))
+                return false;
+        }
+    } else if (!readStreamEntries(0, size->u.integer, widths, data, &cursor)) {
+        return false;
+    }
+    bool more = false;
+    dict->lookupRaw("Prev", prev.get());
+    if (prev->isInt()) {
+        *next = prev->u.integer;
+        more = true;
+    }
+    if (trailer_.isNone()) trailer_.initDict(dict);
+    return more;
+}
+
+bool CrossRefTable::readStreamEntries(int64_t first, int64_t n, const int* widths,
+                                      const std::vector<unsigned char>& data, size_t* cursor) {
+    size_t entryBytes = static_cast<size_t>(widths[0] + widths[1] + widths[2]);
+    if (static_cast<uint64_t>(n) > (data.size() - *cursor) / entryBytes)
+        return fail("Cross-reference stream is shorter than its entries");
+    for (int64_t i = 0; i < n; ++i) {
+        uint32_t fields[3];
+        for (int f = 0; f < 3; ++f) {
+            uint32_t value = 0;
+            for (int k = 0; k < widths[f]; ++k) value = (value << 8) | data[(*cursor)++];
+            fields[f] = value;
+        }
+        if (widths[0] == 0) fields[0] = 1;
+        if (fields[0] > 2) return fail("Bad cross-reference stream entry type");
+        storeEntry(first + i, fields[1], static_cast<int>(fields[2]),
+                   static_cast<CrossRefType>(fields[0]));
+    }
+    return true;
+}
+
+bool CrossRefTable::reconstruct() {
+    report_error(ErrorCategory::SyntaxError, -1, "Rebuilding the cross-reference table");
+    freeEntries();
+    streamEnds_.clear();
+    objStream_.reset();
+    bool rootFound = false;
+    rootSource_->reset();
+    char line[256];
+    for (;;) {
+        int64_t pos = rootSource_->position();
+        if (!rootSource_->readLine(line, sizeof line)) break;
+        int p = 0;
+        while (p < static_cast<int>(sizeof line) - 1 && line[p] != '\0' &&
+               is_pdf_white_space(static_cast<unsigned char>(line[p])))
+            ++p;
+        if (std::strncmp(line + p, "trailer", 7) == 0) {
+            readReconstructedTrailer(pos + p + 7, &rootFound);
+        } else if (is_digit(line[p])) {
+            int64_t num = 0;
+            for (; is_digit(line[p]) && num <= INT_MAX; ++p) num = num * 10 + (line[p] - '0');
+            if (num < 1 || num > INT_MAX || !is_pdf_white_space(line[p])) continue;
+            while (is_pdf_white_space(line[p]) && line[p] != '\0') ++p;
+            if (!is_digit(line[p])) continue;
+            int64_t gen = 0;
+            for (; is_digit(line[p]) && gen <= INT_MAX; ++p) gen = gen * 10 + (line[p] - '0');
+            if (gen > INT_MAX || !is_pdf_white_space(line[p])) continue;
+            while (is_pdf_white_space(line[p]) && line[p] != '\0') ++p;
+            if (std::strncmp(line + p, "obj", 3) != 0) continue;
+            if (num >= maxObjects_) {
+                report_error(ErrorCategory::SyntaxError, pos, "Object number beyond the table");
+                continue;
+            }
+            ensureSize(num + 1);
+            CrossRefEntry& e = entries_[num];
+            if (e.type == CrossRefType::InFile && e.gen > gen) continue;
+            e = {pos - start_, static_cast<int>(gen), CrossRefType::InFile};
+            highest_ = std::max(highest_, static_cast<int>(num));
+        } else if (std::strncmp(line + p, "endstream", 9) == 0) {
+            streamEnds_.push_back(pos);
+        }
+    }
+    rootSource_->close();
+    return rootFound;
+}
+
+void CrossRefTable::readReconstructedTrailer(int64_t pos, bool* rootFound) {
+    std::unique_ptr<ObjectParser> parser(parser_at(nullptr, rootSource_, pos, 0));
+    ScopedValue dict, root;
+    parser->nextObject(dict.get());
+    if (!dict->isDict() || !dict->u.dict->lookupRaw("Root", root.get())->isRef()) return;
+    root_ = root->u.ref;
+    trailer_.free();
+    dict->copy(&trailer_);
+    *rootFound = true;
+}
+
+bool CrossRefTable::streamEnd(int64_t pos, int64_t* end) const {
+    auto it = std::lower_bound(streamEnds_.begin(), streamEnds_.end(), pos);
+    if (it == streamEnds_.end()) return false;
+    *end = *it;
+    return true;
+}
+
+bool CrossRefTable::storeEntry(int64_t num, int64_t offset, int gen, CrossRefType type) {
+    if (num >= maxObjects_) {
+        report_error(ErrorCategory::SyntaxError, -1, "Object number %lld beyond the table",
+                     static_cast<long long>(num));
+        return false;
+    }
+    ensureSize(num + 1);
+    CrossRefEntry& e = entries_[num];
+    if (e.offset != -1) return false;
+    e = {offset, gen, type};
+    highest_ = std::max(highest_, static_cast<int>(num));
+    return true;
+}
+
+void CrossRefTable::ensureSize(int64_t n) {
+    n = std::min<int64_t>(n, maxObjects_);
+    if (n <= size_) return;
+    int64_t grown = size_ == 0 ? 1024 : size_;
+    while (grown < n) grown *= 2;
+    int newSize = static_cast<int>(std::min<int64_t>(grown, maxObjects_));
+    entries_ = static_cast<CrossRefEntry*>(
+        mem_realloc_array(entries_, newSize, static_cast<int>(sizeof(CrossRefEntry))));
+    for (int i = size_; i < newSize; ++i) entries_[i] = {-1, 0, CrossRefType::Free};
+    size_ = newSize;
+}
+
+void CrossRefTable::freeEntries() {
+    mem_free(entries_);
+    entries_ = nullptr;
+    size_ = 0;
+    highest_ = -1;
+}
+
+bool CrossRefTable::fail(const char* message) {
+    report_error(ErrorCategory::SyntaxError, -1, "%s", message);
+    ok_ = 0;
+    return false;
+}
+
+PdfValue* CrossRefTable::fetch(int num, int gen, PdfValue* out, int depth) {
+    if (num < 0 || num >= size_) return out->initNull();
+    CrossRefEntry e = entries_[num];
+    if (e.type == CrossRefType::InFile) {
+        if (e.gen != gen) return out->initNull();
+        std::unique_ptr<ObjectParser> parser(parser_at(this, rootSource_, start_ + e.offset, 1));
+        ScopedValue n1, n2, keyword;
+        parser->nextObject(n1.get(), 1);
+        parser->nextObject(n2.get(), 1);
+        parser->nextObject(keyword.get(), 1);
+        if (!n1->isInt() || n1->u.integer != num || !n2->isInt() || n2->u.integer != gen ||
+            !keyword->isCommand("obj"))
+            return out->initNull();
+        return parser->nextObject(out, 0, encrypted_ ? fileKey_ : nullptr, algorithm_, keyLength_,
+                                  num, gen, depth);
+    }
+    if (e.type == CrossRefType::Compressed) {
+        int64_t streamNum = e.offset;
+        if (streamNum < 0 || streamNum >= size_ || entries_[streamNum].type != CrossRefType::InFile)
+            return out->initNull();
+        if (!objStream_ || objStream_->getStreamNum() != streamNum) {
+            if (std::find(objStreamsBuilding_.begin(), objStreamsBuilding_.end(), streamNum) !=
+                objStreamsBuilding_.end()) {
+                report_error(ErrorCategory::SyntaxError, -1,
+                             "Object stream %d needs itself to be read",
+                             static_cast<int>(streamNum));
+                return out->initNull();
+            }
+            objStreamsBuilding_.push_back(static_cast<int>(streamNum));
+            std::unique_ptr<ObjectStreamReader> reader;
+            try {
+                reader = std::make_unique<ObjectStreamReader>(this, static_cast<int>(streamNum),
+                                                              depth + 1);
+            } catch (...) {
+                objStreamsBuilding_.pop_back();
+                throw;
+            }
+            objStreamsBuilding_.pop_back();
+            // Building the reader may have cached another one; that one goes now.
+            objStream_.reset();
+            if (!reader->isOk()) return out->initNull();
+            objStream_ = std::move(reader);
+        }
+        return objStream_->getObject(e.gen, num, out);
+    }
     return out->initNull();
 }
 
-bool CrossRefTable::streamEnd(int64_t, int64_t*) const {
-    return false;
+void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* fileKey,
+                                  int keyLength, int version, CryptAlgorithm algorithm,
+                                  const GrowString* ownerString, const GrowString* userString,
+                                  const GrowString* fileId) {
+    encrypted_ = 1;
+    permissions_ = permissions;
+    ownerOk_ = ownerOk;
+    keyLength_ = std::clamp(keyLength, 0, static_cast<int>(sizeof fileKey_));
+    std::memcpy(fileKey_, fileKey, static_cast<size_t>(keyLength_));
+    version_ = version;
+    algorithm_ = algorithm;
+    ownerString_.reset(ownerString ? mem_new<GrowString>(*ownerString) : nullptr);
+    userString_.reset(userString ? mem_new<GrowString>(*userString) : nullptr);
+    fileId_.reset(fileId ? mem_new<GrowString>(*fileId) : nullptr);
+}
+
+int CrossRefTable::getFileKey(uint8_t* buffer, int* length) const {
+    if (keyLength_ == 0) return 0;
+    std::memcpy(buffer, fileKey_, static_cast<size_t>(keyLength_));
+    *length = keyLength_;
+    return 1;
 }

@@ -1,14 +1,126 @@
-// Maps object numbers to places in the file and fetches objects on demand.
+// The cross-reference table: where each object of a document lives, and the
+// fetching of objects on demand.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
 
+#include "reader/crypt_algorithm.h"
+#include "reader/document_error.h"
 #include "reader/object.h"
 
+class GrowString;
+class ObjectParser;
+class ObjectStreamReader;
+class RootSource;
+
+enum class CrossRefType : int32_t {
+    Free = 0,
+    InFile = 1,      // offset is the object's position in the file
+    Compressed = 2,  // offset is the object stream's number, generation the index in it
+};
+
+struct CrossRefEntry {
+    int64_t offset;  // -1 while no section has set the entry
+    int gen;
+    CrossRefType type;
+};
+
+// Reads the chain of cross-reference sections from the end of the file back
+// (classic tables, cross-reference streams and hybrid files) or, when asked,
+// rebuilds the table by scanning the file for object headers. Offsets count
+// from the header marker. Holds the trailer and, once a password has been
+// accepted, the values that decrypt the document's objects.
 class CrossRefTable {
 public:
+    // At most this many objects, and never more than the file has bytes.
+    static constexpr int kMaxObjects = 8388607;
+
+    CrossRefTable(RootSource* rootSource, int reconstruct);
+    CrossRefTable(const CrossRefTable&) = delete;
+    CrossRefTable& operator=(const CrossRefTable&) = delete;
+    ~CrossRefTable();
+
+    int isOk() const { return ok_; }
+    DocumentError getError() const { return error_; }
+
     // The object into out; null when it cannot be had.
-    PdfValue* fetch(int num, int gen, PdfValue* out, int depth);
-    // The smallest recorded stream end not below pos.
+    PdfValue* fetch(int num, int gen, PdfValue* out, int depth = 0);
+    // The smallest stream end recorded by the rebuild that is not below pos.
     bool streamEnd(int64_t pos, int64_t* end) const;
+
+    // Stores the values of an accepted password (the key cut to 32 bytes).
+    void setEncryption(int permissions, int ownerOk, const uint8_t* fileKey, int keyLength,
+                       int version, CryptAlgorithm algorithm, const GrowString* ownerString,
+                       const GrowString* userString, const GrowString* fileId);
+    // Copies the file key into buffer (32 bytes); 0 when there is none.
+    int getFileKey(uint8_t* buffer, int* length) const;
+
+    PdfDict* getTrailerDict() const { return trailer_.isDict() ? trailer_.u.dict : nullptr; }
+    PdfRef getRoot() const { return root_; }
+    int getHighestNum() const { return highest_; }
+    int getSize() const { return size_; }
+    const CrossRefEntry* getEntries() const { return entries_; }
+    int64_t getLastSectionPos() const { return lastSectionPos_; }
+    int isXRefStream() const { return xrefStream_; }
+    int isEncrypted() const { return encrypted_; }
+    int getPermissions() const { return permissions_; }
+    int isOwnerOk() const { return ownerOk_; }
+    int getEncryptionVersion() const { return version_; }
+    CryptAlgorithm getAlgorithm() const { return algorithm_; }
+    const GrowString* getOwnerString() const { return ownerString_.get(); }
+    const GrowString* getUserString() const { return userString_.get(); }
+    const GrowString* getFileId() const { return fileId_.get(); }
+
+private:
+    void build(int reconstruct);
+    int64_t findLastSectionOffset();
+    // Reads the section at pos; true when the section before it is to be read
+    // next, from *next. streamOnly accepts only a cross-reference stream.
+    bool readSection(int64_t pos, int64_t* next, bool streamOnly);
+    bool readTable(ObjectParser& parser, int64_t* next);
+    void readHybridStream(int64_t pos, const std::vector<int64_t>& freedHere);
+    bool readStream(PdfValue* stream, int64_t* next);
+    bool readStreamEntries(int64_t first, int64_t n, const int* widths,
+                           const std::vector<unsigned char>& data, size_t* cursor);
+    bool reconstruct();
+    void readReconstructedTrailer(int64_t pos, bool* rootFound);
+    // Sets entry num unless a newer section set it already; false when not set.
+    bool storeEntry(int64_t num, int64_t offset, int gen, CrossRefType type);
+    void ensureSize(int64_t n);
+    void freeEntries();
+    // Fails the section (and so the table) with a report.
+    bool fail(const char* message);
+
+    RootSource* rootSource_;
+    int64_t start_;
+    int64_t fileLength_ = 0;  // bytes from the header marker to the end
+    int maxObjects_ = 0;
+    CrossRefEntry* entries_ = nullptr;
+    int size_ = 0;
+    int highest_ = -1;
+    PdfRef root_{-1, -1};
+    int ok_ = 1;
+    DocumentError error_ = DocumentError::None;
+    PdfValue trailer_;
+    int64_t lastSectionPos_ = 0;
+    std::vector<int64_t> streamEnds_;  // ascending file positions
+    std::set<int64_t> visitedSections_;
+    int xrefStream_ = 0;
+
+    std::unique_ptr<ObjectStreamReader> objStream_;
+    // Object streams whose reader is being built, so that a stream whose
+    // length leads back into itself ends instead of recursing.
+    std::vector<int> objStreamsBuilding_;
+
+    int encrypted_ = 0;
+    int permissions_ = 0xFFFC;
+    int ownerOk_ = 0;
+    uint8_t fileKey_[32] = {};
+    int keyLength_ = 0;
+    int version_ = 0;
+    CryptAlgorithm algorithm_ = CryptAlgorithm::Rc4;
+    std::unique_ptr<GrowString> ownerString_, userString_, fileId_;
 };

@@ -11,6 +11,7 @@
 #include "reader/lexer.h"
 #include "reader/mem.h"
 #include "reader/report_error.h"
+#include "reader/scoped_value.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ constexpr char kEndKeyword[] = "endstream";
 constexpr int kEndKeywordLength = 9;
 // How far past the declared end a damaged stream's end keyword is looked for.
 constexpr int64_t kEndSearchLimit = 64 * 1024;
-
-// A value that is freed when it goes out of scope, unless its payload was
-// moved on (which leaves it none). Keeps partly built objects from leaking
-// when an allocation throws.
-struct PendingValue {
-    PdfValue value;
-    PendingValue() = default;
-    PendingValue(const PendingValue&) = delete;
-    PendingValue& operator=(const PendingValue&) = delete;
-    ~PendingValue() { value.free(); }
-};
 
 struct MemFree {
     void operator()(char* p) const { mem_free(p); }
@@ -90,6 +80,20 @@ bool find_end_keyword(ByteSource* source, int64_t from, int64_t limit, int64_t* 
         n = keep;
     }
     return false;
+}
+
+// The line break in front of a line that starts with the end keyword is not
+// part of the data.
+int64_t end_before_line_break(ByteSource* source, int64_t start, int64_t lineStart) {
+    int64_t end = lineStart;
+    int n = static_cast<int>(std::min<int64_t>(2, lineStart - start));
+    unsigned char tail[2];
+    source->seek(lineStart - n, 0);
+    if (n > 0 && source->readBlock(tail, n) == n) {
+        if (tail[n - 1] == '\n') --end, --n;
+        if (n > 0 && tail[n - 1] == '\r') --end;
+    }
+    return end;
 }
 
 GrowString* decrypt_string(const GrowString* text, const uint8_t* fileKey, CryptAlgorithm algorithm,
@@ -154,10 +158,10 @@ PdfValue* ObjectParser::nextObject(PdfValue* out, int simpleOnly, const uint8_t*
     bool nested = !simpleOnly && depth < kMaxDepth;
     if (nested && buf1_.isCommand("[")) {
         shift();
-        PendingValue array;
+        ScopedValue array;
         array.value.initArray(xref_);
         while (!buf1_.isCommand("]") && !buf1_.isEof()) {
-            PendingValue element;
+            ScopedValue element;
             nextObject(&element.value, 0, fileKey, algorithm, keyLength, objNum, objGen, depth + 1);
             array.value.u.array->add(&element.value);
         }
@@ -169,7 +173,7 @@ PdfValue* ObjectParser::nextObject(PdfValue* out, int simpleOnly, const uint8_t*
     }
     if (nested && buf1_.isCommand("<<")) {
         shift();
-        PendingValue dict;
+        ScopedValue dict;
         dict.value.initDict(xref_);
         while (!buf1_.isCommand(">>") && !buf1_.isEof()) {
             if (!buf1_.isName()) {
@@ -181,7 +185,7 @@ PdfValue* ObjectParser::nextObject(PdfValue* out, int simpleOnly, const uint8_t*
             std::unique_ptr<char, MemFree> key(mem_strdup(buf1_.u.name));
             shift();
             if (buf1_.isEof() || buf1_.isError()) break;
-            PendingValue value;
+            ScopedValue value;
             nextObject(&value.value, 0, fileKey, algorithm, keyLength, objNum, objGen, depth + 1);
             dict.value.u.dict->add(key.get(), &value.value);
             key.release();
@@ -229,7 +233,7 @@ PdfValue* ObjectParser::nextObject(PdfValue* out, int simpleOnly, const uint8_t*
 ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
                                      CryptAlgorithm algorithm, int keyLength, int objNum,
                                      int objGen, int depth) {
-    PendingValue streamDict;
+    ScopedValue streamDict;
     streamDict.value = *dict;
     dict->type = PdfValueType::None;
 
@@ -239,7 +243,7 @@ ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
     int64_t start = source->position();
     int64_t length = -1;
     {
-        PendingValue entry;
+        ScopedValue entry;
         streamDict.value.u.dict->lookup("Length", &entry.value, depth + 1);
         if (entry.value.isInt()) length = entry.value.u.integer;
     }
@@ -252,7 +256,8 @@ ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
         return nullptr;
     }
     int64_t recordedEnd;
-    if (xref_ && xref_->streamEnd(start, &recordedEnd)) length = recordedEnd - start;
+    if (xref_ && xref_->streamEnd(start, &recordedEnd))
+        length = end_before_line_break(source, start, recordedEnd) - start;
     length = recoverStreamLength(source, start, length, dataEnd);
     shift();
     shift();
@@ -267,7 +272,7 @@ ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
         base.release();
         base.reset(decrypting);
     }
-    PendingValue filterDict;
+    ScopedValue filterDict;
     filterDict.value.initDict(window->dict());
     return base.release()->addFilters(&filterDict.value);
 }

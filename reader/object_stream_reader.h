@@ -1,0 +1,51 @@
+// Reads the objects stored in one compressed object stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "reader/object.h"
+
+class ByteSource;
+class CrossRefTable;
+
+// Decoded data of an object stream or cross-reference stream held whole stop
+// at this size; the rest counts as damage, so a small compressed bomb cannot
+// exhaust memory.
+inline constexpr size_t kMaxStreamDataSize = size_t{256} << 20;
+
+// Resets source and reads at most kMaxStreamDataSize bytes of it into out.
+void read_stream_data(ByteSource* source, std::vector<unsigned char>& out);
+
+// Decodes an object stream once and parses its objects as they are asked
+// for. Object i starts at the first-object offset plus the offset its header
+// pair gives, and ends where the next one starts.
+class ObjectStreamReader {
+public:
+    static constexpr int kMaxObjects = 1000000;
+
+    // depth is the nesting depth of the fetch that needs the stream.
+    ObjectStreamReader(CrossRefTable* xref, int streamNum, int depth = 0);
+    ObjectStreamReader(const ObjectStreamReader&) = delete;
+    ObjectStreamReader& operator=(const ObjectStreamReader&) = delete;
+    ~ObjectStreamReader();
+
+    int isOk() const { return ok_; }
+    int getStreamNum() const { return streamNum_; }
+    // Object index of the stream into out; null unless its number is objNum.
+    PdfValue* getObject(int index, int objNum, PdfValue* out);
+
+private:
+    bool readHeader(int64_t first);
+
+    CrossRefTable* xref_;
+    int streamNum_;
+    int count_ = 0;
+    std::vector<unsigned char> data_;
+    int64_t first_ = 0;
+    std::vector<int> objNums_;
+    std::vector<int64_t> offsets_;
+    std::vector<PdfValue> objects_;  // none until parsed
+    int ok_ = 0;
+};

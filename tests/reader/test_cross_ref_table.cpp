@@ -1,0 +1,1011 @@
+// Cross-reference tables, streams and object streams read from files written
+// in the test or by qpdf, with qpdf as the oracle for entries, objects and
+// page counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "reader/byte_source.h"
+#include "reader/cross_ref_table.h"
+#include "reader/grow_string.h"
+#include "reader/md5.h"
+#include "reader/mem.h"
+#include "reader/object_stream_reader.h"
+#include "tests/support/pdf_builder.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A file opened the way the source document opens one: offsets count from
+// the header marker, and a table that fails, or whose catalog cannot be
+// read, is built again by scanning.
+class OpenedFile {
+public:
+    explicit OpenedFile(const std::string& path, bool allowRebuild = true) {
+        file_ = std::fopen(path.c_str(), "rb");
+        if (!file_) throw std::runtime_error("cannot open " + path);
+        PdfValue none;
+        source_ = std::make_unique<FileSource>(file_, 0, false, 0, &none);
+        moveToHeader();
+        xref_ = std::make_unique<CrossRefTable>(source_.get(), 0);
+        if (allowRebuild && (!xref_->isOk() || !catalogIsDict())) {
+            xref_ = std::make_unique<CrossRefTable>(source_.get(), 1);
+            rebuilt_ = true;
+        }
+    }
+    ~OpenedFile() {
+        xref_.reset();
+        source_.reset();
+        std::fclose(file_);
+    }
+
+    CrossRefTable& xref() { return *xref_; }
+    bool rebuilt() const { return rebuilt_; }
+
+    // The object as PDF text, or "null".
+    std::string show(int num, int gen = 0) {
+        PdfValue v;
+        xref_->fetch(num, gen, &v);
+        std::string text = print(v);
+        v.free();
+        return text;
+    }
+
+    // Pages found by walking the page tree from the catalog; -1 when there is
+    // no catalog with a page tree.
+    int pageCount() {
+        if (!xref_->isOk()) return -1;
+        PdfValue catalog, pages;
+        PdfRef root = xref_->getRoot();
+        xref_->fetch(root.num, root.gen, &catalog);
+        int count = -1;
+        if (catalog.isDict() && catalog.u.dict->lookup("Pages", &pages)->isDict()) {
+            std::set<PdfDict*> seen;
+            count = countLeaves(pages.u.dict, seen, 0);
+        }
+        pages.free();
+        catalog.free();
+        return count;
+    }
+
+    static std::string print(const PdfValue& v) {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* f = open_memstream(&text, &size);
+        v.print(f);
+        std::fclose(f);
+        std::string out(text, size);
+        std::free(text);
+        return out;
+    }
+
+private:
+    void moveToHeader() {
+        char head[1024];
+        source_->reset();
+        int n = source_->readBlock(reinterpret_cast<unsigned char*>(head), sizeof head);
+        for (int i = 0; i + 5 <= n; ++i) {
+            if (std::memcmp(head + i, "%PDF-", 5) == 0) {
+                source_->moveStart(i);
+                break;
+            }
+        }
+    }
+
+    bool catalogIsDict() {
+        PdfValue catalog;
+        PdfRef root = xref_->getRoot();
+        bool ok = xref_->fetch(root.num, root.gen, &catalog)->isDict();
+        catalog.free();
+        return ok;
+    }
+
+    // Kids are resolved through the table by PdfArray::get.
+    int countLeaves(PdfDict* node, std::set<PdfDict*>& seen, int depth) {
+        if (depth > 64) return 0;
+        PdfValue kids;
+        int count = 0;
+        if (node->lookup("Kids", &kids)->isArray()) {
+            for (int i = 0; i < kids.u.array->getLength(); ++i) {
+                PdfValue kid;
+                if (kids.u.array->get(i, &kid)->isDict() && seen.insert(kid.u.dict).second)
+                    count += countLeaves(kid.u.dict, seen, depth + 1);
+                kid.free();
+            }
+        } else if (node->isType("Page")) {
+            count = 1;
+        }
+        kids.free();
+        return count;
+    }
+
+    FILE* file_;
+    std::unique_ptr<FileSource> source_;
+    std::unique_ptr<CrossRefTable> xref_;
+    bool rebuilt_ = false;
+};
+
+std::string qpdf_out(const std::string& args) {
+    std::string out;
+    run_command("qpdf " + args, &out);
+    return out;
+}
+
+int qpdf_pages(const std::string& path) {
+    std::string out;
+    run_command("(qpdf --show-npages " + path + " 2>/dev/null)", &out);
+    return std::atoi(out.c_str());
+}
+
+// Every in-use entry of our table against the lines of qpdf --show-xref.
+void expect_entries_like_qpdf(OpenedFile& doc, const std::string& path) {
+    std::istringstream lines(qpdf_out("--show-xref " + path));
+    std::regex file("(\\d+)/(\\d+): uncompressed; offset = (\\d+)");
+    std::regex stream("(\\d+)/(\\d+): compressed; stream = (\\d+), index = (\\d+)");
+    int checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        const CrossRefEntry* entries = doc.xref().getEntries();
+        if (std::regex_match(line, m, file)) {
+            int num = std::stoi(m[1]);
+            ASSERT_LT(num, doc.xref().getSize()) << line;
+            EXPECT_EQ(entries[num].type, CrossRefType::InFile) << line;
+            EXPECT_EQ(entries[num].gen, std::stoi(m[2])) << line;
+            EXPECT_EQ(entries[num].offset, std::stoll(m[3])) << line;
+            ++checked;
+        } else if (std::regex_match(line, m, stream)) {
+            int num = std::stoi(m[1]);
+            ASSERT_LT(num, doc.xref().getSize()) << line;
+            EXPECT_EQ(entries[num].type, CrossRefType::Compressed) << line;
+            EXPECT_EQ(entries[num].offset, std::stoll(m[3])) << line;
+            EXPECT_EQ(entries[num].gen, std::stoi(m[4])) << line;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0) << path;
+}
+
+// A value written the way qpdf --show-object writes it: keys sorted, arrays
+// padded, strings escaped or in hexadecimal, a stream by its dictionary.
+std::string qpdf_style(const PdfValue& v) {
+    std::string out;
+    PdfValue item;
+    switch (v.type) {
+        case PdfValueType::Array:
+            out = "[ ";
+            for (int i = 0; i < v.u.array->getLength(); ++i) {
+                out += qpdf_style(*v.u.array->getRaw(i, &item)) + " ";
+                item.free();
+            }
+            return out + "]";
+        case PdfValueType::Dict: {
+            std::map<std::string, std::string> sorted;
+            for (int i = 0; i < v.u.dict->getLength(); ++i) {
+                sorted.emplace(v.u.dict->keyAt(i), qpdf_style(*v.u.dict->valueRawAt(i, &item)));
+                item.free();
+            }
+            out = "<< ";
+            for (const auto& [key, value] : sorted) out += "/" + key + " " + value + " ";
+            return out + ">>";
+        }
+        case PdfValueType::Stream:
+            item.initDict(v.u.stream->dict());
+            out = "Object is stream.  Dictionary:\n" + qpdf_style(item);
+            item.free();
+            return out;
+        case PdfValueType::String: {
+            const std::string special = "\n\r\t\b\f()\\", letters = "nrtbf()\\";
+            std::string text(v.u.string->getCString(), v.u.string->getLength());
+            bool printable = std::all_of(text.begin(), text.end(), [&](char c) {
+                return (c >= 0x20 && c < 0x7F) || special.find(c) < 5;
+            });
+            if (!printable) {
+                out = "<";
+                for (unsigned char c : text) {
+                    char h[3];
+                    std::snprintf(h, sizeof h, "%02x", c);
+                    out += h;
+                }
+                return out + ">";
+            }
+            out = "(";
+            for (char c : text) {
+                size_t k = special.find(c);
+                out += k == std::string::npos ? std::string(1, c) : std::string("\\") + letters[k];
+            }
+            return out + ")";
+        }
+        default:
+            return OpenedFile::print(v);
+    }
+}
+
+// Each object of the file written by us and by qpdf.
+void expect_objects_like_qpdf(OpenedFile& doc, const std::string& path, int first, int last) {
+    for (int num = first; num <= last; ++num) {
+        std::string theirs;
+        run_command("(qpdf --show-object=" + std::to_string(num) + " " + path + " 2>/dev/null)",
+                    &theirs);
+        while (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
+        PdfValue v;
+        doc.xref().fetch(num, 0, &v);
+        EXPECT_EQ(qpdf_style(v), theirs) << "object " << num;
+        v.free();
+    }
+}
+
+// A three-page document written by the fixture builder.
+PdfBuilder three_pages() {
+    PdfBuilder pdf;
+    int catalog = pdf.reserve();
+    int pages = pdf.reserve();
+    int content = pdf.addStream("", "0 0 m 10 10 l S");
+    std::string kids;
+    for (int i = 0; i < 3; ++i) {
+        int page = pdf.add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /Contents " +
+                           std::to_string(content) + " 0 R >>");
+        kids += std::to_string(page) + " 0 R ";
+    }
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 3 /MediaBox [0 0 200 200] >>");
+    return pdf;
+}
+
+std::string entry(int64_t offset, int gen, char kind) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010lld %05d %c \n", static_cast<long long>(offset), gen,
+                  kind);
+    return line;
+}
+
+int64_t startxref_of(const std::string& bytes) {
+    size_t at = bytes.rfind("startxref");
+    return std::stoll(bytes.substr(at + 9));
+}
+
+// Appends objects to a file body and remembers where each one starts, for
+// files whose cross-reference data the test writes itself.
+struct Body {
+    std::string bytes = "%PDF-1.5\n";
+    std::map<int, int64_t> offsets;
+
+    void add(int num, const std::string& body) {
+        offsets[num] = static_cast<int64_t>(bytes.size());
+        bytes += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    void addStream(int num, const std::string& dict, const std::string& data) {
+        add(num, "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                     "\nendstream");
+    }
+    // A classic section for objects 0..size-1 from the offsets recorded.
+    void classicTable(int size, const std::string& trailer) {
+        int64_t pos = static_cast<int64_t>(bytes.size());
+        bytes += "xref\n0 " + std::to_string(size) + "\n";
+        for (int num = 0; num < size; ++num) {
+            auto it = offsets.find(num);
+            bytes += it == offsets.end() ? entry(0, num == 0 ? 65535 : 0, 'f')
+                                         : entry(it->second, 0, 'n');
+        }
+        bytes += "trailer\n<< " + trailer + " >>\nstartxref\n" + std::to_string(pos) + "\n%%EOF\n";
+    }
+};
+
+// Big-endian fields of one cross-reference stream entry.
+std::string xref_row(int type, int64_t field1, int field2, const int* w) {
+    std::string row;
+    int64_t fields[3] = {type, field1, field2};
+    for (int f = 0; f < 3; ++f)
+        for (int k = w[f] - 1; k >= 0; --k) row += static_cast<char>((fields[f] >> (8 * k)) & 0xFF);
+    return row;
+}
+
+// Objects 1 and 2: a catalog and a page tree with page 3 as its only kid.
+void catalog_and_pages(Body& body) {
+    body.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    body.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>");
+}
+
+class TempFiles {
+public:
+    std::string write(const std::string& name, const std::string& bytes) {
+        std::string path = dir_.file(name);
+        write_file(path, bytes);
+        return path;
+    }
+    std::string path(const std::string& name) const { return dir_.file(name); }
+
+private:
+    TempDir dir_;
+};
+
+// A base document for qpdf to rewrite: three pages with indirect objects of
+// several kinds, all of which qpdf and we print alike.
+std::string qpdf_source(TempFiles& files) {
+    PdfBuilder pdf = three_pages();
+    pdf.add("(a string \\(with\\) parens and \\\\)");
+    pdf.add("<00FF41>");
+    pdf.add("/SomeName");
+    pdf.add("<< /Key 42 /Other (text) >>");
+    pdf.add("-17");
+    return files.write("source.pdf", pdf.build());
+}
+
+}  // namespace
+
+TEST(CrossRefTableTest, QpdfFilesAgreeWithQpdf) {
+    TempFiles files;
+    std::string source = qpdf_source(files);
+    struct Case {
+        const char* name;
+        const char* args;
+        int xrefStream;
+    } cases[] = {
+        {"classic", "--qdf --object-streams=disable", 0},
+        {"object streams, uncompressed", "--qdf --object-streams=generate", 1},
+        {"linearized", "--linearize --object-streams=disable", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = files.path("rewritten.pdf");
+        std::string out;
+        ASSERT_EQ(run_command("qpdf " + std::string(c.args) + " " + source + " " + path, &out), 0)
+            << out;
+        OpenedFile doc(path, false);
+        ASSERT_TRUE(doc.xref().isOk());
+        EXPECT_EQ(doc.xref().isXRefStream(), c.xrefStream);
+        expect_entries_like_qpdf(doc, path);
+        EXPECT_EQ(doc.pageCount(), 3);
+        expect_objects_like_qpdf(doc, path, 1, doc.xref().getHighestNum());
+    }
+}
+
+TEST(CrossRefTableTest, DamagedQdfFilesOpenWithQpdfsPageCount) {
+    TempFiles files;
+    std::string clean = files.path("clean.pdf");
+    ASSERT_EQ(
+        run_command("qpdf --qdf --object-streams=disable " + qpdf_source(files) + " " + clean), 0);
+    std::string bytes = read_file(clean);
+    size_t xrefAt = bytes.rfind("\nxref\n") + 1;
+
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+        bool rebuilt;
+    } cases[] = {
+        {"no xref",
+         [&](std::string b) { return b.substr(0, xrefAt) + b.substr(b.find("trailer", xrefAt)); },
+         true},
+        {"wrong startxref",
+         [&](std::string b) {
+             return b.replace(b.rfind("startxref") + 10, std::to_string(xrefAt).size(),
+                              std::string(std::to_string(xrefAt).size(), '1'));
+         },
+         true},
+        {"junk before the header", [](std::string b) { return std::string(600, 'j') + "\n" + b; },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = files.write("damaged.pdf", c.damage(bytes));
+        OpenedFile doc(path);
+        EXPECT_EQ(doc.rebuilt(), c.rebuilt);
+        EXPECT_EQ(doc.pageCount(), qpdf_pages(path));
+        EXPECT_EQ(doc.pageCount(), 3);
+    }
+}
+
+namespace {
+// Milliseconds taken by f.
+template <typename F>
+long long timed(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+// A document of objects 1 (catalog), 2 (pages), 3 (page), 7 and 8 with a
+// classic table, and an update that rewrites 7 and frees 8. The base
+// trailer's Prev can point at the update (a loop), and the update's Prev
+// can point anywhere.
+struct Updated {
+    std::string bytes;
+    int64_t baseXref, updateXref;
+};
+
+Updated updated_file(bool baseLoopsBack, bool updatePrevIsItself) {
+    Body body;
+    catalog_and_pages(body);
+    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    body.add(7, "(old seven)");
+    body.add(8, "(eight)");
+    Updated u;
+    u.baseXref = static_cast<int64_t>(body.bytes.size());
+    body.bytes += "xref\n0 9\n";
+    for (int num = 0; num < 9; ++num)
+        body.bytes += body.offsets.count(num) ? entry(body.offsets[num], 0, 'n')
+                                              : entry(0, num == 0 ? 65535 : 0, 'f');
+    // Room for the loop's Prev entry, under a key nothing reads until it is renamed.
+    size_t prevAt = body.bytes.size() + std::strlen("trailer\n<< /Size 9 /Root 1 0 R /");
+    body.bytes += "trailer\n<< /Size 9 /Root 1 0 R /Xxxx 0000000000 >>\nstartxref\n" +
+                  std::to_string(u.baseXref) + "\n%%EOF\n";
+    int64_t seven = static_cast<int64_t>(body.bytes.size());
+    body.bytes += "7 0 obj\n(new seven)\nendobj\n";
+    u.updateXref = static_cast<int64_t>(body.bytes.size());
+    body.bytes += "xref\n7 2\n" + entry(seven, 0, 'n') + entry(0, 1, 'f');
+    body.bytes += "trailer\n<< /Size 9 /Root 1 0 R /Prev " +
+                  std::to_string(updatePrevIsItself ? u.updateXref : u.baseXref) +
+                  " >>\nstartxref\n" + std::to_string(u.updateXref) + "\n%%EOF\n";
+    if (baseLoopsBack) {
+        char prev[16];
+        std::snprintf(prev, sizeof prev, "Prev %010lld", static_cast<long long>(u.updateXref));
+        body.bytes.replace(prevAt, 15, prev);
+    }
+    u.bytes = body.bytes;
+    return u;
+}
+}  // namespace
+
+TEST(CrossRefTableTest, NewerSectionsWinAndEverySectionIsReadOnce) {
+    TempFiles files;
+    struct Case {
+        const char* name;
+        bool baseLoopsBack, updatePrevIsItself;
+        const char* three;  // object 3 lives only in the base section
+    } cases[] = {
+        {"update with Prev", false, false, "<< /Type /Page /Parent 2 0 R >>"},
+        {"Prev loop A-B-A", true, false, "<< /Type /Page /Parent 2 0 R >>"},
+        {"Prev is the section itself", false, true, "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path =
+            files.write("u.pdf", updated_file(c.baseLoopsBack, c.updatePrevIsItself).bytes);
+        OpenedFile doc(path, false);
+        ASSERT_TRUE(doc.xref().isOk());
+        EXPECT_EQ(doc.show(7), "(new seven)");
+        EXPECT_EQ(doc.show(8), "null");  // freed by the newer section
+        EXPECT_EQ(doc.show(3), c.three);
+        EXPECT_EQ(doc.xref().getLastSectionPos(), startxref_of(read_file(path)));
+    }
+}
+
+TEST(CrossRefTableTest, HybridFilesReadTheirStreamSection) {
+    TempFiles files;
+    for (bool listedFree : {true, false}) {
+        SCOPED_TRACE(listedFree ? "compressed objects listed as free"
+                                : "compressed objects omitted");
+        Body body;
+        catalog_and_pages(body);
+        std::string header = "3 0 ";
+        body.addStream(4, "/Type /ObjStm /N 1 /First 4",
+                       header + "<< /Type /Page /Parent 2 0 R >>");
+        const int w[3] = {1, 2, 1};
+        body.addStream(5, "/Type /XRef /Size 6 /W [1 2 1] /Index [3 1]", xref_row(2, 4, 0, w));
+        int64_t pos = static_cast<int64_t>(body.bytes.size());
+        body.bytes += listedFree ? "xref\n0 6\n" : "xref\n0 3\n";
+        body.bytes +=
+            entry(0, 65535, 'f') + entry(body.offsets[1], 0, 'n') + entry(body.offsets[2], 0, 'n');
+        body.bytes += listedFree ? entry(0, 0, 'f') : "4 2\n";
+        body.bytes += entry(body.offsets[4], 0, 'n') + entry(body.offsets[5], 0, 'n');
+        body.bytes += "trailer\n<< /Size 6 /Root 1 0 R /XRefStm " +
+                      std::to_string(body.offsets[5]) + " >>\nstartxref\n" + std::to_string(pos) +
+                      "\n%%EOF\n";
+        std::string path = files.write("hybrid.pdf", body.bytes);
+        OpenedFile doc(path, false);
+        ASSERT_TRUE(doc.xref().isOk());
+        expect_entries_like_qpdf(doc, path);
+        expect_objects_like_qpdf(doc, path, 1, 3);
+        EXPECT_EQ(doc.pageCount(), qpdf_pages(path));
+        EXPECT_EQ(doc.pageCount(), 1);
+    }
+}
+
+TEST(CrossRefTableTest, TableNumberedFromOneIsMovedToZero) {
+    Body body;
+    catalog_and_pages(body);
+    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    int64_t pos = static_cast<int64_t>(body.bytes.size());
+    body.bytes += "xref\n1 4\n" + entry(0, 65535, 'f') + entry(body.offsets[1], 0, 'n') +
+                  entry(body.offsets[2], 0, 'n') + entry(body.offsets[3], 0, 'n');
+    body.bytes +=
+        "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(pos) + "\n%%EOF\n";
+    TempFiles files;
+    OpenedFile doc(files.write("from1.pdf", body.bytes), false);
+    ASSERT_TRUE(doc.xref().isOk());
+    EXPECT_EQ(doc.xref().getHighestNum(), 3);
+    EXPECT_EQ(doc.pageCount(), 1);
+    EXPECT_EQ(doc.xref().getEntries()[0].gen, 65535);
+}
+
+TEST(CrossRefTableTest, CrossRefStreamFieldsAndRanges) {
+    const int w121[3] = {1, 2, 1};
+    struct Case {
+        const char* name;
+        std::string dict;  // beside /Type /XRef and /Length
+        std::function<std::string(const Body&)> rows;
+        bool ok;
+    } cases[] = {
+        {"no index reads Size entries", "/Size 5 /W [1 2 1] /Root 1 0 R",
+         [&](const Body& b) {
+             return xref_row(0, 0, 255, w121) + xref_row(1, b.offsets.at(1), 0, w121) +
+                    xref_row(1, b.offsets.at(2), 0, w121) + xref_row(1, b.offsets.at(3), 0, w121) +
+                    xref_row(1, b.offsets.at(4), 0, w121);
+         },
+         true},
+        {"index pairs, type width 0", "/Size 5 /W [0 2 1] /Index [1 2 3 2] /Root 1 0 R",
+         [&](const Body& b) {
+             const int w021[3] = {0, 2, 1};
+             std::string rows;
+             for (int num = 1; num <= 4; ++num) rows += xref_row(1, b.offsets.at(num), 0, w021);
+             return rows;
+         },
+         true},
+        {"extra widths are ignored", "/Size 5 /W [1 2 1 9] /Index [1 4] /Root 1 0 R",
+         [&](const Body& b) {
+             std::string rows;
+             for (int num = 1; num <= 4; ++num) rows += xref_row(1, b.offsets.at(num), 0, w121);
+             return rows;
+         },
+         true},
+        {"width 5", "/Size 5 /W [1 5 1] /Root 1 0 R",
+         [&](const Body&) { return std::string(35, '\0'); }, false},
+        {"entry type 3", "/Size 2 /W [1 2 1] /Root 1 0 R",
+         [&](const Body&) { return xref_row(0, 0, 0, w121) + xref_row(3, 0, 0, w121); }, false},
+        {"fewer entries than Size", "/Size 7 /W [1 2 1] /Root 1 0 R",
+         [&](const Body&) { return xref_row(0, 0, 0, w121); }, false},
+        {"non-integer index", "/Size 5 /W [1 2 1] /Index [1 (x)] /Root 1 0 R",
+         [&](const Body&) { return std::string(); }, false},
+        {"widths all 0", "/Size 5 /W [0 0 0] /Root 1 0 R",
+         [&](const Body&) { return std::string(); }, false},
+    };
+    TempFiles files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Body body;
+        catalog_and_pages(body);
+        body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+        body.add(4, "(four)");
+        int64_t pos = static_cast<int64_t>(body.bytes.size());
+        body.addStream(5, "/Type /XRef " + c.dict, c.rows(body));
+        body.bytes += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
+        std::string path = files.write("xs.pdf", body.bytes);
+        OpenedFile doc(path, false);
+        ASSERT_EQ(doc.xref().isOk(), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(doc.xref().isXRefStream(), 1);
+        EXPECT_EQ(doc.show(4), "(four)");
+        EXPECT_EQ(doc.pageCount(), 1);
+        // The stream's dictionary is the trailer, and it resolves through the table.
+        PdfValue root;
+        EXPECT_TRUE(doc.xref().getTrailerDict()->lookup("Root", &root)->isDict());
+        root.free();
+    }
+}
+
+namespace {
+// Objects 1-3 in the file; object stream 10 holds objects 11..; more
+// objects and the table come from the case.
+struct ObjStmCase {
+    const char* name;
+    std::function<void(Body&)> objects;
+    std::vector<std::pair<int, std::string>> expected;  // fetched in this order
+};
+
+std::string objstm_file(const ObjStmCase& c) {
+    Body body;
+    catalog_and_pages(body);
+    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    c.objects(body);
+    int64_t pos = static_cast<int64_t>(body.bytes.size());
+    const int w[3] = {1, 4, 2};
+    std::string rows = xref_row(0, 0, 0, w);
+    int size = std::max(body.offsets.rbegin()->first, 29) + 1;
+    // Objects 11..19 are in stream 10, 21..29 in stream 20 (when it exists), in order.
+    for (int num = 1; num < size; ++num) {
+        if (body.offsets.count(num))
+            rows += xref_row(1, body.offsets[num], 0, w);
+        else if (num > 10 && num % 10 != 0 && body.offsets.count(num / 10 * 10))
+            rows += xref_row(2, num / 10 * 10, num % 10 - 1, w);
+        else
+            rows += xref_row(0, 0, 0, w);
+    }
+    rows += xref_row(1, pos, 0, w);
+    body.addStream(size, "/Type /XRef /W [1 4 2] /Root 1 0 R /Size " + std::to_string(size + 1),
+                   rows);
+    body.bytes += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
+    return body.bytes;
+}
+
+// An uncompressed object stream whose objects are placed at the given
+// offsets behind First. The bytes between objects are junk, so an object read
+// from anywhere but its own offset reads wrong.
+std::string objstm(const std::vector<std::pair<int, std::string>>& objects,
+                   const std::vector<int>& offsets, int padFirst = 0,
+                   const std::string& extraDict = "") {
+    std::string header, data;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        header += std::to_string(objects[i].first) + " " + std::to_string(offsets[i]) + " ";
+        data.resize(static_cast<size_t>(offsets[i]), 'j');
+        data += objects[i].second + " ";
+    }
+    header += std::string(static_cast<size_t>(padFirst), ' ');
+    return "<< /Type /ObjStm /N " + std::to_string(objects.size()) + " /First " +
+           std::to_string(header.size()) + " " + extraDict + " /Length " +
+           std::to_string(header.size() + data.size()) + " >>\nstream\n" + header + data +
+           "\nendstream";
+}
+}  // namespace
+
+TEST(CrossRefTableTest, ObjectStreamsPlaceObjectsAtFirstPlusTheirOffset) {
+    // Objects that do not start at offset 0 or right behind each other,
+    // checked against qpdf.
+    ObjStmCase cases[] = {
+        {"first object at offset 5",
+         [](Body& b) {
+             b.add(10, objstm({{11, "(one)"}, {12, "/Two"}}, {5, 20}));
+         },
+         {{11, "(one)"}, {12, "/Two"}}},
+        {"gaps between objects",
+         [](Body& b) {
+             b.add(10, objstm({{11, "42"}, {12, "(twelve)"}, {13, "<< /K /V >>"}}, {3, 9, 40}, 7));
+         },
+         {{11, "42"}, {12, "(twelve)"}, {13, "<< /K /V >>"}}},
+        {"offsets beyond First",
+         [](Body& b) {
+             b.add(10, objstm({{11, "(far)"}, {12, "7"}}, {60, 80}));
+         },
+         {{11, "(far)"}, {12, "7"}}},
+    };
+    TempFiles files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = files.write("os.pdf", objstm_file(c));
+        std::string out;
+        ASSERT_EQ(run_command("qpdf --check " + path, &out), 0) << out;
+        OpenedFile doc(path, false);
+        ASSERT_TRUE(doc.xref().isOk());
+        for (const auto& [num, text] : c.expected) EXPECT_EQ(doc.show(num), text) << num;
+        expect_objects_like_qpdf(doc, path, 11, static_cast<int>(10 + c.expected.size()));
+    }
+}
+
+TEST(CrossRefTableTest, HostileFilesEndQuicklyAndCleanly) {
+    ObjStmCase cases[] = {
+        {"object count 1,000,001",
+         [](Body& b) {
+             b.add(
+                 10,
+                 "<< /Type /ObjStm /N 1000001 /First 4 /Length 9 >>\nstream\n11 0 (x)\nendstream");
+         },
+         {{11, "null"}}},
+        {"object count beyond the header",
+         [](Body& b) {
+             b.add(10,
+                   "<< /Type /ObjStm /N 900 /First 4 /Length 9 >>\nstream\n11 0 (x)\nendstream");
+         },
+         {{11, "null"}}},
+        {"header offsets going back",
+         [](Body& b) {
+             b.add(10, objstm({{11, "1"}, {12, "2"}}, {0, 2}));
+             b.add(
+                 20,
+                 "<< /Type /ObjStm /N 2 /First 10 /Length 13 >>\nstream\n21 2 22 0 1 2\nendstream");
+         },
+         {{11, "1"}, {12, "2"}, {21, "null"}, {22, "null"}}},
+        {"header naming another object",
+         [](Body& b) {
+             b.add(10, objstm({{15, "(five)"}}, {0}));
+         },
+         {{11, "null"}}},
+        {"length inside its own object stream",
+         [](Body& b) {
+             b.add(10,
+                   "<< /Type /ObjStm /N 2 /First 8 /Length 11 0 R >>\nstream\n11 0 12 3 99 "
+                   "(t)\nendstream");
+         },
+         {{11, "null"}, {12, "null"}}},
+        {"lengths inside each other's object streams",
+         [](Body& b) {
+             b.add(10,
+                   "<< /Type /ObjStm /N 1 /First 5 /Length 21 0 R >>\nstream\n11 0 29\nendstream");
+             b.add(20,
+                   "<< /Type /ObjStm /N 1 /First 5 /Length 11 0 R >>\nstream\n21 0 29\nendstream");
+         },
+         {{11, "null"}, {21, "null"}}},
+        {"length in another object stream",
+         [](Body& b) {
+             b.add(10,
+                   "<< /Type /ObjStm /N 2 /First 10 /Length 21 0 R >>\nstream\n11 0 12 5 "
+                   "(one)(two)\nendstream");
+             b.add(20, objstm({{21, "20"}, {22, "(b)"}}, {0, 3}));
+         },
+         {{11, "(one)"}, {21, "20"}, {12, "(two)"}, {22, "(b)"}, {11, "(one)"}}},
+        {"length chain 600 objects long",
+         [](Body& b) {
+             for (int num = 100; num < 700; ++num)
+                 b.add(num,
+                       "<< /Length " + std::to_string(num + 1) + " 0 R >>\nstream\nx\nendstream");
+             b.add(700, "1");
+         },
+         {{100, "<error>"}, {699, "<stream>"}}},
+    };
+    TempFiles files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = files.write("h.pdf", objstm_file(c));
+        long long ms = timed([&] {
+            OpenedFile doc(path, false);
+            ASSERT_TRUE(doc.xref().isOk());
+            for (const auto& [num, text] : c.expected) EXPECT_EQ(doc.show(num), text) << num;
+            EXPECT_EQ(doc.pageCount(), 1);
+        });
+        EXPECT_LT(ms, 2000);
+    }
+}
+
+TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> file;
+        bool firstBuildOk;
+        int pages;  // after the rebuild when the first build fails
+    } cases[] = {
+        {"subsection 0 100000000",
+         [] {
+             Body body;
+             catalog_and_pages(body);
+             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             int64_t pos = static_cast<int64_t>(body.bytes.size());
+             body.bytes += "xref\n0 100000000\n" + entry(0, 65535, 'f') +
+                           entry(body.offsets[1], 0, 'n') + "trailer\n<< /Root 1 0 R >>\n" +
+                           "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
+             return body.bytes;
+         },
+         false, 1},
+        {"subsection starting at 2000000000",
+         [] {
+             Body body;
+             catalog_and_pages(body);
+             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             body.classicTable(4, "/Size 4 /Root 1 0 R");
+             int64_t pos = static_cast<int64_t>(body.bytes.size());
+             body.bytes += "xref\n2000000000 1\n" + entry(9, 0, 'n') +
+                           "trailer\n<< /Size 2000000001 /Root 1 0 R /Prev " +
+                           std::to_string(startxref_of(body.bytes)) + " >>\nstartxref\n" +
+                           std::to_string(pos) + "\n%%EOF\n";
+             return body.bytes;
+         },
+         true, 1},
+        {"stream /Size 150000000",
+         [] {
+             Body body;
+             catalog_and_pages(body);
+             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             int64_t pos = static_cast<int64_t>(body.bytes.size());
+             const int w[3] = {1, 4, 1};
+             std::string rows = xref_row(0, 0, 0, w);
+             for (int num = 1; num <= 3; ++num) rows += xref_row(1, body.offsets[num], 0, w);
+             body.addStream(4, "/Type /XRef /Size 150000000 /Index [0 4] /W [1 4 1] /Root 1 0 R",
+                            rows);
+             body.bytes += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
+             return body.bytes;
+         },
+         true, 1},
+        {"stream /Index [0 100000000]",
+         [] {
+             Body body;
+             catalog_and_pages(body);
+             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             body.add(5, "<< /Root 1 0 R >>");  // no trailer: the rebuild finds no catalog
+             int64_t pos = static_cast<int64_t>(body.bytes.size());
+             const int w[3] = {1, 4, 1};
+             body.addStream(4, "/Type /XRef /Size 5 /Index [0 100000000] /W [1 4 1] /Root 1 0 R",
+                            xref_row(0, 0, 0, w) + xref_row(1, body.offsets[1], 0, w));
+             body.bytes += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
+             return body.bytes;
+         },
+         false, -1},
+        {"XRefStm pointing at its own table",
+         [] {
+             Body body;
+             catalog_and_pages(body);
+             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             int64_t pos = static_cast<int64_t>(body.bytes.size());
+             body.classicTable(4, "/Size 4 /Root 1 0 R /XRefStm " + std::to_string(pos));
+             return body.bytes;
+         },
+         true, 1},
+        {"XRefStm pointing at another table",
+         [] {
+             Body body;
+             catalog_and_pages(body);
+             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             body.classicTable(4, "/Size 4 /Root 1 0 R");
+             int64_t first = startxref_of(body.bytes);
+             int64_t pos = static_cast<int64_t>(body.bytes.size());
+             body.bytes += "xref\n0 1\n" + entry(0, 65535, 'f') +
+                           "trailer\n<< /Root 1 0 R /XRefStm " + std::to_string(first) +
+                           " >>\nstartxref\n" + std::to_string(pos) + "\n%%EOF\n";
+             return body.bytes;
+         },
+         false, 1},
+    };
+    TempFiles files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.file();
+        std::string path = files.write("big.pdf", bytes);
+        long long ms = timed([&] {
+            {
+                OpenedFile first(path, false);
+                ASSERT_EQ(first.xref().isOk(), c.firstBuildOk);
+                if (c.firstBuildOk) {
+                    EXPECT_LE(first.xref().getSize(), static_cast<int>(bytes.size()));
+                    EXPECT_EQ(first.pageCount(), c.pages);
+                } else {
+                    EXPECT_EQ(first.xref().getError(), DocumentError::BadCrossRef);
+                }
+            }
+            if (!c.firstBuildOk) {
+                OpenedFile doc(path);
+                EXPECT_TRUE(doc.rebuilt());
+                EXPECT_EQ(doc.pageCount(), c.pages);
+            }
+        });
+        EXPECT_LT(ms, 2000);
+    }
+}
+
+TEST(CrossRefTableTest, RebuildByScanning) {
+    TempFiles files;
+    PdfBuilder pdf = three_pages();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool rebuilt;
+    } cases[] = {
+        {"no cross-reference table", pdf.build(Damage::MissingXref), true},
+        {"wrong startxref", pdf.build(Damage::WrongStartXref), true},
+        {"junk before the header", pdf.build(Damage::JunkBeforeHeader), false},
+        {"600 bytes of junk", std::string(599, '%') + "\n" + pdf.build(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = files.write("r.pdf", c.bytes);
+        OpenedFile doc(path);
+        EXPECT_EQ(doc.rebuilt(), c.rebuilt);
+        EXPECT_EQ(doc.pageCount(), 3);
+        EXPECT_EQ(doc.pageCount(), qpdf_pages(path));
+    }
+}
+
+TEST(CrossRefTableTest, RebuildKeepsTheNewestCopyAndRecordsStreamEnds) {
+    // The stream's length is far too short: only the stream end recorded by
+    // the rebuild brings back all of its data.
+    std::string data(80000, 'd');
+    Body body;
+    catalog_and_pages(body);
+    body.add(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    body.add(4, "<< /Length 10 >>\nstream\n" + data + "\r\nendstream");
+    body.add(5, "(first)");
+    body.add(5, "(second)");
+    body.bytes += "5 1 obj\n(generation one)\nendobj\n5 0 obj\n(old generation)\nendobj\n";
+    body.bytes += "trailer\n<< /Size 6 /Root 1 0 R >>\n%%EOF\n";
+    TempFiles files;
+    OpenedFile doc(files.write("rebuild.pdf", body.bytes));
+    ASSERT_TRUE(doc.rebuilt());
+    EXPECT_EQ(doc.xref().getHighestNum(), 5);
+    EXPECT_EQ(doc.show(5, 1), "(generation one)");
+    EXPECT_EQ(doc.show(5, 0), "null");
+    PdfValue stream;
+    ASSERT_TRUE(doc.xref().fetch(4, 0, &stream)->isStream());
+    std::string read;
+    stream.u.stream->reset();
+    for (int c; (c = stream.u.stream->getByte()) >= 0;) read += static_cast<char>(c);
+    stream.free();
+    EXPECT_EQ(read, data);
+}
+
+TEST(CrossRefTableTest, EncryptedTablesDecryptFetchedStrings) {
+    // RC4 under the object key of object 4, generation 0, computed here.
+    const uint8_t fileKey[5] = {9, 8, 7, 6, 5};
+    uint8_t keyInput[10] = {9, 8, 7, 6, 5, 4, 0, 0, 0, 0};
+    uint8_t key[16];
+    md5_digest(keyInput, 10, key);
+    std::string plain = "plain text", cipher = plain;
+    {
+        uint8_t s[256];
+        for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
+        for (int i = 0, j = 0; i < 256; ++i) {
+            j = (j + s[i] + key[i % 10]) & 255;
+            std::swap(s[i], s[j]);
+        }
+        for (size_t n = 0, i = 0, j = 0; n < cipher.size(); ++n) {
+            i = (i + 1) & 255;
+            j = (j + s[i]) & 255;
+            std::swap(s[i], s[j]);
+            cipher[n] = static_cast<char>(cipher[n] ^ s[(s[i] + s[j]) & 255]);
+        }
+    }
+    std::string hex;
+    for (unsigned char c : cipher) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02X", c);
+        hex += h;
+    }
+    Body body;
+    catalog_and_pages(body);
+    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    body.add(4, "<" + hex + ">");
+    body.classicTable(5, "/Size 5 /Root 1 0 R");
+    TempFiles files;
+    OpenedFile doc(files.write("enc.pdf", body.bytes), false);
+    uint8_t out[32];
+    int length = 0;
+    EXPECT_EQ(doc.xref().getFileKey(out, &length), 0);
+    EXPECT_EQ(doc.show(4), "(" + cipher + ")");
+
+    GrowString owner("o"), user("u"), id("id");
+    doc.xref().setEncryption(-4, 1, fileKey, 5, 2, CryptAlgorithm::Rc4, &owner, &user, &id);
+    EXPECT_EQ(doc.show(4), "(plain text)");
+    ASSERT_EQ(doc.xref().getFileKey(out, &length), 1);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(std::memcmp(out, fileKey, 5), 0);
+    EXPECT_EQ(doc.xref().getUserString()->compare("u"), 0);
+}
+
+TEST(CrossRefTableTest, LookupsResolveReferencesThroughTheTable) {
+    Body body;
+    catalog_and_pages(body);
+    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    body.add(4, "<< /Ref 5 0 R /Missing 9 0 R /WrongGen 5 3 R /Arr [5 0 R 7] >>");
+    body.add(5, "(five)");
+    body.classicTable(6, "/Size 6 /Root 1 0 R");
+    TempFiles files;
+    OpenedFile doc(files.write("refs.pdf", body.bytes), false);
+    PdfValue dict;
+    ASSERT_TRUE(doc.xref().fetch(4, 0, &dict)->isDict());
+    PdfDict* d = dict.u.dict;
+    struct Case {
+        std::function<PdfValue*(PdfValue*)> get;
+        std::string printed;
+    } cases[] = {
+        {[&](PdfValue* v) { return d->lookup("Ref", v); }, "(five)"},
+        {[&](PdfValue* v) { return d->lookupRaw("Ref", v); }, "5 0 R"},
+        {[&](PdfValue* v) { return d->lookup("Missing", v); }, "null"},
+        {[&](PdfValue* v) { return d->lookup("WrongGen", v); }, "null"},
+        {[&](PdfValue* v) {
+             PdfValue arr;
+             d->lookup("Arr", &arr)->u.array->get(0, v);
+             arr.free();
+             return v;
+         },
+         "(five)"},
+        {[&](PdfValue* v) {
+             PdfValue arr;
+             d->lookup("Arr", &arr)->u.array->getRaw(0, v);
+             arr.free();
+             return v;
+         },
+         "5 0 R"},
+    };
+    for (const auto& c : cases) {
+        PdfValue v;
+        EXPECT_EQ(OpenedFile::print(*c.get(&v)), c.printed);
+        v.free();
+    }
+    dict.free();
+}
