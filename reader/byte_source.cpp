@@ -7,6 +7,7 @@
 
 #include "reader/grow_string.h"
 #include "reader/mem.h"
+#include "reader/report_error.h"
 
 int ByteSource::readBlock(unsigned char* buf, int n) {
     int i = 0;
@@ -46,6 +47,34 @@ void ByteSource::destroyChain(ByteSource* source) {
         delete source;
         source = next;
     }
+}
+
+bool read_all(ByteSource* source, std::vector<unsigned char>& out, size_t cap) {
+    constexpr size_t kChunk = 64 * 1024;
+    out.clear();
+    source->reset();
+    bool complete = true;
+    for (;;) {
+        size_t want = std::min(kChunk, cap - out.size());
+        if (want == 0) {
+            complete = source->peekByte() < 0;
+            if (!complete)
+                report_error(ErrorCategory::SyntaxError, -1,
+                             "Stream data longer than %zu bytes cut off", cap);
+            break;
+        }
+        size_t size = out.size();
+        try {
+            out.resize(size + want);
+        } catch (const std::bad_alloc&) {
+            throw MemoryError();
+        }
+        int got = source->readBlock(out.data() + size, static_cast<int>(want));
+        out.resize(size + static_cast<size_t>(std::max(got, 0)));
+        if (got <= 0) break;
+    }
+    source->close();
+    return complete;
 }
 
 RootSource::RootSource(PdfValue* dictValue) : dict_(*dictValue) { dictValue->type = PdfValueType::None; }

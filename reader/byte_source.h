@@ -4,8 +4,10 @@
 // of a chain owns the whole chain.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "reader/object.h"
 
@@ -212,3 +214,13 @@ private:
     bool limited_;
     int64_t remaining_;
 };
+
+// Decoded stream data held whole in memory stop at this size; whatever lies
+// beyond is treated as damage, so a small compressed bomb cannot exhaust memory.
+inline constexpr size_t kMaxDecodedStreamSize = size_t{256} << 20;
+
+// Resets source, reads its data into out (replacing what it held) and closes
+// it again. Returns false when the data went on past cap bytes: out then holds
+// the first cap bytes.
+bool read_all(ByteSource* source, std::vector<unsigned char>& out,
+              size_t cap = kMaxDecodedStreamSize);

@@ -1,10 +1,15 @@
 // Builds decode-filter chains from a stream dictionary's filter entries.
 #include <cstring>
 
+#include "reader/base85_decoder.h"
 #include "reader/byte_source.h"
 #include "reader/empty_source.h"
+#include "reader/flate_decoder.h"
+#include "reader/hex_decoder.h"
+#include "reader/lzw_decoder.h"
 #include "reader/mem.h"
 #include "reader/report_error.h"
+#include "reader/run_length_decoder.h"
 
 namespace {
 // More filters than this on one stream is hostile, not useful.
@@ -16,6 +21,28 @@ void lookup_either(PdfDict* dict, const char* longKey, const char* shortKey, Pdf
         out->free();
         dict->lookup(shortKey, out);
     }
+}
+
+// Integer parameters count only when the entry is an integer.
+int int_param(PdfDict* dict, const char* key, int defaultValue) {
+    if (!dict) return defaultValue;
+    PdfValue value;
+    dict->lookup(key, &value);
+    int result = value.isInt() ? value.u.integer : defaultValue;
+    value.free();
+    return result;
+}
+
+struct PredictorParams {
+    int predictor;
+    int columns;
+    int colours;
+    int bits;
+};
+
+PredictorParams predictor_params(PdfDict* dict) {
+    return {int_param(dict, "Predictor", 1), int_param(dict, "Columns", 1),
+            int_param(dict, "Colors", 1), int_param(dict, "BitsPerComponent", 8)};
 }
 
 bool is_filter(const char* name, const char* longName, const char* shortName) {
@@ -64,15 +91,28 @@ ByteSource* ByteSource::addFilters(PdfValue* dictValue) {
 }
 
 ByteSource* ByteSource::makeFilter(const char* name, ByteSource* inner, PdfValue* params) {
-    (void)params;
-    // Decoders not built yet read as empty, like an unknown filter.
-    static const char* const known[][2] = {
-        {"ASCIIHexDecode", "AHx"}, {"ASCII85Decode", "A85"}, {"LZWDecode", "LZW"},
-        {"RunLengthDecode", "RL"}, {"CCITTFaxDecode", "CCF"}, {"DCTDecode", "DCT"},
-        {"FlateDecode", "Fl"},     {"JBIG2Decode", nullptr}, {"JPXDecode", nullptr},
-    };
-    bool recognised = false;
-    for (const auto& pair : known) recognised = recognised || is_filter(name, pair[0], pair[1]);
-    if (!recognised) report_error(ErrorCategory::SyntaxError, -1, "Unknown filter '%s'", name);
+    PdfDict* dict = params && params->isDict() ? params->u.dict : nullptr;
+    if (is_filter(name, "ASCIIHexDecode", "AHx")) return mem_new<HexDecoder>(inner);
+    if (is_filter(name, "ASCII85Decode", "A85")) return mem_new<Base85Decoder>(inner);
+    if (is_filter(name, "LZWDecode", "LZW")) {
+        PredictorParams p = predictor_params(dict);
+        int earlyChange = int_param(dict, "EarlyChange", 1);
+        return mem_new<LzwDecoder>(inner, p.predictor, p.columns, p.colours, p.bits, earlyChange);
+    }
+    if (is_filter(name, "RunLengthDecode", "RL")) return mem_new<RunLengthDecoder>(inner);
+    if (is_filter(name, "FlateDecode", "Fl")) {
+        PredictorParams p = predictor_params(dict);
+        return mem_new<FlateDecoder>(inner, p.predictor, p.columns, p.colours, p.bits);
+    }
+    // Image codecs whose decoders are not part of the reader yet read as empty.
+    static const char* const images[][2] = {
+        {"CCITTFaxDecode", "CCF"}, {"DCTDecode", "DCT"}, {"JBIG2Decode", nullptr},
+        {"JPXDecode", nullptr}};
+    bool image = false;
+    for (const auto& pair : images) image = image || is_filter(name, pair[0], pair[1]);
+    if (image)
+        report_error(ErrorCategory::Unimplemented, -1, "Filter '%s' is not supported", name);
+    else
+        report_error(ErrorCategory::SyntaxError, -1, "Unknown filter '%s'", name);
     return mem_new<EmptySource>(inner);
 }

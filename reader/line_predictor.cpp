@@ -1,0 +1,161 @@
+#include "reader/line_predictor.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "reader/byte_source.h"
+#include "reader/mem.h"
+
+namespace {
+// Colours are at most 32 and bits at most 16, so a pixel spans at most 64 bytes.
+constexpr int kMaxBytesPerPixel = 64;
+
+int paeth(int left, int up, int upLeft) {
+    int p = left + up - upLeft;
+    int pa = std::abs(p - left);
+    int pb = std::abs(p - up);
+    int pc = std::abs(p - upLeft);
+    if (pa <= pb && pa <= pc) return left;
+    return pb <= pc ? up : upLeft;
+}
+}  // namespace
+
+LinePredictor::LinePredictor(ByteSource* owner, int predictor, int columns, int colours, int bits)
+    : owner_(owner), predictor_(predictor), colours_(colours), bits_(bits) {
+    // The limits keep every row size computation inside int.
+    if (columns <= 0 || colours <= 0 || bits <= 0 || colours > 32 || bits > 16 ||
+        columns >= 0x7fffffff / colours || columns * colours >= 0x7ffffff8 / bits)
+        return;
+    valuesPerRow_ = columns * colours;
+    bytesPerPixel_ = (colours * bits + 7) / 8;
+    rowSize_ = bytesPerPixel_ + (valuesPerRow_ * bits + 7) / 8;
+    row_ = static_cast<unsigned char*>(mem_alloc(rowSize_));
+    ok_ = true;
+    reset();
+}
+
+LinePredictor::~LinePredictor() {
+    mem_free(row_);
+}
+
+void LinePredictor::reset() {
+    if (!ok_) return;
+    std::memset(row_, 0, static_cast<size_t>(rowSize_));
+    index_ = rowSize_;
+}
+
+int LinePredictor::getByte() {
+    if (index_ >= rowSize_ && !fetchRow()) return -1;
+    return row_[index_++];
+}
+
+int LinePredictor::peekByte() {
+    if (index_ >= rowSize_ && !fetchRow()) return -1;
+    return row_[index_];
+}
+
+int LinePredictor::readBlock(unsigned char* buf, int n) {
+    int done = 0;
+    while (done < n) {
+        if (index_ >= rowSize_ && !fetchRow()) break;
+        int take = std::min(rowSize_ - index_, n - done);
+        std::memcpy(buf + done, row_ + index_, static_cast<size_t>(take));
+        index_ += take;
+        done += take;
+    }
+    return done;
+}
+
+bool LinePredictor::fetchRow() {
+    int method = predictor_;
+    if (predictor_ >= 10) {
+        int tag = owner_->getRawByte();
+        if (tag < 0) return false;
+        method = tag + 10;
+    }
+    if (!undoPng(method)) return false;
+    if (predictor_ == 2) undoTiff();
+    index_ = bytesPerPixel_;
+    return true;
+}
+
+// Rebuilds the row in place; false when not a single byte of it came. Methods
+// 11 to 14 are the PNG filters; anything else copies the bytes.
+bool LinePredictor::undoPng(int method) {
+    // The row before, bytesPerPixel_ positions back, is overwritten before it
+    // is needed as the upper-left byte, so it waits in this ring.
+    unsigned char upLeftRing[kMaxBytesPerPixel] = {};
+    int slot = 0;
+    for (int i = bytesPerPixel_; i < rowSize_; ++i) {
+        int c = owner_->getRawByte();
+        if (c < 0) {
+            // A cut row is delivered whole; its missing bytes keep the row before.
+            return i > bytesPerPixel_;
+        }
+        int left = row_[i - bytesPerPixel_];
+        int up = row_[i];
+        int upLeft = upLeftRing[slot];
+        upLeftRing[slot] = static_cast<unsigned char>(up);
+        if (++slot == bytesPerPixel_) slot = 0;
+        int value;
+        switch (method) {
+            case 11:
+                value = left + c;
+                break;
+            case 12:
+                value = up + c;
+                break;
+            case 13:
+                value = (left + up) / 2 + c;
+                break;
+            case 14:
+                value = paeth(left, up, upLeft) + c;
+                break;
+            default:
+                value = c;
+                break;
+        }
+        row_[i] = static_cast<unsigned char>(value);
+    }
+    return true;
+}
+
+void LinePredictor::undoTiff() {
+    if (bits_ == 8) {
+        for (int i = bytesPerPixel_ + colours_; i < rowSize_; ++i)
+            row_[i] = static_cast<unsigned char>(row_[i] + row_[i - colours_]);
+        return;
+    }
+    // Samples of any other depth are unpacked, summed per component and
+    // packed back in place; the writer never passes the reader.
+    const uint32_t mask = (1u << bits_) - 1;
+    uint32_t previous[32] = {};
+    uint32_t inBuf = 0, outBuf = 0;
+    int inBits = 0, outBits = 0;
+    int inPos = bytesPerPixel_, outPos = bytesPerPixel_;
+    int component = 0;
+    for (int v = 0; v < valuesPerRow_; ++v) {
+        while (inBits < bits_) {
+            inBuf = (inBuf << 8) | row_[inPos++];
+            inBits += 8;
+        }
+        uint32_t sample = (inBuf >> (inBits - bits_)) & mask;
+        inBits -= bits_;
+        previous[component] = (previous[component] + sample) & mask;
+        outBuf = (outBuf << bits_) | previous[component];
+        outBits += bits_;
+        while (outBits >= 8) {
+            row_[outPos++] = static_cast<unsigned char>(outBuf >> (outBits - 8));
+            outBits -= 8;
+        }
+        if (++component == colours_) component = 0;
+    }
+    if (outBits > 0) {
+        // The low bits past the last sample keep their input values.
+        int keep = 8 - outBits;
+        row_[outPos] =
+            static_cast<unsigned char>((outBuf << keep) | (row_[outPos] & ((1u << keep) - 1)));
+    }
+}

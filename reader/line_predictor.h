@@ -1,0 +1,40 @@
+// Undoes the PNG and TIFF row predictors that LZW and Flate data may carry.
+// The predictor pulls undecoded bytes from its owner's getRawByte and serves
+// whole decoded rows.
+#pragma once
+
+class ByteSource;
+
+class LinePredictor {
+public:
+    // owner supplies the undecoded bytes and outlives the predictor.
+    LinePredictor(ByteSource* owner, int predictor, int columns, int colours, int bits);
+    LinePredictor(const LinePredictor&) = delete;
+    LinePredictor& operator=(const LinePredictor&) = delete;
+    ~LinePredictor();
+
+    // False when the parameters are unusable; the owner then drops the predictor.
+    bool isOk() const { return ok_; }
+    // Forgets the previous row so that decoding can start again.
+    void reset();
+    int getByte();
+    int peekByte();
+    int readBlock(unsigned char* buf, int n);
+
+private:
+    bool fetchRow();
+    bool undoPng(int method);
+    void undoTiff();
+
+    ByteSource* owner_;
+    int predictor_;
+    int colours_;
+    int bits_;
+    int valuesPerRow_ = 0;
+    int bytesPerPixel_ = 0;
+    int rowSize_ = 0;
+    // The first bytesPerPixel_ bytes stay zero: the pixel left of the first one.
+    unsigned char* row_ = nullptr;
+    int index_ = 0;
+    bool ok_ = false;
+};
