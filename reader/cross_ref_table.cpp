@@ -230,7 +230,7 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
     }
     if (widths[0] + widths[1] + widths[2] == 0) return fail("Empty cross-reference stream entries");
     std::vector<unsigned char> data;
-    read_stream_data(stream->u.stream, data);
+    read_all(stream->u.stream, data);
     size_t cursor = 0;
     dict->lookupRaw("Index", index.get());
     if (index->isArray()) {

@@ -24,23 +24,6 @@ ObjectParser* parser_over(CrossRefTable* xref, const std::vector<unsigned char>&
 }
 }  // namespace
 
-void read_stream_data(ByteSource* source, std::vector<unsigned char>& out) {
-    constexpr size_t kChunk = 64 * 1024;
-    out.clear();
-    source->reset();
-    while (out.size() < kMaxStreamDataSize) {
-        size_t size = out.size();
-        out.resize(size + std::min(kChunk, kMaxStreamDataSize - size));
-        int got = source->readBlock(out.data() + size, static_cast<int>(out.size() - size));
-        out.resize(size + static_cast<size_t>(std::max(got, 0)));
-        if (got <= 0) break;
-    }
-    if (out.size() == kMaxStreamDataSize && source->peekByte() >= 0)
-        report_error(ErrorCategory::SyntaxError, -1, "Stream data cut off at %zu bytes",
-                     kMaxStreamDataSize);
-    source->close();
-}
-
 ObjectStreamReader::ObjectStreamReader(CrossRefTable* xref, int streamNum, int depth)
     : xref_(xref), streamNum_(streamNum) {
     PdfValue stream;
@@ -57,8 +40,10 @@ ObjectStreamReader::ObjectStreamReader(CrossRefTable* xref, int streamNum, int d
     } else {
         count_ = count.u.integer;
         try {
-            read_stream_data(stream.u.stream, data_);
+            read_all(stream.u.stream, data_);
             ok_ = readHeader(first.u.integer);
+        } catch (const MemoryError&) {
+            ok_ = 0;
         } catch (const std::bad_alloc&) {
             ok_ = 0;
         }

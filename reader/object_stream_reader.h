@@ -1,22 +1,12 @@
 // Reads the objects stored in one compressed object stream.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "reader/object.h"
 
-class ByteSource;
 class CrossRefTable;
-
-// Decoded data of an object stream or cross-reference stream held whole stop
-// at this size; the rest counts as damage, so a small compressed bomb cannot
-// exhaust memory.
-inline constexpr size_t kMaxStreamDataSize = size_t{256} << 20;
-
-// Resets source and reads at most kMaxStreamDataSize bytes of it into out.
-void read_stream_data(ByteSource* source, std::vector<unsigned char>& out);
 
 // Decodes an object stream once and parses its objects as they are asked
 // for. Object i starts at the first-object offset plus the offset its header

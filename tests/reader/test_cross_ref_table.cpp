@@ -353,7 +353,9 @@ TEST(CrossRefTableTest, QpdfFilesAgreeWithQpdf) {
     } cases[] = {
         {"classic", "--qdf --object-streams=disable", 0},
         {"object streams, uncompressed", "--qdf --object-streams=generate", 1},
+        {"object streams", "--object-streams=generate", 1},
         {"linearized", "--linearize --object-streams=disable", 0},
+        {"linearized with object streams", "--linearize --object-streams=generate", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
