@@ -1,0 +1,42 @@
+// Fuzz target for the cross-reference reader: the input is a whole file. The
+// table is built from its sections, and again by scanning when that fails;
+// then objects are fetched and their stream data read.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "reader/byte_source.h"
+#include "reader/cross_ref_table.h"
+
+namespace {
+// Bounds on the work one input may cause.
+constexpr int kMaxFetches = 2000;
+constexpr size_t kStreamCap = size_t{1} << 20;
+
+void fetch_all(CrossRefTable& xref) {
+    std::vector<unsigned char> streamData;
+    int n = xref.getSize() < kMaxFetches ? xref.getSize() : kMaxFetches;
+    for (int num = 0; num < n; ++num) {
+        PdfValue object;
+        xref.fetch(num, xref.getEntries()[num].gen, &object);
+        if (object.isStream()) read_all(object.u.stream, streamData, kStreamCap);
+        object.free();
+    }
+    PdfRef root = xref.getRoot();
+    PdfValue catalog;
+    xref.fetch(root.num, root.gen, &catalog);
+    catalog.free();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    PdfValue none;
+    MemorySource file(data, 0, static_cast<int64_t>(size), &none);
+    for (int reconstruct = 0; reconstruct <= 1; ++reconstruct) {
+        auto xref = std::make_unique<CrossRefTable>(&file, reconstruct);
+        if (xref->isOk()) fetch_all(*xref);
+        if (xref->isOk() && !reconstruct) break;
+    }
+    return 0;
+}

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of fuzz_cross_ref_table into a folder: small files
+with classic tables, updates, cross-reference streams, object streams,
+hybrid sections and the usual kinds of damage."""
+import os
+import sys
+import zlib
+
+CATALOG = b"<< /Type /Catalog /Pages 2 0 R >>"
+PAGES = b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>"
+PAGE = b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"
+CONTENT = b"0 0 m 10 10 l S"
+
+
+class Body:
+    def __init__(self):
+        self.data = bytearray(b"%PDF-1.5\n")
+        self.offsets = {}
+
+    def add(self, num, body):
+        self.offsets[num] = len(self.data)
+        self.data += b"%d 0 obj\n%s\nendobj\n" % (num, body)
+
+    def stream(self, num, entries, data):
+        self.add(num, b"<< %s /Length %d >>\nstream\n%s\nendstream" % (entries, len(data), data))
+
+    def pages(self):
+        self.add(1, CATALOG)
+        self.add(2, PAGES)
+        self.add(3, PAGE)
+        self.stream(4, b"", CONTENT)
+
+    def table(self, size, trailer):
+        pos = len(self.data)
+        self.data += b"xref\n0 %d\n" % size
+        for num in range(size):
+            if num in self.offsets:
+                self.data += b"%010d 00000 n \n" % self.offsets[num]
+            else:
+                self.data += b"0000000000 %05d f \n" % (65535 if num == 0 else 0)
+        self.data += b"trailer\n<< %s >>\nstartxref\n%d\n%%%%EOF\n" % (trailer, pos)
+        return pos
+
+    def xref_stream(self, num, rows, widths, extra=b"", compress=False):
+        pos = len(self.data)
+        data = b"".join(b"".join(f.to_bytes(w, "big") for f, w in zip(row, widths) if w)
+                        for row in rows)
+        entries = b"/Type /XRef /Size %d /W [%d %d %d] /Root 1 0 R %s" % (
+            (num + 1,) + tuple(widths) + (extra,))
+        if compress:
+            width = sum(widths)
+            lines = [data[i:i + width] for i in range(0, len(data), width)]
+            data = zlib.compress(b"".join(b"\x00" + line for line in lines))
+            entries += b" /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns %d >>" % width
+        self.stream(num, entries, data)
+        self.data += b"startxref\n%d\n%%%%EOF\n" % pos
+
+
+def classic():
+    b = Body()
+    b.pages()
+    b.table(5, b"/Size 5 /Root 1 0 R")
+    return bytes(b.data)
+
+
+def update(loop=False):
+    b = Body()
+    b.pages()
+    base = b.table(5, b"/Size 5 /Root 1 0 R")
+    new = len(b.data)
+    b.data += b"4 0 obj\n<< /Length 3 >>\nstream\nq Q\nendstream\nendobj\n"
+    pos = len(b.data)
+    b.data += b"xref\n4 1\n%010d 00000 n \n" % new
+    b.data += b"trailer\n<< /Size 5 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+        pos if loop else base, pos)
+    return bytes(b.data)
+
+
+def with_xref_stream(compress):
+    b = Body()
+    b.pages()
+    rows = [(0, 0, 255)] + [(1, b.offsets[n], 0) for n in range(1, 5)] + [(1, len(b.data), 0)]
+    b.xref_stream(5, rows, (1, 2, 1), compress=compress)
+    return bytes(b.data)
+
+
+def with_object_stream(compress):
+    b = Body()
+    b.add(1, CATALOG)
+    objects = [PAGES, PAGE]
+    header, data = b"", b""
+    for i, obj in enumerate(objects):
+        header += b"%d %d " % (i + 2, len(data))
+        data += obj + b" "
+    payload = header + data
+    entries = b"/Type /ObjStm /N 2 /First %d" % len(header)
+    if compress:
+        payload = zlib.compress(payload)
+        entries += b" /Filter /FlateDecode"
+    b.stream(5, entries, payload)
+    b.stream(4, b"", CONTENT)
+    rows = [(0, 0, 255), (1, b.offsets[1], 0), (2, 5, 0), (2, 5, 1), (1, b.offsets[4], 0),
+            (1, b.offsets[5], 0), (1, len(b.data), 0)]
+    b.xref_stream(6, rows, (1, 4, 2))
+    return bytes(b.data)
+
+
+def hybrid():
+    b = Body()
+    b.add(1, CATALOG)
+    b.add(2, PAGES)
+    header = b"3 0 "
+    b.stream(5, b"/Type /ObjStm /N 1 /First %d" % len(header), header + PAGE)
+    b.stream(4, b"", CONTENT)
+    stm = len(b.data)
+    b.stream(6, b"/Type /XRef /Size 7 /W [1 2 1] /Index [3 1]", bytes([2, 0, 5, 0]))
+    b.table(7, b"/Size 7 /Root 1 0 R /XRefStm %d" % stm)
+    return bytes(b.data)
+
+
+def damaged():
+    good = classic()
+    xref = good.rindex(b"\nxref\n") + 1
+    return {
+        "no_xref": good[:xref] + good[good.index(b"trailer", xref):],
+        "wrong_startxref": good.replace(b"startxref\n%d" % xref, b"startxref\n%d" % (xref - 7)),
+        "junk_before_header": b"j" * 600 + b"\n" + good,
+        "short_length": good.replace(b"/Length 15", b"/Length 4"),
+        "truncated": good[:xref + 30],
+    }
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    seeds = {
+        "classic": classic(),
+        "update": update(),
+        "prev_loop": update(loop=True),
+        "xref_stream": with_xref_stream(False),
+        "xref_stream_flate": with_xref_stream(True),
+        "object_stream": with_object_stream(False),
+        "object_stream_flate": with_object_stream(True),
+        "hybrid": hybrid(),
+    }
+    seeds.update(damaged())
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
