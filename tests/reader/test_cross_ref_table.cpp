@@ -22,6 +22,7 @@
 #include "reader/mem.h"
 #include "reader/object_stream_reader.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/value_text.h"
 
 using namespace testing_support;
 
@@ -57,7 +58,7 @@ public:
     std::string show(int num, int gen = 0) {
         PdfValue v;
         xref_->fetch(num, gen, &v);
-        std::string text = print(v);
+        std::string text = value_text(v);
         v.free();
         return text;
     }
@@ -77,17 +78,6 @@ public:
         pages.free();
         catalog.free();
         return count;
-    }
-
-    static std::string print(const PdfValue& v) {
-        char* text = nullptr;
-        size_t size = 0;
-        FILE* f = open_memstream(&text, &size);
-        v.print(f);
-        std::fclose(f);
-        std::string out(text, size);
-        std::free(text);
-        return out;
     }
 
 private:
@@ -227,7 +217,7 @@ std::string qpdf_style(const PdfValue& v) {
             return out + ")";
         }
         default:
-            return OpenedFile::print(v);
+            return value_text(v);
     }
 }
 
@@ -314,6 +304,14 @@ std::string xref_row(int type, int64_t field1, int field2, const int* w) {
 void catalog_and_pages(Body& body) {
     body.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     body.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>");
+}
+
+// Objects 1 to 3: catalog, page tree and its page.
+Body one_page() {
+    Body body;
+    catalog_and_pages(body);
+    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    return body;
 }
 
 class TempFiles {
@@ -428,9 +426,7 @@ struct Updated {
 };
 
 Updated updated_file(bool baseLoopsBack, bool updatePrevIsItself) {
-    Body body;
-    catalog_and_pages(body);
-    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    Body body = one_page();
     body.add(7, "(old seven)");
     body.add(8, "(eight)");
     Updated u;
@@ -516,9 +512,7 @@ TEST(CrossRefTableTest, HybridFilesReadTheirStreamSection) {
 }
 
 TEST(CrossRefTableTest, TableNumberedFromOneIsMovedToZero) {
-    Body body;
-    catalog_and_pages(body);
-    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    Body body = one_page();
     int64_t pos = static_cast<int64_t>(body.bytes.size());
     body.bytes += "xref\n1 4\n" + entry(0, 65535, 'f') + entry(body.offsets[1], 0, 'n') +
                   entry(body.offsets[2], 0, 'n') + entry(body.offsets[3], 0, 'n');
@@ -576,9 +570,7 @@ TEST(CrossRefTableTest, CrossRefStreamFieldsAndRanges) {
     TempFiles files;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Body body;
-        catalog_and_pages(body);
-        body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+        Body body = one_page();
         body.add(4, "(four)");
         int64_t pos = static_cast<int64_t>(body.bytes.size());
         body.addStream(5, "/Type /XRef " + c.dict, c.rows(body));
@@ -607,9 +599,7 @@ struct ObjStmCase {
 };
 
 std::string objstm_file(const ObjStmCase& c) {
-    Body body;
-    catalog_and_pages(body);
-    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    Body body = one_page();
     c.objects(body);
     int64_t pos = static_cast<int64_t>(body.bytes.size());
     const int w[3] = {1, 4, 2};
@@ -767,9 +757,7 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
     } cases[] = {
         {"subsection 0 100000000",
          [] {
-             Body body;
-             catalog_and_pages(body);
-             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             Body body = one_page();
              int64_t pos = static_cast<int64_t>(body.bytes.size());
              body.bytes += "xref\n0 100000000\n" + entry(0, 65535, 'f') +
                            entry(body.offsets[1], 0, 'n') + "trailer\n<< /Root 1 0 R >>\n" +
@@ -779,9 +767,7 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
          false, 1},
         {"subsection starting at 2000000000",
          [] {
-             Body body;
-             catalog_and_pages(body);
-             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             Body body = one_page();
              body.classicTable(4, "/Size 4 /Root 1 0 R");
              int64_t pos = static_cast<int64_t>(body.bytes.size());
              body.bytes += "xref\n2000000000 1\n" + entry(9, 0, 'n') +
@@ -793,9 +779,7 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
          true, 1},
         {"stream /Size 150000000",
          [] {
-             Body body;
-             catalog_and_pages(body);
-             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             Body body = one_page();
              int64_t pos = static_cast<int64_t>(body.bytes.size());
              const int w[3] = {1, 4, 1};
              std::string rows = xref_row(0, 0, 0, w);
@@ -808,9 +792,7 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
          true, 1},
         {"stream /Index [0 100000000]",
          [] {
-             Body body;
-             catalog_and_pages(body);
-             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             Body body = one_page();
              body.add(5, "<< /Root 1 0 R >>");  // no trailer: the rebuild finds no catalog
              int64_t pos = static_cast<int64_t>(body.bytes.size());
              const int w[3] = {1, 4, 1};
@@ -822,9 +804,7 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
          false, -1},
         {"XRefStm pointing at its own table",
          [] {
-             Body body;
-             catalog_and_pages(body);
-             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             Body body = one_page();
              int64_t pos = static_cast<int64_t>(body.bytes.size());
              body.classicTable(4, "/Size 4 /Root 1 0 R /XRefStm " + std::to_string(pos));
              return body.bytes;
@@ -832,9 +812,7 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
          true, 1},
         {"XRefStm pointing at another table",
          [] {
-             Body body;
-             catalog_and_pages(body);
-             body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+             Body body = one_page();
              body.classicTable(4, "/Size 4 /Root 1 0 R");
              int64_t first = startxref_of(body.bytes);
              int64_t pos = static_cast<int64_t>(body.bytes.size());
@@ -948,9 +926,7 @@ TEST(CrossRefTableTest, EncryptedTablesDecryptFetchedStrings) {
         std::snprintf(h, sizeof h, "%02X", c);
         hex += h;
     }
-    Body body;
-    catalog_and_pages(body);
-    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    Body body = one_page();
     body.add(4, "<" + hex + ">");
     body.classicTable(5, "/Size 5 /Root 1 0 R");
     TempFiles files;
@@ -970,9 +946,7 @@ TEST(CrossRefTableTest, EncryptedTablesDecryptFetchedStrings) {
 }
 
 TEST(CrossRefTableTest, LookupsResolveReferencesThroughTheTable) {
-    Body body;
-    catalog_and_pages(body);
-    body.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    Body body = one_page();
     body.add(4, "<< /Ref 5 0 R /Missing 9 0 R /WrongGen 5 3 R /Arr [5 0 R 7] >>");
     body.add(5, "(five)");
     body.classicTable(6, "/Size 6 /Root 1 0 R");
@@ -1006,7 +980,7 @@ TEST(CrossRefTableTest, LookupsResolveReferencesThroughTheTable) {
     };
     for (const auto& c : cases) {
         PdfValue v;
-        EXPECT_EQ(OpenedFile::print(*c.get(&v)), c.printed);
+        EXPECT_EQ(value_text(*c.get(&v)), c.printed);
         v.free();
     }
     dict.free();

@@ -12,8 +12,10 @@
 #include "reader/md5.h"
 #include "reader/mem.h"
 #include "reader/parser.h"
+#include "tests/support/value_text.h"
 
 using namespace std::string_literals;
+using testing_support::value_text;
 
 namespace {
 
@@ -82,17 +84,6 @@ std::string tokens_of(Tokenizer& tokenizer) {
 std::string tokens_of(const std::string& text) {
     Tokenizer tokenizer(nullptr, memory_source(text));
     return tokens_of(tokenizer);
-}
-
-std::string printed(const PdfValue& value) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    value.print(f);
-    std::fclose(f);
-    std::string out(text, size);
-    std::free(text);
-    return out;
 }
 
 std::string drain(ByteSource* s) {
@@ -193,7 +184,7 @@ std::string parse_all(const std::string& text) {
         parser.nextObject(&value);
         if (value.isEof()) break;
         if (!out.empty()) out += " | ";
-        out += printed(value);
+        out += value_text(value);
         value.free();
     }
     return out;
@@ -247,7 +238,7 @@ TEST(ObjectParserTest, SimpleModeKeepsReferencesButNotContainers) {
     for (int i = 0; i < 5; ++i) {
         PdfValue value;
         parser.nextObject(&value, 1);
-        out += printed(value) + ";";
+        out += value_text(value) + ";";
         value.free();
     }
     EXPECT_EQ(out, "[;7 0 R;<<;7;0;");
@@ -269,7 +260,7 @@ StreamResult parse_stream(const std::string& file) {
     if (value.isStream()) result.data = drain(value.u.stream);
     value.free();
     parser.nextObject(&value);
-    result.next = printed(value);
+    result.next = value_text(value);
     value.free();
     return result;
 }
@@ -410,7 +401,7 @@ TEST(ObjectParserTest, InlineImageDataIsLeftToTheCaller) {
     std::string seen;
     for (int i = 0; i < 4; ++i) {
         parser.nextObject(&value);
-        seen += printed(value) + ";";
+        seen += value_text(value) + ";";
         value.free();
     }
     EXPECT_EQ(seen, "BI;/W;1;ID;");
