@@ -7,6 +7,7 @@
 #include "reader/grow_string.h"
 #include "reader/mem.h"
 #include "reader/object.h"
+#include "tests/support/value_text.h"
 
 namespace {
 // Counts destructions so tests can tell a container was deleted exactly once.
@@ -17,17 +18,6 @@ public:
     explicit CountingSource(PdfValue* dict) : MemorySource(nullptr, 0, 0, dict) {}
     ~CountingSource() override { ++g_destroyed; }
 };
-
-std::string printed(const PdfValue& v) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    v.print(f);
-    std::fclose(f);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-}
 
 void add(PdfDict* d, const char* key, PdfValue v) { d->add(mem_strdup(key), &v); }
 }  // namespace
@@ -140,6 +130,6 @@ TEST(PdfValueTest, PrintsPdfSyntax) {
     add(d.u.dict, "A", arr);
     add(d.u.dict, "R", *v.initRef(7, 0));
     add(d.u.dict, "S", *v.initString(new GrowString("hi")));
-    EXPECT_EQ(printed(d), "<< /A [1 2.5 true null] /R 7 0 R /S (hi) >>");
+    EXPECT_EQ(testing_support::value_text(d), "<< /A [1 2.5 true null] /R 7 0 R /S (hi) >>");
     d.free();
 }
