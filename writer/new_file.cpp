@@ -7,6 +7,7 @@
 #include "writer/doc_info.h"
 #include "writer/output_file.h"
 #include "writer/output_stream.h"
+#include "writer/page_import.h"
 #include "writer/page_tree.h"
 #include "writer/page_writer.h"
 
@@ -16,6 +17,7 @@ namespace {
 constexpr int64_t kLargestXrefOffset = 9999999999;
 
 int write_catalog(PdfWriter* ctx, int pageTreeRoot) {
+    if (pdfw_write_copied_catalog(ctx, pageTreeRoot)) return ctx->catalogNum;
     ctx->catalogNum = pdfw_begin_object(ctx, ctx->catalogNum);
     pdfw_puts(ctx, " <</Type /Catalog ");
     if (ctx->pageMode == PageMode::UseOutlines) pdfw_puts(ctx, "/PageMode /UseOutlines ");

@@ -9,6 +9,7 @@
 #include "reader/object.h"
 #include "writer/pdf_writer.h"
 
+class CrossRefTable;
 class SourceDocument;
 struct PageImport;
 
@@ -61,8 +62,9 @@ struct CopiedObject {
 // from the page tree (Resources, MediaBox, CropBox, Rotate) made its own, and
 // every object it reaches that is not another page, each once per output and
 // registry entry. Registers the source by its file name when no entry is
-// current. Returns the list (its head node first), or null when the page
-// object cannot be fetched as a dictionary: nothing is collected then.
+// current. Returns the list (its head node first), or null when the object
+// cannot be fetched as a dictionary or is typed as something other than a
+// page: nothing is collected then.
 CopiedObject* pdfw_copy_object_tree(PdfWriter* ctx, SourceDocument* source, PdfRef page);
 
 // Collects the objects reached from the source catalog's entries, except
@@ -70,6 +72,10 @@ CopiedObject* pdfw_copy_object_tree(PdfWriter* ctx, SourceDocument* source, PdfR
 // by the writer and written at the close in place of its own. Returns the
 // list of the other objects (at least its head), to be written and freed.
 CopiedObject* pdfw_copy_catalog_entries(PdfWriter* ctx, SourceDocument* source);
+
+// Writes the held source catalog with its Pages entry naming pageTreeRoot
+// (relative number); false when no catalog is held.
+bool pdfw_write_copied_catalog(PdfWriter* ctx, int pageTreeRoot);
 
 // Writes the nodes in list order, recording their offsets; each page node
 // joins the page list. Returns the number of pages added.
@@ -85,6 +91,25 @@ enum class ReferenceMode : int {
 // Appends value as PDF text, every token followed by one blank.
 void pdfw_write_value(PdfWriter* ctx, WriterText& text, const PdfValue& value,
                       ReferenceMode mode);
+
+// "<< " is the caller's: each entry of dict but skipKey (may be null) as
+// "/key value ".
+void pdfw_write_dict_entries(PdfWriter* ctx, WriterText& text, const PdfDict* dict,
+                             ReferenceMode mode, const char* skipKey);
+// "/" and the name's bytes, every byte but 0-9, A-Z and a-z as "#" and two
+// lowercase hexadecimal digits; then a blank.
+void pdfw_write_name(PdfWriter* ctx, WriterText& text, const char* name);
+// A literal string with line ends, parentheses and backslashes escaped, or
+// lowercase hexadecimal when the bytes hold a NUL; then a blank.
+void pdfw_write_string(PdfWriter* ctx, WriterText& text, const uint8_t* bytes, int64_t n);
+
+// The attributes that page-tree nodes pass down to their pages.
+constexpr int kInheritedCount = 4;
+extern const char* const kInheritedKeys[kInheritedCount];  // Resources, MediaBox, CropBox, Rotate
+// For each inherited key that page lacks, the raw value of the nearest node
+// above it that has one (inherited[k] stays as it was when none has); the
+// caller frees the values.
+void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inherited);
 
 // Frees the registry, keep-flags and held catalog (with the document).
 void pdfw_free_import(PdfWriter* ctx);

@@ -24,6 +24,18 @@ PdfWriter* pdfw_from_source_document(SourceDocument* source, int* progress);
 // be updated: read-only, opened without file access or encrypted); nothing is
 // written then and no page is open.
 int pdfw_begin_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo);
+// Where the drawing on the page being stamped goes: the page's crop box (its
+// media box when it has none), in default user space, and its rotation.
+struct StampGeometry {
+    double x;
+    double y;
+    double width;
+    double height;
+    int rotation;
+};
+// False when no page is being stamped.
+bool pdfw_stamp_geometry(const PdfWriter* ctx, StampGeometry* geometry);
+
 // Ends the stamping: writes the page object again under its own number, with
 // the new streams in its contents and the new resources merged into its own.
 void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo);
@@ -50,10 +62,11 @@ bool pdfw_is_update(const PdfWriter* ctx);
 // Appends the rest of the update (page tree, information, catalog,
 // cross-reference section, trailer); 1, or -1 when it could not be written.
 int pdfw_write_update(PdfWriter* ctx, SourceDocument* source);
-// Appends the update when a page changed, closes the shared file (the source
-// document leaves it alone afterwards) and deletes the writer. Returns 1, or
-// -1 when the update failed: the file is then cut back to its old length, so
-// that it holds exactly its old bytes.
+// Appends the update when a page changed, flushes the shared file and deletes
+// the writer; the file stays with the source document, whose byte sources use
+// it until they go, and which closes it when it is deleted. Returns 1, or -1
+// when the update failed: the file is then cut back to its old length, so that
+// it holds exactly its old bytes.
 int pdfw_close_from_source(PdfWriter* ctx, SourceDocument* source);
 
 void pdfw_free_update(PdfWriter* ctx);

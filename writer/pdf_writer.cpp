@@ -13,6 +13,8 @@
 #include "writer/new_file.h"
 #include "writer/output_file.h"
 #include "writer/output_stream.h"
+#include "writer/page_import.h"
+#include "writer/page_update.h"
 #include "writer/random_bytes.h"
 
 namespace {
@@ -178,6 +180,8 @@ void pdfw_free_document(PdfWriter* ctx) {
     ctx->leafCapacity = 0;
     pdfw_free_bookmarks(ctx);
     pdfw_free_info(ctx);
+    pdfw_free_import(ctx);
+    pdfw_free_update(ctx);
     pdfw_release_output(ctx);
 }
 

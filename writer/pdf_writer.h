@@ -12,6 +12,8 @@
 #include "reader/mem.h"
 
 struct OutputBuffer;
+struct PageImport;
+struct PageUpdate;
 struct PdfWriter;
 
 constexpr uint32_t kWriterMagic = 0x126960a1;
@@ -182,6 +184,9 @@ struct PdfWriter {
     BookmarkEntry* bookmarks;  // null until the first bookmark
     int bookmarkCapacity;
     int bookmarkCount;
+
+    PageImport* import;  // source registry and keep-flags, null until used
+    PageUpdate* update;  // the opened file of an incremental update, else null
 
     WriterText scratch;  // formatter output of pdfw_printf
 };
