@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "reader/byte_source.h"
@@ -155,92 +156,22 @@ void write_real(PdfWriter* ctx, WriterText& text, double r) {
     writer_text_append(ctx, text, buf, n);
 }
 
-void write_name(PdfWriter* ctx, WriterText& text, const char* name) {
-    static const char kHex[] = "0123456789abcdef";
-    writer_text_append(ctx, text, "/", 1);
-    for (const char* p = name; *p; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (plain) {
-            writer_text_append(ctx, text, p, 1);
-        } else {
-            char escaped[3] = {'#', kHex[c >> 4], kHex[c & 15]};
-            writer_text_append(ctx, text, escaped, 3);
-        }
-    }
-    writer_text_append(ctx, text, " ", 1);
-}
-
-void write_string(PdfWriter* ctx, WriterText& text, const GrowString& s) {
-    static const char kHex[] = "0123456789abcdef";
-    const char* bytes = s.getCString();
-    int n = s.getLength();
-    if (std::memchr(bytes, 0, static_cast<size_t>(n))) {
-        writer_text_append(ctx, text, "<", 1);
-        for (int i = 0; i < n; ++i) {
-            auto c = static_cast<unsigned char>(bytes[i]);
-            char digits[2] = {kHex[c >> 4], kHex[c & 15]};
-            writer_text_append(ctx, text, digits, 2);
-        }
-        writer_text_append(ctx, text, "> ", 2);
-        return;
-    }
-    writer_text_append(ctx, text, "(", 1);
-    int from = 0;
-    for (int i = 0; i < n; ++i) {
-        const char* escape = nullptr;
-        switch (bytes[i]) {
-            case '\n': escape = "\\n"; break;
-            case '\r': escape = "\\r"; break;
-            case '(': escape = "\\("; break;
-            case ')': escape = "\\)"; break;
-            case '\\': escape = "\\\\"; break;
-            default: continue;
-        }
-        writer_text_append(ctx, text, bytes + from, i - from);
-        writer_text_append(ctx, text, escape, 2);
-        from = i + 1;
-    }
-    writer_text_append(ctx, text, bytes + from, n - from);
-    writer_text_append(ctx, text, ") ", 2);
-}
-
 void write_ref(PdfWriter* ctx, WriterText& text, PdfRef ref, ReferenceMode mode) {
     // Renumbered objects are new objects of the output: generation 0, as
     // their object headers, the page tree and the cross-reference table say.
     int num = ref.num;
     int gen = ref.gen;
     if (mode == ReferenceMode::Renumber) {
+        if (ref.num < 0) {
+            writer_text_append(ctx, text, "null ");
+            return;
+        }
         int seen;
         num = pdfw_map_object_number(ctx, ref.num, ref.gen, &seen).num + ctx->numberBase;
         gen = 0;
     }
     pdfw_format(ctx, text, "%d %d R ", num, gen);
 }
-
-}  // namespace
-
-void pdfw_write_dict_entries(PdfWriter* ctx, WriterText& text, const PdfDict* dict,
-                             ReferenceMode mode, const char* skipKey) {
-    for (int i = 0; i < dict->getLength(); ++i) {
-        if (skipKey && std::strcmp(dict->keyAt(i), skipKey) == 0) continue;
-        ScopedValue v;
-        dict->valueRawAt(i, &v.value);
-        write_name(ctx, text, dict->keyAt(i));
-        pdfw_write_value(ctx, text, v.value, mode);
-    }
-}
-
-void pdfw_write_name(PdfWriter* ctx, WriterText& text, const char* name) {
-    write_name(ctx, text, name);
-}
-
-void pdfw_write_string(PdfWriter* ctx, WriterText& text, const uint8_t* bytes, int64_t n) {
-    GrowString s(reinterpret_cast<const char*>(bytes), static_cast<int>(n));
-    write_string(ctx, text, s);
-}
-
-namespace {
 
 // Stream data as stored in the source, decrypted when the source is
 // encrypted; the filters stay, so the dictionary still describes the bytes.
@@ -251,8 +182,8 @@ bool read_stored_bytes(ByteSource* stream, std::vector<unsigned char>& out) {
             stored = s;
             break;
         }
-    if (!stored) return false;
-    return read_all(stored, out);
+    // The bytes are stored in the file, so they cannot outgrow it.
+    return stored && read_all(stored, out, std::numeric_limits<size_t>::max());
 }
 
 CopiedObject* new_node(PdfWriter* ctx, CopiedKind kind, int num) {
@@ -373,6 +304,7 @@ private:
     }
 
     void follow(PdfRef ref, int filter) {
+        if (ref.num < 0) return;
         // Other pages are renumbered where they are named, never copied.
         if (ref.num == pageNum_ || source_->isPageObject(ref.num)) return;
         RegistryEntry* entry = current_entry(ctx_);
@@ -546,7 +478,7 @@ bool pdfw_source_fixed(const PdfWriter* ctx) {
 
 PdfRef pdfw_map_object_number(PdfWriter* ctx, int srcNum, int gen, int* seen) {
     *seen = 0;
-    if (!pdfw_valid(ctx)) return PdfRef{0, gen};
+    if (!pdfw_valid(ctx) || srcNum < 0) return PdfRef{0, gen};
     RegistryEntry* entry = current_entry(ctx);
     if (!entry) return PdfRef{0, gen};
     bool made;
@@ -555,14 +487,77 @@ PdfRef pdfw_map_object_number(PdfWriter* ctx, int srcNum, int gen, int* seen) {
     return PdfRef{slot->out, gen};
 }
 
+void pdfw_write_name(PdfWriter* ctx, WriterText& text, const char* name) {
+    static const char kHex[] = "0123456789abcdef";
+    writer_text_append(ctx, text, "/", 1);
+    for (const char* p = name; *p; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (plain) {
+            writer_text_append(ctx, text, p, 1);
+        } else {
+            char escaped[3] = {'#', kHex[c >> 4], kHex[c & 15]};
+            writer_text_append(ctx, text, escaped, 3);
+        }
+    }
+    writer_text_append(ctx, text, " ", 1);
+}
+
+void pdfw_write_string(PdfWriter* ctx, WriterText& text, const uint8_t* data, int64_t n) {
+    static const char kHex[] = "0123456789abcdef";
+    const char* bytes = reinterpret_cast<const char*>(data);
+    if (n > 0 && std::memchr(bytes, 0, static_cast<size_t>(n))) {
+        writer_text_append(ctx, text, "<", 1);
+        for (int64_t i = 0; i < n; ++i) {
+            auto c = static_cast<unsigned char>(bytes[i]);
+            char digits[2] = {kHex[c >> 4], kHex[c & 15]};
+            writer_text_append(ctx, text, digits, 2);
+        }
+        writer_text_append(ctx, text, "> ", 2);
+        return;
+    }
+    writer_text_append(ctx, text, "(", 1);
+    int64_t from = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const char* escape = nullptr;
+        switch (bytes[i]) {
+            case '\n': escape = "\\n"; break;
+            case '\r': escape = "\\r"; break;
+            case '(': escape = "\\("; break;
+            case ')': escape = "\\)"; break;
+            case '\\': escape = "\\\\"; break;
+            default: continue;
+        }
+        writer_text_append(ctx, text, bytes + from, i - from);
+        writer_text_append(ctx, text, escape, 2);
+        from = i + 1;
+    }
+    writer_text_append(ctx, text, bytes + from, n - from);
+    writer_text_append(ctx, text, ") ", 2);
+}
+
+void pdfw_write_dict_entries(PdfWriter* ctx, WriterText& text, const PdfDict* dict,
+                             ReferenceMode mode, const char* skipKey) {
+    for (int i = 0; i < dict->getLength(); ++i) {
+        if (skipKey && std::strcmp(dict->keyAt(i), skipKey) == 0) continue;
+        ScopedValue v;
+        dict->valueRawAt(i, &v.value);
+        pdfw_write_name(ctx, text, dict->keyAt(i));
+        pdfw_write_value(ctx, text, v.value, mode);
+    }
+}
+
 void pdfw_write_value(PdfWriter* ctx, WriterText& text, const PdfValue& value,
                       ReferenceMode mode) {
     switch (value.type) {
         case PdfValueType::Bool: append(ctx, text, value.u.boolean ? "true " : "false "); break;
         case PdfValueType::Int: write_int(ctx, text, value.u.integer); break;
         case PdfValueType::Real: write_real(ctx, text, value.u.real); break;
-        case PdfValueType::String: write_string(ctx, text, *value.u.string); break;
-        case PdfValueType::Name: write_name(ctx, text, value.u.name); break;
+        case PdfValueType::String:
+            pdfw_write_string(ctx, text, reinterpret_cast<const uint8_t*>(value.u.string->getCString()),
+                              value.u.string->getLength());
+            break;
+        case PdfValueType::Name: pdfw_write_name(ctx, text, value.u.name); break;
         case PdfValueType::Array: {
             append(ctx, text, "[ ");
             const PdfArray* array = value.u.array;
@@ -627,12 +622,12 @@ CopiedObject* pdfw_copy_object_tree(PdfWriter* ctx, SourceDocument* source, PdfR
         if (std::strcmp(key, "Parent") == 0) continue;
         ScopedValue v;
         dict->valueRawAt(i, &v.value);
-        write_name(ctx, node->text, key);
+        pdfw_write_name(ctx, node->text, key);
         pdfw_write_value(ctx, node->text, v.value, ReferenceMode::Renumber);
     }
     for (int k = 0; k < kInheritedCount; ++k) {
         if (inherited[k].value.isNone()) continue;
-        write_name(ctx, node->text, kInheritedKeys[k]);
+        pdfw_write_name(ctx, node->text, kInheritedKeys[k]);
         pdfw_write_value(ctx, node->text, inherited[k].value, ReferenceMode::Renumber);
     }
     writer_text_append(ctx, node->text, ">> endobj ");

@@ -114,13 +114,10 @@ int source_gen(CrossRefTable* xref, int num) {
     return e.type == CrossRefType::InFile ? e.gen : 0;
 }
 
+// An object written again later in the update supersedes the earlier write;
+// the cross-reference section keeps the last one.
 void mark_modified(PdfWriter* ctx, int num, int gen, int64_t offset) {
     PageUpdate* u = ctx->update;
-    for (int i = 0; i < u->modifiedCount; ++i)
-        if (u->modified[i].num == num) {
-            u->modified[i] = ModifiedObject{num, gen, offset};
-            return;
-        }
     pdfw_grow(ctx, u->modified, u->modifiedCapacity, int64_t{u->modifiedCount} + 1,
               ModifiedObject{0, 0, 0}, "modified objects");
     u->modified[u->modifiedCount++] = ModifiedObject{num, gen, offset};
@@ -548,8 +545,14 @@ bool check_offset(PdfWriter* ctx, int64_t offset, int num) {
 // sharing a subsection) and the new ones.
 void write_update_xref(PdfWriter* ctx) {
     PageUpdate* u = ctx->update;
-    std::sort(u->modified, u->modified + u->modifiedCount,
-              [](const ModifiedObject& a, const ModifiedObject& b) { return a.num < b.num; });
+    std::stable_sort(u->modified, u->modified + u->modifiedCount,
+                     [](const ModifiedObject& a, const ModifiedObject& b) { return a.num < b.num; });
+    int kept = 0;
+    for (int i = 0; i < u->modifiedCount; ++i) {
+        if (kept > 0 && u->modified[kept - 1].num == u->modified[i].num) --kept;
+        u->modified[kept++] = u->modified[i];
+    }
+    u->modifiedCount = kept;
     pdfw_puts(ctx, "xref\r0 1\r0000000000 65535 f\r\n");
     for (int i = 0; i < u->modifiedCount;) {
         int run = 1;
@@ -678,7 +681,6 @@ void build_update(PdfWriter* ctx, SourceDocument* source, int* progress) {
         ctx->pageCount = index;
         ctx->pageList[index] = ref.num - ctx->numberBase;
         pdfw_page_tree_node(ctx);
-        if (i == pages / 2) set_progress(progress, 20);
     }
     u->sourcePageCount = ctx->pageCount;
     set_progress(progress, 20);
