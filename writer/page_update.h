@@ -13,16 +13,16 @@ struct PageUpdate;
 
 // A writer on source's open file, positioned at its end; null when none can be
 // made. progress (may be null) receives 17 to 20 while the source is read.
-// For a source opened without file access (mode 1) the writer can read the
-// source's information but writes nothing.
+// The writer holds the source's information values byte for byte. For a file
+// open for reading only it writes nothing.
 PdfWriter* pdfw_from_source_document(SourceDocument* source, int* progress);
 
 // Begins stamping page pageNo (1-based): three content streams, the first
 // (saving the graphics state, drawn before the page's own content) and the
 // second (restoring it) closed, the third open for the drawing. Returns 3,
-// or -1 when the page cannot be stamped (no such page, a source that cannot
-// be updated: read-only, opened without file access or encrypted); nothing is
-// written then and no page is open.
+// or -1 when the page cannot be stamped (no such page, or a source that cannot
+// be updated: read-only or encrypted); nothing is written then and no page is
+// open.
 int pdfw_begin_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo);
 // Where the drawing on the page being stamped goes: the page's crop box (its
 // media box when it has none), in default user space, and its rotation.
@@ -36,13 +36,15 @@ struct StampGeometry {
 // False when no page is being stamped.
 bool pdfw_stamp_geometry(const PdfWriter* ctx, StampGeometry* geometry);
 
-// Ends the stamping: writes the page object again under its own number, with
-// the new streams in its contents and the new resources merged into its own.
+// Ends the stamping: writes the page object again under its own number and
+// generation, with the new streams in its contents, the new resources merged
+// into its own and the attributes it inherited made its own.
 void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo);
 
-// A new page of an updated document, inserted before source page insertAt
-// when that is in 1..source page count, else appended; ended by pdfw_end_page.
-// On a writer of a new file it is pdfw_begin_page.
+// A new page of an updated document, inserted at position insertAt of the
+// page list when that is in 1..source page count, else appended; ended by
+// pdfw_end_page. The page moves to its place at the close. On a writer of a
+// new file it is pdfw_begin_page.
 void pdfw_begin_page(PdfWriter* ctx, double width, double height, int insertAt);
 
 // Content stream streamIndex (0-based) of the open page is drawn before the
@@ -59,8 +61,9 @@ bool pdfw_page_changed(const PdfWriter* ctx);
 // True for a writer made by pdfw_from_source_document.
 bool pdfw_is_update(const PdfWriter* ctx);
 
-// Appends the rest of the update (page tree, information, catalog,
-// cross-reference section, trailer); 1, or -1 when it could not be written.
+// Appends the rest of the update (page tree, pages whose parent changed,
+// information, catalog, cross-reference section, trailer); 1, or -1 when it
+// could not be written.
 int pdfw_write_update(PdfWriter* ctx, SourceDocument* source);
 // Appends the update when a page changed, flushes the shared file and deletes
 // the writer; the file stays with the source document, whose byte sources use
