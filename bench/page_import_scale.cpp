@@ -34,7 +34,8 @@ std::string make_source() {
     std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets;
     auto add = [&](int num, const std::string& body) {
-        if (offsets.size() <= static_cast<size_t>(num)) offsets.resize(static_cast<size_t>(num) + 1, 0);
+        if (offsets.size() <= static_cast<size_t>(num))
+            offsets.resize(static_cast<size_t>(num) + 1, 0);
         offsets[static_cast<size_t>(num)] = pdf.size();
         pdf += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
     };
@@ -64,10 +65,9 @@ std::string make_source() {
         add(page + 1, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                           "\nendstream");
         for (int k = 2; k < kObjectsPerPage; ++k)
-            add(page + k, k + 1 < kObjectsPerPage
-                              ? "<< /Next " + std::to_string(page + k + 1) + " 0 R /Item " +
-                                    std::to_string(k) + " >>"
-                              : "<< >>");
+            add(page + k, k + 1 < kObjectsPerPage ? "<< /Next " + std::to_string(page + k + 1) +
+                                                        " 0 R /Item " + std::to_string(k) + " >>"
+                                                  : "<< >>");
     }
     size_t xref = pdf.size();
     pdf += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";
@@ -76,8 +76,8 @@ std::string make_source() {
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[num]);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(offsets.size()) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -144,7 +144,8 @@ int main() {
                 peak_kb());
 
     start = std::chrono::steady_clock::now();
-    int status = std::system(("qpdf --split-pages '" + sourcePath + "' '" + dir + "/qpdf-%d.pdf'").c_str());
+    int status =
+        std::system(("qpdf --split-pages '" + sourcePath + "' '" + dir + "/qpdf-%d.pdf'").c_str());
     double qpdf = seconds_since(start);
     if (status == 0)
         std::printf("qpdf --split-pages: %.2f s (ratio ours / qpdf %.2f)\n", qpdf, split / qpdf);

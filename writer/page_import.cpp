@@ -70,8 +70,8 @@ namespace {
 
 PageImport* import_state(PdfWriter* ctx) {
     if (!ctx->import)
-        ctx->import = static_cast<PageImport*>(
-            pdfw_alloc_zeroed(ctx, sizeof(PageImport), "page import"));
+        ctx->import =
+            static_cast<PageImport*>(pdfw_alloc_zeroed(ctx, sizeof(PageImport), "page import"));
     return ctx->import;
 }
 
@@ -330,7 +330,8 @@ private:
                 if (!read_stored_bytes(value.u.stream, data)) data.clear();
                 writer_text_append(ctx_, node->text, "<< ");
                 if (const PdfDict* dict = value.dictOf())
-                    pdfw_write_dict_entries(ctx_, node->text, dict, ReferenceMode::Renumber, "Length");
+                    pdfw_write_dict_entries(ctx_, node->text, dict, ReferenceMode::Renumber,
+                                            "Length");
                 pdfw_format(ctx_, node->text, "/Length %ld >> stream\r\n",
                             static_cast<long>(data.size()));
                 writer_text_append(ctx_, node->text, data.data(),
@@ -376,8 +377,10 @@ bool catalog_entry_followed(PdfWriter* ctx, const char* key) {
         const char* key;
         KeepFlag flag;
     } kKept[] = {
-        {"Outlines", KeepFlag::Outlines}, {"Threads", KeepFlag::Threads},
-        {"AcroForm", KeepFlag::AcroForm}, {"Metadata", KeepFlag::Metadata},
+        {"Outlines", KeepFlag::Outlines},
+        {"Threads", KeepFlag::Threads},
+        {"AcroForm", KeepFlag::AcroForm},
+        {"Metadata", KeepFlag::Metadata},
         {"ViewerPreferences", KeepFlag::ViewerPreferences},
         {"StructTreeRoot", KeepFlag::StructTreeRoot},
     };
@@ -429,7 +432,8 @@ void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inh
 
 bool pdfw_set_keep_flag(PdfWriter* ctx, int code, bool keep) {
     if (!pdfw_valid(ctx)) return false;
-    if (code < static_cast<int>(KeepFlag::Outlines) || code > static_cast<int>(KeepFlag::Annotations))
+    if (code < static_cast<int>(KeepFlag::Outlines) ||
+        code > static_cast<int>(KeepFlag::Annotations))
         return false;
     PageImport* state = import_state(ctx);
     unsigned bit = 1u << (code - static_cast<int>(KeepFlag::Outlines));
@@ -521,12 +525,23 @@ void pdfw_write_string(PdfWriter* ctx, WriterText& text, const uint8_t* data, in
     for (int64_t i = 0; i < n; ++i) {
         const char* escape = nullptr;
         switch (bytes[i]) {
-            case '\n': escape = "\\n"; break;
-            case '\r': escape = "\\r"; break;
-            case '(': escape = "\\("; break;
-            case ')': escape = "\\)"; break;
-            case '\\': escape = "\\\\"; break;
-            default: continue;
+            case '\n':
+                escape = "\\n";
+                break;
+            case '\r':
+                escape = "\\r";
+                break;
+            case '(':
+                escape = "\\(";
+                break;
+            case ')':
+                escape = "\\)";
+                break;
+            case '\\':
+                escape = "\\\\";
+                break;
+            default:
+                continue;
         }
         writer_text_append(ctx, text, bytes + from, i - from);
         writer_text_append(ctx, text, escape, 2);
@@ -547,17 +562,25 @@ void pdfw_write_dict_entries(PdfWriter* ctx, WriterText& text, const PdfDict* di
     }
 }
 
-void pdfw_write_value(PdfWriter* ctx, WriterText& text, const PdfValue& value,
-                      ReferenceMode mode) {
+void pdfw_write_value(PdfWriter* ctx, WriterText& text, const PdfValue& value, ReferenceMode mode) {
     switch (value.type) {
-        case PdfValueType::Bool: append(ctx, text, value.u.boolean ? "true " : "false "); break;
-        case PdfValueType::Int: write_int(ctx, text, value.u.integer); break;
-        case PdfValueType::Real: write_real(ctx, text, value.u.real); break;
+        case PdfValueType::Bool:
+            append(ctx, text, value.u.boolean ? "true " : "false ");
+            break;
+        case PdfValueType::Int:
+            write_int(ctx, text, value.u.integer);
+            break;
+        case PdfValueType::Real:
+            write_real(ctx, text, value.u.real);
+            break;
         case PdfValueType::String:
-            pdfw_write_string(ctx, text, reinterpret_cast<const uint8_t*>(value.u.string->getCString()),
+            pdfw_write_string(ctx, text,
+                              reinterpret_cast<const uint8_t*>(value.u.string->getCString()),
                               value.u.string->getLength());
             break;
-        case PdfValueType::Name: pdfw_write_name(ctx, text, value.u.name); break;
+        case PdfValueType::Name:
+            pdfw_write_name(ctx, text, value.u.name);
+            break;
         case PdfValueType::Array: {
             append(ctx, text, "[ ");
             const PdfArray* array = value.u.array;
@@ -572,10 +595,13 @@ void pdfw_write_value(PdfWriter* ctx, WriterText& text, const PdfValue& value,
         case PdfValueType::Dict:
         case PdfValueType::Stream:
             append(ctx, text, "<< ");
-            if (const PdfDict* dict = value.dictOf()) pdfw_write_dict_entries(ctx, text, dict, mode, nullptr);
+            if (const PdfDict* dict = value.dictOf())
+                pdfw_write_dict_entries(ctx, text, dict, mode, nullptr);
             append(ctx, text, ">> ");
             break;
-        case PdfValueType::Ref: write_ref(ctx, text, value.u.ref, mode); break;
+        case PdfValueType::Ref:
+            write_ref(ctx, text, value.u.ref, mode);
+            break;
         default:
             // Keeps a dictionary's keys and values paired.
             append(ctx, text, "null ");

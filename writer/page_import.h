@@ -17,7 +17,7 @@ struct PageImport;
 // their flag is set.
 enum class KeepFlag : int {
     Outlines = 301,
-    Threads = 302,  // also the pages' bead entry "B"
+    Threads = 302,   // also the pages' bead entry "B"
     AcroForm = 303,  // also form-field (Widget) annotations of copied pages
     Metadata = 304,
     ViewerPreferences = 305,
@@ -89,8 +89,7 @@ enum class ReferenceMode : int {
 };
 
 // Appends value as PDF text, every token followed by one blank.
-void pdfw_write_value(PdfWriter* ctx, WriterText& text, const PdfValue& value,
-                      ReferenceMode mode);
+void pdfw_write_value(PdfWriter* ctx, WriterText& text, const PdfValue& value, ReferenceMode mode);
 
 // "<< " is the caller's: each entry of dict but skipKey (may be null) as
 // "/key value ".

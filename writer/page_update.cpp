@@ -154,7 +154,8 @@ void write_contents(PdfWriter* ctx, WriterText& text, CrossRefTable* xref, const
     if (own) {
         ScopedValue resolved;
         if (own->isRef()) own->fetch(xref, &resolved.value);
-        const PdfValue* list = own->isArray() ? own : (resolved.value.isArray() ? &resolved.value : nullptr);
+        const PdfValue* list =
+            own->isArray() ? own : (resolved.value.isArray() ? &resolved.value : nullptr);
         if (list) {
             for (int i = 0; i < list->u.array->getLength(); ++i) {
                 ScopedValue element;
@@ -265,8 +266,7 @@ void write_resources(PdfWriter* ctx, WriterText& text, CrossRefTable* xref, cons
         const char* category = u->additions[i].category;
         if (has_addition(u, category, i)) continue;
         ScopedValue present;
-        if (dict && !dict->lookupRaw(category, &present.value)->isNull() &&
-            !present.value.isNone())
+        if (dict && !dict->lookupRaw(category, &present.value)->isNull() && !present.value.isNone())
             continue;
         write_category(ctx, text, xref, category, nullptr);
     }
@@ -393,8 +393,8 @@ void apply_insertions(PdfWriter* ctx) {
 const StampedPage* find_stamped(const PageUpdate* u, int num) {
     const StampedPage* begin = u->stamped;
     const StampedPage* end = begin + u->stampedCount;
-    const StampedPage* it = std::lower_bound(
-        begin, end, num, [](const StampedPage& s, int n) { return s.num < n; });
+    const StampedPage* it =
+        std::lower_bound(begin, end, num, [](const StampedPage& s, int n) { return s.num < n; });
     return it != end && it->num == num ? it : nullptr;
 }
 
@@ -484,8 +484,8 @@ PdfRef write_update_info(PdfWriter* ctx, CrossRefTable* xref) {
             int k = info_key_index(key);
             pdfw_write_name(ctx, body, key);
             InfoValue given = k >= 0 ? ctx->info[k] : InfoValue{nullptr, 0};
-            InfoValue had = given.bytes ? pdfw_info_bytes_from_source(ctx, dict, key)
-                                        : InfoValue{nullptr, 0};
+            InfoValue had =
+                given.bytes ? pdfw_info_bytes_from_source(ctx, dict, key) : InfoValue{nullptr, 0};
             bool replaced = given.bytes && !(had.bytes && same_bytes(given, had));
             pdfw_free(ctx, had.bytes);
             if (replaced) {
@@ -545,8 +545,9 @@ bool check_offset(PdfWriter* ctx, int64_t offset, int num) {
 // sharing a subsection) and the new ones.
 void write_update_xref(PdfWriter* ctx) {
     PageUpdate* u = ctx->update;
-    std::stable_sort(u->modified, u->modified + u->modifiedCount,
-                     [](const ModifiedObject& a, const ModifiedObject& b) { return a.num < b.num; });
+    std::stable_sort(
+        u->modified, u->modified + u->modifiedCount,
+        [](const ModifiedObject& a, const ModifiedObject& b) { return a.num < b.num; });
     int kept = 0;
     for (int i = 0; i < u->modifiedCount; ++i) {
         if (kept > 0 && u->modified[kept - 1].num == u->modified[i].num) --kept;
@@ -614,7 +615,8 @@ void read_info(PdfWriter* ctx, CrossRefTable* xref) {
     if (u->info.num <= 0 || !xref->fetch(u->info.num, u->info.gen, &info.value)->isDict()) return;
     for (int k = 0; k < kInfoKeyCount; ++k) {
         auto key = static_cast<InfoKey>(k);
-        InfoValue value = pdfw_info_bytes_from_source(ctx, info.value.u.dict, pdfw_info_key_name(key));
+        InfoValue value =
+            pdfw_info_bytes_from_source(ctx, info.value.u.dict, pdfw_info_key_name(key));
         if (value.bytes) pdfw_set_info_value(ctx, key, value);
     }
 }
@@ -655,7 +657,8 @@ void build_update(PdfWriter* ctx, SourceDocument* source, int* progress) {
 
     PdfDict* trailer = xref->getTrailerDict();
     ScopedValue size;
-    if (trailer && trailer->lookup("Size", &size.value)->isInt()) u->trailerSize = size.value.u.integer;
+    if (trailer && trailer->lookup("Size", &size.value)->isInt())
+        u->trailerSize = size.value.u.integer;
     ctx->numberBase = std::max(xref->getHighestNum(), u->trailerSize - 1);
     if (ctx->numberBase < 0) ctx->numberBase = 0;
     u->root = xref->getRoot();
@@ -684,6 +687,23 @@ void build_update(PdfWriter* ctx, SourceDocument* source, int* progress) {
     }
     u->sourcePageCount = ctx->pageCount;
     set_progress(progress, 20);
+}
+
+// False (reported) when the file cannot take an update: opened for reading
+// only, or encrypted, when nothing could open what would be written.
+bool updatable(PdfWriter* ctx) {
+    if (ctx->update->file && !ctx->update->encrypted) return true;
+    pdfw_report(ctx, kReportError, "this document cannot be updated");
+    return false;
+}
+
+// Ends the page being stamped or drawn, if any.
+void end_open_page(PdfWriter* ctx, SourceDocument* source) {
+    if (ctx->state != WriterState::PageOpen) return;
+    if (ctx->update->stampPage)
+        pdfw_end_page_update(ctx, source, ctx->update->stampPage);
+    else
+        pdfw_end_page(ctx);
 }
 
 void report_memory(PdfWriter* ctx, const char* call) {
@@ -731,10 +751,7 @@ int pdfw_begin_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
     if (!pdfw_is_update(ctx)) return -1;
     PageUpdate* u = ctx->update;
     if (!source) source = u->source;
-    if (!u->file || u->encrypted) {
-        pdfw_report(ctx, kReportError, "this document cannot be updated");
-        return -1;
-    }
+    if (!updatable(ctx)) return -1;
     DocumentCatalog* catalog = source->getCatalog();
     if (!catalog || pageNo < 1 || pageNo > catalog->getNumPages()) {
         pdfw_report(ctx, kReportError, "there is no page %d to stamp", pageNo);
@@ -747,16 +764,11 @@ int pdfw_begin_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
         return -1;
     }
     try {
-        if (ctx->state == WriterState::PageOpen) {
-            if (u->stampPage)
-                pdfw_end_page_update(ctx, source, u->stampPage);
-            else
-                pdfw_end_page(ctx);
-        }
+        end_open_page(ctx, source);
         const PageAttributes* attrs = entry->getAttrs();
         const PageRect& box = attrs->getCropBox();
-        u->geometry = StampGeometry{box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1,
-                                    attrs->getRotate()};
+        u->geometry =
+            StampGeometry{box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, attrs->getRotate()};
         ctx->pageWidth = u->geometry.width;
         ctx->pageHeight = u->geometry.height;
         ctx->streamCount = 0;
@@ -812,7 +824,8 @@ void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
     PageUpdate* u = ctx->update;
     if (!source) source = u->source;
     if (u->stampPage == 0 || ctx->state != WriterState::PageOpen) {
-        pdfw_report(ctx, kReportError, "pdfw_end_page_update: page %d is not being stamped", pageNo);
+        pdfw_report(ctx, kReportError, "pdfw_end_page_update: page %d is not being stamped",
+                    pageNo);
         return;
     }
     CrossRefTable* xref = source->getXRef();
@@ -866,21 +879,13 @@ int pdfw_write_update(PdfWriter* ctx, SourceDocument* source) {
     if (!pdfw_is_update(ctx)) return -1;
     PageUpdate* u = ctx->update;
     if (!source) source = u->source;
-    if (!u->file || u->encrypted) {
-        pdfw_report(ctx, kReportError, "this document cannot be updated");
-        return -1;
-    }
+    if (!updatable(ctx)) return -1;
     CrossRefTable* xref = source->getXRef();
-    if (ctx->state == WriterState::PageOpen) {
-        if (u->stampPage)
-            pdfw_end_page_update(ctx, source, u->stampPage);
-        else
-            pdfw_end_page(ctx);
-    }
+    end_open_page(ctx, source);
     apply_insertions(ctx);
     if (ctx->pageCount >= 1) {
-        int root = write_update_tree(ctx, xref, -1, ctx->leafNodes, ctx->pageList + 1,
-                                     ctx->pageCount);
+        int root =
+            write_update_tree(ctx, xref, -1, ctx->leafNodes, ctx->pageList + 1, ctx->pageCount);
         write_pages_under_tree(ctx, xref);
         write_update_catalog(ctx, xref, root);
     }

@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include "reader/grow_string.h"
+#include "reader/source_document.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/writer/pdf_checks.h"
 
@@ -75,6 +77,11 @@ print('TYPES ' + json.dumps(types))
 )";
 
 }  // namespace
+
+std::unique_ptr<SourceDocument> open_source(const std::string& path, const char* password) {
+    std::unique_ptr<GrowString> pw(password ? new GrowString(password) : nullptr);
+    return std::make_unique<SourceDocument>(new GrowString(path.c_str()), pw.get(), pw.get());
+}
 
 std::string inherited_source(const std::string& trailerEntries) {
     PdfBuilder b("1.5");
@@ -166,7 +173,8 @@ std::vector<std::string> render_pages(const std::string& path) {
 int pixels_of_colour(const std::string& path, int page, int red, int green, int blue) {
     TempDir dir;
     std::string image = dir.file("page.pnm");
-    if (run_command("mutool draw -q -c rgb -r 50 -o '" + image + "' '" + path + "' " + std::to_string(page)) != 0)
+    if (run_command("mutool draw -q -c rgb -r 50 -o '" + image + "' '" + path + "' " +
+                    std::to_string(page)) != 0)
         return -1;
     std::istringstream in(read_file(image));
     std::string magic;

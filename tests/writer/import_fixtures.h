@@ -4,10 +4,18 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+class SourceDocument;
+
 namespace import_fixtures {
+
+// The file at path opened as a source, with password (may be null) as owner
+// and user password.
+std::unique_ptr<SourceDocument> open_source(const std::string& path,
+                                            const char* password = nullptr);
 
 // A four-page source whose page-tree nodes carry the attributes pages
 // inherit. Pages (1-based): 1 inherits Resources, MediaBox, CropBox and

@@ -34,11 +34,6 @@ using namespace writer_checks;
 
 namespace {
 
-std::unique_ptr<SourceDocument> open_source(const std::string& path, const char* password = nullptr) {
-    std::unique_ptr<GrowString> pw(password ? new GrowString(password) : nullptr);
-    return std::make_unique<SourceDocument>(new GrowString(path.c_str()), pw.get(), pw.get());
-}
-
 // Copies a page the way the document facade does; false when the page could
 // not be read.
 bool copy_page(PdfWriter* ctx, SourceDocument& source, int page) {
@@ -117,7 +112,8 @@ TEST(PageImport, CopiedPagesKeepTheirLookAndShareResources) {
         for (size_t i = 0; i < c.pages.size(); ++i) {
             size_t from = static_cast<size_t>(c.pages[i] - 1);
             EXPECT_EQ(attributes[i], sourceAttributes[from]) << "output page " << i + 1;
-            EXPECT_TRUE(pixels[i] == sourcePixels[from]) << "output page " << i + 1 << " renders differently";
+            EXPECT_TRUE(pixels[i] == sourcePixels[from])
+                << "output page " << i + 1 << " renders differently";
         }
         // Every page its own object; the font and the image once per output.
         EXPECT_EQ(summary.count("/Page"), static_cast<int>(c.pages.size()));
@@ -155,12 +151,12 @@ TEST(PageImport, CatalogEntriesFollowTheKeepFlags) {
         EXPECT_EQ(summary.count("/Widget"), c.widgets);
         // The outline's destination names the copied page 1.
         if (c.outlines) {
-            EXPECT_EQ(python_on_objects(
-                          "root = objs[objs['trailer']['/Root']]\n"
-                          "item = objs[objs[root['/Outlines']]['/First']]\n"
-                          "print(item['/Dest'][0] == objs[root['/Pages']]['/Kids'][0])",
-                          out),
-                      "True");
+            EXPECT_EQ(
+                python_on_objects("root = objs[objs['trailer']['/Root']]\n"
+                                  "item = objs[objs[root['/Outlines']]['/First']]\n"
+                                  "print(item['/Dest'][0] == objs[root['/Pages']]['/Kids'][0])",
+                                  out),
+                "True");
         }
     }
 }
@@ -197,10 +193,11 @@ TEST(PageImport, ValuesAreWrittenAsTheSourceHadThem) {
     PdfBuilder b;
     b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.set(3,
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200.5 100] /Contents 4 0 R "
-          "/PieceInfo << /Sheaf << /Private << /Text (a\\)b) /Nul <00ff41> /Real 0.05 "
-          "/Three 3.0 /Neg -1.25 /Name /A#20b /Flag true /None null /List [1 [2] <<>>] >> >> >> >>");
+    b.set(
+        3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200.5 100] /Contents 4 0 R "
+        "/PieceInfo << /Sheaf << /Private << /Text (a\\)b) /Nul <00ff41> /Real 0.05 "
+        "/Three 3.0 /Neg -1.25 /Name /A#20b /Flag true /None null /List [1 [2] <<>>] >> >> >> >>");
     b.setStream(4, "", "0 0 1 rg 10 10 50 50 re f");
     std::string source = dir.file("source.pdf");
     write_file(source, b.build());
@@ -240,8 +237,8 @@ TEST(PageImport, EncryptedSourcesGiveTheirStreamsByteForByte) {
         std::string encrypted = dir.file("encrypted.pdf");
         // Streams stay as they are, so that the unfiltered content of page 3
         // is only encrypted.
-        ASSERT_EQ(run_command("qpdf --compress-streams=n " + std::string(encryption) + " '" + plain +
-                              "' '" + encrypted + "'"),
+        ASSERT_EQ(run_command("qpdf --compress-streams=n " + std::string(encryption) + " '" +
+                              plain + "' '" + encrypted + "'"),
                   0);
         auto doc = open_source(encrypted, "user");
         ASSERT_TRUE(doc->isOk());
@@ -259,7 +256,8 @@ TEST(PageImport, EncryptedSourcesGiveTheirStreamsByteForByte) {
             "print(page['/Contents'].split()[0])",
             out);
         std::string raw = dir.file("raw");
-        run_command("qpdf --show-object=" + content + " --raw-stream-data '" + out + "' > '" + raw + "'");
+        run_command("qpdf --show-object=" + content + " --raw-stream-data '" + out + "' > '" + raw +
+                    "'");
         std::string data = read_file(raw);
         EXPECT_EQ(data, stream_data(plain, 17));
         EXPECT_EQ(python_on_objects("print(objs['" + content + " 0 R']['/Length'])", out),
@@ -274,7 +272,8 @@ TEST(PageImport, APageThatCannotBeReadIsAFailure) {
     auto doc = open_source(source);
     std::string out = dir.file("out.pdf");
     PdfWriter* ctx = pdfw_new_writer(out.c_str(), 14);
-    for (PdfRef ref : {PdfRef{999, 0}, PdfRef{-1, -1}, PdfRef{kSourceFont, 0}, PdfRef{kSourcePage4, 0}}) {
+    for (PdfRef ref :
+         {PdfRef{999, 0}, PdfRef{-1, -1}, PdfRef{kSourceFont, 0}, PdfRef{kSourcePage4, 0}}) {
         EXPECT_EQ(pdfw_copy_object_tree(ctx, doc.get(), ref), nullptr) << ref.num << " " << ref.gen;
     }
     EXPECT_TRUE(copy_page(ctx, *doc, 2));
@@ -359,12 +358,14 @@ TEST(PageImport, NumberMapsGrowWithWhatIsCopiedNotWithTheSource) {
     char line[32];
     body += "xref\n0 3\n0000000000 65535 f \n";
     for (int i = 0; i < 2; ++i) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[static_cast<size_t>(i)].second);
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n",
+                      offsets[static_cast<size_t>(i)].second);
         body += line;
     }
     body += std::to_string(kHigh) + " 2\n";
     for (int i = 2; i < 4; ++i) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[static_cast<size_t>(i)].second);
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n",
+                      offsets[static_cast<size_t>(i)].second);
         body += line;
     }
     body += "trailer\n<< /Size " + std::to_string(kHigh + 2) + " /Root 1 0 R >>\nstartxref\n" +

@@ -43,11 +43,6 @@ constexpr char kIdEntry[] =
 // The attributes line of a new 200 x 100 page.
 constexpr char kNewPageLine[] = "[[0.0, 0.0, 200.0, 100.0], [0.0, 0.0, 200.0, 100.0], 0, [], []]";
 
-std::unique_ptr<SourceDocument> open_source(const std::string& path, const char* password = nullptr) {
-    std::unique_ptr<GrowString> pw(password ? new GrowString(password) : nullptr);
-    return std::make_unique<SourceDocument>(new GrowString(path.c_str()), pw.get(), pw.get());
-}
-
 // A magenta square in the lower-left corner of the page's visible area.
 void draw_stamp(PdfWriter* ctx) {
     StampGeometry g;
@@ -56,8 +51,8 @@ void draw_stamp(PdfWriter* ctx) {
 }
 
 struct Update {
-    std::vector<int> stamp;        // source pages, in stamping order
-    std::vector<int> insertAt;     // new pages: insert position, 0 = append
+    std::vector<int> stamp;     // source pages, in stamping order
+    std::vector<int> insertAt;  // new pages: insert position, 0 = append
 };
 
 // Applies the update to the file at path as the document facade does;
@@ -221,7 +216,8 @@ TEST(PageUpdate, UpdatesAreAppendedAndKeepEveryPage) {
         for (size_t p = 1; p <= order.size(); ++p) {
             int page = order[p - 1];
             int position = static_cast<int>(p);
-            SCOPED_TRACE("page " + std::to_string(position) + ", source page " + std::to_string(page));
+            SCOPED_TRACE("page " + std::to_string(position) + ", source page " +
+                         std::to_string(page));
             bool stamped = std::find(c.update.stamp.begin(), c.update.stamp.end(), page) !=
                            c.update.stamp.end();
             if (page == 0) {
@@ -229,7 +225,8 @@ TEST(PageUpdate, UpdatesAreAppendedAndKeepEveryPage) {
             } else if (stamped) {
                 EXPECT_GT(pixels_of_colour(path, position, 255, 0, 255), 0);
             } else {
-                EXPECT_TRUE(after[p - 1] == before[static_cast<size_t>(page - 1)]) << "renders differently";
+                EXPECT_TRUE(after[p - 1] == before[static_cast<size_t>(page - 1)])
+                    << "renders differently";
             }
         }
     }
@@ -254,9 +251,10 @@ TEST(PageUpdate, ObjectsKeepTheirNumbersGenerationsAndInformation) {
     // The shared resources object is never written again.
     EXPECT_EQ(section.count(kSourceResources), 0u);
     // The information dictionary keeps its keys and bytes, unknown ones too.
-    EXPECT_NE(appended.find(std::to_string(kSourceInfo) +
-                            " 0 obj << /Title (Source) /Custom (kept) /Producer <feff00410042> >> "),
-              std::string::npos);
+    EXPECT_NE(
+        appended.find(std::to_string(kSourceInfo) +
+                      " 0 obj << /Title (Source) /Custom (kept) /Producer <feff00410042> >> "),
+        std::string::npos);
     std::map<std::string, std::string> info = info_entries(path);
     EXPECT_EQ(info["/Custom"], "kept");
     EXPECT_EQ(info["/Producer"], "AB");
@@ -285,15 +283,16 @@ TEST(PageUpdate, SplicingTouchesOnlyThePagesOwnEntries) {
     write_file(path, b.build());
     ASSERT_EQ(apply_update(path, {{1}, {}}), 1);
     EXPECT_EQ(qpdf_problems(path), "");
-    EXPECT_EQ(python_on_objects(
-                  "page = objs[objs[objs[objs['trailer']['/Root']]['/Pages']]['/Kids'][0]]\n"
-                  "annot = page['/Annots'][0]\n"
-                  "p1 = page['/Resources']['/Properties']['/P1']\n"
-                  "print(len(page['/Contents']), page['/Contents'][1], page['/Parent'] != '2 0 R',\n"
-                  "      annot['/Contents'], annot['/Parent'], annot['/Resources'],\n"
-                  "      p1['/Contents'], p1['/Parent'], sorted(page['/Resources'].keys()))",
-                  path),
-              "4 4 0 R True note 5 0 R 5 0 R 4 0 R 2 0 R ['/ProcSet', '/Properties']");
+    EXPECT_EQ(
+        python_on_objects(
+            "page = objs[objs[objs[objs['trailer']['/Root']]['/Pages']]['/Kids'][0]]\n"
+            "annot = page['/Annots'][0]\n"
+            "p1 = page['/Resources']['/Properties']['/P1']\n"
+            "print(len(page['/Contents']), page['/Contents'][1], page['/Parent'] != '2 0 R',\n"
+            "      annot['/Contents'], annot['/Parent'], annot['/Resources'],\n"
+            "      p1['/Contents'], p1['/Parent'], sorted(page['/Resources'].keys()))",
+            path),
+        "4 4 0 R True note 5 0 R 5 0 R 4 0 R 2 0 R ['/ProcSet', '/Properties']");
     EXPECT_GT(pixels_of_colour(path, 1, 255, 0, 255), 0);
     EXPECT_GT(pixels_of_colour(path, 1, 0, 0, 255), 0);
 }
