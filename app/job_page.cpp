@@ -16,6 +16,7 @@
 #include "app/themed_icon_button.h"
 #include "app/watermark_dialog.h"
 #include "platform/shell_open.h"
+#include "writer/pdf_document.h"
 
 JobPage::JobPage(const JobPageSetup& setup, const DialogTemplate& pageTemplate,
                  std::string settingsFile, QWidget* parent)
@@ -182,6 +183,14 @@ int JobPage::openWithPasswordPrompt(const std::string& path, int& pageCount) {
     loadStoredPassword();
     password = storedPassword();
     return openSource(path, &password, pageCount);
+}
+
+int JobPage::openSource(const std::string& path, const std::string* password, int& pageCount) {
+    PdfDocument document;
+    const char* text = password ? password->c_str() : nullptr;
+    const int result = document.open(path.c_str(), text, text);
+    if (result == 1) pageCount = document.pageCount();
+    return result;
 }
 
 void JobPage::pickSource(const std::string& path) {

@@ -121,8 +121,7 @@ protected:
     // Opens path through the document facade, with password as both owner
     // and user password (nullptr: none), and gives its page count. Returns
     // the facade's open result: 1, 0, -1 or -2 for a refused password.
-    virtual int openSource(const std::string& path, const std::string* password,
-                           int& pageCount) = 0;
+    virtual int openSource(const std::string& path, const std::string* password, int& pageCount);
 
     // Worker thread.
 

@@ -1,0 +1,22 @@
+// The split, merge and delete jobs as the application runs them, through the
+// document facade alone. Each returns false when a facade call failed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// One file per page: folder/B_0001.pdf, ...
+bool split_single_pages(const std::string& source, const std::string& folder);
+// One file per run of n pages.
+bool split_every(const std::string& source, int n, const std::string& folder);
+// The pages in the order given, into one file.
+bool extract_pages(const std::string& source, const std::vector<int>& pages,
+                   const std::string& output);
+// Every page of every file, in order, into one file.
+bool merge_files(const std::vector<std::string>& files, const std::string& output);
+// Every page but first..last, into one file.
+bool delete_range(const std::string& source, int first, int last, const std::string& output);
+
+}  // namespace bench

@@ -1,0 +1,32 @@
+// Runs a piece of work in a child process of its own, so that its peak
+// resident memory is its own, and measures wall and CPU time.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Measurement {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;  // user + system
+    long peakKilobytes = 0;
+    bool ok = false;  // the work reported success (exit status 0, or 3 for qpdf's warnings)
+};
+
+// Forks; the child runs work and exits with its result.
+Measurement measure_function(const std::function<bool()>& work);
+// Runs the program (found on PATH) with its arguments.
+Measurement measure_command(const std::vector<std::string>& argv);
+
+// qpdf --check on every file in folder, several at a time.
+struct CheckResult {
+    int files = 0;
+    int clean = 0;     // exit 0
+    int warnings = 0;  // exit 3
+    int errors = 0;    // anything else
+};
+CheckResult check_folder(const std::string& folder);
+
+}  // namespace bench

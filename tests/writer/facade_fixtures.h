@@ -1,0 +1,80 @@
+// Source documents for the facade's tests: numbered pages that render
+// differently, sharing a font and an image, in a two-level page tree that
+// passes its media box and resources down; variants made with qpdf (object
+// streams, each kind of encryption); and page renderings to compare.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace facade_fixtures {
+
+struct SourceOptions {
+    int pages = 5;
+    bool info = true;  // an Info dictionary with Title and Author
+    std::string title = "Source title";
+    // The number drawn on page 1; page k draws firstNumber + k - 1.
+    int firstNumber = 1;
+    bool outline = false;      // an outline with one entry
+    std::string catalogExtra;  // further catalog entries, e.g. "/Lang (en)"
+};
+
+// The bytes of a PDF whose page k draws its number and a rectangle whose
+// place and colour depend on that number; page 2 is rotated by 90 degrees.
+std::string numbered_pdf(const SourceOptions& options);
+void write_numbered_pdf(const std::string& path, const SourceOptions& options);
+
+// A PDF with a flat page tree: page i has the entries pages[i] besides its
+// type, parent and a small content stream; rootEntries go into the Pages
+// node; info, when not empty, is the Info dictionary.
+std::string flat_pdf(const std::vector<std::string>& pages, const std::string& rootEntries,
+                     const std::string& info = "");
+
+enum class Variant {
+    Plain,          // cross-reference table
+    ObjectStreams,  // cross-reference stream and object streams
+    Rc4_40,
+    Rc4_128,
+    Aes128,
+    Aes256,
+};
+const char* variant_name(Variant variant);
+
+// The user and owner passwords of the encrypted variants.
+inline constexpr const char* kUserPassword = "user-pw";
+inline constexpr const char* kOwnerPassword = "owner-pw";
+
+// Writes the variant of the plain file at from to to (qpdf); false on failure.
+bool make_variant(const std::string& from, const std::string& to, Variant variant);
+
+// Writes the plain source as folder/name-plain.pdf and, for another variant,
+// that variant as folder/name.pdf; returns the path of the variant.
+std::string write_source(const std::string& folder, const SourceOptions& options, Variant variant,
+                         const std::string& name = "source");
+
+// Page page rendered by mutool as PNM bytes (empty when mutool fails).
+std::string render_page(const std::string& path, int page, const std::string& password = "");
+// Every page rendered, in order.
+std::vector<std::string> render_all(const std::string& path, const std::string& password = "");
+
+// The names in folder (without "." and "..").
+std::vector<std::string> folder_entries(const std::string& folder);
+
+// Limits the size of files this process writes while it lives, so that a
+// write past the limit fails (instead of the process being killed).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit();
+
+private:
+    rlimit saved_;
+    void (*savedHandler_)(int);
+};
+
+}  // namespace facade_fixtures
