@@ -12,6 +12,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTreeWidget>
 
 #include "app/color_swatch.h"
 #include "app/themed_icon_button.h"
@@ -42,6 +45,12 @@ QWidget* makeControl(QWidget* parent, const ControlTemplate& control) {
         }
         case ControlKind::Edit:
             return makeEdit(parent, QLineEdit::Normal, false);
+        case ControlKind::DigitsEdit: {
+            QLineEdit* edit = makeEdit(parent, QLineEdit::Normal, false);
+            edit->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            return edit;
+        }
         case ControlKind::ReadOnlyEdit:
             return makeEdit(parent, QLineEdit::Normal, true);
         case ControlKind::PasswordEdit:
@@ -75,6 +84,15 @@ QWidget* makeControl(QWidget* parent, const ControlTemplate& control) {
             bar->setTextVisible(false);
             bar->hide();
             return bar;
+        }
+        case ControlKind::ListView: {
+            auto* list = new QTreeWidget(parent);
+            list->setRootIsDecorated(false);
+            list->setItemsExpandable(false);
+            list->setUniformRowHeights(true);
+            list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+            list->setSelectionBehavior(QAbstractItemView::SelectRows);
+            return list;
         }
         case ControlKind::ActionButton: {
             auto* button = new ThemedIconButton(parent);

@@ -14,6 +14,7 @@
 enum class ControlKind {
     Label,
     Edit,
+    DigitsEdit,  // takes the digits 0 to 9 only
     ReadOnlyEdit,
     PasswordEdit,
     Button,
@@ -25,6 +26,7 @@ enum class ControlKind {
     ColorSwatch,
     Icon,          // text: the picture's resource path
     ProgressBar,   // range 0 to 100, hidden
+    ListView,      // rows of columns, several selectable, whole rows selected
     ActionButton,  // a ThemedIconButton
 };
 

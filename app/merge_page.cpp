@@ -1,0 +1,445 @@
+#include "app/merge_page.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "app/app_resources.h"
+#include "app/dialog_template.h"
+#include "app/job_documents.h"
+#include "app/page_range_list.h"
+#include "app/password_dialog.h"
+#include "app/settings_keys.h"
+#include "platform/folders.h"
+#include "writer/pdf_document.h"
+
+namespace {
+
+constexpr ControlTemplate kControls[] = {
+    {MergePage::kFileList, ControlKind::ListView, "", 7, 7, 400, 130},
+    {MergePage::kAddButton, ControlKind::Button, "Add", 414, 7, 60, 15},
+    {MergePage::kRemoveButton, ControlKind::Button, "Remove", 414, 26, 60, 15, true},
+    {MergePage::kUpButton, ControlKind::Button, "Up", 414, 45, 60, 15, true},
+    {MergePage::kDownButton, ControlKind::Button, "Down", 414, 64, 60, 15, true},
+    {1021, ControlKind::GroupBox, "File options", 7, 142, 230, 60},
+    {MergePage::kAllPagesRadio, ControlKind::RadioButton, "Merge all pages", 14, 155, 120, 10,
+     true},
+    {MergePage::kSpecifyPagesRadio, ControlKind::RadioButton, "Specify pages (eg: -5,9-8,20)", 14,
+     169, 124, 10, true},
+    {JobPage::kRangeEdit, ControlKind::Edit, "", 140, 168, 90, 12, true},
+    {MergePage::kPasswordButton, ControlKind::Button, "Password", 14, 183, 60, 15, true},
+    {1040, ControlKind::GroupBox, "Settings", 244, 142, 230, 34},
+    {MergePage::kWatermarkButton, ControlKind::Button, "Watermark", 251, 155, 70, 15},
+    {MergePage::kInformationButton, ControlKind::Button, "Information", 327, 155, 70, 15},
+    {1022, ControlKind::GroupBox, "Output PDF", 7, 206, 360, 56},
+    {JobPage::kOutputField, ControlKind::ReadOnlyEdit, "", 14, 219, 278, 13},
+    {JobPage::kOutputBrowse, ControlKind::Button, "Browse...", 296, 218, 64, 15},
+    {MergePage::kOverwriteCheck, ControlKind::CheckBox, "Overwrite if file exists", 14, 241, 150,
+     10},
+    {JobPage::kOpenOutput, ControlKind::Button, "Open", 296, 238, 64, 15},
+    {MergePage::kActionButton, ControlKind::ActionButton, "Merge", 374, 208, 100, 48, true},
+    {JobPage::kProgressBar, ControlKind::ProgressBar, "", 0, 266, 481, 5},
+};
+
+constexpr DialogTemplate kTemplate{nullptr, "Tahoma", 8, 481, 271, kControls};
+
+constexpr JobPageSetup kSetup{
+    kMergeSection,
+    MergePage::kActionButton,
+    "Merge",
+    MergePage::kWatermarkButton,
+    MergePage::kInformationButton,
+    OutputKind::File,
+    "Invalid output pdf file, please check it! e.g:\"C:\\Pdfmerge.pdf\"",
+    false,
+};
+
+// True when a directory entry of that name exists, even a dangling link.
+bool pathTaken(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+}  // namespace
+
+MergePage::MergePage(std::string settingsFile, QWidget* parent)
+    : JobPage(kSetup, kTemplate, std::move(settingsFile), parent),
+      list_(control<QTreeWidget>(kFileList)) {
+    list_->setHeaderLabels(
+        {QStringLiteral("File"), QStringLiteral("Pages"), QStringLiteral("Result")});
+    list_->setColumnWidth(kFileColumn, 250);
+    list_->setColumnWidth(kPagesColumn, 100);
+    list_->setColumnWidth(kResultColumn, 100);
+    list_->headerItem()->setTextAlignment(kPagesColumn, Qt::AlignCenter);
+    list_->headerItem()->setTextAlignment(kResultColumn, Qt::AlignCenter);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!JobRunning) refreshSelection();
+    });
+    setAcceptDrops(true);
+
+    auto connectButton = [this](int id, void (MergePage::*handler)()) {
+        connect(control<QPushButton>(id), &QPushButton::clicked, this, handler);
+    };
+    connectButton(kAddButton, &MergePage::onAdd);
+    connectButton(kRemoveButton, &MergePage::onRemove);
+    connectButton(kUpButton, &MergePage::onUp);
+    connectButton(kDownButton, &MergePage::onDown);
+    connectButton(kPasswordButton, &MergePage::onPassword);
+    connect(control<QRadioButton>(kAllPagesRadio), &QRadioButton::clicked, this,
+            [this] { onSpecifyPagesRadio(false); });
+    connect(control<QRadioButton>(kSpecifyPagesRadio), &QRadioButton::clicked, this,
+            [this] { onSpecifyPagesRadio(true); });
+    // What the user types is the current entry's page list at once, so that
+    // no later change of selection can lose it.
+    connect(control<QLineEdit>(kRangeEdit), &QLineEdit::textEdited, this,
+            &MergePage::storeRangeText);
+    connect(control<QCheckBox>(kOverwriteCheck), &QCheckBox::clicked, this,
+            [this](bool checked) { overwrite_ = checked; });
+    loadSettings();
+}
+
+MergePage::~MergePage() {
+    stopAndWaitForJob();
+    saveSettings();
+}
+
+void MergePage::loadSettings() {
+    const std::string& file = settingsFile();
+    outputPath_ = readSetting(file, kMainSection, kMergePath);
+    const std::string defaultOutput = defaultOutputFolder() + std::string(kMergeOutputName);
+    if (outputPath_.empty()) outputPath_ = defaultOutput;
+    control<QLineEdit>(kOutputField)->setText(QString::fromStdString(outputPath_));
+    overwrite_ = readSetting(file, kMainSection, kMergeOverwrite) != 0;
+    control<QCheckBox>(kOverwriteCheck)->setChecked(overwrite_);
+    control<QRadioButton>(kAllPagesRadio)->setChecked(true);
+}
+
+void MergePage::saveSettings() {
+    const std::string& file = settingsFile();
+    writeSetting(file, kMainSection, kMergePath, outputPath_);
+    writeSetting(file, kMainSection, kMergeOverwrite, overwrite_ ? 1 : 0);
+}
+
+std::string MergePage::outputTarget() const {
+    return outputPath_;
+}
+
+void MergePage::outputChosen(const QString& path) {
+    JobPage::outputChosen(path);
+    outputPath_ = path.toStdString();
+}
+
+void MergePage::onAdd() {
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QString::fromUtf8(kMessageTitle), QString::fromStdString(readAddFile(settingsFile())),
+        QStringLiteral("PDF Files (*.pdf)"));
+    if (!files.isEmpty()) addFiles(files, true);
+}
+
+void MergePage::addFiles(const QStringList& files, bool remember) {
+    setEnabled(false);
+    for (const QString& file : files) {
+        addFile(file.toStdString());
+        QCoreApplication::processEvents();
+    }
+    if (remember && !files.isEmpty()) {
+        writeSetting(settingsFile(), kMainSection, kAddFile, files.back().toStdString());
+    }
+    setEnabled(true);
+    if (list_->topLevelItemCount() > 0) {
+        selectRow(0);
+        control<QWidget>(kActionButton)->setEnabled(true);
+    }
+    refreshSelection();
+}
+
+void MergePage::addFile(const std::string& path) {
+    if (!fileExists(path)) return;
+    int pageCount = 0;
+    int result = openSource(path, nullptr, pageCount);
+    if (result != 1 && result != -2) return;
+    std::string password;
+    if (result == -2) {
+        password = readStoredPassword(settingsFile());
+        result = openSource(path, &password, pageCount);
+        if (result == -2) {
+            PasswordDialog dialog(path, settingsFile(), this);
+            if (dialog.exec() == QDialog::Accepted) {
+                password = readStoredPassword(settingsFile());
+                result = openSource(path, &password, pageCount);
+            }
+        }
+    }
+    // A file that turns out broken once a password opened it is left out
+    // like one that never opened.
+    if (result != 1 && result != -2) return;
+
+    MergeEntry entry;
+    entry.path = path;
+    if (result == -2) {
+        entry.pageCount = -2;
+        appendRow(entry, QStringLiteral("*"), QStringLiteral("Encrypted"));
+    } else {
+        entry.pageCount = pageCount;
+        entry.password = password;
+        appendRow(entry, QString::number(pageCount), QStringLiteral("Ready"));
+    }
+}
+
+void MergePage::appendRow(const MergeEntry& entry, const QString& pages, const QString& result) {
+    auto* item = new QTreeWidgetItem(list_);
+    item->setText(kFileColumn, QString::fromStdString(entry.path));
+    item->setTextAlignment(kPagesColumn, Qt::AlignCenter);
+    item->setTextAlignment(kResultColumn, Qt::AlignCenter);
+    entries_.push_back(entry);
+    setRowTexts(list_->topLevelItemCount() - 1, pages, result);
+    selectRow(list_->topLevelItemCount() - 1);
+}
+
+void MergePage::setRowTexts(int row, const QString& pages, const QString& result) {
+    QTreeWidgetItem* item = list_->topLevelItem(row);
+    if (!item) return;
+    if (!pages.isNull()) item->setText(kPagesColumn, pages);
+    item->setText(kResultColumn, result);
+}
+
+void MergePage::selectRow(int row) {
+    const QSignalBlocker blocker(list_);
+    list_->setFocus();
+    list_->clearSelection();
+    QTreeWidgetItem* item = list_->topLevelItem(row);
+    if (!item) return;
+    item->setSelected(true);
+    list_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    list_->scrollToItem(item);
+}
+
+std::vector<int> MergePage::selectedRows() const {
+    std::vector<int> rows;
+    for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+        if (list_->topLevelItem(row)->isSelected()) rows.push_back(row);
+    }
+    return rows;
+}
+
+void MergePage::onRemove() {
+    const std::vector<int> rows = selectedRows();
+    if (rows.empty()) return;
+    {
+        const QSignalBlocker blocker(list_);
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            delete list_->takeTopLevelItem(*row);
+            entries_.erase(entries_.begin() + *row);
+        }
+    }
+    if (entries_.empty()) {
+        control<QWidget>(kActionButton)->setEnabled(false);
+    } else {
+        selectRow(std::max(rows.front() - 1, 0));
+    }
+    refreshSelection();
+}
+
+void MergePage::onUp() {
+    moveSelectedRows(-1);
+}
+
+void MergePage::onDown() {
+    moveSelectedRows(1);
+}
+
+void MergePage::moveSelectedRows(int step) {
+    std::vector<int> rows = selectedRows();
+    if (rows.empty()) return;
+    if (step > 0) std::reverse(rows.begin(), rows.end());
+    const int end = step < 0 ? 0 : list_->topLevelItemCount() - 1;
+    if (rows.front() == end) return;
+    {
+        const QSignalBlocker blocker(list_);
+        for (int& row : rows) {
+            QTreeWidgetItem* item = list_->takeTopLevelItem(row);
+            list_->insertTopLevelItem(row + step, item);
+            std::swap(entries_[row], entries_[row + step]);
+            row += step;
+        }
+        list_->clearSelection();
+        for (int row : rows) list_->topLevelItem(row)->setSelected(true);
+        QTreeWidgetItem* first = list_->topLevelItem(rows.front());
+        list_->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
+        list_->scrollToItem(first);
+    }
+    list_->setFocus();
+    refreshSelection();
+}
+
+void MergePage::refreshSelection() {
+    const std::vector<int> rows = selectedRows();
+    for (int id : {kRemoveButton, kUpButton, kDownButton}) {
+        control<QWidget>(id)->setEnabled(!rows.empty());
+    }
+    currentEntry_ = -1;
+    if (rows.size() != 1) {
+        for (int id : {kPasswordButton, kAllPagesRadio, kSpecifyPagesRadio, kRangeEdit}) {
+            control<QWidget>(id)->setEnabled(false);
+        }
+        return;
+    }
+    currentEntry_ = rows.front();
+    const MergeEntry& entry = entries_[currentEntry_];
+    control<QWidget>(kPasswordButton)->setEnabled(entry.pageCount == -2);
+    control<QWidget>(kAllPagesRadio)->setEnabled(true);
+    control<QWidget>(kSpecifyPagesRadio)->setEnabled(true);
+    control<QRadioButton>(entry.specifyPages ? kSpecifyPagesRadio : kAllPagesRadio)
+        ->setChecked(true);
+    onSpecifyPagesRadio(entry.specifyPages);
+    control<QLineEdit>(kRangeEdit)->setText(QString::fromStdString(entry.rangeText));
+}
+
+void MergePage::onSpecifyPagesRadio(bool specify) {
+    specifyPages_ = specify;
+    control<QWidget>(kRangeEdit)->setEnabled(specify);
+    if (currentEntry_ >= 0) entries_[currentEntry_].specifyPages = specify;
+}
+
+void MergePage::storeRangeText() {
+    if (currentEntry_ < 0) return;
+    entries_[currentEntry_].rangeText =
+        control<QLineEdit>(kRangeEdit)->text().left(PageRangeList::kTextMax).toStdString();
+}
+
+void MergePage::onPassword() {
+    if (currentEntry_ < 0) return;
+    const int row = currentEntry_;
+    PasswordDialog dialog(entries_[row].path, settingsFile(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    std::string password = readStoredPassword(settingsFile());
+    int pageCount = 0;
+    if (openSource(entries_[row].path, &password, pageCount) != 1) return;
+    entries_[row].pageCount = pageCount;
+    entries_[row].password = password;
+    setRowTexts(row, QString::number(pageCount), QStringLiteral("Ready"));
+    control<QWidget>(kPasswordButton)->setEnabled(false);
+}
+
+void MergePage::dragEnterEvent(QDragEnterEvent* event) {
+    if (!JobRunning && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MergePage::dropEvent(QDropEvent* event) {
+    if (JobRunning) return;
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QFileInfo info(url.toLocalFile());
+        if (url.isLocalFile() && info.exists() && !info.isDir()) files.push_back(info.filePath());
+    }
+    event->acceptProposedAction();
+    addFiles(files, false);
+}
+
+std::vector<int> MergePage::jobControlIds() const {
+    std::vector<int> ids = {kAddButton,      kRemoveButton,     kUpButton,     kDownButton,
+                            kPasswordButton, kOutputField,      kOutputBrowse, kOverwriteCheck,
+                            kAllPagesRadio,  kSpecifyPagesRadio};
+    if (specifyPages_) ids.push_back(kRangeEdit);
+    return ids;
+}
+
+void MergePage::enableControls(bool on) {
+    if (!on) {
+        for (int id : jobControlIds()) control<QWidget>(id)->setEnabled(false);
+    } else {
+        for (int id : {kAddButton, kRemoveButton, kUpButton, kDownButton}) {
+            control<QWidget>(id)->setEnabled(true);
+        }
+        refreshSelection();
+        for (int id :
+             {kOutputField, kOutputBrowse, kOverwriteCheck, kAllPagesRadio, kSpecifyPagesRadio}) {
+            control<QWidget>(id)->setEnabled(true);
+        }
+        if (specifyPages_) control<QWidget>(kRangeEdit)->setEnabled(true);
+    }
+    control<QWidget>(kProgressBar)->setVisible(!on);
+    sendBusyMessage(!on);
+}
+
+void MergePage::updateMembersFromControls() {
+    // The running job reads these; a press that only asks it to stop must
+    // leave them alone.
+    if (JobRunning) return;
+    jobEntries_ = entries_;
+    jobOverwrite_ = overwrite_;
+}
+
+std::string MergePage::pickFreeOutputName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+    const std::string stem = path.substr(0, dot);
+    const std::string extension = path.substr(dot);
+    for (int n = 1;; ++n) {
+        std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
+        if (!pathTaken(candidate)) return candidate;
+    }
+}
+
+void MergePage::runJob(const std::string& target) {
+    std::string output = target;
+    if (!jobOverwrite_ && pathTaken(output)) {
+        output = pickFreeOutputName(output);
+        runOnUiThread([this, output] {
+            control<QLineEdit>(kOutputField)->setText(QString::fromStdString(output));
+        });
+    }
+    PdfDocument merged;
+    if (merged.newOutput(output.c_str(), 14) != 1) {
+        postMessageBox(QStringLiteral("Can't create target File."), QMessageBox::Critical);
+        return;
+    }
+    const InformationSettings information = informationSettings();
+    if (information.useInfo) setInformation(merged, information.texts);
+    merged.setOption(DocumentOption::KeepAcroForm, 1, 0, nullptr, nullptr);
+    merged.setOption(DocumentOption::KeepAnnotations, 1, 0, nullptr, nullptr);
+
+    const int rows = static_cast<int>(jobEntries_.size());
+    for (int row = 0; row < rows && !StopRequested; ++row) {
+        const MergeEntry& entry = jobEntries_[row];
+        runOnUiThread([this, row] { selectRow(row); });
+        reportProgress(static_cast<int>(100LL * (row + 1) / rows));
+        PdfDocument document;
+        if (openWithPassword(document, entry.path, entry.password) != 1) {
+            runOnUiThread([this, row] { setRowTexts(row, QString(), QStringLiteral("Failed")); });
+            continue;
+        }
+        merged.setOption(DocumentOption::RegisterSource, 0, 0, entry.path.c_str(), nullptr);
+        const int pageCount = document.pageCount();
+        std::vector<int> pages;
+        if (entry.specifyPages) {
+            parsePageList(entry.rangeText, pageCount, pages);
+        } else {
+            for (int page = 1; page <= pageCount; ++page) pages.push_back(page);
+        }
+        for (int page : pages) {
+            if (StopRequested) break;
+            merged.addPage(document.getPage(page), -1, -1);
+        }
+        document.close();
+        runOnUiThread([this, row] { setRowTexts(row, QString(), QStringLiteral("Succeed")); });
+    }
+    if (merged.close() != 1) reportOutputNotWritten(output);
+}

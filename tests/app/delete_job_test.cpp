@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTest>
+
+#include "app/delete_page.h"
+#include "app/main_dialog.h"
+#include "app/page_tabs.h"
+#include "tests/app/job_test_support.h"
+#include "tests/app/qt_test_support.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using job_tests::pageList;
+using job_tests::pagesFromTo;
+using job_tests::qpdfCheck;
+
+// A main dialog with a source chosen on its delete page.
+class DeleteJob {
+public:
+    DeleteJob(const TempHome& home, int sourcePages)
+        : source(home.file("docs/book.pdf")), output(home.file("out/trimmed.pdf")) {
+        job_tests::writeSourcePdf(source, sourcePages);
+        dialog_.show();
+        dialog_.tabs()->setCurrentIndex(2);
+        page = dialog_.tabs()->page(2);
+        job_tests::chooseSource(page, source);
+        setText(DeletePage::kOutputField, output);
+        QObject::connect(findControl<QProgressBar>(page, DeletePage::kProgressBar),
+                         &QProgressBar::valueChanged, [this](int value) {
+                             if (value != 0) progress.push_back(value);
+                         });
+    }
+
+    void setText(int id, const std::string& text) {
+        findControl<QLineEdit>(page, id)->setText(QString::fromStdString(text));
+    }
+    void mode(int radio) { findControl<QRadioButton>(page, radio)->click(); }
+    void overwrite() { findControl<QCheckBox>(page, DeletePage::kOverwriteCheck)->click(); }
+
+    bool run() { return busy_.runJob(page, DeletePage::kActionButton); }
+
+private:
+    MainDialog dialog_;
+    job_tests::BusyRecorder busy_{dialog_};
+
+public:
+    std::string source;
+    std::string output;
+    QWidget* page = nullptr;
+    std::vector<int> progress;
+};
+
+TEST(DeleteJob, KeepsThePagesNotDeleted) {
+    struct Case {
+        const char* name;
+        int sourcePages;
+        int radio;
+        const char* page;
+        const char* from;
+        const char* to;
+        const char* range;
+        std::optional<std::vector<int>> kept;  // nothing: no file written
+    };
+    std::vector<int> sixToTen = pagesFromTo(6, 10);
+    std::vector<int> oneTwoSixToTen = {1, 2, 6, 7, 8, 9, 10};
+    std::vector<int> fourSixToTen = {4, 6, 7, 8, 9, 10};
+    const Case cases[] = {
+        {"from 3 to 5", 10, DeletePage::kFromToRadio, "1", "3", "5", "1", oneTwoSixToTen},
+        {"from 5 to 3", 10, DeletePage::kFromToRadio, "1", "5", "3", "1", std::nullopt},
+        {"from 1 to all", 10, DeletePage::kFromToRadio, "1", "1", "10", "1", std::vector<int>{}},
+        {"from 8 to 99", 10, DeletePage::kFromToRadio, "1", "8", "99", "1", pagesFromTo(1, 7)},
+        {"list 5,1-3", 10, DeletePage::kListRadio, "1", "1", "2", "5,1-3", fourSixToTen},
+        {"list 9-8", 10, DeletePage::kListRadio, "1", "1", "2", "9-8", std::nullopt},
+        {"list that does not parse", 10, DeletePage::kListRadio, "1", "1", "2", "1,,x",
+         std::nullopt},
+        {"one page", 10, DeletePage::kPageRadio, "4", "1", "2", "1",
+         std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9, 10}},
+        {"last page", 10, DeletePage::kPageRadio, "10", "1", "2", "1", pagesFromTo(1, 9)},
+        {"1 page, one page", 1, DeletePage::kPageRadio, "7", "1", "2", "1", std::vector<int>{1}},
+        {"1 page, from-to", 1, DeletePage::kFromToRadio, "1", "1", "1", "1", std::vector<int>{1}},
+        {"1 page, list", 1, DeletePage::kListRadio, "1", "1", "2", "1", std::vector<int>{1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        DeleteJob job(home, c.sourcePages);
+        job.mode(c.radio);
+        job.setText(DeletePage::kPageEdit, c.page);
+        job.setText(DeletePage::kFromEdit, c.from);
+        job.setText(DeletePage::kToEdit, c.to);
+        job.setText(DeletePage::kRangeEdit, c.range);
+        ASSERT_TRUE(job.run());
+        if (!c.kept) {
+            EXPECT_FALSE(fs::exists(job.output));
+            continue;
+        }
+        EXPECT_EQ(qpdfCheck(job.output), 0);
+        EXPECT_EQ(pageList(job.output), *c.kept);
+        EXPECT_EQ(pageList(job.source), pagesFromTo(1, c.sourcePages));
+        EXPECT_EQ(job_tests::documentTitle(job.output), "Source title");
+    }
+}
+
+TEST(DeleteJob, ReportsProgressPerPage) {
+    TempHome home;
+    DeleteJob job(home, 8);
+    job.mode(DeletePage::kPageRadio);
+    job.setText(DeletePage::kPageEdit, "2");
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(job.progress, (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
+}
+
+TEST(DeleteJob, OnePageModeRefusesPagesOutsideTheDocument) {
+    struct Case {
+        const char* page;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "Please enter an integer must be greater than 1."},
+        {"0", "Please enter an integer must be greater than 1."},
+        {"11", "Please enter an integer must be less than 10"},
+        {"99999999999", "Please enter an integer must be less than 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        TempHome home;
+        DeleteJob job(home, 10);
+        job.mode(DeletePage::kPageRadio);
+        job.setText(DeletePage::kPageEdit, c.page);
+        QString text;
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        ModalWatch watch([&](QWidget* modal) {
+            auto* box = modalAs<QMessageBox>(modal);
+            if (!box) return;
+            text = box->text();
+            title = box->windowTitle();
+            icon = box->icon();
+            box->accept();
+        });
+        ASSERT_TRUE(job.run());
+        EXPECT_EQ(text, c.message);
+        EXPECT_EQ(title, "Pellwyn Sheafwright");
+        EXPECT_EQ(icon, QMessageBox::Warning);
+        EXPECT_FALSE(fs::exists(job.output));
+    }
+}
+
+// The files in folder other than the ones named.
+std::vector<std::string> otherFiles(const std::string& folder,
+                                    const std::vector<std::string>& known) {
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) others.push_back(name);
+    }
+    return others;
+}
+
+TEST(DeleteJob, OverwritingReplacesTheSourceOnceTheCopyIsComplete) {
+    TempHome home;
+    DeleteJob job(home, 6);
+    ::chmod(job.source.c_str(), 0640);
+    job.overwrite();
+    EXPECT_FALSE(findControl<QWidget>(job.page, DeletePage::kOutputField)->isEnabled());
+    job.mode(DeletePage::kListRadio);
+    job.setText(DeletePage::kRangeEdit, "2,5");
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(qpdfCheck(job.source), 0);
+    EXPECT_EQ(pageList(job.source), (std::vector<int>{1, 3, 4, 6}));
+    EXPECT_FALSE(fs::exists(job.output));
+    EXPECT_EQ(otherFiles(home.file("docs"), {"book.pdf"}), std::vector<std::string>{});
+    struct stat info {};
+    ASSERT_EQ(::stat(job.source.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // The output field must still name a valid output.
+    job.setText(DeletePage::kOutputField, "relative.pdf");
+    QString message;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* box = modalAs<QMessageBox>(modal);
+        if (!box) return;
+        message = box->text();
+        box->accept();
+    });
+    findControl<QAbstractButton>(job.page, DeletePage::kActionButton)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&message] { return !message.isEmpty(); }, 5000));
+    EXPECT_EQ(message, "Invalid output path, please check it! e.g:\"C:\\Pagedelete.pdf\"");
+    EXPECT_EQ(pageList(job.source), (std::vector<int>{1, 3, 4, 6}));
+}
+
+TEST(DeleteJob, OverwritingThroughALinkReplacesTheLinkedFile) {
+    TempHome home;
+    job_tests::writeSourcePdf(home.file("docs/real.pdf"), 4);
+    fs::create_symlink(home.file("docs/real.pdf"), home.file("docs/link.pdf"));
+    DeleteJob job(home, 1);
+    job_tests::chooseSource(job.page, home.file("docs/link.pdf"));
+    job.overwrite();
+    job.mode(DeletePage::kPageRadio);
+    job.setText(DeletePage::kPageEdit, "1");
+    ASSERT_TRUE(job.run());
+    EXPECT_TRUE(fs::is_symlink(home.file("docs/link.pdf")));
+    EXPECT_EQ(pageList(home.file("docs/real.pdf")), pagesFromTo(2, 4));
+}
+
+TEST(DeleteJob, AnOutputThatCannotBeWrittenIsReported) {
+    TempHome home;
+    DeleteJob job(home, 3);
+    fs::create_directories(job.output);
+    job.mode(DeletePage::kPageRadio);
+    job.setText(DeletePage::kPageEdit, "1");
+    QString message;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* box = modalAs<QMessageBox>(modal);
+        if (!box) return;
+        message = box->text();
+        box->accept();
+    });
+    ASSERT_TRUE(job.run());
+    EXPECT_TRUE(message.contains(QString::fromStdString(job.output))) << message.toStdString();
+    EXPECT_TRUE(fs::is_directory(job.output));
+    EXPECT_EQ(pageList(job.source), pagesFromTo(1, 3));
+}
+
+TEST(DeleteJob, TheSourceItselfCanBeTheOutput) {
+    TempHome home;
+    DeleteJob job(home, 5);
+    job.setText(DeletePage::kOutputField, home.file("docs/../docs/book.pdf"));
+    job.mode(DeletePage::kFromToRadio);
+    job.setText(DeletePage::kFromEdit, "1");
+    job.setText(DeletePage::kToEdit, "2");
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(qpdfCheck(job.source), 0);
+    EXPECT_EQ(pageList(job.source), pagesFromTo(3, 5));
+    EXPECT_EQ(otherFiles(home.file("docs"), {"book.pdf"}), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "app/main_dialog.h"
+#include "app/merge_page.h"
+#include "app/output_checks.h"
+#include "app/page_tabs.h"
+#include "app/password_dialog.h"
+#include "app/settings_keys.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "tests/app/job_test_support.h"
+#include "tests/app/qt_test_support.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using job_tests::pageList;
+using job_tests::pagesFromTo;
+using job_tests::qpdfCheck;
+
+// The three texts of every row of the list.
+std::vector<std::vector<std::string>> rows(QTreeWidget* list) {
+    std::vector<std::vector<std::string>> texts;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        texts.push_back({item->text(0).toStdString(), item->text(1).toStdString(),
+                         item->text(2).toStdString()});
+    }
+    return texts;
+}
+
+// A main dialog showing its merge page.
+class MergeJob {
+public:
+    explicit MergeJob(const TempHome& home) : output(home.file("out/merged.pdf")), home_(home) {
+        dialog_.show();
+        dialog_.tabs()->setCurrentIndex(1);
+        page = static_cast<MergePage*>(dialog_.tabs()->page(1));
+        list = findControl<QTreeWidget>(page, MergePage::kFileList);
+        fs::create_directories(home.file("out"));
+        setOutput(output);
+        QObject::connect(findControl<QProgressBar>(page, MergePage::kProgressBar),
+                         &QProgressBar::valueChanged,
+                         [this](int value) { progress.push_back(value); });
+    }
+
+    // A source of pageCount pages under docs/.
+    std::string source(const std::string& name, int pageCount) {
+        const std::string path = home_.file("docs/" + name);
+        job_tests::writeSourcePdf(path, pageCount);
+        return path;
+    }
+
+    void add(const std::vector<std::string>& paths) {
+        QStringList files;
+        for (const std::string& path : paths) files.push_back(QString::fromStdString(path));
+        page->addFiles(files, true);
+    }
+
+    // Picks the output file as the output picker does.
+    void setOutput(const std::string& path) {
+        ModalWatch watch([&path](QWidget* modal) {
+            auto* dialog = modalAs<QFileDialog>(modal);
+            if (!dialog) return;
+            dialog->selectFile(QString::fromStdString(path));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        findControl<QPushButton>(page, MergePage::kOutputBrowse)->click();
+        EXPECT_EQ(findControl<QLineEdit>(page, MergePage::kOutputField)->text().toStdString(),
+                  withPdfExtension(path));
+    }
+
+    void select(std::initializer_list<int> selected) {
+        list->clearSelection();
+        for (int row : selected) list->topLevelItem(row)->setSelected(true);
+    }
+
+    void click(int id) { findControl<QAbstractButton>(page, id)->click(); }
+    QWidget* widget(int id) { return findControl<QWidget>(page, id); }
+    QLineEdit* rangeEdit() { return findControl<QLineEdit>(page, MergePage::kRangeEdit); }
+    // Types a page list into the file options, as the user does.
+    void typeRange(const char* text) {
+        rangeEdit()->clear();
+        QTest::keyClicks(rangeEdit(), text);
+    }
+
+    bool run() { return busy_.runJob(page, MergePage::kActionButton); }
+    bool runAndStop() { return busy_.runAndStop(page, MergePage::kActionButton); }
+
+private:
+    MainDialog dialog_;
+    job_tests::BusyRecorder busy_{dialog_};
+
+public:
+    std::string output;
+    MergePage* page = nullptr;
+    QTreeWidget* list = nullptr;
+    std::vector<int> progress;
+
+private:
+    const TempHome& home_;
+};
+
+TEST(MergeJob, JoinsTheChosenPagesInListOrder) {
+    TempHome home;
+    MergeJob job(home);
+    const std::string a = job.source("a.pdf", 3);
+    const std::string b = job.source("b.pdf", 10);
+    job.add({a, b, a});
+    EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{
+                                  {a, "3", "Ready"}, {b, "10", "Ready"}, {a, "3", "Ready"}}));
+    EXPECT_TRUE(job.widget(MergePage::kActionButton)->isEnabled());
+    EXPECT_EQ(readSetting(makeSettingsFilePath(), kMainSection, kAddFile), a);
+
+    // b takes "5,1-3" through the file options of its row.
+    job.select({1});
+    ASSERT_TRUE(job.widget(MergePage::kSpecifyPagesRadio)->isEnabled());
+    job.click(MergePage::kSpecifyPagesRadio);
+    EXPECT_TRUE(job.rangeEdit()->isEnabled());
+    job.typeRange("5,1-3");
+    ASSERT_TRUE(job.run());
+
+    EXPECT_EQ(qpdfCheck(job.output), 0);
+    EXPECT_EQ(pageList(job.output), (std::vector<int>{1, 2, 3, 5, 1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{
+                                  {a, "3", "Succeed"}, {b, "10", "Succeed"}, {a, "3", "Succeed"}}));
+    EXPECT_EQ(job.progress, (std::vector<int>{33, 66, 100}));
+    EXPECT_EQ(job.page->entries()[1].rangeText, "5,1-3");
+    EXPECT_TRUE(job.page->entries()[1].specifyPages);
+}
+
+TEST(MergeJob, ResultsOfEachFile) {
+    TempHome home;
+    MergeJob job(home);
+    const std::string a = job.source("a.pdf", 2);
+    const std::string gone = job.source("gone.pdf", 4);
+    const std::string b = job.source("b.pdf", 10);
+    job.add({a, gone, b});
+    fs::remove(gone);
+    job.select({2});
+    job.click(MergePage::kSpecifyPagesRadio);
+    job.typeRange("9-8");
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(rows(job.list),
+              (std::vector<std::vector<std::string>>{
+                  {a, "2", "Succeed"}, {gone, "4", "Failed"}, {b, "10", "Succeed"}}));
+    EXPECT_EQ(qpdfCheck(job.output), 0);
+    EXPECT_EQ(pageList(job.output), (std::vector<int>{1, 2}));
+}
+
+TEST(MergeJob, FilesThatAreNotPdfsAreLeftOut) {
+    TempHome home;
+    MergeJob job(home);
+    home.write("docs/notes.pdf", "not a pdf at all");
+    const std::string a = job.source("a.pdf", 1);
+    job.add({home.file("docs/notes.pdf"), home.file("docs/missing.pdf"), a});
+    EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{a, "1", "Ready"}}));
+}
+
+TEST(MergeJob, AnEncryptedFileOpensWithTheStoredPasswordWithoutAPrompt) {
+    TempHome home;
+    MergeJob job(home);
+    const std::string plain = job.source("plain.pdf", 4);
+    const std::string locked = home.file("docs/locked.pdf");
+    job_tests::encryptPdf(plain, locked, "user-secret", "owner-secret");
+    writeStoredPassword(makeSettingsFilePath(), "user-secret");
+    bool prompted = false;
+    ModalWatch watch([&](QWidget* modal) {
+        prompted = true;
+        modal->close();
+    });
+    job.add({locked});
+    EXPECT_FALSE(prompted);
+    EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{locked, "4", "Ready"}}));
+    EXPECT_EQ(job.page->entries()[0].password, "user-secret");
+    // The entry keeps its password even when the stored one changes.
+    writeStoredPassword(makeSettingsFilePath(), "something else");
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(rows(job.list)[0][2], "Succeed");
+    EXPECT_EQ(qpdfCheck(job.output), 0);
+    EXPECT_EQ(pageList(job.output), pagesFromTo(1, 4));
+}
+
+TEST(MergeJob, APasswordCanBeGivenLaterThroughThePasswordButton) {
+    TempHome home;
+    MergeJob job(home);
+    const std::string plain = job.source("plain.pdf", 2);
+    const std::string locked = home.file("docs/locked.pdf");
+    job_tests::encryptPdf(plain, locked, "user-secret", "owner-secret");
+    {
+        ModalWatch cancel([](QWidget* modal) {
+            if (auto* prompt = modalAs<PasswordDialog>(modal)) prompt->reject();
+        });
+        job.add({locked, plain});
+    }
+    EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{locked, "*", "Encrypted"},
+                                                                     {plain, "2", "Ready"}}));
+    job.select({1});
+    EXPECT_FALSE(job.widget(MergePage::kPasswordButton)->isEnabled());
+    job.select({0});
+    ASSERT_TRUE(job.widget(MergePage::kPasswordButton)->isEnabled());
+
+    // A wrong password changes nothing.
+    for (const char* typed : {"wrong", "owner-secret"}) {
+        ModalWatch answer([typed](QWidget* modal) {
+            auto* prompt = modalAs<PasswordDialog>(modal);
+            if (!prompt) return;
+            findControl<QLineEdit>(prompt, PasswordDialog::kPasswordEdit)->setText(typed);
+            prompt->accept();
+        });
+        job.click(MergePage::kPasswordButton);
+        if (std::string(typed) == "wrong") {
+            EXPECT_EQ(rows(job.list)[0], (std::vector<std::string>{locked, "*", "Encrypted"}));
+            EXPECT_TRUE(job.widget(MergePage::kPasswordButton)->isEnabled());
+        }
+    }
+    EXPECT_EQ(rows(job.list)[0], (std::vector<std::string>{locked, "2", "Ready"}));
+    EXPECT_FALSE(job.widget(MergePage::kPasswordButton)->isEnabled());
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(pageList(job.output), (std::vector<int>{1, 2, 1, 2}));
+}
+
+TEST(MergeJob, AnEncryptedEntryWithoutAPasswordFails) {
+    TempHome home;
+    MergeJob job(home);
+    const std::string plain = job.source("plain.pdf", 2);
+    const std::string locked = home.file("docs/locked.pdf");
+    job_tests::encryptPdf(plain, locked, "user-secret", "owner-secret");
+    {
+        ModalWatch cancel([](QWidget* modal) {
+            if (auto* prompt = modalAs<PasswordDialog>(modal)) prompt->reject();
+        });
+        job.add({plain, locked});
+    }
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(rows(job.list)[1][2], "Failed");
+    EXPECT_EQ(pageList(job.output), (std::vector<int>{1, 2}));
+}
+
+TEST(MergeJob, WithoutOverwriteTheFirstFreeNameIsWritten) {
+    TempHome home;
+    MergeJob job(home);
+    job.output = home.file("out/out.pdf");
+    job.setOutput(job.output);
+    home.write("out/out.pdf", "first");
+    home.write("out/out(1).pdf", "second");
+    job.click(MergePage::kOverwriteCheck);
+    job.add({job.source("a.pdf", 2)});
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(home.read("out/out.pdf"), "first");
+    EXPECT_EQ(home.read("out/out(1).pdf"), "second");
+    EXPECT_EQ(pageList(home.file("out/out(2).pdf")), pagesFromTo(1, 2));
+    EXPECT_EQ(findControl<QLineEdit>(job.page, MergePage::kOutputField)->text().toStdString(),
+              home.file("out/out(2).pdf"));
+
+    // With overwrite on, the chosen name is written again.
+    job.click(MergePage::kOverwriteCheck);
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(pageList(home.file("out/out.pdf")), pagesFromTo(1, 2));
+    EXPECT_FALSE(fs::exists(home.file("out/out(3).pdf")));
+}
+
+TEST(MergeJob, AnOutputThatCannotBeCreatedIsReported) {
+    TempHome home;
+    MergeJob job(home);
+    job.add({job.source("a.pdf", 1)});
+    fs::create_directories(job.output);
+    QString message;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* box = modalAs<QMessageBox>(modal);
+        if (!box) return;
+        message = box->text();
+        box->accept();
+    });
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(message, "Can't create target File.");
+    EXPECT_EQ(rows(job.list)[0][2], "Ready");
+}
+
+TEST(MergeJob, AStopLeavesACompleteOutputWithThePagesSoFar) {
+    TempHome home;
+    MergeJob job(home);
+    const std::string a = job.source("a.pdf", 40);
+    job.add({a, a, a});
+    ASSERT_TRUE(job.runAndStop());
+    EXPECT_EQ(qpdfCheck(job.output), 0);
+    const std::vector<int> pages = pageList(job.output);
+    EXPECT_LT(pages.size(), 120u);
+    // Rows before the one in hand are done, the rows after it keep "Ready".
+    const auto texts = rows(job.list);
+    std::size_t done = 0;
+    while (done < texts.size() && texts[done][2] == "Succeed") ++done;
+    for (std::size_t row = done; row < texts.size(); ++row)
+        EXPECT_EQ(texts[row][2], "Ready") << row;
+    EXPECT_GE(pages.size(), (done > 0 ? done - 1 : 0) * 40);
+    EXPECT_LE(pages.size(), done * 40);
+    std::vector<int> expected;
+    for (std::size_t i = 0; i < pages.size(); ++i) expected.push_back(static_cast<int>(i % 40) + 1);
+    EXPECT_EQ(pages, expected);
+}
+
+TEST(MergeJob, FreeNames) {
+    TempHome home;
+    home.write("x/out.pdf", "");
+    home.write("x/out(1).pdf", "");
+    home.write("x/out(3).pdf", "");
+    home.write("x.d/plain", "");
+    EXPECT_EQ(MergePage::pickFreeOutputName(home.file("x/out.pdf")), home.file("x/out(2).pdf"));
+    EXPECT_EQ(MergePage::pickFreeOutputName(home.file("x/new.PDF")), home.file("x/new(1).PDF"));
+    EXPECT_EQ(MergePage::pickFreeOutputName(home.file("x.d/plain")), home.file("x.d/plain(1)"));
+}
+
+TEST(MergeJob, OneOfTheFilesCanBeTheOutput) {
+    TempHome home;
+    MergeJob job(home);
+    const std::string a = job.source("a.pdf", 2);
+    const std::string b = job.source("b.pdf", 3);
+    job.setOutput(a);
+    job.add({a, b});
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(qpdfCheck(a), 0);
+    EXPECT_EQ(pageList(a), (std::vector<int>{1, 2, 1, 2, 3}));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home.file("docs"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf"}));
+}
+
+TEST(MergeJob, UpAndDownMoveTheSelectedRowsWithTheirEntries) {
+    TempHome home;
+    MergeJob job(home);
+    const std::string a = job.source("a.pdf", 1);
+    const std::string b = job.source("b.pdf", 2);
+    const std::string c = job.source("c.pdf", 3);
+    job.add({a, b, c});
+    auto order = [&job] {
+        std::string names;
+        for (const MergeEntry& entry : job.page->entries())
+            names += entry.path.substr(entry.path.size() - 5, 1);
+        for (const auto& row : rows(job.list)) names += row[0].substr(row[0].size() - 5, 1);
+        return names;
+    };
+    auto selected = [&job] {
+        std::vector<int> rows;
+        for (int row = 0; row < job.list->topLevelItemCount(); ++row) {
+            if (job.list->topLevelItem(row)->isSelected()) rows.push_back(row);
+        }
+        return rows;
+    };
+    struct Case {
+        std::vector<int> select;
+        int button;
+        std::string order;  // entries, then rows
+        std::vector<int> selectedAfter;
+    };
+    const Case cases[] = {
+        {{0}, MergePage::kUpButton, "abcabc", {0}},
+        {{2}, MergePage::kDownButton, "abcabc", {2}},
+        {{0, 2}, MergePage::kDownButton, "abcabc", {0, 2}},
+        {{1}, MergePage::kUpButton, "bacbac", {0}},
+        {{0, 1}, MergePage::kDownButton, "cbacba", {1, 2}},
+        {{1, 2}, MergePage::kUpButton, "bacbac", {0, 1}},
+    };
+    for (const Case& c : cases) {
+        job.list->clearSelection();
+        for (int row : c.select) job.list->topLevelItem(row)->setSelected(true);
+        job.click(c.button);
+        EXPECT_EQ(order(), c.order);
+        EXPECT_EQ(selected(), c.selectedAfter);
+    }
+    // Order is now b, a, c. Moving a down alone makes it the current entry,
+    // and the page-range text then goes to a.
+    job.select({1});
+    job.click(MergePage::kDownButton);
+    ASSERT_EQ(order(), "bcabca");
+    ASSERT_TRUE(job.widget(MergePage::kSpecifyPagesRadio)->isEnabled());
+    job.click(MergePage::kSpecifyPagesRadio);
+    job.typeRange("1,1");
+    job.select({0});
+    EXPECT_EQ(job.page->entries()[2].path, a);
+    EXPECT_EQ(job.page->entries()[2].rangeText, "1,1");
+    EXPECT_TRUE(job.page->entries()[2].specifyPages);
+    EXPECT_EQ(job.page->entries()[0].rangeText, "1");
+    EXPECT_FALSE(job.page->entries()[0].specifyPages);
+    EXPECT_FALSE(job.rangeEdit()->isEnabled());
+}
+
+TEST(MergeJob, RemoveTakesOutTheSelectedRows) {
+    TempHome home;
+    MergeJob job(home);
+    const std::string a = job.source("a.pdf", 1);
+    const std::string b = job.source("b.pdf", 2);
+    const std::string c = job.source("c.pdf", 3);
+    const std::string d = job.source("d.pdf", 4);
+    job.add({a, b, c, d});
+    job.select({1, 3});
+    job.click(MergePage::kRemoveButton);
+    ASSERT_EQ(job.page->entries().size(), 2u);
+    EXPECT_EQ(job.page->entries()[0].path, a);
+    EXPECT_EQ(job.page->entries()[1].path, c);
+    EXPECT_EQ(rows(job.list).size(), 2u);
+    // The row above the first removed one is selected.
+    EXPECT_TRUE(job.list->topLevelItem(0)->isSelected());
+    EXPECT_FALSE(job.list->topLevelItem(1)->isSelected());
+    EXPECT_TRUE(job.widget(MergePage::kActionButton)->isEnabled());
+
+    job.select({0, 1});
+    job.click(MergePage::kRemoveButton);
+    EXPECT_TRUE(job.page->entries().empty());
+    EXPECT_FALSE(job.widget(MergePage::kActionButton)->isEnabled());
+    for (int id : {MergePage::kRemoveButton, MergePage::kUpButton, MergePage::kDownButton}) {
+        EXPECT_FALSE(job.widget(id)->isEnabled()) << id;
+    }
+}
+
+TEST(MergeJob, DroppedFilesAreAddedButNotFolders) {
+    TempHome home;
+    MergeJob job(home);
+    const std::string a = job.source("a.pdf", 2);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(home.file("docs"))),
+                  QUrl::fromLocalFile(QString::fromStdString(home.file("docs/none.pdf"))),
+                  QUrl::fromLocalFile(QString::fromStdString(a))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(job.page, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(job.page, &drop);
+    EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{a, "2", "Ready"}}));
+    EXPECT_TRUE(job.widget(MergePage::kActionButton)->isEnabled());
+    EXPECT_EQ(readAddFile(makeSettingsFilePath()), home.path() + "/");
+}
+
+TEST(MergeJob, TheChosenOutputAndOverwriteSurviveARestart) {
+    TempHome home;
+    {
+        MergeJob job(home);
+        job.setOutput(home.file("out/kept"));
+        job.click(MergePage::kOverwriteCheck);
+    }
+    MainDialog dialog;
+    QWidget* page = dialog.tabs()->page(1);
+    EXPECT_EQ(findControl<QLineEdit>(page, MergePage::kOutputField)->text().toStdString(),
+              home.file("out/kept.pdf"));
+    EXPECT_FALSE(findControl<QCheckBox>(page, MergePage::kOverwriteCheck)->isChecked());
+}
+
+}  // namespace
