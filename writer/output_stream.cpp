@@ -212,30 +212,29 @@ void pdfw_end_compressed(PdfWriter* ctx) {
     end_deflate(ctx);
 }
 
+const char* pdf_string_escape(uint8_t c) {
+    switch (c) {
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '(':
+            return "\\(";
+        case ')':
+            return "\\)";
+        case '\\':
+            return "\\\\";
+        default:
+            return nullptr;
+    }
+}
+
 void pdfw_put_literal_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
     pdfw_putc(ctx, '(');
     int64_t run = 0;  // start of the bytes not yet written
     for (int64_t i = 0; i < n; ++i) {
-        const char* escape = nullptr;
-        switch (bytes[i]) {
-            case '\n':
-                escape = "\\n";
-                break;
-            case '\r':
-                escape = "\\r";
-                break;
-            case '(':
-                escape = "\\(";
-                break;
-            case ')':
-                escape = "\\)";
-                break;
-            case '\\':
-                escape = "\\\\";
-                break;
-            default:
-                continue;
-        }
+        const char* escape = pdf_string_escape(bytes[i]);
+        if (!escape) continue;
         pdfw_write(ctx, bytes + run, i - run);
         pdfw_write(ctx, escape, 2);
         run = i + 1;

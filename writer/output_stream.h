@@ -52,6 +52,8 @@ int64_t pdfw_tell(PdfWriter* ctx);
 void pdfw_begin_compressed(PdfWriter* ctx);
 void pdfw_end_compressed(PdfWriter* ctx);
 
+// The two-byte escape of c inside a literal string, or null when c stands as it is.
+const char* pdf_string_escape(uint8_t c);
 // "(" + bytes with line feed, carriage return, parentheses and backslash
 // escaped + ")".
 void pdfw_put_literal_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n);

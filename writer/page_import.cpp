@@ -523,26 +523,8 @@ void pdfw_write_string(PdfWriter* ctx, WriterText& text, const uint8_t* data, in
     writer_text_append(ctx, text, "(", 1);
     int64_t from = 0;
     for (int64_t i = 0; i < n; ++i) {
-        const char* escape = nullptr;
-        switch (bytes[i]) {
-            case '\n':
-                escape = "\\n";
-                break;
-            case '\r':
-                escape = "\\r";
-                break;
-            case '(':
-                escape = "\\(";
-                break;
-            case ')':
-                escape = "\\)";
-                break;
-            case '\\':
-                escape = "\\\\";
-                break;
-            default:
-                continue;
-        }
+        const char* escape = pdf_string_escape(bytes[i]);
+        if (!escape) continue;
         writer_text_append(ctx, text, bytes + from, i - from);
         writer_text_append(ctx, text, escape, 2);
         from = i + 1;

@@ -159,7 +159,7 @@ enum class DocumentOption : int {
     OutputEncryption = 313,
 };
 
-// addPage's kind for stamping the spec's overlays on existing pages.
+// addPage's kind for stamping the PageSpec's overlays on existing pages.
 constexpr int kStampPages = 1;
 // The page number of a rewrite that stamps every page of the page mask.
 constexpr int kStampAllMasked = -888;
