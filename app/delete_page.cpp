@@ -12,7 +12,7 @@
 #include "app/job_documents.h"
 #include "app/page_range_list.h"
 #include "app/settings_keys.h"
-#include "writer/pdf_document.h"
+#include "facade/pdf_document.h"
 
 namespace {
 

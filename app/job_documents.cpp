@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "app/page_settings.h"
-#include "writer/pdf_document.h"
+#include "facade/pdf_document.h"
 
 int openWithPassword(PdfDocument& document, const std::string& path, const std::string& password) {
     const int result = document.open(path.c_str(), nullptr, nullptr);

@@ -16,7 +16,7 @@
 #include "app/themed_icon_button.h"
 #include "app/watermark_dialog.h"
 #include "platform/shell_open.h"
-#include "writer/pdf_document.h"
+#include "facade/pdf_document.h"
 
 JobPage::JobPage(const JobPageSetup& setup, const DialogTemplate& pageTemplate,
                  std::string settingsFile, QWidget* parent)

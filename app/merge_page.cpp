@@ -27,7 +27,7 @@
 #include "app/password_dialog.h"
 #include "app/settings_keys.h"
 #include "platform/folders.h"
-#include "writer/pdf_document.h"
+#include "facade/pdf_document.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "app/dialog_template.h"
 #include "app/page_range_list.h"
 #include "app/settings_keys.h"
-#include "writer/pdf_document.h"
+#include "facade/pdf_document.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "writer/pdf_document.h"
+#include "facade/pdf_document.h"
 
 namespace bench {
 

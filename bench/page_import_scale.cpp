@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "reader/cross_ref_table.h"
-#include "reader/document_catalog.h"
-#include "reader/grow_string.h"
-#include "reader/source_document.h"
+#include "pdf/cross_ref_table.h"
+#include "document/document_catalog.h"
+#include "support/grow_string.h"
+#include "document/source_document.h"
 #include "writer/new_file.h"
 #include "writer/page_import.h"
 

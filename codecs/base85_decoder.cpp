@@ -1,4 +1,4 @@
-#include "reader/base85_decoder.h"
+#include "codecs/base85_decoder.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // bytes, 'z' stands for four zero bytes and '~' ends the data.
 #pragma once
 
-#include "reader/byte_source.h"
+#include "codecs/byte_source.h"
 
 class Base85Decoder : public FilterSource {
 public:

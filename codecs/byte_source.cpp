@@ -1,13 +1,13 @@
-#include "reader/byte_source.h"
+#include "codecs/byte_source.h"
 
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "reader/grow_string.h"
-#include "reader/mem.h"
-#include "reader/report_error.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
+#include "support/report_error.h"
 
 int ByteSource::readBlock(unsigned char* buf, int n) {
     int i = 0;
@@ -77,12 +77,6 @@ bool read_all(ByteSource* source, std::vector<unsigned char>& out, size_t cap) {
     return complete;
 }
 
-RootSource::RootSource(PdfValue* dictValue) : dict_(*dictValue) { dictValue->type = PdfValueType::None; }
-
-RootSource::~RootSource() { dict_.free(); }
-
-PdfDict* RootSource::dict() { return dict_.isDict() ? dict_.u.dict : nullptr; }
-
 FilterSource::~FilterSource() { destroyChain(detachInner()); }
 
 ByteSource* FilterSource::detachInner() {
@@ -93,8 +87,8 @@ ByteSource* FilterSource::detachInner() {
 
 // FileSource ----------------------------------------------------------------
 
-FileSource::FileSource(FILE* file, int64_t start, bool limited, int64_t length, PdfValue* dictValue)
-    : RootSource(dictValue),
+FileSource::FileSource(FILE* file, int64_t start, bool limited, int64_t length, SourceAttachment* attachment)
+    : RootSource(attachment),
       file_(file),
       start_(start),
       limited_(limited),
@@ -162,8 +156,8 @@ void FileSource::seek(int64_t pos, int dir) {
     readPtr_ = endPtr_ = buf_;
 }
 
-RootSource* FileSource::makeSubSource(int64_t start, bool limited, int64_t length, PdfValue* dictValue) {
-    return mem_new<FileSource>(file_, start, limited, length, dictValue);
+RootSource* FileSource::makeSubSource(int64_t start, bool limited, int64_t length, SourceAttachment* attachment) {
+    return mem_new<FileSource>(file_, start, limited, length, attachment);
 }
 
 void FileSource::moveStart(int64_t delta) {
@@ -174,8 +168,8 @@ void FileSource::moveStart(int64_t delta) {
 
 // MemorySource --------------------------------------------------------------
 
-MemorySource::MemorySource(const unsigned char* buffer, int64_t start, int64_t length, PdfValue* dictValue)
-    : RootSource(dictValue),
+MemorySource::MemorySource(const unsigned char* buffer, int64_t start, int64_t length, SourceAttachment* attachment)
+    : RootSource(attachment),
       buffer_(buffer),
       start_(start),
       length_(length < 0 ? 0 : length),
@@ -197,7 +191,7 @@ void MemorySource::seek(int64_t pos, int dir) {
     readPtr_ = buffer_ + target;
 }
 
-RootSource* MemorySource::makeSubSource(int64_t start, bool limited, int64_t length, PdfValue* dictValue) {
+RootSource* MemorySource::makeSubSource(int64_t start, bool limited, int64_t length, SourceAttachment* attachment) {
     int64_t end = start_ + length_;
     int64_t newLength;
     if (start < 0 || start > end)
@@ -206,7 +200,7 @@ RootSource* MemorySource::makeSubSource(int64_t start, bool limited, int64_t len
         newLength = length;
     else
         newLength = end - start;
-    return mem_new<MemorySource>(buffer_, start, newLength, dictValue);
+    return mem_new<MemorySource>(buffer_, start, newLength, attachment);
 }
 
 void MemorySource::moveStart(int64_t delta) {
@@ -218,8 +212,8 @@ void MemorySource::moveStart(int64_t delta) {
 
 // EmbeddedSource ------------------------------------------------------------
 
-EmbeddedSource::EmbeddedSource(ByteSource* inner, PdfValue* dictValue, bool limited, int64_t length)
-    : RootSource(dictValue), inner_(inner), limited_(limited), remaining_(length < 0 ? 0 : length) {}
+EmbeddedSource::EmbeddedSource(ByteSource* inner, SourceAttachment* attachment, bool limited, int64_t length)
+    : RootSource(attachment), inner_(inner), limited_(limited), remaining_(length < 0 ? 0 : length) {}
 
 int EmbeddedSource::getByte() {
     if (limited_) {

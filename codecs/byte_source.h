@@ -7,12 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
-
-#include "reader/object.h"
 
 class GrowString;
 class RootSource;
+
+// What the layer that opened a stream keeps with its stored bytes (the stream
+// dictionary); the root source owns it and the filters above reach it.
+class SourceAttachment {
+public:
+    virtual ~SourceAttachment() = default;
+};
 
 enum class SourceKind {
     File = 0,
@@ -54,20 +60,13 @@ public:
     virtual bool isBinary(bool last) = 0;
     virtual RootSource* rootSource() = 0;
     virtual ByteSource* undecodedSource() = 0;
-    virtual PdfDict* dict() = 0;
+    virtual SourceAttachment* attachment() = 0;
     virtual bool isEncoder() const { return false; }
     virtual void imageParams(int* bitsPerComponent, int* colorMode) {
         (void)bitsPerComponent;
         (void)colorMode;
     }
     virtual ByteSource* nextSource() { return nullptr; }
-
-    // Builds the filter chain that the stream dictionary of dictValue names,
-    // on top of this source; returns the outermost source (this when none).
-    ByteSource* addFilters(PdfValue* dictValue);
-    // One filter over inner, which it takes; an unknown name gives an
-    // EmptySource, never inner itself.
-    static ByteSource* makeFilter(const char* name, ByteSource* inner, PdfValue* params);
 
     // Destroys a source and the chain below it without recursion.
     static void destroyChain(ByteSource* source);
@@ -83,27 +82,26 @@ private:
     int refCount_ = 1;
 };
 
-// A source that delivers stored bytes; it owns the stream dictionary.
+// A source that delivers stored bytes; it owns its attachment.
 class RootSource : public ByteSource {
 public:
-    explicit RootSource(PdfValue* dictValue);  // takes dictValue
-    ~RootSource() override;
+    explicit RootSource(SourceAttachment* attachment) : attachment_(attachment) {}
 
     bool isBinary(bool last) override { return last; }
     RootSource* rootSource() override { return this; }
     ByteSource* undecodedSource() override { return this; }
-    PdfDict* dict() override;
+    SourceAttachment* attachment() override { return attachment_.get(); }
 
     // A new source of the same class over a window of the same storage;
-    // takes dictValue.
+    // takes the attachment.
     virtual RootSource* makeSubSource(int64_t start, bool limited, int64_t length,
-                                      PdfValue* dictValue) = 0;
+                                      SourceAttachment* attachment) = 0;
     virtual const char* fileName() const { return nullptr; }
     virtual int64_t startOffset() const = 0;
     virtual void moveStart(int64_t delta) = 0;
 
-protected:
-    PdfValue dict_;
+private:
+    std::unique_ptr<SourceAttachment> attachment_;
 };
 
 // A decode filter over an inner source, which it owns.
@@ -117,7 +115,7 @@ public:
     void seek(int64_t, int) override {}
     RootSource* rootSource() override { return inner_->rootSource(); }
     ByteSource* undecodedSource() override { return inner_->undecodedSource(); }
-    PdfDict* dict() override { return inner_->dict(); }
+    SourceAttachment* attachment() override { return inner_->attachment(); }
     ByteSource* nextSource() override { return inner_; }
 
 protected:
@@ -130,7 +128,7 @@ protected:
 // one FILE and each seeks before it reads.
 class FileSource : public RootSource {
 public:
-    FileSource(FILE* file, int64_t start, bool limited, int64_t length, PdfValue* dictValue);
+    FileSource(FILE* file, int64_t start, bool limited, int64_t length, SourceAttachment* attachment);
     ~FileSource() override;
 
     SourceKind kind() const override { return SourceKind::File; }
@@ -144,7 +142,7 @@ public:
     int64_t position() override { return bufPos_ + (readPtr_ - buf_); }
     void seek(int64_t pos, int dir) override;
     RootSource* makeSubSource(int64_t start, bool limited, int64_t length,
-                              PdfValue* dictValue) override;
+                              SourceAttachment* attachment) override;
     int64_t startOffset() const override { return start_; }
     void moveStart(int64_t delta) override;
 
@@ -167,7 +165,7 @@ private:
 // A window on a memory buffer that the caller keeps alive.
 class MemorySource : public RootSource {
 public:
-    MemorySource(const unsigned char* buffer, int64_t start, int64_t length, PdfValue* dictValue);
+    MemorySource(const unsigned char* buffer, int64_t start, int64_t length, SourceAttachment* attachment);
 
     SourceKind kind() const override { return SourceKind::Other; }
     void reset() override { readPtr_ = buffer_ + start_; }
@@ -177,7 +175,7 @@ public:
     int64_t position() override { return readPtr_ - buffer_; }
     void seek(int64_t pos, int dir) override;
     RootSource* makeSubSource(int64_t start, bool limited, int64_t length,
-                              PdfValue* dictValue) override;
+                              SourceAttachment* attachment) override;
     int64_t startOffset() const override { return start_; }
     void moveStart(int64_t delta) override;
 
@@ -193,7 +191,7 @@ private:
 // image data); it cannot rewind and does not own the inner source.
 class EmbeddedSource : public RootSource {
 public:
-    EmbeddedSource(ByteSource* inner, PdfValue* dictValue, bool limited, int64_t length);
+    EmbeddedSource(ByteSource* inner, SourceAttachment* attachment, bool limited, int64_t length);
 
     SourceKind kind() const override { return inner_->kind(); }
     void reset() override {}
@@ -202,8 +200,8 @@ public:
     int readBlock(unsigned char* buf, int n) override;
     int64_t position() override { return inner_->position(); }
     void seek(int64_t, int) override {}
-    RootSource* makeSubSource(int64_t, bool, int64_t, PdfValue* dictValue) override {
-        dictValue->free();
+    RootSource* makeSubSource(int64_t, bool, int64_t, SourceAttachment* attachment) override {
+        delete attachment;
         return nullptr;
     }
     int64_t startOffset() const override { return 0; }

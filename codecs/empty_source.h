@@ -2,7 +2,7 @@
 // while still owning the chain below it.
 #pragma once
 
-#include "reader/byte_source.h"
+#include "codecs/byte_source.h"
 
 class EmptySource : public FilterSource {
 public:

@@ -1,9 +1,9 @@
-#include "reader/flate_decoder.h"
+#include "codecs/flate_decoder.h"
 
 #include <algorithm>
 
-#include "reader/mem.h"
-#include "reader/report_error.h"
+#include "support/mem.h"
+#include "support/report_error.h"
 
 namespace {
 struct CodeRow {

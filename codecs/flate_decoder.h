@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "reader/byte_source.h"
-#include "reader/line_predictor.h"
+#include "codecs/byte_source.h"
+#include "codecs/line_predictor.h"
 
 // One entry of a Huffman lookup table; length 0 marks an invalid code.
 struct FlateCode {

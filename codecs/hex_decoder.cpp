@@ -1,6 +1,6 @@
-#include "reader/hex_decoder.h"
+#include "codecs/hex_decoder.h"
 
-#include "reader/report_error.h"
+#include "support/report_error.h"
 
 namespace {
 // White space as the C library's isspace sees it in the C locale.

@@ -1,7 +1,7 @@
 // Decodes ASCII hexadecimal stream data: pairs of hex digits up to '>'.
 #pragma once
 
-#include "reader/byte_source.h"
+#include "codecs/byte_source.h"
 
 class HexDecoder : public FilterSource {
 public:

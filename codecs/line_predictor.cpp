@@ -1,12 +1,12 @@
-#include "reader/line_predictor.h"
+#include "codecs/line_predictor.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "reader/byte_source.h"
-#include "reader/mem.h"
+#include "codecs/byte_source.h"
+#include "support/mem.h"
 
 namespace {
 // Colours are at most 32 and bits at most 16, so a pixel spans at most 64 bytes.

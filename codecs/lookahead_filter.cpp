@@ -1,4 +1,4 @@
-#include "reader/lookahead_filter.h"
+#include "codecs/lookahead_filter.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "reader/byte_source.h"
+#include "codecs/byte_source.h"
 
 class LookaheadFilter : public FilterSource {
 public:

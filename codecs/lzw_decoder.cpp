@@ -1,9 +1,9 @@
-#include "reader/lzw_decoder.h"
+#include "codecs/lzw_decoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "reader/report_error.h"
+#include "support/report_error.h"
 
 LzwDecoder::LzwDecoder(ByteSource* inner, int predictor, int columns, int colours,
                        int bitsPerComponent, int earlyChange)

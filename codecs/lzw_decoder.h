@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "reader/byte_source.h"
-#include "reader/line_predictor.h"
+#include "codecs/byte_source.h"
+#include "codecs/line_predictor.h"
 
 class LzwDecoder : public FilterSource {
 public:

@@ -1,4 +1,4 @@
-#include "reader/run_length_decoder.h"
+#include "codecs/run_length_decoder.h"
 
 #include <algorithm>
 #include <cstring>

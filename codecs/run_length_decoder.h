@@ -2,7 +2,7 @@
 // (L < 128), repeats the next byte 257 - L times (L > 128) or ends the data.
 #pragma once
 
-#include "reader/byte_source.h"
+#include "codecs/byte_source.h"
 
 class RunLengthDecoder : public FilterSource {
 public:

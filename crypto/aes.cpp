@@ -1,4 +1,4 @@
-#include "reader/aes.h"
+#include "crypto/aes.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "reader/md5.h"
+#include "crypto/md5.h"
 
 #include <cstring>
 

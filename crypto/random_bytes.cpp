@@ -1,4 +1,4 @@
-#include "writer/random_bytes.h"
+#include "crypto/random_bytes.h"
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "reader/md5.h"
+#include "crypto/md5.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reader/rc4.h"
+#include "crypto/rc4.h"
 
 #include <utility>
 

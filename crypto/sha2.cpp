@@ -1,4 +1,4 @@
-#include "reader/sha2.h"
+#include "crypto/sha2.h"
 
 #include <cstring>
 

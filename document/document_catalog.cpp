@@ -1,14 +1,14 @@
-#include "reader/document_catalog.h"
+#include "document/document_catalog.h"
 
 #include <string>
 
-#include "reader/cross_ref_table.h"
-#include "reader/file_helpers.h"
-#include "reader/grow_string.h"
-#include "reader/mem.h"
-#include "reader/pdf_doc_encoding.h"
-#include "reader/report_error.h"
-#include "reader/source_document.h"
+#include "pdf/cross_ref_table.h"
+#include "support/file_helpers.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
+#include "pdf/pdf_doc_encoding.h"
+#include "support/report_error.h"
+#include "document/source_document.h"
 
 namespace {
 // Page trees deeper than this are hostile; real files stay far below it.

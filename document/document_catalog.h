@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "reader/object.h"
+#include "pdf/object.h"
 
 class GrowString;
 class PtrList;

@@ -1,18 +1,18 @@
-#include "reader/source_document.h"
+#include "document/source_document.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "reader/byte_source.h"
-#include "reader/cross_ref_table.h"
-#include "reader/document_catalog.h"
-#include "reader/file_helpers.h"
-#include "reader/grow_string.h"
-#include "reader/mem.h"
-#include "reader/report_error.h"
-#include "reader/security_handler.h"
+#include "codecs/byte_source.h"
+#include "pdf/cross_ref_table.h"
+#include "document/document_catalog.h"
+#include "support/file_helpers.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
+#include "support/report_error.h"
+#include "pdf/security_handler.h"
 
 namespace {
 // Opens for reading and updating (stamping appends through the same file),
@@ -44,14 +44,14 @@ std::string with_last_component(const std::string& path, bool upper) {
 SourceDocument::SourceDocument(GrowString* fileName, const GrowString* ownerPassword,
                                const GrowString* userPassword, DocumentUi* ui, int mode, int* progress)
     : mode_(mode), progress_(progress), fileName_(fileName), ui_(ui) {
+    WarningScope scope(&warnings_);
     setProgress(3);
     if (!openFile()) {
         report_error(ErrorCategory::Io, -1, "Couldn't open file '%s'", fileName_->getCString());
         error_ = DocumentError::OpenFailed;
         return;
     }
-    PdfValue noDict;
-    fileSource_.reset(mem_new<FileSource>(file_, 0, false, 0, &noDict));
+    fileSource_.reset(mem_new<FileSource>(file_, 0, false, 0, nullptr));
     ok_ = setup(ownerPassword, userPassword);
 }
 
@@ -153,6 +153,7 @@ void SourceDocument::checkHeader() {
 int SourceDocument::setupCrossRefAndCatalog(const GrowString* owner, const GrowString* user, bool reconstruct) {
     catalog_.reset();
     xref_.reset(mem_new<CrossRefTable>(fileSource_.get(), reconstruct ? 1 : 0));
+    xref_->setWarningSink(&warnings_);
     if (!xref_->isOk()) {
         report_error(ErrorCategory::SyntaxError, -1, "Couldn't read xref table");
         error_ = DocumentError::BadCrossRef;
@@ -184,7 +185,7 @@ int SourceDocument::checkEncryption(const GrowString* owner, const GrowString* u
         encrypt.free();
         return 1;
     }
-    std::unique_ptr<EncryptionHandler> handler(EncryptionHandler::create(this, &encrypt));
+    std::unique_ptr<EncryptionHandler> handler(EncryptionHandler::create(getUi(), xref_->getTrailerDict(), &encrypt));
     encrypt.free();
     if (!handler) return 0;
     if (handler->isUnencrypted()) return 1;

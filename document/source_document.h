@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "reader/document_error.h"
+#include "pdf/document_error.h"
+#include "support/report_error.h"
 
 class CrossRefTable;
 class DocumentCatalog;
@@ -35,6 +36,9 @@ public:
     CrossRefTable* getXRef() const { return xref_.get(); }
     DocumentCatalog* getCatalog() const { return catalog_.get(); }
     DocumentUi* getUi() const { return ui_; }
+    // What was repaired or skipped while the document was opened and read.
+    const WarningSink& getWarnings() const { return warnings_; }
+    WarningSink* getWarningSink() { return &warnings_; }
     double getVersion() const { return version_; }
     int getNumPages() const;
     int isPageObject(int objNum) const;
@@ -55,6 +59,7 @@ private:
         if (progress_) *progress_ = value;
     }
 
+    WarningSink warnings_;
     std::vector<char> pageFlags_;
     int mode_;
     std::string tempPath_;

@@ -1,4 +1,4 @@
-#include "writer/pdf_document.h"
+#include "facade/pdf_document.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "reader/cross_ref_table.h"
-#include "reader/document_catalog.h"
-#include "reader/engine_params.h"
-#include "reader/grow_string.h"
-#include "reader/mem.h"
-#include "reader/scoped_value.h"
-#include "reader/source_document.h"
+#include "pdf/cross_ref_table.h"
+#include "document/document_catalog.h"
+#include "pdf/engine_params.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
+#include "support/report_error.h"
+#include "pdf/scoped_value.h"
+#include "document/source_document.h"
 #include "writer/doc_info.h"
 #include "writer/new_file.h"
 #include "writer/page_import.h"
@@ -245,6 +246,10 @@ int PdfDocument::open(const char* path, const char* ownerPassword, const char* u
     }
 }
 
+const WarningSink* PdfDocument::warnings() const {
+    return state_ == FacadeState::Source ? &source_->getWarnings() : nullptr;
+}
+
 int PdfDocument::pageCount() const {
     return state_ == FacadeState::Source ? source_->getNumPages() : 0;
 }
@@ -295,6 +300,7 @@ int PdfDocument::copyPage(const PageSpec& page) {
     const PdfDocument* from = page.source();
     if (from->state_ != FacadeState::Source) return 0;
     SourceDocument* source = from->source_.get();
+    WarningScope scope(source->getWarningSink());
     if (page.pageNumber() < 1 || page.pageNumber() > source->getNumPages()) return 0;
     PdfRef ref = source->getCatalog()->getPageRef(page.pageNumber());
     if (ref.num < 0) return -1;
@@ -309,6 +315,7 @@ int PdfDocument::copyPage(const PageSpec& page) {
 }
 
 int PdfDocument::addSourcePage(const PageSpec& spec, int kind, int pageNo) {
+    WarningScope scope(source_->getWarningSink());
     const bool streamSection = source_->getXRef()->isXRefStream();
     if (kind == kStampPages) {
         if (pageMask_.empty()) {

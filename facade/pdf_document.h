@@ -20,6 +20,7 @@
 
 class PdfDocument;
 class SourceDocument;
+class WarningSink;
 struct PdfWriter;
 
 // A paper format in points.
@@ -223,6 +224,8 @@ public:
     int close();
 
     FacadeState state() const { return state_; }
+    // What was repaired or skipped in the opened source; null otherwise.
+    const WarningSink* warnings() const;
 
 private:
     int addOutputPage(const PageSpec& page);

@@ -4,9 +4,9 @@
 // encodings are those files' character codes, checked against the PDF
 // standard's encoding tables as Ghostscript and fontTools carry them.
 
-#include "reader/builtin_font_table.h"
+#include "fonts/builtin_font_table.h"
 
-#include "reader/builtin_font_widths.h"
+#include "fonts/builtin_font_widths.h"
 
 const char* const standardEncoding[256] = {
     nullptr, nullptr, nullptr, nullptr,

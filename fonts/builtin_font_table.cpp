@@ -1,9 +1,9 @@
-#include "reader/builtin_font_table.h"
+#include "fonts/builtin_font_table.h"
 
 #include <mutex>
 
-#include "reader/builtin_font_widths.h"
-#include "reader/mem.h"
+#include "fonts/builtin_font_widths.h"
+#include "support/mem.h"
 
 BuiltinFontTable* const builtinFontSubst[12] = {
     &builtinFonts[0],  &builtinFonts[3],  &builtinFonts[1], &builtinFonts[2],

@@ -1,8 +1,8 @@
-#include "reader/builtin_font_widths.h"
+#include "fonts/builtin_font_widths.h"
 
 #include <cstring>
 
-#include "reader/glyph_name_hash.h"
+#include "fonts/glyph_name_hash.h"
 
 BuiltinFontWidths::BuiltinFontWidths(const BuiltinFontWidth* entries, int count)
     : entries_(entries), heads_(count > 0 ? count : 1, -1), next_(count > 0 ? count : 0, -1) {

@@ -6,7 +6,7 @@
 // of Adobe's Dingbats mapping as Perl's Encode (AdobeZdingbat) holds it,
 // which also confirmed the Symbol values (AdobeSymbol).
 
-#include "reader/builtin_unicode_maps.h"
+#include "fonts/builtin_unicode_maps.h"
 
 const UnicodeMapRange latin1UnicodeMapRanges[] = {
     {0x000a, 0x000a, 0xa, 1},

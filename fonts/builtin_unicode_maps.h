@@ -1,7 +1,7 @@
 // Range tables of the built-in 8-bit output encodings (generated).
 #pragma once
 
-#include "reader/unicode_encoding_map.h"
+#include "fonts/unicode_encoding_map.h"
 
 extern const UnicodeMapRange latin1UnicodeMapRanges[];
 extern const int latin1UnicodeMapRangeCount;

@@ -1,18 +1,17 @@
-#include "reader/cmap_table.h"
+#include "fonts/cmap_table.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "reader/byte_source.h"
-#include "reader/engine_params.h"
-#include "reader/grow_string.h"
-#include "reader/map_file_text.h"
-#include "reader/mem.h"
-#include "reader/object.h"
-#include "reader/ps_tokenizer.h"
-#include "reader/report_error.h"
+#include "codecs/byte_source.h"
+#include "support/grow_string.h"
+#include "fonts/map_file_finder.h"
+#include "fonts/map_file_text.h"
+#include "support/mem.h"
+#include "fonts/ps_tokenizer.h"
+#include "support/report_error.h"
 
 // One entry of the code tree: a CID, or (isVector) the 256 entries of the
 // next code byte.
@@ -115,28 +114,13 @@ bool CMapTable::matches(const char* collection, const char* cmapName) const {
     return cMapName_ && collection_->compare(collection) == 0 && cMapName_->compare(cmapName) == 0;
 }
 
-CMapTable* CMapTable::parse(CMapCache* cache, const char* collection, PdfValue* value) {
-    if (value->isName()) {
-        CMapTable* cmap = engineParamsSlot ? engineParamsSlot->getCMap(collection, value->u.name)
-                                           : parseFile(nullptr, collection, value->u.name);
-        if (!cmap)
-            report_error(ErrorCategory::SyntaxError, -1,
-                         "Unknown CMap '%s' for character collection '%s'", value->u.name,
-                         collection);
-        return cmap;
-    }
-    if (value->isStream()) return parseStream(cache, collection, value->u.stream);
-    report_error(ErrorCategory::SyntaxError, -1, "Invalid Encoding in Type 0 font");
-    return nullptr;
-}
-
-CMapTable* CMapTable::parseFile(CMapCache* cache, const char* collection, const char* cmapName) {
-    FileHolder file(engineParamsSlot ? engineParamsSlot->findCMapFile(collection, cmapName)
-                                     : nullptr);
+CMapTable* CMapTable::parseFile(MapFileFinder* finder, CMapCache* cache, const char* collection,
+                                const char* cmapName) {
+    FileHolder file(finder ? finder->findCMapFile(collection, cmapName) : nullptr);
     if (file) {
         CMapHolder cmap(mem_new<CMapTable>(collection, cmapName, false, 0));
         PsTokenizer tokenizer(file_read_char, file.get());
-        cmap->parseBody(cache, &tokenizer);
+        cmap->parseBody(finder, cache, &tokenizer);
         return cmap.release();
     }
     if (is_identity_name(cmapName)) return mem_new<CMapTable>(collection, cmapName, true, 0);
@@ -147,22 +131,18 @@ CMapTable* CMapTable::parseFile(CMapCache* cache, const char* collection, const 
     return nullptr;
 }
 
-CMapTable* CMapTable::parseStream(CMapCache* cache, const char* collection, ByteSource* stream) {
+CMapTable* CMapTable::parseStream(MapFileFinder* finder, const char* collection, ByteSource* stream,
+                                  CMapTable* base) {
     CMapHolder cmap(mem_new<CMapTable>(collection, nullptr, false, 0));
-    if (PdfDict* dict = stream->dict()) {
-        PdfValue base;
-        dict->lookup("UseCMap", &base);
-        if (!base.isNull()) cmap->useCMap(cache, &base);
-        base.free();
-    }
+    if (base) cmap->mergeBase(base);
     stream->reset();
     PsTokenizer tokenizer(source_read_char, stream);
-    cmap->parseBody(cache, &tokenizer);
+    cmap->parseBody(finder, nullptr, &tokenizer);
     stream->close();
     return cmap.release();
 }
 
-void CMapTable::parseBody(CMapCache* cache, PsTokenizer* tokenizer) {
+void CMapTable::parseBody(MapFileFinder* finder, CMapCache* cache, PsTokenizer* tokenizer) {
     char tok1[kTokenSize], tok2[kTokenSize], tok3[kTokenSize];
     int n1, n2, n3;
     auto next = [tokenizer](char* buf, int* n) { return tokenizer->getToken(buf, kTokenSize, n); };
@@ -170,7 +150,7 @@ void CMapTable::parseBody(CMapCache* cache, PsTokenizer* tokenizer) {
     if (!next(tok1, &n1)) return;
     while (next(tok2, &n2)) {
         if (std::strcmp(tok2, "usecmap") == 0) {
-            if (tok1[0] == '/') useCMap(cache, tok1 + 1);
+            if (tok1[0] == '/') useCMap(finder, cache, tok1 + 1);
             next(tok1, &n1);
         } else if (std::strcmp(tok1, "/WMode") == 0) {
             wMode_ = static_cast<int>(std::strtol(tok2, nullptr, 10));
@@ -208,30 +188,21 @@ void CMapTable::parseBody(CMapCache* cache, PsTokenizer* tokenizer) {
     }
 }
 
-void CMapTable::useCMap(CMapCache* cache, const char* cmapName) {
+void CMapTable::useCMap(MapFileFinder* finder, CMapCache* cache, const char* cmapName) {
     if (useDepth >= kMaxUseDepth) {
         report_error(ErrorCategory::SyntaxError, -1, "usecmap chain too deep at '%s'", cmapName);
         return;
     }
     UseDepthGuard guard;
     const char* collection = collection_->getCString();
-    CMapTable* base = cache              ? cache->getCMap(collection, cmapName)
-                      : engineParamsSlot ? engineParamsSlot->getCMap(collection, cmapName)
-                                         : parseFile(nullptr, collection, cmapName);
+    CMapTable* base = cache    ? cache->getCMap(collection, cmapName)
+                      : finder ? finder->getCMap(collection, cmapName)
+                               : parseFile(nullptr, nullptr, collection, cmapName);
     if (!base) {
         report_error(ErrorCategory::SyntaxError, -1, "Couldn't find CMap '%s'", cmapName);
         return;
     }
     mergeBase(base);
-}
-
-void CMapTable::useCMap(CMapCache* cache, PdfValue* value) {
-    if (useDepth >= kMaxUseDepth) {
-        report_error(ErrorCategory::SyntaxError, -1, "UseCMap chain too deep");
-        return;
-    }
-    UseDepthGuard guard;
-    if (CMapTable* base = parse(cache, collection_->getCString(), value)) mergeBase(base);
 }
 
 void CMapTable::mergeBase(CMapTable* base) {
@@ -290,7 +261,7 @@ unsigned CMapTable::getCid(const unsigned char* bytes, int len, unsigned* code, 
 CMapTable* CMapCache::getCMap(const char* collection, const char* cmapName) {
     auto matches = [&](CMapTable* cmap) { return cmap->matches(collection, cmapName); };
     if (CMapTable* cmap = slots_.find(matches)) return cmap;
-    CMapTable* cmap = CMapTable::parseFile(this, collection, cmapName);
+    CMapTable* cmap = CMapTable::parseFile(finder_, this, collection, cmapName);
     if (cmap) slots_.add(cmap);
     return cmap;
 }

@@ -7,26 +7,26 @@
 #include <atomic>
 #include <memory>
 
-#include "reader/grow_string.h"
-#include "reader/recent_slots.h"
+#include "support/grow_string.h"
+#include "support/recent_slots.h"
 
 class ByteSource;
 class CMapCache;
+class MapFileFinder;
 class PsTokenizer;
 struct CMapVectorEntry;
-struct PdfValue;
 
 class CMapTable {
 public:
-    // A name is looked up through the engine parameters, a stream is parsed;
-    // null (reported) otherwise or when nothing is found.
-    static CMapTable* parse(CMapCache* cache, const char* collection, PdfValue* value);
-    // Loads a predefined CMap from the configured folders, or makes an
-    // identity CMap for the identity names. cache is the cache doing the
-    // loading (it resolves base CMaps under its lock), or null.
-    static CMapTable* parseFile(CMapCache* cache, const char* collection, const char* cmapName);
-    // Parses an embedded CMap stream, after the base named by its UseCMap entry.
-    static CMapTable* parseStream(CMapCache* cache, const char* collection, ByteSource* stream);
+    // Loads a predefined CMap through finder, or makes an identity CMap for
+    // the identity names. cache is the cache doing the loading (it resolves
+    // base CMaps under its lock), or null.
+    static CMapTable* parseFile(MapFileFinder* finder, CMapCache* cache, const char* collection,
+                                const char* cmapName);
+    // Parses an embedded CMap stream over base (the CMap its UseCMap entry
+    // names, or null), whose reference it takes.
+    static CMapTable* parseStream(MapFileFinder* finder, const char* collection, ByteSource* stream,
+                                  CMapTable* base);
 
     CMapTable(const CMapTable&) = delete;
     CMapTable& operator=(const CMapTable&) = delete;
@@ -53,9 +53,8 @@ private:
     CMapTable(const char* collection, const char* cmapName, bool identity, int wMode);
     ~CMapTable();
 
-    void parseBody(CMapCache* cache, PsTokenizer* tokenizer);
-    void useCMap(CMapCache* cache, const char* cmapName);
-    void useCMap(CMapCache* cache, PdfValue* value);
+    void parseBody(MapFileFinder* finder, CMapCache* cache, PsTokenizer* tokenizer);
+    void useCMap(MapFileFinder* finder, CMapCache* cache, const char* cmapName);
     void mergeBase(CMapTable* base);
     void addCids(unsigned start, unsigned end, int nBytes, unsigned firstCid);
 
@@ -71,11 +70,12 @@ private:
 // The engine parameters use it under their CMap-cache lock.
 class CMapCache {
 public:
-    CMapCache() = default;
+    explicit CMapCache(MapFileFinder* finder) : finder_(finder) {}
 
     // A new reference to the CMap, loading it on a miss; null when it cannot be loaded.
     CMapTable* getCMap(const char* collection, const char* cmapName);
 
 private:
+    MapFileFinder* finder_;
     RecentSlots<CMapTable> slots_{4};
 };

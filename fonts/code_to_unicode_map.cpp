@@ -1,4 +1,4 @@
-#include "reader/code_to_unicode_map.h"
+#include "fonts/code_to_unicode_map.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,13 +6,13 @@
 #include <memory>
 #include <utility>
 
-#include "reader/engine_params.h"
-#include "reader/file_helpers.h"
-#include "reader/grow_string.h"
-#include "reader/map_file_text.h"
-#include "reader/mem.h"
-#include "reader/ps_tokenizer.h"
-#include "reader/report_error.h"
+#include "support/file_helpers.h"
+#include "support/grow_string.h"
+#include "fonts/map_file_finder.h"
+#include "fonts/map_file_text.h"
+#include "support/mem.h"
+#include "fonts/ps_tokenizer.h"
+#include "support/report_error.h"
 
 namespace {
 constexpr int kTokenSize = 256;
@@ -72,20 +72,22 @@ CodeToUnicodeMap* CodeToUnicodeMap::make8Bit(const uint32_t* table) {
     return mem_new<CodeToUnicodeMap>(nullptr, false, std::vector<uint32_t>(table, table + 256));
 }
 
-CodeToUnicodeMap* CodeToUnicodeMap::parseCMap(const GrowString& text, int codeBits) {
+CodeToUnicodeMap* CodeToUnicodeMap::parseCMap(const GrowString& text, int codeBits,
+                                              MapFileFinder* finder) {
     std::unique_ptr<CodeToUnicodeMap, MapReleaser> map(
         mem_new<CodeToUnicodeMap>(nullptr, false, std::vector<uint32_t>(256, 0)));
-    map->mergeCMap(text, codeBits);
+    map->mergeCMap(text, codeBits, finder);
     return map.release();
 }
 
-void CodeToUnicodeMap::mergeCMap(const GrowString& text, int codeBits) {
+void CodeToUnicodeMap::mergeCMap(const GrowString& text, int codeBits, MapFileFinder* finder) {
     TextCursor cursor{text.getCString(), 0, text.getLength()};
     PsTokenizer tokenizer(text_read_char, &cursor);
-    parseCMapText(&tokenizer, codeBits, 0);
+    parseCMapText(finder, &tokenizer, codeBits, 0);
 }
 
-void CodeToUnicodeMap::parseCMapText(PsTokenizer* tokenizer, int codeBits, int depth) {
+void CodeToUnicodeMap::parseCMapText(MapFileFinder* finder, PsTokenizer* tokenizer, int codeBits,
+                                     int depth) {
     const uint32_t maxCode = max_code_of(codeBits);
     char tok1[kTokenSize], tok2[kTokenSize];
     int n1, n2;
@@ -97,11 +99,9 @@ void CodeToUnicodeMap::parseCMapText(PsTokenizer* tokenizer, int codeBits, int d
             if (depth >= kMaxUseDepth) {
                 report_error(ErrorCategory::SyntaxError, -1, "usecmap chain too deep at '%s'",
                              tok1 + 1);
-            } else if (FileHolder file{engineParamsSlot
-                                           ? engineParamsSlot->findToUnicodeFile(tok1 + 1)
-                                           : nullptr}) {
+            } else if (FileHolder file{finder ? finder->findToUnicodeFile(tok1 + 1) : nullptr}) {
                 PsTokenizer baseTokenizer(file_read_char, file.get());
-                parseCMapText(&baseTokenizer, codeBits, depth + 1);
+                parseCMapText(finder, &baseTokenizer, codeBits, depth + 1);
             } else {
                 report_error(ErrorCategory::SyntaxError, -1,
                              "Couldn't find ToUnicode CMap file for '%s'", tok1 + 1);

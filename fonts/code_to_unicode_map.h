@@ -11,9 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "reader/grow_string.h"
-#include "reader/recent_slots.h"
+#include "support/grow_string.h"
+#include "support/recent_slots.h"
 
+class MapFileFinder;
 class PsTokenizer;
 
 class CodeToUnicodeMap {
@@ -25,7 +26,9 @@ public:
     static CodeToUnicodeMap* make8Bit(const uint32_t* table);
     // A map of ToUnicode CMap text (up to its first NUL); codeBits 8 or 16
     // limit the codes, anything else allows 32 bits.
-    static CodeToUnicodeMap* parseCMap(const GrowString& text, int codeBits);
+    // Base CMaps named by usecmap are found through finder (none when null).
+    static CodeToUnicodeMap* parseCMap(const GrowString& text, int codeBits,
+                                       MapFileFinder* finder = nullptr);
     // Line n of the file holds the Unicode value of CID n in hexadecimal.
     // Null (reported) when the file cannot be opened.
     static CodeToUnicodeMap* parseCidToUnicodeFile(const char* fileName, const char* collection);
@@ -37,7 +40,7 @@ public:
     CodeToUnicodeMap& operator=(const CodeToUnicodeMap&) = delete;
 
     // Adds the mappings of ToUnicode CMap text; they replace earlier ones.
-    void mergeCMap(const GrowString& text, int codeBits);
+    void mergeCMap(const GrowString& text, int codeBits, MapFileFinder* finder = nullptr);
     // Sets the values of a code inside the table (others are ignored); more
     // than kMaxValues values are cut.
     void setMapping(uint32_t code, const uint32_t* values, int n);
@@ -72,7 +75,7 @@ private:
     CodeToUnicodeMap(const char* tag, bool identity, std::vector<uint32_t> table);
     ~CodeToUnicodeMap() = default;
 
-    void parseCMapText(PsTokenizer* tokenizer, int codeBits, int depth);
+    void parseCMapText(MapFileFinder* finder, PsTokenizer* tokenizer, int codeBits, int depth);
     void parseBfRange(PsTokenizer* tokenizer, uint32_t maxCode);
     static bool readDestination(const char* token, int length, Destination* dest);
     // Maps code to dest, offset added to its last value.

@@ -1,4 +1,4 @@
-#include "reader/glyph_name_hash.h"
+#include "fonts/glyph_name_hash.h"
 
 #include <utility>
 

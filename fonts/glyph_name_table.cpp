@@ -48,7 +48,7 @@
 //   (2) Unicode scalar value--four uppercase hexadecimal digits
 //
 
-#include "reader/glyph_name_table.h"
+#include "fonts/glyph_name_table.h"
 
 const GlyphNameUnicode glyphNameTable[] = {
     {0x0041, "A"},

@@ -1,4 +1,4 @@
-#include "reader/map_file_text.h"
+#include "fonts/map_file_text.h"
 
 #include <cctype>
 #include <cstring>

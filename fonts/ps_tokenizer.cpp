@@ -1,9 +1,9 @@
-#include "reader/ps_tokenizer.h"
+#include "fonts/ps_tokenizer.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "reader/byte_source.h"
+#include "codecs/byte_source.h"
 
 namespace {
 bool is_space(int c) {

@@ -1,15 +1,15 @@
-#include "reader/unicode_encoding_map.h"
+#include "fonts/unicode_encoding_map.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "reader/engine_params.h"
-#include "reader/file_helpers.h"
-#include "reader/grow_string.h"
-#include "reader/map_file_text.h"
-#include "reader/mem.h"
-#include "reader/report_error.h"
+#include "fonts/map_file_finder.h"
+#include "support/file_helpers.h"
+#include "support/grow_string.h"
+#include "fonts/map_file_text.h"
+#include "support/mem.h"
+#include "support/report_error.h"
 
 namespace {
 struct MapReleaser {
@@ -44,9 +44,9 @@ bool UnicodeEncodingMap::matches(const char* encodingName) const {
     return encodingName_->compare(encodingName) == 0;
 }
 
-UnicodeEncodingMap* UnicodeEncodingMap::parseFile(const char* encodingName) {
-    FileHolder file(engineParamsSlot ? engineParamsSlot->findUnicodeMapFile(encodingName)
-                                     : nullptr);
+UnicodeEncodingMap* UnicodeEncodingMap::parseFile(MapFileFinder* finder,
+                                              const char* encodingName) {
+    FileHolder file(finder ? finder->findUnicodeMapFile(encodingName) : nullptr);
     if (!file) {
         report_error(ErrorCategory::Io, -1, "Couldn't find unicodeMap file for the '%s' encoding",
                      encodingName);
@@ -136,7 +136,7 @@ int map_ucs2(uint32_t u, char* out, int size) {
 UnicodeEncodingMap* UnicodeMapCache::getUnicodeMap(const char* encodingName) {
     auto matches = [&](UnicodeEncodingMap* map) { return map->matches(encodingName); };
     if (UnicodeEncodingMap* map = slots_.find(matches)) return map;
-    UnicodeEncodingMap* map = UnicodeEncodingMap::parseFile(encodingName);
+    UnicodeEncodingMap* map = UnicodeEncodingMap::parseFile(finder_, encodingName);
     if (map) slots_.add(map);
     return map;
 }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "reader/grow_string.h"
-#include "reader/recent_slots.h"
+#include "support/grow_string.h"
+#include "support/recent_slots.h"
 
 // Unicode values start..end map to code + (value - start), written
 // big-endian in nBytes (1..4) bytes.
@@ -23,6 +23,8 @@ struct UnicodeMapRange {
 // Writes the bytes of u into out (room for size bytes); returns their count,
 // 0 when u has none or they do not fit.
 using UnicodeMapFunc = int (*)(uint32_t u, char* out, int size);
+
+class MapFileFinder;
 
 class UnicodeEncodingMap {
 public:
@@ -39,7 +41,7 @@ public:
 
     // Reads the map file configured for the encoding; null when there is none
     // or it cannot be opened.
-    static UnicodeEncodingMap* parseFile(const char* encodingName);
+    static UnicodeEncodingMap* parseFile(MapFileFinder* finder, const char* encodingName);
 
     int mapUnicode(uint32_t u, char* out, int size) const;
     bool isUnicode() const { return unicodeOut_; }
@@ -82,12 +84,13 @@ int map_ucs2(uint32_t u, char* out, int size);
 // reference. The engine parameters use it under their Unicode-map-cache lock.
 class UnicodeMapCache {
 public:
-    UnicodeMapCache() = default;
+    explicit UnicodeMapCache(MapFileFinder* finder) : finder_(finder) {}
 
     // A new reference to the map, loading its file on a miss; null when it
     // cannot be loaded (the cache is then unchanged).
     UnicodeEncodingMap* getUnicodeMap(const char* encodingName);
 
 private:
+    MapFileFinder* finder_;
     RecentSlots<UnicodeEncodingMap> slots_{4};
 };

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "reader/byte_source.h"
-#include "reader/cross_ref_table.h"
+#include "codecs/byte_source.h"
+#include "pdf/cross_ref_table.h"
 
 namespace {
 // Bounds on the work one input may cause.
@@ -31,8 +31,7 @@ void fetch_all(CrossRefTable& xref) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    PdfValue none;
-    MemorySource file(data, 0, static_cast<int64_t>(size), &none);
+    MemorySource file(data, 0, static_cast<int64_t>(size), nullptr);
     for (int reconstruct = 0; reconstruct <= 1; ++reconstruct) {
         auto xref = std::make_unique<CrossRefTable>(&file, reconstruct);
         if (xref->isOk()) fetch_all(*xref);

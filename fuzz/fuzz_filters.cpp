@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "reader/byte_source.h"
-#include "reader/mem.h"
+#include "codecs/byte_source.h"
+#include "pdf/filter_factory.h"
+#include "support/mem.h"
 
 namespace {
 // Decoding stops here, so bombs cost bounded time.
@@ -42,7 +43,7 @@ void add(PdfValue* dict, const char* key, PdfValue value) {
 // byte 1 the predictor (low 3 bits) and early change (bit 3); byte 2 the
 // colours, byte 3 the bits per component (both beyond their valid ranges
 // too), bytes 4 and 5 the columns.
-PdfValue stream_dict(const uint8_t* header) {
+PdfValue filter_dict(const uint8_t* header) {
     PdfValue params;
     params.initDict(static_cast<CrossRefTable*>(nullptr));
     add(&params, "Predictor", integer(kPredictors[header[1] & 7]));
@@ -75,12 +76,13 @@ PdfValue stream_dict(const uint8_t* header) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kHeaderSize) return 0;
-    PdfValue dict = stream_dict(data);
+    PdfValue dict = filter_dict(data);
     PdfValue rootDict;
     dict.copy(&rootDict);
     ByteSource* root = new MemorySource(data + kHeaderSize, 0,
-                                        static_cast<int64_t>(size - kHeaderSize), &rootDict);
-    ByteSource* top = root->addFilters(&dict);
+                                        static_cast<int64_t>(size - kHeaderSize),
+                                        stream_dict_attachment(&rootDict));
+    ByteSource* top = add_filters(root, dict.u.dict);
 
     std::vector<unsigned char> out;
     bool complete = read_all(top, out, kCap);

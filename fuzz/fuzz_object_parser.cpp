@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "reader/byte_source.h"
-#include "reader/lexer.h"
-#include "reader/parser.h"
+#include "codecs/byte_source.h"
+#include "pdf/lexer.h"
+#include "pdf/parser.h"
 
 namespace {
 // Bounds on the work one input may cause.
@@ -15,8 +15,7 @@ constexpr size_t kStreamCap = size_t{1} << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    PdfValue none;
-    ByteSource* source = new MemorySource(data, 0, static_cast<int64_t>(size), &none);
+    ByteSource* source = new MemorySource(data, 0, static_cast<int64_t>(size), nullptr);
     ObjectParser parser(nullptr, new Tokenizer(nullptr, source), 1);
     std::vector<unsigned char> streamData;
     for (int i = 0; i < kMaxObjects; ++i) {

@@ -1,18 +1,18 @@
-#include "reader/cross_ref_table.h"
+#include "pdf/cross_ref_table.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
 
-#include "reader/byte_source.h"
-#include "reader/grow_string.h"
-#include "reader/lexer.h"
-#include "reader/mem.h"
-#include "reader/object_stream_reader.h"
-#include "reader/parser.h"
-#include "reader/report_error.h"
-#include "reader/scoped_value.h"
+#include "codecs/byte_source.h"
+#include "support/grow_string.h"
+#include "pdf/lexer.h"
+#include "support/mem.h"
+#include "pdf/object_stream_reader.h"
+#include "pdf/parser.h"
+#include "support/report_error.h"
+#include "pdf/scoped_value.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ constexpr int64_t kMinTableEntryBytes = 6;
 constexpr int64_t kLookaheadSlack = 64;
 
 ObjectParser* parser_at(CrossRefTable* xref, RootSource* root, int64_t pos, int allowStreams) {
-    PdfValue noDict;
-    RootSource* source = root->makeSubSource(pos, false, 0, &noDict);
+    RootSource* source = root->makeSubSource(pos, false, 0, nullptr);
     return mem_new<ObjectParser>(xref, mem_new<Tokenizer>(xref, source), allowStreams);
 }
 
@@ -212,7 +211,7 @@ void CrossRefTable::readHybridStream(int64_t pos, const std::vector<int64_t>& fr
 }
 
 bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
-    PdfDict* dict = stream->u.stream->dict();
+    PdfDict* dict = stream_dict(stream->u.stream);
     ScopedValue size, widthArray, index, prev;
     dict->lookupRaw("Size", size.get());
     if (!size->isInt() || size->u.integer < 0) return fail("Bad 'Size' in cross-reference stream");
@@ -380,6 +379,7 @@ bool CrossRefTable::fail(const char* message) {
 }
 
 PdfValue* CrossRefTable::fetch(int num, int gen, PdfValue* out, int depth) {
+    WarningScope scope(warnings_);
     if (num < 0 || num >= size_) return out->initNull();
     CrossRefEntry e = entries_[num];
     if (e.type == CrossRefType::InFile) {

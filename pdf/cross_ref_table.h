@@ -7,9 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "reader/crypt_algorithm.h"
-#include "reader/document_error.h"
-#include "reader/object.h"
+#include "pdf/crypt_algorithm.h"
+#include "pdf/document_error.h"
+#include "pdf/object.h"
+#include "support/report_error.h"
 
 class GrowString;
 class ObjectParser;
@@ -45,6 +46,8 @@ public:
 
     int isOk() const { return ok_; }
     DocumentError getError() const { return error_; }
+    // Where fetches report damage: the owning document's sink.
+    void setWarningSink(WarningSink* sink) { warnings_ = sink; }
 
     // The object into out; null when it cannot be had.
     PdfValue* fetch(int num, int gen, PdfValue* out, int depth = 0);
@@ -100,6 +103,7 @@ private:
     int maxObjects_ = 0;
     CrossRefEntry* entries_ = nullptr;
     int size_ = 0;
+    WarningSink* warnings_ = nullptr;
     int highest_ = -1;
     PdfRef root_{-1, -1};
     int ok_ = 1;

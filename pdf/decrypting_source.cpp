@@ -1,9 +1,9 @@
-#include "reader/decrypting_source.h"
+#include "pdf/decrypting_source.h"
 
 #include <cstring>
 
-#include "reader/md5.h"
-#include "reader/rc4.h"
+#include "crypto/md5.h"
+#include "crypto/rc4.h"
 
 int make_object_key(const uint8_t* fileKey, int keyLength, CryptAlgorithm algorithm, int objNum,
                     int objGen, uint8_t* objKey) {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "reader/aes.h"
-#include "reader/byte_source.h"
-#include "reader/crypt_algorithm.h"
+#include "crypto/aes.h"
+#include "codecs/byte_source.h"
+#include "pdf/crypt_algorithm.h"
 
 class DecryptingSource : public FilterSource {
 public:

@@ -1,4 +1,4 @@
-#include "reader/engine_params.h"
+#include "pdf/engine_params.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,13 +7,13 @@
 #include <system_error>
 
 #include "platform/folders.h"
-#include "reader/builtin_font_table.h"
-#include "reader/builtin_unicode_maps.h"
-#include "reader/file_helpers.h"
-#include "reader/glyph_name_table.h"
-#include "reader/map_file_text.h"
-#include "reader/mem.h"
-#include "reader/report_error.h"
+#include "fonts/builtin_font_table.h"
+#include "fonts/builtin_unicode_maps.h"
+#include "support/file_helpers.h"
+#include "fonts/glyph_name_table.h"
+#include "fonts/map_file_text.h"
+#include "support/mem.h"
+#include "support/report_error.h"
 
 EngineParams* engineParamsSlot = nullptr;
 int engineParamsUsers = 0;

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "reader/cmap_table.h"
-#include "reader/code_to_unicode_map.h"
-#include "reader/glyph_name_hash.h"
-#include "reader/grow_string.h"
-#include "reader/ptr_list.h"
-#include "reader/str_hash_table.h"
-#include "reader/unicode_encoding_map.h"
+#include "fonts/cmap_table.h"
+#include "fonts/code_to_unicode_map.h"
+#include "fonts/glyph_name_hash.h"
+#include "fonts/map_file_finder.h"
+#include "support/grow_string.h"
+#include "support/ptr_list.h"
+#include "support/str_hash_table.h"
+#include "fonts/unicode_encoding_map.h"
 
 // The configuration file looked for in the home folder, and the one beside
 // the executable when that is missing.
@@ -31,29 +32,29 @@ inline constexpr const char* kZapfDingbatsEncodingName = "ZapfDingbats";
 inline constexpr const char* kUtf8EncodingName = "UTF-8";
 inline constexpr const char* kUcs2EncodingName = "UCS-2";
 
-class EngineParams {
+class EngineParams : public MapFileFinder {
 public:
     // Reads configFileName when it is not empty and opens, else the user's
     // configuration file, else the one beside the executable.
     explicit EngineParams(const char* configFileName);
     EngineParams(const EngineParams&) = delete;
     EngineParams& operator=(const EngineParams&) = delete;
-    ~EngineParams();
+    ~EngineParams() override;
 
     // Lookups hand out new references (release them) or opened files (close them).
     int unicodeForGlyphName(const char* name) const;
     UnicodeEncodingMap* getResidentUnicodeMap(const char* encodingName);
-    FILE* findUnicodeMapFile(const char* encodingName);
+    FILE* findUnicodeMapFile(const char* encodingName) override;
     // The first configured folder of the collection that holds the CMap.
-    FILE* findCMapFile(const char* collection, const char* cmapName);
-    FILE* findToUnicodeFile(const char* name);
+    FILE* findCMapFile(const char* collection, const char* cmapName) override;
+    FILE* findToUnicodeFile(const char* name) override;
     bool decodeNumericGlyphNames();
     bool identityForUnknownGlyphs();
     CodeToUnicodeMap* getCidToUnicode(const char* collection);
     // The map of the first configured font-name fragment found in fontName.
     CodeToUnicodeMap* getUnicodeToUnicode(const char* fontName);
     UnicodeEncodingMap* getUnicodeMap(const char* encodingName);
-    CMapTable* getCMap(const char* collection, const char* cmapName);
+    CMapTable* getCMap(const char* collection, const char* cmapName) override;
     UnicodeEncodingMap* getTextEncodingMap();
     // A copy of the text encoding's name.
     GrowString* getTextEncodingName();
@@ -97,8 +98,8 @@ private:
     static constexpr int kCacheSize = 4;
     CodeToUnicodeCache cidToUnicodeCache_{kCacheSize};
     CodeToUnicodeCache unicodeToUnicodeCache_{kCacheSize};
-    UnicodeMapCache unicodeMapCache_;
-    CMapCache cMapCache_;
+    UnicodeMapCache unicodeMapCache_{this};
+    CMapCache cMapCache_{this};
     std::mutex mutex_;
     std::mutex unicodeMapCacheMutex_;
     // Taken again when a CMap being loaded builds on a base CMap.

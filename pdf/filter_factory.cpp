@@ -1,15 +1,16 @@
-// Builds decode-filter chains from a stream dictionary's filter entries.
 #include <cstring>
 
-#include "reader/base85_decoder.h"
-#include "reader/byte_source.h"
-#include "reader/empty_source.h"
-#include "reader/flate_decoder.h"
-#include "reader/hex_decoder.h"
-#include "reader/lzw_decoder.h"
-#include "reader/mem.h"
-#include "reader/report_error.h"
-#include "reader/run_length_decoder.h"
+#include "codecs/base85_decoder.h"
+#include "pdf/filter_factory.h"
+
+#include "codecs/byte_source.h"
+#include "codecs/empty_source.h"
+#include "codecs/flate_decoder.h"
+#include "codecs/hex_decoder.h"
+#include "codecs/lzw_decoder.h"
+#include "support/mem.h"
+#include "support/report_error.h"
+#include "codecs/run_length_decoder.h"
 
 namespace {
 // More filters than this on one stream is hostile, not useful.
@@ -50,15 +51,14 @@ bool is_filter(const char* name, const char* longName, const char* shortName) {
 }
 }  // namespace
 
-ByteSource* ByteSource::addFilters(PdfValue* dictValue) {
-    PdfDict* dict = dictValue->dictOf();
-    if (!dict) return this;
+ByteSource* add_filters(ByteSource* base, PdfDict* dict) {
+    if (!dict) return base;
     PdfValue filter, params;
     lookup_either(dict, "Filter", "F", &filter);
     lookup_either(dict, "DecodeParms", "DP", &params);
-    ByteSource* result = this;
+    ByteSource* result = base;
     if (filter.isName()) {
-        result = makeFilter(filter.u.name, result, &params);
+        result = make_filter(filter.u.name, result, &params);
     } else if (filter.isArray()) {
         PdfArray* names = filter.u.array;
         if (names->getLength() > kMaxFilters) {
@@ -73,7 +73,7 @@ ByteSource* ByteSource::addFilters(PdfValue* dictValue) {
                 else
                     p.initNull();
                 if (element.isName()) {
-                    result = makeFilter(element.u.name, result, &p);
+                    result = make_filter(element.u.name, result, &p);
                 } else {
                     report_error(ErrorCategory::SyntaxError, -1, "Bad filter name");
                     result = mem_new<EmptySource>(result);
@@ -90,7 +90,7 @@ ByteSource* ByteSource::addFilters(PdfValue* dictValue) {
     return result;
 }
 
-ByteSource* ByteSource::makeFilter(const char* name, ByteSource* inner, PdfValue* params) {
+ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params) {
     PdfDict* dict = params && params->isDict() ? params->u.dict : nullptr;
     if (is_filter(name, "ASCIIHexDecode", "AHx")) return mem_new<HexDecoder>(inner);
     if (is_filter(name, "ASCII85Decode", "A85")) return mem_new<Base85Decoder>(inner);

@@ -1,14 +1,14 @@
-#include "reader/lexer.h"
+#include "pdf/lexer.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-#include "reader/byte_source.h"
-#include "reader/grow_string.h"
-#include "reader/mem.h"
-#include "reader/report_error.h"
+#include "codecs/byte_source.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
+#include "support/report_error.h"
 
 namespace {
 

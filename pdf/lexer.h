@@ -2,7 +2,7 @@
 // after another, into the tokens of PDF syntax.
 #pragma once
 
-#include "reader/object.h"
+#include "pdf/object.h"
 
 class ByteSource;
 class CrossRefTable;

@@ -1,11 +1,11 @@
-#include "reader/object.h"
+#include "pdf/object.h"
 
 #include <cstring>
 
-#include "reader/byte_source.h"
-#include "reader/cross_ref_table.h"
-#include "reader/grow_string.h"
-#include "reader/mem.h"
+#include "codecs/byte_source.h"
+#include "pdf/cross_ref_table.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
 
 PdfValue* PdfValue::initBool(bool b) {
     type = PdfValueType::Bool;
@@ -153,7 +153,7 @@ bool PdfValue::isCommand(const char* text) const {
 
 PdfDict* PdfValue::dictOf() const {
     if (type == PdfValueType::Dict) return u.dict;
-    if (type == PdfValueType::Stream) return u.stream->dict();
+    if (type == PdfValueType::Stream) return stream_dict(u.stream);
     return nullptr;
 }
 
@@ -301,4 +301,29 @@ PdfValue* PdfArray::get(int i, PdfValue* out) const {
 PdfValue* PdfArray::getRaw(int i, PdfValue* out) const {
     if (i < 0 || i >= length_) return out->initNull();
     return elements_[i].copy(out);
+}
+
+namespace {
+struct StreamDictAttachment : SourceAttachment {
+    explicit StreamDictAttachment(PdfDict* d) : dict(d) {}
+    ~StreamDictAttachment() override {
+        if (dict->decRef() == 0) delete dict;
+    }
+    PdfDict* dict;
+};
+}  // namespace
+
+SourceAttachment* stream_dict_attachment(PdfValue* dictValue) {
+    if (!dictValue->isDict()) {
+        dictValue->free();
+        return nullptr;
+    }
+    auto* attachment = mem_new<StreamDictAttachment>(dictValue->u.dict);
+    dictValue->type = PdfValueType::None;
+    return attachment;
+}
+
+PdfDict* stream_dict(ByteSource* source) {
+    auto* attachment = dynamic_cast<StreamDictAttachment*>(source->attachment());
+    return attachment ? attachment->dict : nullptr;
 }

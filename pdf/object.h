@@ -8,6 +8,7 @@
 
 class GrowString;
 class ByteSource;
+class SourceAttachment;
 class CrossRefTable;
 class PdfArray;
 class PdfDict;
@@ -155,3 +156,9 @@ private:
     int length_ = 0;
     int refCount_ = 1;
 };
+
+// A stream's dictionary, carried by the root source of its data.
+// stream_dict_attachment takes dictValue (null when it holds no dictionary);
+// stream_dict gives the dictionary back from any source of the chain.
+SourceAttachment* stream_dict_attachment(PdfValue* dictValue);
+PdfDict* stream_dict(ByteSource* source);

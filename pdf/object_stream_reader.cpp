@@ -1,15 +1,15 @@
-#include "reader/object_stream_reader.h"
+#include "pdf/object_stream_reader.h"
 
 #include <algorithm>
 #include <memory>
 #include <new>
 
-#include "reader/byte_source.h"
-#include "reader/cross_ref_table.h"
-#include "reader/lexer.h"
-#include "reader/mem.h"
-#include "reader/parser.h"
-#include "reader/report_error.h"
+#include "codecs/byte_source.h"
+#include "pdf/cross_ref_table.h"
+#include "pdf/lexer.h"
+#include "support/mem.h"
+#include "pdf/parser.h"
+#include "support/report_error.h"
 
 namespace {
 // A header pair takes at least four bytes ("1 0 "), which bounds the object
@@ -18,8 +18,7 @@ constexpr int64_t kMinPairBytes = 4;
 
 ObjectParser* parser_over(CrossRefTable* xref, const std::vector<unsigned char>& data,
                           int64_t start, int64_t length) {
-    PdfValue noDict;
-    ByteSource* source = mem_new<MemorySource>(data.data(), start, length, &noDict);
+    ByteSource* source = mem_new<MemorySource>(data.data(), start, length, nullptr);
     return mem_new<ObjectParser>(xref, mem_new<Tokenizer>(xref, source), 0);
 }
 }  // namespace
@@ -28,7 +27,7 @@ ObjectStreamReader::ObjectStreamReader(CrossRefTable* xref, int streamNum, int d
     : xref_(xref), streamNum_(streamNum) {
     PdfValue stream;
     xref->fetch(streamNum, 0, &stream, depth);
-    PdfDict* dict = stream.isStream() ? stream.u.stream->dict() : nullptr;
+    PdfDict* dict = stream.isStream() ? stream_dict(stream.u.stream) : nullptr;
     PdfValue count, first;
     if (dict) {
         dict->lookup("N", &count, depth + 1);

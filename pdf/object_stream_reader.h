@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reader/object.h"
+#include "pdf/object.h"
 
 class CrossRefTable;
 

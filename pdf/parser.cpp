@@ -1,17 +1,18 @@
-#include "reader/parser.h"
+#include "pdf/parser.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "reader/byte_source.h"
-#include "reader/cross_ref_table.h"
-#include "reader/decrypting_source.h"
-#include "reader/grow_string.h"
-#include "reader/lexer.h"
-#include "reader/mem.h"
-#include "reader/report_error.h"
-#include "reader/scoped_value.h"
+#include "codecs/byte_source.h"
+#include "pdf/cross_ref_table.h"
+#include "pdf/decrypting_source.h"
+#include "pdf/filter_factory.h"
+#include "support/grow_string.h"
+#include "pdf/lexer.h"
+#include "support/mem.h"
+#include "support/report_error.h"
+#include "pdf/scoped_value.h"
 
 namespace {
 
@@ -98,9 +99,8 @@ int64_t end_before_line_break(ByteSource* source, int64_t start, int64_t lineSta
 
 GrowString* decrypt_string(const GrowString* text, const uint8_t* fileKey, CryptAlgorithm algorithm,
                            int keyLength, int objNum, int objGen) {
-    PdfValue noDict;
     std::unique_ptr<ByteSource, ChainFree> memory(mem_new<MemorySource>(
-        reinterpret_cast<const unsigned char*>(text->getCString()), 0, text->getLength(), &noDict));
+        reinterpret_cast<const unsigned char*>(text->getCString()), 0, text->getLength(), nullptr));
     std::unique_ptr<ByteSource, ChainFree> source(
         mem_new<DecryptingSource>(memory.get(), fileKey, algorithm, keyLength, objNum, objGen));
     memory.release();
@@ -263,7 +263,8 @@ ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
     shift();
 
     RootSource* window =
-        source->rootSource()->makeSubSource(start, true, length, &streamDict.value);
+        source->rootSource()->makeSubSource(start, true, length,
+                                            stream_dict_attachment(&streamDict.value));
     if (!window) return nullptr;
     std::unique_ptr<ByteSource, ChainFree> base(window);
     if (fileKey) {
@@ -272,9 +273,7 @@ ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
         base.release();
         base.reset(decrypting);
     }
-    ScopedValue filterDict;
-    filterDict.value.initDict(window->dict());
-    return base.release()->addFilters(&filterDict.value);
+    return add_filters(base.release(), stream_dict(window));
 }
 
 int64_t ObjectParser::recoverStreamLength(ByteSource* source, int64_t start, int64_t length,

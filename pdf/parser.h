@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "reader/crypt_algorithm.h"
-#include "reader/object.h"
+#include "pdf/crypt_algorithm.h"
+#include "pdf/object.h"
 
 class ByteSource;
 class CrossRefTable;

@@ -1,4 +1,4 @@
-#include "reader/pdf_doc_encoding.h"
+#include "pdf/pdf_doc_encoding.h"
 
 // From the PDF standard's table of PDFDocEncoding (ISO 32000-1, Annex D).
 const uint16_t pdf_doc_encoding[256] = {

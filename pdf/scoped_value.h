@@ -3,7 +3,7 @@
 // when an allocation throws.
 #pragma once
 
-#include "reader/object.h"
+#include "pdf/object.h"
 
 struct ScopedValue {
     PdfValue value;

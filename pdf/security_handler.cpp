@@ -1,17 +1,16 @@
-#include "reader/security_handler.h"
+#include "pdf/security_handler.h"
 
 #include <cstring>
 #include <vector>
 
-#include "reader/aes.h"
-#include "reader/cross_ref_table.h"
-#include "reader/grow_string.h"
-#include "reader/md5.h"
-#include "reader/mem.h"
-#include "reader/rc4.h"
-#include "reader/report_error.h"
-#include "reader/sha2.h"
-#include "reader/source_document.h"
+#include "crypto/aes.h"
+#include "pdf/cross_ref_table.h"
+#include "support/grow_string.h"
+#include "crypto/md5.h"
+#include "support/mem.h"
+#include "crypto/rc4.h"
+#include "support/report_error.h"
+#include "crypto/sha2.h"
 
 namespace {
 const uint8_t kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
@@ -203,11 +202,12 @@ int derive_file_key(const KeyDerivationInput& in, const GrowString* owner, const
 
 // EncryptionHandler ------------------------------------------------------------
 
-EncryptionHandler* EncryptionHandler::create(SourceDocument* document, PdfValue* encryptDict) {
+EncryptionHandler* EncryptionHandler::create(DocumentUi* ui, PdfDict* trailer,
+                                             PdfValue* encryptDict) {
     PdfValue filter;
     EncryptionHandler* handler = nullptr;
     if (encryptDict->u.dict->lookup("Filter", &filter)->isName("Standard"))
-        handler = mem_new<PasswordEncryptionHandler>(document, encryptDict->u.dict);
+        handler = mem_new<PasswordEncryptionHandler>(ui, trailer, encryptDict->u.dict);
     else
         report_error(ErrorCategory::Unimplemented, -1, "Unsupported security handler");
     filter.free();
@@ -222,9 +222,8 @@ PasswordPair* EncryptionHandler::makeAuthData(const GrowString* owner, const Gro
 }
 
 PasswordPair* EncryptionHandler::askPasswordFromUi() {
-    DocumentUi* ui = document_ ? document_->getUi() : nullptr;
-    if (!ui) return nullptr;
-    GrowString* answer = ui->askPassword();
+    if (!ui_) return nullptr;
+    GrowString* answer = ui_->askPassword();
     if (!answer) return nullptr;
     auto* pair = mem_new<PasswordPair>();
     pair->owner.reset(answer);
@@ -247,8 +246,9 @@ int EncryptionHandler::checkPasswords(const GrowString* owner, const GrowString*
 
 // PasswordEncryptionHandler ------------------------------------------------------
 
-PasswordEncryptionHandler::PasswordEncryptionHandler(SourceDocument* document, PdfDict* dict)
-    : EncryptionHandler(document) {
+PasswordEncryptionHandler::PasswordEncryptionHandler(DocumentUi* ui, PdfDict* trailer,
+                                                     PdfDict* dict)
+    : EncryptionHandler(ui) {
     PdfValue v, r, length, o, u, oe, ue, p, id;
     dict->lookup("V", &v);
     dict->lookup("R", &r);
@@ -258,7 +258,7 @@ PasswordEncryptionHandler::PasswordEncryptionHandler(SourceDocument* document, P
     dict->lookup("OE", &oe);
     dict->lookup("UE", &ue);
     dict->lookup("P", &p);
-    document->getXRef()->getTrailerDict()->lookup("ID", &id);
+    if (trailer) trailer->lookup("ID", &id);
 
     bool wellFormed = false;
     if (v.isInt() && r.isInt() && p.isInt() && o.isString() && u.isString()) {

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "reader/crypt_algorithm.h"
-#include "reader/object.h"
+#include "pdf/crypt_algorithm.h"
+#include "pdf/object.h"
 
 class GrowString;
-class SourceDocument;
 
 // Asks the user for a password; null gives up.
 class DocumentUi {
@@ -26,11 +25,12 @@ struct PasswordPair {
 // One authorisation attempt; the source document deletes it afterwards.
 class EncryptionHandler {
 public:
-    explicit EncryptionHandler(SourceDocument* document) : document_(document) {}
+    explicit EncryptionHandler(DocumentUi* ui) : ui_(ui) {}
     virtual ~EncryptionHandler() = default;
 
     // The handler for encryptDict, or null when its filter is not the standard one.
-    static EncryptionHandler* create(SourceDocument* document, PdfValue* encryptDict);
+    // trailer gives the file ID; ui, when set, is asked for passwords.
+    static EncryptionHandler* create(DocumentUi* ui, PdfDict* trailer, PdfValue* encryptDict);
 
     virtual int isUnencrypted() const { return 0; }
     virtual PasswordPair* makeAuthData(const GrowString* owner, const GrowString* user);
@@ -51,12 +51,12 @@ public:
     int checkPasswords(const GrowString* owner, const GrowString* user);
 
 protected:
-    SourceDocument* document_;
+    DocumentUi* ui_;
 };
 
 class PasswordEncryptionHandler : public EncryptionHandler {
 public:
-    PasswordEncryptionHandler(SourceDocument* document, PdfDict* encryptDict);
+    PasswordEncryptionHandler(DocumentUi* ui, PdfDict* trailer, PdfDict* encryptDict);
     ~PasswordEncryptionHandler() override;
 
     int isUnencrypted() const override { return version_ == -1 && revision_ == -1; }

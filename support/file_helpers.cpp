@@ -1,4 +1,4 @@
-#include "reader/file_helpers.h"
+#include "support/file_helpers.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "reader/grow_string.h"
-#include "reader/mem.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
 
 GrowString* home_dir() {
     if (const char* home = std::getenv("HOME"); home && *home) return mem_new<GrowString>(home);

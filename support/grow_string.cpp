@@ -1,10 +1,10 @@
-#include "reader/grow_string.h"
+#include "support/grow_string.h"
 
 #include <climits>
 #include <cstring>
 #include <new>
 
-#include "reader/mem.h"
+#include "support/mem.h"
 
 int GrowString::capacity(int n) {
     int step = 8;

@@ -1,4 +1,4 @@
-#include "reader/mem.h"
+#include "support/mem.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "reader/ptr_list.h"
+#include "support/ptr_list.h"
 
 #include <cstring>
 
-#include "reader/mem.h"
+#include "support/mem.h"
 
 PtrList::PtrList()
     : items_(static_cast<void**>(mem_alloc_array(kInitialCapacity, sizeof(void*)))),

@@ -1,3 +1,58 @@
-#include "reader/report_error.h"
+#include "support/report_error.h"
 
-void report_error(ErrorCategory, int64_t, const char*, ...) {}
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+thread_local WarningSink* currentSink = nullptr;
+
+bool print_warnings() {
+    static const bool enabled = [] {
+        const char* value = std::getenv("SHEAF_WARNINGS");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return enabled;
+}
+}  // namespace
+
+void report_error(ErrorCategory category, int64_t position, const char* message, ...) {
+    WarningSink* sink = currentSink;
+    bool print = print_warnings();
+    if (!sink && !print) return;
+    char text[512];
+    va_list args;
+    va_start(args, message);
+    std::vsnprintf(text, sizeof text, message, args);
+    va_end(args);
+    if (print) {
+        if (position >= 0)
+            std::fprintf(stderr, "sheaf: %s (at %lld)\n", text, static_cast<long long>(position));
+        else
+            std::fprintf(stderr, "sheaf: %s\n", text);
+    }
+    if (sink) sink->add(category, position, text);
+}
+
+void WarningSink::add(ErrorCategory category, int64_t position, std::string message) {
+    ++total_;
+    if (kept_.size() < kMaxKept) kept_.push_back({category, position, std::move(message)});
+}
+
+bool WarningSink::contains(std::string_view text) const {
+    for (const Warning& w : kept_)
+        if (w.message.find(text) != std::string::npos) return true;
+    return false;
+}
+
+void WarningSink::clear() {
+    kept_.clear();
+    total_ = 0;
+}
+
+WarningScope::WarningScope(WarningSink* sink) : outer_(currentSink) {
+    if (sink) currentSink = sink;
+}
+
+WarningScope::~WarningScope() { currentSink = outer_; }

@@ -1,9 +1,9 @@
-#include "reader/str_hash_table.h"
+#include "support/str_hash_table.h"
 
 #include <cstdint>
 
-#include "reader/grow_string.h"
-#include "reader/mem.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
 
 struct StrHashEntry {
     GrowString* key;

@@ -17,4 +17,4 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSHEAF_WERROR=ON
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize -j "$jobs" --output-on-failure \
-          -L '^(reader|writer|drawing|codecs|interpreter|platform|fuzz)$'
+          -L '^(support|crypto|codecs|fonts|pdf|document|writer|facade|drawing|interpreter|platform|fuzz)$'

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "reader/grow_string.h"
-#include "reader/object.h"
+#include "support/grow_string.h"
+#include "pdf/object.h"
 #include "writer/new_file.h"
 #include "writer/output_stream.h"
 #include "writer/pdf_text.h"

@@ -5,12 +5,12 @@
 #include <limits>
 #include <vector>
 
-#include "reader/byte_source.h"
-#include "reader/cross_ref_table.h"
-#include "reader/decrypting_source.h"
-#include "reader/grow_string.h"
-#include "reader/scoped_value.h"
-#include "reader/source_document.h"
+#include "codecs/byte_source.h"
+#include "pdf/cross_ref_table.h"
+#include "pdf/decrypting_source.h"
+#include "support/grow_string.h"
+#include "pdf/scoped_value.h"
+#include "document/source_document.h"
 #include "writer/formatter.h"
 #include "writer/new_file.h"
 #include "writer/output_stream.h"

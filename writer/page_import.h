@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "reader/object.h"
+#include "pdf/object.h"
 #include "writer/pdf_writer.h"
 
 class CrossRefTable;

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "reader/byte_source.h"
-#include "reader/cross_ref_table.h"
-#include "reader/document_catalog.h"
-#include "reader/grow_string.h"
-#include "reader/scoped_value.h"
-#include "reader/source_document.h"
+#include "codecs/byte_source.h"
+#include "pdf/cross_ref_table.h"
+#include "document/document_catalog.h"
+#include "support/grow_string.h"
+#include "pdf/scoped_value.h"
+#include "document/source_document.h"
 #include "writer/doc_info.h"
 #include "writer/formatter.h"
 #include "writer/new_file.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "reader/pdf_doc_encoding.h"
+#include "pdf/pdf_doc_encoding.h"
 #include "writer/formatter.h"
 
 namespace {

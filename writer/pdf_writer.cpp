@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "reader/md5.h"
+#include "crypto/md5.h"
 #include "writer/bookmarks.h"
 #include "writer/doc_info.h"
 #include "writer/formatter.h"
@@ -15,7 +15,7 @@
 #include "writer/output_stream.h"
 #include "writer/page_import.h"
 #include "writer/page_update.h"
-#include "writer/random_bytes.h"
+#include "crypto/random_bytes.h"
 
 namespace {
 

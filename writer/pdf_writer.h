@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reader/mem.h"
+#include "support/mem.h"
 
 struct OutputBuffer;
 struct PageImport;

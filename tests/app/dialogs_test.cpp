@@ -20,7 +20,7 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "tests/app/qt_test_support.h"
-#include "tests/support/temp_home.h"
+#include "tests/fixtures/temp_home.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "app/job_page.h"
 #include "app/settings_keys.h"
 #include "tests/app/qt_test_support.h"
-#include "tests/support/pdf_builder.h"
-#include "tests/support/temp_home.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/temp_home.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "app/job_page.h"
 #include "app/main_dialog.h"
 #include "tests/app/qt_test_support.h"
-#include "tests/support/pdf_builder.h"
+#include "tests/fixtures/pdf_builder.h"
 
 namespace job_tests {
 

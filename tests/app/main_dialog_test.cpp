@@ -27,7 +27,7 @@
 #include "platform/ini.h"
 #include "platform/single_instance.h"
 #include "tests/app/qt_test_support.h"
-#include "tests/support/temp_home.h"
+#include "tests/fixtures/temp_home.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/folders.h"
 #include "platform/ini.h"
-#include "tests/support/temp_home.h"
+#include "tests/fixtures/temp_home.h"
 
 namespace {
 

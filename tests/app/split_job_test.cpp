@@ -21,7 +21,7 @@
 #include "platform/ini.h"
 #include "tests/app/job_test_support.h"
 #include "tests/app/qt_test_support.h"
-#include "tests/support/temp_home.h"
+#include "tests/fixtures/temp_home.h"
 
 namespace {
 

@@ -5,18 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "reader/byte_source.h"
-#include "reader/empty_source.h"
-#include "reader/file_helpers.h"
-#include "reader/mem.h"
-#include "tests/support/pdf_builder.h"
+#include "codecs/byte_source.h"
+#include "codecs/empty_source.h"
+#include "support/file_helpers.h"
+#include "support/mem.h"
+#include "tests/fixtures/pdf_builder.h"
 
 using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace {
-PdfValue none() { return PdfValue{}; }
-
 std::string drain(ByteSource* s) {
     std::string out;
     for (int c; (c = s->getByte()) != -1;) out += static_cast<char>(c);
@@ -39,10 +37,8 @@ TEST(FileSourceTest, LimitedWindowStopsAtItsEnd) {
     for (int i = 0; i < 300; ++i) bytes[i] = static_cast<char>(i);
     write_file(dir.file("f"), bytes);
     OpenFile file(dir.file("f"));
-    PdfValue d = none();
-    FileSource whole(file.f, 0, false, 0, &d);
-    d = none();
-    RootSource* window = whole.makeSubSource(100, true, 10, &d);
+    FileSource whole(file.f, 0, false, 0, nullptr);
+    RootSource* window = whole.makeSubSource(100, true, 10, nullptr);
     window->reset();
     unsigned char buf[64];
     ASSERT_EQ(window->readBlock(buf, 64), 10);
@@ -61,8 +57,7 @@ TEST(FileSourceTest, SeekFromTheEndIsCutToTheFileSize) {
     TempDir dir;
     write_file(dir.file("f"), "abc");
     OpenFile file(dir.file("f"));
-    PdfValue d = none();
-    FileSource s(file.f, 0, false, 0, &d);
+    FileSource s(file.f, 0, false, 0, nullptr);
     s.seek(5, -1);
     EXPECT_EQ(s.position(), 0);
     EXPECT_EQ(s.getByte(), 'a');
@@ -77,8 +72,7 @@ TEST(FileSourceTest, ResetAndCloseRestoreTheSharedFilePosition) {
     write_file(dir.file("f"), "0123456789");
     OpenFile file(dir.file("f"));
     ASSERT_EQ(std::fseek(file.f, 7, SEEK_SET), 0);
-    PdfValue d = none();
-    FileSource s(file.f, 2, true, 3, &d);
+    FileSource s(file.f, 2, true, 3, nullptr);
     s.reset();
     EXPECT_EQ(drain(&s), "234");
     s.close();
@@ -98,13 +92,11 @@ TEST(FileSourceTest, OffsetsBeyondFourGibibytes) {
     std::fclose(w);
 
     OpenFile file(path);
-    PdfValue d = none();
-    FileSource s(file.f, base, true, 3, &d);
+    FileSource s(file.f, base, true, 3, nullptr);
     s.reset();
     EXPECT_EQ(drain(&s), "far");
     EXPECT_EQ(s.position(), base + 3);
-    d = none();
-    RootSource* near = s.makeSubSource(base + 4, true, int64_t{1} << 40, &d);
+    RootSource* near = s.makeSubSource(base + 4, true, int64_t{1} << 40, nullptr);
     near->reset();
     EXPECT_EQ(drain(near).substr(0, 4), "away");
     ByteSource::destroyChain(near);
@@ -114,8 +106,7 @@ TEST(FileSourceTest, OffsetsBeyondFourGibibytes) {
 
 TEST(MemorySourceTest, WindowsAndSeeks) {
     const unsigned char data[] = "0123456789";
-    PdfValue d = none();
-    MemorySource m(data, 2, 6, &d);  // "234567"
+    MemorySource m(data, 2, 6, nullptr);  // "234567"
     m.reset();
     EXPECT_EQ(drain(&m), "234567");
     m.seek(0, 0);  // clamped to the window start
@@ -135,8 +126,7 @@ TEST(MemorySourceTest, WindowsAndSeeks) {
     } cases[] = {{3, true, 2, "34"}, {3, true, 50, "34567"}, {3, false, 1, "34567"},
                  {20, true, 2, ""},  {8, true, 0, ""}};
     for (const auto& c : cases) {
-        d = none();
-        RootSource* sub = m.makeSubSource(c.start, c.limited, c.length, &d);
+        RootSource* sub = m.makeSubSource(c.start, c.limited, c.length, nullptr);
         sub->reset();
         EXPECT_EQ(drain(sub), c.expected) << c.start << " " << c.length;
         ByteSource::destroyChain(sub);
@@ -157,17 +147,15 @@ TEST(ReadLineTest, LineEnds) {
         {"", {}},
     };
     for (const auto& c : cases) {
-        PdfValue d = none();
         MemorySource m(reinterpret_cast<const unsigned char*>(c.bytes.data()), 0,
-                       static_cast<int64_t>(c.bytes.size()), &d);
+                       static_cast<int64_t>(c.bytes.size()), nullptr);
         char buf[32];
         std::vector<std::string> got;
         while (m.readLine(buf, sizeof buf)) got.push_back(buf);
         EXPECT_EQ(got, c.lines) << c.bytes;
     }
     const unsigned char longLine[] = "abcdefgh";
-    PdfValue d = none();
-    MemorySource m(longLine, 0, 8, &d);
+    MemorySource m(longLine, 0, 8, nullptr);
     char buf[4];
     ASSERT_NE(m.readLine(buf, 4), nullptr);
     EXPECT_STREQ(buf, "abc");
@@ -177,16 +165,12 @@ TEST(ReadLineTest, LineEnds) {
 
 TEST(EmbeddedSourceTest, LimitCountsEveryRead) {
     const unsigned char data[] = "abcdefghijklmnop";
-    PdfValue d = none();
-    MemorySource inner(data, 0, 16, &d);
+    MemorySource inner(data, 0, 16, nullptr);
     inner.reset();
-    d = none();
-    EmbeddedSource zero(&inner, &d, true, 0);
+    EmbeddedSource zero(&inner, nullptr, true, 0);
     EXPECT_EQ(zero.getByte(), -1);
     EXPECT_EQ(zero.peekByte(), -1);
-
-    d = none();
-    EmbeddedSource window(&inner, &d, true, 7);
+    EmbeddedSource window(&inner, nullptr, true, 7);
     unsigned char buf[16];
     EXPECT_EQ(window.readBlock(buf, 3), 3);
     EXPECT_EQ(window.readBlock(buf, 3), 3);
@@ -200,37 +184,13 @@ TEST(EmbeddedSourceTest, LimitCountsEveryRead) {
 TEST(FilterChainTest, DeepChainsAreDestroyedWithoutRecursion) {
     // A recursive destruction would overflow the stack long before the root.
     struct CountingRoot : MemorySource {
-        explicit CountingRoot(int* counter, PdfValue d = PdfValue{})
-            : MemorySource(nullptr, 0, 0, &d), count(counter) {}
+        explicit CountingRoot(int* counter) : MemorySource(nullptr, 0, 0, nullptr), count(counter) {}
         ~CountingRoot() override { ++*count; }
         int* count;
     };
     int destroyed = 0;
     ByteSource* chain = new CountingRoot(&destroyed);
     for (int i = 0; i < 1000000; ++i) chain = new EmptySource(chain);
-    PdfValue v;
-    v.initStream(chain);
-    v.free();
+    ByteSource::destroyChain(chain);
     EXPECT_EQ(destroyed, 1);
-}
-
-TEST(FilterChainTest, TooManyFiltersGiveAnEmptySource) {
-    const unsigned char data[] = "616263>";
-    PdfValue dict, v, names;
-    dict.initDict(static_cast<CrossRefTable*>(nullptr));
-    names.initArray(nullptr);
-    for (int i = 0; i < 17; ++i) names.u.array->add(v.initName("ASCIIHexDecode"));
-    dict.u.dict->add(mem_strdup("Filter"), &names);
-    PdfValue rootDict;
-    dict.copy(&rootDict);
-    auto* root = new MemorySource(data, 0, 7, &rootDict);
-    ByteSource* top = root->addFilters(&dict);
-    ASSERT_NE(top, root);
-    top->reset();
-    EXPECT_EQ(top->getByte(), -1);
-    int depth = 0;
-    for (ByteSource* s = top; s; s = s->nextSource()) ++depth;
-    EXPECT_EQ(depth, 2);  // no filters built beyond the cap: one empty source over the root
-    ByteSource::destroyChain(top);
-    dict.free();
 }

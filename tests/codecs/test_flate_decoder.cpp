@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "reader/flate_decoder.h"
-#include "tests/reader/filter_test_util.h"
-#include "tests/support/pdf_builder.h"
+#include "codecs/flate_decoder.h"
+#include "tests/fixtures/filter_test_util.h"
+#include "tests/fixtures/pdf_builder.h"
 
 using filter_test::decode;
 using filter_test::memory_source;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "reader/lzw_decoder.h"
-#include "tests/reader/filter_test_util.h"
+#include "codecs/lzw_decoder.h"
+#include "tests/fixtures/filter_test_util.h"
 
 using filter_test::CodeWriter;
 using filter_test::decode;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "reader/base85_decoder.h"
-#include "reader/hex_decoder.h"
-#include "reader/lookahead_filter.h"
-#include "reader/run_length_decoder.h"
-#include "tests/reader/filter_test_util.h"
-#include "tests/support/pdf_builder.h"
+#include "codecs/base85_decoder.h"
+#include "codecs/hex_decoder.h"
+#include "codecs/lookahead_filter.h"
+#include "codecs/run_length_decoder.h"
+#include "tests/fixtures/filter_test_util.h"
+#include "tests/fixtures/pdf_builder.h"
 
 using filter_test::decode;
 using filter_test::memory_source;

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "reader/aes.h"
-#include "reader/md5.h"
-#include "reader/rc4.h"
-#include "reader/sha2.h"
+#include "crypto/aes.h"
+#include "crypto/md5.h"
+#include "crypto/rc4.h"
+#include "crypto/sha2.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "reader/document_catalog.h"
-#include "reader/grow_string.h"
-#include "reader/source_document.h"
-#include "tests/support/pdf_builder.h"
+#include "document/document_catalog.h"
+#include "support/grow_string.h"
+#include "document/source_document.h"
+#include "tests/fixtures/pdf_builder.h"
 
 using namespace testing_support;
 

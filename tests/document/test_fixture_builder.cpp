@@ -2,7 +2,7 @@
 // an undamaged fixture is a valid file and a damaged one really is damaged.
 #include <gtest/gtest.h>
 
-#include "tests/support/pdf_builder.h"
+#include "tests/fixtures/pdf_builder.h"
 
 using namespace testing_support;
 

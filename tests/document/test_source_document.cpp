@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "reader/byte_source.h"
-#include "reader/cross_ref_table.h"
-#include "reader/document_catalog.h"
-#include "reader/grow_string.h"
-#include "reader/object.h"
-#include "reader/security_handler.h"
-#include "reader/source_document.h"
-#include "tests/support/pdf_builder.h"
+#include "codecs/byte_source.h"
+#include "pdf/cross_ref_table.h"
+#include "document/document_catalog.h"
+#include "support/grow_string.h"
+#include "pdf/object.h"
+#include "pdf/security_handler.h"
+#include "document/source_document.h"
+#include "tests/fixtures/pdf_builder.h"
 
 using namespace testing_support;
 
@@ -245,4 +245,23 @@ TEST(SecurityHandlerTest, CryptFilterVariants) {
             EXPECT_EQ(doc->getError(), DocumentError::NoPassword) << c.name;
         }
     }
+}
+
+TEST(SourceDocumentWarnings, RepairsAreKeptWithTheDocument) {
+    TempDir dir;
+    PdfBuilder pdf = document_of(2);
+    write_file(dir.file("clean.pdf"), pdf.build());
+    write_file(dir.file("damaged.pdf"), pdf.build(Damage::WrongStartXref));
+
+    auto clean = open_doc(dir.file("clean.pdf"));
+    ASSERT_TRUE(clean->isOk());
+    EXPECT_EQ(clean->getWarnings().total(), 0);
+
+    auto damaged = open_doc(dir.file("damaged.pdf"));
+    ASSERT_TRUE(damaged->isOk());
+    EXPECT_EQ(damaged->getNumPages(), 2);
+    EXPECT_GT(damaged->getWarnings().total(), 0);
+    EXPECT_TRUE(damaged->getWarnings().contains("xref")) << damaged->getWarnings().kept()[0].message;
+    // The clean document's sink saw none of the other document's reports.
+    EXPECT_EQ(clean->getWarnings().total(), 0);
 }

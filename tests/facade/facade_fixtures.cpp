@@ -1,4 +1,4 @@
-#include "tests/writer/facade_fixtures.h"
+#include "tests/facade/facade_fixtures.h"
 
 #include <dirent.h>
 #include <zlib.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tests/support/pdf_builder.h"
+#include "tests/fixtures/pdf_builder.h"
 
 using testing_support::PdfBuilder;
 using testing_support::read_file;

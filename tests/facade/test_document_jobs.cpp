@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pdf_builder.h"
-#include "tests/writer/facade_fixtures.h"
-#include "tests/writer/pdf_checks.h"
-#include "writer/pdf_document.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/facade/facade_fixtures.h"
+#include "tests/fixtures/pdf_checks.h"
+#include "facade/pdf_document.h"
 
 using namespace facade_fixtures;
 using testing_support::read_file;

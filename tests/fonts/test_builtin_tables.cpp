@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "reader/builtin_font_table.h"
-#include "reader/builtin_font_widths.h"
-#include "reader/glyph_name_hash.h"
-#include "reader/glyph_name_table.h"
-#include "tests/reader/engine_home.h"
+#include "fonts/builtin_font_table.h"
+#include "fonts/builtin_font_widths.h"
+#include "fonts/glyph_name_hash.h"
+#include "fonts/glyph_name_table.h"
+#include "tests/fixtures/engine_home.h"
 
 namespace {
 

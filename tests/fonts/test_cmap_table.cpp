@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "reader/byte_source.h"
-#include "reader/cmap_table.h"
-#include "reader/mem.h"
-#include "reader/object.h"
-#include "reader/ps_tokenizer.h"
-#include "tests/reader/engine_home.h"
+#include "codecs/byte_source.h"
+#include "fonts/cmap_table.h"
+#include "pdf/cmap_loader.h"
+#include "support/mem.h"
+#include "pdf/object.h"
+#include "fonts/ps_tokenizer.h"
+#include "tests/fixtures/engine_home.h"
 
 namespace {
 
@@ -81,9 +82,19 @@ struct CMapStream {
             dictValue.u.dict->add(mem_strdup("UseCMap"), &name);
         }
         source = mem_new<MemorySource>(reinterpret_cast<const unsigned char*>(text.data()), 0,
-                                       static_cast<int64_t>(text.size()), &dictValue);
+                                       static_cast<int64_t>(text.size()),
+                                       stream_dict_attachment(&dictValue));
     }
     ~CMapStream() { ByteSource::destroyChain(source); }
+    // Loads the stream as a font's Encoding entry, its UseCMap found through finder.
+    CMapTable* load(MapFileFinder* finder, const char* collection) {
+        source->incRef();
+        PdfValue value;
+        value.initStream(source);
+        CMapTable* cmap = load_cmap(finder, collection, &value);
+        value.free();
+        return cmap;
+    }
 };
 
 unsigned cid_of(const CMapTable* cmap, std::initializer_list<unsigned char> bytes, int* used,
@@ -94,7 +105,7 @@ unsigned cid_of(const CMapTable* cmap, std::initializer_list<unsigned char> byte
 }
 
 TEST(CMapTable, IdentityNamesWithoutFilesGiveIdentityCMaps) {
-    CMapTable* horizontal = CMapTable::parseFile(nullptr, "Adobe-Identity", "Identity-H");
+    CMapTable* horizontal = CMapTable::parseFile(nullptr, nullptr, "Adobe-Identity", "Identity-H");
     ASSERT_NE(horizontal, nullptr);
     EXPECT_TRUE(horizontal->isIdentity());
     EXPECT_EQ(horizontal->getWMode(), 0);
@@ -108,17 +119,17 @@ TEST(CMapTable, IdentityNamesWithoutFilesGiveIdentityCMaps) {
     EXPECT_EQ(code, 0x12u);
     horizontal->release();
 
-    CMapTable* vertical = CMapTable::parseFile(nullptr, "Adobe-Identity", "Identity-V");
+    CMapTable* vertical = CMapTable::parseFile(nullptr, nullptr, "Adobe-Identity", "Identity-V");
     ASSERT_NE(vertical, nullptr);
     EXPECT_EQ(vertical->getWMode(), 1);
     vertical->release();
 
-    CMapTable* generic = CMapTable::parseFile(nullptr, "Adobe-Identity", "Identity");
+    CMapTable* generic = CMapTable::parseFile(nullptr, nullptr, "Adobe-Identity", "Identity");
     ASSERT_NE(generic, nullptr);
     EXPECT_TRUE(generic->isIdentity());
     generic->release();
 
-    EXPECT_EQ(CMapTable::parseFile(nullptr, "Adobe-Japan1", "90ms-RKSJ-H"), nullptr);
+    EXPECT_EQ(CMapTable::parseFile(nullptr, nullptr, "Adobe-Japan1", "90ms-RKSJ-H"), nullptr);
 }
 
 TEST(CMapTable, StreamRangesAndCharsMapCodesToCids) {
@@ -131,7 +142,7 @@ TEST(CMapTable, StreamRangesAndCharsMapCodesToCids) {
         "5 begincidchar\n<8180> 800\n<123> 900\n<0102030405> 901\n8183 803\n<81 82> "
         "802\nendcidchar\n"
         "endcmap\n");
-    CMapTable* cmap = CMapTable::parseStream(nullptr, "Adobe-Japan1", stream.source);
+    CMapTable* cmap = stream.load(nullptr, "Adobe-Japan1");
     ASSERT_NE(cmap, nullptr);
     EXPECT_EQ(cmap->getCMapName(), nullptr);
     EXPECT_EQ(cmap->getWMode(), 1);
@@ -158,7 +169,7 @@ TEST(CMapTable, StreamRangesAndCharsMapCodesToCids) {
 
 TEST(CMapTable, StreamEndingInsideABlockKeepsWhatWasRead) {
     CMapStream stream("2 begincidrange <20> <21> 5 <30>");
-    CMapTable* cmap = CMapTable::parseStream(nullptr, "C", stream.source);
+    CMapTable* cmap = stream.load(nullptr, "C");
     ASSERT_NE(cmap, nullptr);
     int used;
     EXPECT_EQ(cid_of(cmap, {0x21}, &used), 6u);
@@ -193,7 +204,7 @@ TEST_F(CMapFiles, BaseCMapsGiveTheirMappingsAndOwnEntriesWin) {
     cmap->release();
 
     CMapStream stream("1 begincidchar <0043> 9 endcidchar", "Base");
-    cmap = CMapTable::parseStream(nullptr, "Test", stream.source);
+    cmap = stream.load(home.params(), "Test");
     ASSERT_NE(cmap, nullptr);
     EXPECT_EQ(cid_of(cmap, {0x00, 0x43}, &used), 9u);
     EXPECT_EQ(cid_of(cmap, {0x00, 0x44}, &used), 1068u);
@@ -224,7 +235,7 @@ TEST_F(CMapFiles, SelfReferencesStop) {
         cmap->release();
     }
     CMapStream stream("1 begincidchar <43> 8 endcidchar", "Loop");
-    CMapTable* cmap = CMapTable::parseStream(nullptr, "Test", stream.source);
+    CMapTable* cmap = stream.load(home.params(), "Test");
     ASSERT_NE(cmap, nullptr);
     EXPECT_EQ(cid_of(cmap, {0x41}, &used), 5u);
     EXPECT_EQ(cid_of(cmap, {0x43}, &used), 8u);
@@ -278,7 +289,7 @@ TEST_F(CMapFiles, ParseTakesNamesAndStreamsOnly) {
     attach();
     PdfValue value;
     value.initName("Named");
-    CMapTable* cmap = CMapTable::parse(nullptr, "Test", &value);
+    CMapTable* cmap = load_cmap(home.params(), "Test", &value);
     value.free();
     ASSERT_NE(cmap, nullptr);
     int used;
@@ -286,10 +297,10 @@ TEST_F(CMapFiles, ParseTakesNamesAndStreamsOnly) {
     cmap->release();
 
     value.initName("Missing");
-    EXPECT_EQ(CMapTable::parse(nullptr, "Test", &value), nullptr);
+    EXPECT_EQ(load_cmap(home.params(), "Test", &value), nullptr);
     value.free();
     value.initInt(3);
-    EXPECT_EQ(CMapTable::parse(nullptr, "Test", &value), nullptr);
+    EXPECT_EQ(load_cmap(home.params(), "Test", &value), nullptr);
     value.free();
 }
 

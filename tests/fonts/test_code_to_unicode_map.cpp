@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "reader/code_to_unicode_map.h"
-#include "reader/grow_string.h"
-#include "tests/reader/engine_home.h"
+#include "fonts/code_to_unicode_map.h"
+#include "support/grow_string.h"
+#include "tests/fixtures/engine_home.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ struct Releaser {
 };
 using MapHolder = std::unique_ptr<CodeToUnicodeMap, Releaser>;
 
-MapHolder parse_cmap(const std::string& text, int codeBits) {
+MapHolder parse_cmap(const std::string& text, int codeBits, MapFileFinder* finder = nullptr) {
     GrowString source(text.data(), static_cast<int>(text.size()));
-    return MapHolder(CodeToUnicodeMap::parseCMap(source, codeBits));
+    return MapHolder(CodeToUnicodeMap::parseCMap(source, codeBits, finder));
 }
 
 TEST(CodeToUnicodeMap, ToUnicodeCMapText) {
@@ -165,11 +165,11 @@ TEST(CodeToUnicodeMap, UseCMapReadsToUnicodeFilesAndStopsOnLoops) {
     home.write("tounicode/Loop", "/Loop usecmap 1 beginbfchar <43> <0063> endbfchar");
     home.attach("toUnicodeDir " + home.file("tounicode") + "\n");
 
-    MapHolder map = parse_cmap("/Base usecmap 1 beginbfchar <42> <0042> endbfchar", 8);
+    MapHolder map = parse_cmap("/Base usecmap 1 beginbfchar <42> <0042> endbfchar", 8, home.params());
     EXPECT_EQ(values_of(map.get(), 0x41), Values{0x61});
     EXPECT_EQ(values_of(map.get(), 0x42), Values{0x42});
 
-    MapHolder loop = parse_cmap("/Loop usecmap /Missing usecmap", 8);
+    MapHolder loop = parse_cmap("/Loop usecmap /Missing usecmap", 8, home.params());
     EXPECT_EQ(values_of(loop.get(), 0x43), Values{0x63});
 }
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "reader/builtin_font_table.h"
-#include "reader/builtin_unicode_maps.h"
-#include "reader/unicode_encoding_map.h"
-#include "tests/reader/engine_home.h"
+#include "fonts/builtin_font_table.h"
+#include "fonts/builtin_unicode_maps.h"
+#include "fonts/unicode_encoding_map.h"
+#include "tests/fixtures/engine_home.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <sstream>
 #include <string>
 
-#include "reader/byte_source.h"
-#include "reader/cross_ref_table.h"
-#include "reader/grow_string.h"
-#include "reader/md5.h"
-#include "reader/mem.h"
-#include "reader/object_stream_reader.h"
-#include "tests/support/pdf_builder.h"
-#include "tests/support/value_text.h"
+#include "codecs/byte_source.h"
+#include "pdf/cross_ref_table.h"
+#include "support/grow_string.h"
+#include "crypto/md5.h"
+#include "support/mem.h"
+#include "pdf/object_stream_reader.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/value_text.h"
 
 using namespace testing_support;
 
@@ -35,8 +35,7 @@ public:
     explicit OpenedFile(const std::string& path, bool allowRebuild = true) {
         file_ = std::fopen(path.c_str(), "rb");
         if (!file_) throw std::runtime_error("cannot open " + path);
-        PdfValue none;
-        source_ = std::make_unique<FileSource>(file_, 0, false, 0, &none);
+        source_ = std::make_unique<FileSource>(file_, 0, false, 0, nullptr);
         moveToHeader();
         xref_ = std::make_unique<CrossRefTable>(source_.get(), 0);
         if (allowRebuild && (!xref_->isOk() || !catalogIsDict())) {
@@ -189,7 +188,7 @@ std::string qpdf_style(const PdfValue& v) {
             return out + ">>";
         }
         case PdfValueType::Stream:
-            item.initDict(v.u.stream->dict());
+            item.initDict(stream_dict(v.u.stream));
             out = "Object is stream.  Dictionary:\n" + qpdf_style(item);
             item.free();
             return out;

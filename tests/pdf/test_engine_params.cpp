@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "reader/code_to_unicode_map.h"
-#include "reader/engine_params.h"
-#include "reader/grow_string.h"
-#include "reader/unicode_encoding_map.h"
-#include "tests/reader/engine_home.h"
+#include "fonts/code_to_unicode_map.h"
+#include "pdf/engine_params.h"
+#include "support/grow_string.h"
+#include "fonts/unicode_encoding_map.h"
+#include "tests/fixtures/engine_home.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "reader/byte_source.h"
-#include "reader/mem.h"
-#include "tests/reader/filter_test_util.h"
+#include "codecs/byte_source.h"
+#include "pdf/filter_factory.h"
+#include "support/mem.h"
+#include "tests/fixtures/filter_test_util.h"
 
 using filter_test::decode;
 using filter_test::lzw_encode;
@@ -63,8 +64,9 @@ Decoded decode_stream(PdfValue streamDict, const std::string& data) {
     PdfValue rootDict;
     streamDict.copy(&rootDict);
     auto* root = new MemorySource(reinterpret_cast<const unsigned char*>(data.data()), 0,
-                                  static_cast<int64_t>(data.size()), &rootDict);
-    ByteSource* top = root->addFilters(&streamDict);
+                                  static_cast<int64_t>(data.size()),
+                                  stream_dict_attachment(&rootDict));
+    ByteSource* top = add_filters(root, streamDict.dictOf());
     Decoded result{decode(top), top->kind(), 0};
     for (ByteSource* s = top; s; s = s->nextSource()) ++result.depth;
     ByteSource::destroyChain(top);
@@ -198,4 +200,25 @@ TEST(FilterFactoryTest, FilterArrays) {
         EXPECT_EQ(d.bytes, c.expected) << c.what;
         EXPECT_EQ(d.depth, c.depth) << c.what;
     }
+}
+
+TEST(FilterChainTest, TooManyFiltersGiveAnEmptySource) {
+    const unsigned char data[] = "616263>";
+    PdfValue dict, v, names;
+    dict.initDict(static_cast<CrossRefTable*>(nullptr));
+    names.initArray(nullptr);
+    for (int i = 0; i < 17; ++i) names.u.array->add(v.initName("ASCIIHexDecode"));
+    dict.u.dict->add(mem_strdup("Filter"), &names);
+    PdfValue rootDict;
+    dict.copy(&rootDict);
+    auto* root = new MemorySource(data, 0, 7, stream_dict_attachment(&rootDict));
+    ByteSource* top = add_filters(root, dict.u.dict);
+    ASSERT_NE(top, root);
+    top->reset();
+    EXPECT_EQ(top->getByte(), -1);
+    int depth = 0;
+    for (ByteSource* s = top; s; s = s->nextSource()) ++depth;
+    EXPECT_EQ(depth, 2);  // no filters built beyond the cap: one empty source over the root
+    ByteSource::destroyChain(top);
+    dict.free();
 }

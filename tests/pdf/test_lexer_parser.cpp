@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "reader/byte_source.h"
-#include "reader/grow_string.h"
-#include "reader/lexer.h"
-#include "reader/md5.h"
-#include "reader/mem.h"
-#include "reader/parser.h"
-#include "tests/support/value_text.h"
+#include "codecs/byte_source.h"
+#include "support/grow_string.h"
+#include "pdf/lexer.h"
+#include "crypto/md5.h"
+#include "support/mem.h"
+#include "pdf/parser.h"
+#include "tests/fixtures/value_text.h"
 
 using namespace std::string_literals;
 using testing_support::value_text;
@@ -22,9 +22,8 @@ namespace {
 // A memory source over text; the string must outlive the source, so callers
 // keep it in a named variable.
 ByteSource* memory_source(const std::string& text) {
-    PdfValue none;
     return mem_new<MemorySource>(reinterpret_cast<const unsigned char*>(text.data()), 0,
-                                 static_cast<int64_t>(text.size()), &none);
+                                 static_cast<int64_t>(text.size()), nullptr);
 }
 
 std::string escape(const char* bytes, int n) {
@@ -377,7 +376,7 @@ TEST(ObjectParserTest, StringsAndStreamsAreDecryptedWithTheObjectKey) {
               "secret text");
     ASSERT_TRUE(stream.isStream());
     EXPECT_EQ(drain(stream.u.stream), "stream data");
-    stream.u.stream->dict()->lookup("S", &inner);
+    stream_dict(stream.u.stream)->lookup("S", &inner);
     EXPECT_EQ(std::string(inner.u.string->getCString(), inner.u.string->getLength()),
               "secret text");
     inner.free();

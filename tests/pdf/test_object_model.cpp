@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "reader/byte_source.h"
-#include "reader/grow_string.h"
-#include "reader/mem.h"
-#include "reader/object.h"
-#include "tests/support/value_text.h"
+#include "codecs/byte_source.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
+#include "pdf/object.h"
+#include "tests/fixtures/value_text.h"
 
 namespace {
 // Counts destructions so tests can tell a container was deleted exactly once.
@@ -15,7 +15,8 @@ int g_destroyed = 0;
 
 class CountingSource : public MemorySource {
 public:
-    explicit CountingSource(PdfValue* dict) : MemorySource(nullptr, 0, 0, dict) {}
+    explicit CountingSource(PdfValue* dict)
+        : MemorySource(nullptr, 0, 0, stream_dict_attachment(dict)) {}
     ~CountingSource() override { ++g_destroyed; }
 };
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tests/support/temp_home.h"
+#include "tests/fixtures/temp_home.h"
 
 namespace {
 

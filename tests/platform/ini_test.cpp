@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/temp_home.h"
+#include "tests/fixtures/temp_home.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/support/temp_home.h"
+#include "tests/fixtures/temp_home.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "reader/file_helpers.h"
-#include "reader/grow_string.h"
-#include "reader/mem.h"
-#include "reader/ptr_list.h"
-#include "reader/str_hash_table.h"
-#include "tests/support/pdf_builder.h"
+#include "support/file_helpers.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
+#include "support/ptr_list.h"
+#include "support/str_hash_table.h"
+#include "tests/fixtures/pdf_builder.h"
 
 using testing_support::TempDir;
 using testing_support::write_file;

@@ -7,10 +7,10 @@
 #include <regex>
 #include <sstream>
 
-#include "reader/grow_string.h"
-#include "reader/source_document.h"
-#include "tests/support/pdf_builder.h"
-#include "tests/writer/pdf_checks.h"
+#include "support/grow_string.h"
+#include "document/source_document.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/pdf_checks.h"
 
 using testing_support::PdfBuilder;
 using testing_support::read_file;

@@ -9,11 +9,11 @@
 #include <regex>
 #include <string>
 
-#include "reader/grow_string.h"
-#include "reader/mem.h"
-#include "reader/object.h"
-#include "tests/support/pdf_builder.h"
-#include "tests/writer/pdf_checks.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
+#include "pdf/object.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/pdf_checks.h"
 #include "writer/doc_info.h"
 #include "writer/new_file.h"
 #include "writer/page_writer.h"

@@ -8,8 +8,8 @@
 #include <regex>
 #include <string>
 
-#include "tests/support/pdf_builder.h"
-#include "tests/writer/pdf_checks.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/pdf_checks.h"
 #include "writer/bookmarks.h"
 #include "writer/new_file.h"
 #include "writer/output_stream.h"

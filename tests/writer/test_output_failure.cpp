@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "tests/support/pdf_builder.h"
-#include "tests/writer/pdf_checks.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/pdf_checks.h"
 #include "writer/doc_info.h"
 #include "writer/new_file.h"
 #include "writer/output_stream.h"

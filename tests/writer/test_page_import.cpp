@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "reader/document_catalog.h"
-#include "reader/grow_string.h"
-#include "reader/source_document.h"
-#include "tests/support/pdf_builder.h"
+#include "document/document_catalog.h"
+#include "support/grow_string.h"
+#include "document/source_document.h"
+#include "tests/fixtures/pdf_builder.h"
 #include "tests/writer/import_fixtures.h"
-#include "tests/writer/pdf_checks.h"
+#include "tests/fixtures/pdf_checks.h"
 #include "writer/new_file.h"
 #include "writer/page_import.h"
 #include "writer/page_writer.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "reader/grow_string.h"
-#include "reader/source_document.h"
-#include "tests/support/pdf_builder.h"
+#include "support/grow_string.h"
+#include "document/source_document.h"
+#include "tests/fixtures/pdf_builder.h"
 #include "tests/writer/import_fixtures.h"
-#include "tests/writer/pdf_checks.h"
+#include "tests/fixtures/pdf_checks.h"
 #include "writer/new_file.h"
 #include "writer/output_stream.h"
 #include "writer/page_update.h"

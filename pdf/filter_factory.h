@@ -1,0 +1,16 @@
+// Builds decode-filter chains from a stream dictionary's filter entries: the
+// one place that reads filter parameters out of PDF objects and hands plain
+// values to the decoders.
+#pragma once
+
+#include "pdf/object.h"
+
+class ByteSource;
+
+// The chain that dict's Filter and DecodeParms name, on top of base; returns
+// the outermost source (base when there is no filter or no dictionary).
+ByteSource* add_filters(ByteSource* base, PdfDict* dict);
+
+// One filter over inner, which it takes; an unknown name gives an
+// EmptySource, never inner itself.
+ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params);
