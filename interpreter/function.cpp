@@ -70,7 +70,15 @@ std::unique_ptr<Function> Function::parse(const PdfValue& value, int depth, Budg
 
 void Function::evaluate(const FunctionArgs& in, FunctionArgs& out) {
     out.fill(0);
-    transform(in, out);
+    if (functionType() == -1) {
+        transform(in, out);
+        return;
+    }
+    // Inputs outside the domain (NaN included) are brought into it before
+    // any of them becomes an index.
+    FunctionArgs clipped{};
+    for (int i = 0; i < m_; ++i) clipped[i] = clamp_number(in[i], domain_[i][0], domain_[i][1]);
+    transform(clipped, out);
 }
 
 bool Function::readDomainAndRange(PdfDict* dict) {
