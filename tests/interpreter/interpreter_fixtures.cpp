@@ -39,8 +39,7 @@ PdfBuilder document_builder() {
 }
 
 std::string beside_tests(const std::string& name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/') + 1) + name;
+    return std::string(SHEAF_INTERPRETER_TESTS) + "/" + name;
 }
 
 std::string run_script(const std::string& script, const std::string& args) {
