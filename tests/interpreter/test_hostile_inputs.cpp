@@ -176,9 +176,9 @@ TEST(HostileInputTest, EachEndsRefusedOrClamped) {
              auto lab = space_of(
                  "[/Indexed [/Lab << /WhitePoint [1 1 1] /Range [-1000000000 1000000000 0 1] >>] 0 "
                  "<ffffff>]");
-             auto sh =
-                 shading_of(stream(kMeshEntries + " /VerticesPerRow 2 /Background [1000000000000.0]",
-                                   std::string("\x00\x00\xff", 3)));
+             auto sh = shading_of(
+                 stream(kMeshEntries + " /VerticesPerRow 2 /Background [1000000000000.0]",
+                        std::string("\x00\x00\xff", 3)));
              auto mesh =
                  shading_of(stream("/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8"
                                    " /BitsPerComponent 8 /Decode [0 1 0 1 0 100000000000.0]"
