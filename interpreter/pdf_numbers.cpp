@@ -43,12 +43,6 @@ bool dict_integer(PdfDict* dict, const char* key, int* out) {
     return true;
 }
 
-bool dict_has(PdfDict* dict, const char* key) {
-    ScopedValue entry;
-    dict->lookup(key, entry.get());
-    return !entry->isNull() && !entry->isNone();
-}
-
 bool dict_lenient_numbers(PdfDict* dict, const char* key, std::vector<double>* out) {
     out->clear();
     ScopedValue entry;

@@ -15,8 +15,6 @@ bool number_array(const PdfValue& value, std::vector<double>* out);
 bool dict_number_array(PdfDict* dict, const char* key, std::vector<double>* out);
 bool dict_number(PdfDict* dict, const char* key, double* out);
 bool dict_integer(PdfDict* dict, const char* key, int* out);
-// True when the entry is present and not null.
-bool dict_has(PdfDict* dict, const char* key);
 // The elements of an array entry, reading any element that is not a number
 // as 0; false when the entry is not an array.
 bool dict_lenient_numbers(PdfDict* dict, const char* key, std::vector<double>* out);
