@@ -23,15 +23,27 @@ std::unique_ptr<Pattern> Pattern::parse(const PdfValue& value) {
     return nullptr;
 }
 
-void Pattern::readMatrix(PdfDict* dict) {
+namespace {
+
+// An entry of exactly N elements: each number replaces the default at its
+// position. False when the entry has another form.
+template <size_t N>
+bool read_over_defaults(PdfDict* dict, const char* key, std::array<double, N>* out) {
     ScopedValue entry;
-    dict->lookup("Matrix", entry.get());
-    if (!entry->isArray() || entry->u.array->getLength() != 6) return;
-    for (int i = 0; i < 6; ++i) {
+    dict->lookup(key, entry.get());
+    if (!entry->isArray() || entry->u.array->getLength() != static_cast<int>(N)) return false;
+    for (size_t i = 0; i < N; ++i) {
         ScopedValue element;
-        entry->u.array->get(i, element.get());
-        if (element->isNum()) matrix_[i] = element->num();
+        entry->u.array->get(static_cast<int>(i), element.get());
+        if (element->isNum()) (*out)[i] = element->num();
     }
+    return true;
+}
+
+}  // namespace
+
+void Pattern::readMatrix(PdfDict* dict) {
+    read_over_defaults(dict, "Matrix", &matrix_);
 }
 
 std::unique_ptr<Pattern> TilingPattern::parse(const PdfValue& value) {
@@ -47,17 +59,8 @@ std::unique_ptr<Pattern> TilingPattern::parse(const PdfValue& value) {
         report("Tiling pattern without a tiling type; 1 used");
         pattern->tilingType_ = 1;
     }
-    ScopedValue entry;
-    dict->lookup("BBox", entry.get());
-    if (entry->isArray() && entry->u.array->getLength() == 4) {
-        for (int i = 0; i < 4; ++i) {
-            ScopedValue element;
-            entry->u.array->get(i, element.get());
-            if (element->isNum()) pattern->bbox_[i] = element->num();
-        }
-    } else {
+    if (!read_over_defaults(dict, "BBox", &pattern->bbox_))
         report("Tiling pattern without a bounding box");
-    }
     if (!dict_number(dict, "XStep", &pattern->xStep_)) {
         report("Tiling pattern without an x step; 1 used");
         pattern->xStep_ = 1;

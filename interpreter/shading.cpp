@@ -185,19 +185,34 @@ void FunctionShading::getColor(double x, double y, Color* color) const {
     evaluateFunctions(in, color);
 }
 
-std::unique_ptr<Shading> AxialShading::parse(PdfDict* dict) {
-    std::unique_ptr<AxialShading> shading(new AxialShading);
-    if (!read_exact(dict, "Coords", &shading->coords_)) {
-        report("Axial shading needs 4 coordinates");
-        return nullptr;
+template <size_t N>
+bool GradientShading<N>::parseGradient(PdfDict* dict) {
+    if (!read_exact(dict, "Coords", &coords_)) {
+        report(N == 4 ? "Axial shading needs 4 coordinates" : "Radial shading needs 6 coordinates");
+        return false;
     }
     std::array<double, 2> domain;
     if (read_exact(dict, "Domain", &domain)) {
-        shading->t0_ = domain[0];
-        shading->t1_ = domain[1];
+        t0_ = domain[0];
+        t1_ = domain[1];
     }
-    shading->extend_ = read_extend(dict);
-    if (!shading->parseFunctions(dict, true, 1) || !shading->init(dict)) return nullptr;
+    extend_ = read_extend(dict);
+    return parseFunctions(dict, true, 1) && init(dict);
+}
+
+template <size_t N>
+void GradientShading<N>::getColor(double t, Color* color) const {
+    FunctionArgs in{};
+    in[0] = t;
+    evaluateFunctions(in, color);
+}
+
+template class GradientShading<4>;
+template class GradientShading<6>;
+
+std::unique_ptr<Shading> AxialShading::parse(PdfDict* dict) {
+    std::unique_ptr<AxialShading> shading(new AxialShading);
+    if (!shading->parseGradient(dict)) return nullptr;
     return shading;
 }
 
@@ -205,34 +220,12 @@ std::unique_ptr<Shading> AxialShading::copy() const {
     return std::unique_ptr<Shading>(new AxialShading(*this));
 }
 
-void AxialShading::getColor(double t, Color* color) const {
-    FunctionArgs in{};
-    in[0] = t;
-    evaluateFunctions(in, color);
-}
-
 std::unique_ptr<Shading> RadialShading::parse(PdfDict* dict) {
     std::unique_ptr<RadialShading> shading(new RadialShading);
-    if (!read_exact(dict, "Coords", &shading->coords_)) {
-        report("Radial shading needs 6 coordinates");
-        return nullptr;
-    }
-    std::array<double, 2> domain;
-    if (read_exact(dict, "Domain", &domain)) {
-        shading->t0_ = domain[0];
-        shading->t1_ = domain[1];
-    }
-    shading->extend_ = read_extend(dict);
-    if (!shading->parseFunctions(dict, true, 1) || !shading->init(dict)) return nullptr;
+    if (!shading->parseGradient(dict)) return nullptr;
     return shading;
 }
 
 std::unique_ptr<Shading> RadialShading::copy() const {
     return std::unique_ptr<Shading>(new RadialShading(*this));
-}
-
-void RadialShading::getColor(double t, Color* color) const {
-    FunctionArgs in{};
-    in[0] = t;
-    evaluateFunctions(in, color);
 }

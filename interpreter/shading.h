@@ -70,43 +70,45 @@ private:
     std::array<double, 6> matrix_{1, 0, 0, 1, 0, 0};
 };
 
-// Types 2 and 3: colour = f(t) along an axis or between two circles.
-class AxialShading : public Shading {
+// Types 2 and 3: colour = f(t) for t from t0 to t1 along an axis (four
+// coordinates) or between two circles (six).
+template <size_t N>
+class GradientShading : public Shading {
 public:
-    static std::unique_ptr<Shading> parse(PdfDict* dict);
-    std::unique_ptr<Shading> copy() const override;
     void getColor(double t, Color* color) const;
 
-    const std::array<double, 4>& getCoords() const { return coords_; }
+    const std::array<double, N>& getCoords() const { return coords_; }
     double getT0() const { return t0_; }
     double getT1() const { return t1_; }
     bool getExtendStart() const { return extend_[0]; }
     bool getExtendEnd() const { return extend_[1]; }
 
-private:
-    AxialShading() : Shading(2) {}
-    std::array<double, 4> coords_{};
+protected:
+    explicit GradientShading(int type) : Shading(type) {}
+    // Coordinates, domain, extend, functions and the common entries.
+    bool parseGradient(PdfDict* dict);
+
+    std::array<double, N> coords_{};
     double t0_ = 0, t1_ = 1;
     std::array<bool, 2> extend_{false, false};
 };
 
-class RadialShading : public Shading {
+class AxialShading : public GradientShading<4> {
 public:
     static std::unique_ptr<Shading> parse(PdfDict* dict);
     std::unique_ptr<Shading> copy() const override;
-    void getColor(double t, Color* color) const;
-
-    const std::array<double, 6>& getCoords() const { return coords_; }
-    double getT0() const { return t0_; }
-    double getT1() const { return t1_; }
-    bool getExtendStart() const { return extend_[0]; }
-    bool getExtendEnd() const { return extend_[1]; }
 
 private:
-    RadialShading() : Shading(3) {}
-    std::array<double, 6> coords_{};
-    double t0_ = 0, t1_ = 1;
-    std::array<bool, 2> extend_{false, false};
+    AxialShading() : GradientShading(2) {}
+};
+
+class RadialShading : public GradientShading<6> {
+public:
+    static std::unique_ptr<Shading> parse(PdfDict* dict);
+    std::unique_ptr<Shading> copy() const override;
+
+private:
+    RadialShading() : GradientShading(3) {}
 };
 
 struct MeshVertex {

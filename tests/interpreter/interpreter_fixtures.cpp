@@ -45,7 +45,7 @@ std::string beside_tests(const std::string& name) {
 std::string run_script(const std::string& script, const std::string& args) {
     std::string output;
     int status =
-        testing_support::run_command("python3 " + beside_tests(script) + " " + args, &output);
+        testing_support::run_command(std::string(SHEAF_PYTHON) + " " + beside_tests(script) + " " + args, &output);
     EXPECT_EQ(status, 0) << output;
     return output;
 }
