@@ -44,8 +44,8 @@ std::string beside_tests(const std::string& name) {
 
 std::string run_script(const std::string& script, const std::string& args) {
     std::string output;
-    int status =
-        testing_support::run_command(std::string(SHEAF_PYTHON) + " " + beside_tests(script) + " " + args, &output);
+    int status = testing_support::run_command(
+        std::string(SHEAF_PYTHON) + " " + beside_tests(script) + " " + args, &output);
     EXPECT_EQ(status, 0) << output;
     return output;
 }

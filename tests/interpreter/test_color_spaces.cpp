@@ -143,13 +143,6 @@ TEST(ColorSpaceTest, ParsedSpacesAndTheirConversions) {
          0,
          {8998, 7969, 8224},
          {0, 0, 0, one}},
-        {"DeviceN into RGB",
-         "[/DeviceN [/A /B] /DeviceRGB { 0 }]",
-         ColorSpaceMode::DeviceN,
-         color_of({1, 1}),
-         0,
-         {0, 0, 0},
-         {0, 0, 0, one}},
         {"Pattern converts to black",
          "/Pattern",
          ColorSpaceMode::Pattern,
@@ -160,10 +153,6 @@ TEST(ColorSpaceTest, ParsedSpacesAndTheirConversions) {
     };
     for (const auto& c : cases) {
         auto space = space_of(c.text);
-        if (std::string(c.what) == "DeviceN into RGB") {
-            EXPECT_FALSE(space) << "a tint transform that is no function";
-            continue;
-        }
         ASSERT_TRUE(space) << c.what;
         EXPECT_EQ(space->mode(), c.mode) << c.what;
         EXPECT_EQ(space->toGray(c.color), c.gray) << c.what;
@@ -190,6 +179,7 @@ TEST(ColorSpaceTest, RefusedSpaces) {
         "[/Separation /Spot /Nothing /Identity]",
         "[/Separation /Spot /DeviceGray /Nothing]",
         "[/DeviceN [/A 5] /DeviceGray /Identity]",
+        "[/DeviceN [/A /B] /DeviceRGB 5]",
         "[/Pattern /DeviceRGB /DeviceGray]",
         "[/Pattern /Nothing]",
         "[/ICCBased << /N 3 >>]",
