@@ -96,10 +96,11 @@ DeletePage::~DeletePage() {
 }
 
 void DeletePage::modeChanged(int mode) {
-    control<QWidget>(kPageEdit)->setEnabled(mode == static_cast<int>(Mode::OnePage));
-    control<QWidget>(kFromEdit)->setEnabled(mode == static_cast<int>(Mode::FromTo));
-    control<QWidget>(kToEdit)->setEnabled(mode == static_cast<int>(Mode::FromTo));
-    control<QWidget>(kRangeEdit)->setEnabled(mode == static_cast<int>(Mode::List));
+    const Mode selected = static_cast<Mode>(mode);
+    control<QWidget>(kPageEdit)->setEnabled(selected == Mode::OnePage);
+    control<QWidget>(kFromEdit)->setEnabled(selected == Mode::FromTo);
+    control<QWidget>(kToEdit)->setEnabled(selected == Mode::FromTo);
+    control<QWidget>(kRangeEdit)->setEnabled(selected == Mode::List);
 }
 
 void DeletePage::overwriteChanged() {

@@ -8,8 +8,6 @@
 
 #include "app/job_page.h"
 
-class PdfDocument;
-
 class DeletePage : public JobPage {
     Q_DECLARE_TR_FUNCTIONS(DeletePage)
 

@@ -98,8 +98,9 @@ SplitPage::~SplitPage() {
 }
 
 void SplitPage::modeChanged(int mode) {
-    control<QWidget>(kEveryEdit)->setEnabled(mode == static_cast<int>(Mode::EveryN));
-    control<QWidget>(kRangeEdit)->setEnabled(mode == static_cast<int>(Mode::Extract));
+    const Mode selected = static_cast<Mode>(mode);
+    control<QWidget>(kEveryEdit)->setEnabled(selected == Mode::EveryN);
+    control<QWidget>(kRangeEdit)->setEnabled(selected == Mode::Extract);
 }
 
 void SplitPage::useSourceFolder() {

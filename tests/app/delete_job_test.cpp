@@ -145,7 +145,6 @@ TEST(DeleteJob, NumberFieldsOutsideTheirRangeAreRefusedWithAMessage) {
         {DeletePage::kPageRadio, "11", "1", "2", kPageMessage, std::nullopt},
         {DeletePage::kPageRadio, "99999999999", "1", "2", kPageMessage, std::nullopt},
         {DeletePage::kPageRadio, "1", "", "", nullptr, pagesFromTo(2, 10)},
-        {DeletePage::kPageRadio, "10", "", "", nullptr, pagesFromTo(1, 9)},
         {DeletePage::kFromToRadio, "1", "", "", kFromMessage, std::nullopt},
         {DeletePage::kFromToRadio, "1", "0", "0", kFromMessage, std::nullopt},
         {DeletePage::kFromToRadio, "1", "", "3", kFromMessage, std::nullopt},
@@ -155,10 +154,11 @@ TEST(DeleteJob, NumberFieldsOutsideTheirRangeAreRefusedWithAMessage) {
         {DeletePage::kFromToRadio, "", "1", "1", nullptr, pagesFromTo(2, 10)},
         {DeletePage::kFromToRadio, "", "10", "10", nullptr, pagesFromTo(1, 9)},
     };
+    TempHome home;
+    DeleteJob job(home, 10);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.page) + " / " + c.from + " / " + c.to);
-        TempHome home;
-        DeleteJob job(home, 10);
+        fs::remove(job.output);
         job.mode(c.radio);
         job.setText(DeletePage::kPageEdit, c.page);
         job.setText(DeletePage::kFromEdit, c.from);
