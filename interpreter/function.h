@@ -12,8 +12,9 @@ class PdfDict;
 class CalculatorTokens;
 
 inline constexpr int kMaxFunctionArgs = 32;
-// Inputs and outputs of every evaluation: entries past the function's own
-// counts are read as 0 and written as 0, so a caller never sees stale values.
+// Inputs and outputs of every evaluation, always all 32 entries: a function
+// reads only its own inputs, and the outputs past its own are 0, so a caller
+// never sees stale or uninitialised values.
 using FunctionArgs = std::array<double, kMaxFunctionArgs>;
 
 class Function {
