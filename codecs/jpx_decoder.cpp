@@ -907,6 +907,9 @@ bool JpxDecoder::setupTileComp(JpxTile& tile, JpxTileComp& comp) {
         res.y0 = static_cast<uint32_t>(ceil_div(comp.y0, scale));
         res.x1 = static_cast<uint32_t>(ceil_div(comp.x1, scale));
         res.y1 = static_cast<uint32_t>(ceil_div(comp.y1, scale));
+        const uint64_t done = uint64_t{1} << (comp.levels - r);
+        res.empty = ceil_div(comp.x1, done) == ceil_div(comp.x0, done) ||
+                    ceil_div(comp.y1, done) == ceil_div(comp.y0, done);
         if (r == 0) {
             res.bands.resize(1);
             JpxSubband& ll = res.bands[0];

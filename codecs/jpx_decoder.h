@@ -80,6 +80,8 @@ struct JpxSubband {
 
 struct JpxResLevel {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // The resolution this level completes has no samples, so no precinct and no packets.
+    bool empty = false;
     // The one precinct: a single LL band at resolution 0, else HL, LH, HH.
     std::vector<JpxSubband> bands;
 };

@@ -299,13 +299,23 @@ uint32_t JpxDecoder::finishBitBuf() {
 
 bool JpxDecoder::readTilePartData(unsigned tileIndex, uint32_t byteCount, bool toEnd) {
     JpxTile& tile = tiles_[tileIndex];
+    // Positions without a packet read nothing; a header can make nearly all
+    // of them so, and this many in a row ends the tile part.
+    constexpr uint64_t kMaxEmptyPositions = uint64_t{1} << 24;
+    uint64_t emptyRun = 0;
     while (toEnd || byteCount != 0) {
         if (toEnd) {
             int c0 = input()->peekAt(0);
             if (c0 < 0 || (c0 == 0xFF && input()->peekAt(1) == 0xD9)) break;
         }
-        if (tile.posRes <= tile.comps[tile.posComp].levels && !readPacket(tile, &byteCount))
+        const JpxTileComp& comp = tile.comps[tile.posComp];
+        if (tile.posRes <= comp.levels && !comp.resLevels[tile.posRes].empty) {
+            if (!readPacket(tile, &byteCount)) return false;
+            emptyRun = 0;
+        } else if (++emptyRun > kMaxEmptyPositions) {
+            report_error(ErrorCategory::SyntaxError, position(), "No JPX packets in tile part");
             return false;
+        }
         advancePosition(tile);
     }
     return true;
