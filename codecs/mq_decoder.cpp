@@ -89,7 +89,8 @@ void MqDecoder::start() {
 
 void MqDecoder::restart(int dataLength) {
     if (dataLen_ >= 0) {
-        dataLen_ = dataLength;
+        // Bytes of the previous run not read yet come first: the runs are contiguous.
+        dataLen_ = static_cast<int>(std::min<int64_t>(int64_t{dataLen_} + dataLength, INT_MAX));
     } else if (dataLen_ == -1) {
         dataLen_ = dataLength;
         buf1_ = readByte();

@@ -99,11 +99,14 @@ public:
     int bytesRead() const { return bytesRead_; }
     void setBytesRead(int n) { bytesRead_ = n; }
 
-private:
+    // The probability estimation table (Qe scaled to the 32-bit interval
+    // register), shared with encoders in tests.
     static const uint32_t kQe[47];
     static const uint8_t kNmps[47];
     static const uint8_t kNlps[47];
     static const uint8_t kSwitch[47];
+
+private:
 
     int readByte();
     void byteIn();
