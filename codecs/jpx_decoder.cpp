@@ -498,7 +498,7 @@ bool JpxDecoder::readCodestream() {
                     if (!readTilePart()) return false;
                     if (!readMarkerHeader(&code, &segLen)) {
                         report_error(ErrorCategory::SyntaxError, position(),
-                                     "Error in JPX codestream");
+                                     "Missing EOC marker in JPX codestream");
                         return false;
                     }
                 } while (code == 0x90);

@@ -145,6 +145,8 @@ public:
     // Bits per component and colour mode (JpxColorMode) from the headers,
     // without decoding; what is not found is left as the caller set it.
     void imageParams(int* bitsPerComponent, int* colorMode) override;
+    // The colour specification of the decoded JP2 file, or null.
+    const JpxColorSpec* colorSpec() const { return haveCS_ ? &cs_ : nullptr; }
 
     // Budgets of hostile headers, checked in 64-bit before allocating.
     static constexpr uint64_t kMaxSamples = uint64_t{1} << 28;
