@@ -24,7 +24,9 @@ constexpr uint32_t kBoxCompMap = box_type("cmap");
 constexpr uint32_t kBoxChannelDefn = box_type("cdef");
 constexpr uint32_t kBoxCodestream = box_type("jp2c");
 
-uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+uint64_t ceil_div(uint64_t a, uint64_t b) {
+    return (a + b - 1) / b;
+}
 
 bool has_no_segment(int code) {
     return (code >= 0x30 && code <= 0x3F) || code == 0x4F || code == 0x92 || code == 0x93 ||
@@ -34,7 +36,9 @@ bool has_no_segment(int code) {
 
 JpxDecoder::JpxDecoder(ByteSource* inner) : FilterSource(mem_new<LookaheadFilter>(inner, 3)) {}
 
-JpxDecoder::~JpxDecoder() { freeImage(); }
+JpxDecoder::~JpxDecoder() {
+    freeImage();
+}
 
 void JpxDecoder::freeImage() {
     tiles_.clear();
@@ -263,7 +267,8 @@ bool JpxDecoder::readBoxes() {
             if (!readULong(&height_) || !readULong(&width_) || !readUWord(&nc) ||
                 !readUByte(&bpc) || !readUByte(&compression) || !readUByte(&unknown) ||
                 !readUByte(&ipr)) {
-                report_error(ErrorCategory::SyntaxError, position(), "Unexpected EOF in JPX stream");
+                report_error(ErrorCategory::SyntaxError, position(),
+                             "Unexpected EOF in JPX stream");
                 return false;
             }
             if (compression != 7) {
@@ -306,7 +311,8 @@ bool JpxDecoder::readBoxes() {
         } else if (type == kBoxChannelDefn) {
             unsigned n;
             if (!readUWord(&n)) {
-                report_error(ErrorCategory::SyntaxError, position(), "Unexpected EOF in JPX stream");
+                report_error(ErrorCategory::SyntaxError, position(),
+                             "Unexpected EOF in JPX stream");
                 return false;
             }
             channelDefn_.clear();
@@ -338,7 +344,8 @@ bool JpxDecoder::readColorSpecBox(uint32_t dataLen) {
     unsigned method, approx;
     int prec;
     if (dataLen < 3 || !readUByte(&method) || !readByte(&prec) || !readUByte(&approx)) {
-        report_error(ErrorCategory::SyntaxError, position(), "Bad colour specification in JPX stream");
+        report_error(ErrorCategory::SyntaxError, position(),
+                     "Bad colour specification in JPX stream");
         return false;
     }
     spec.method = static_cast<int>(method);
@@ -351,7 +358,8 @@ bool JpxDecoder::readColorSpecBox(uint32_t dataLen) {
         return true;
     }
     if (dataLen < 7 || !readULong(&spec.enumCs)) {
-        report_error(ErrorCategory::SyntaxError, position(), "Bad colour specification in JPX stream");
+        report_error(ErrorCategory::SyntaxError, position(),
+                     "Bad colour specification in JPX stream");
         return false;
     }
     uint32_t cs = spec.enumCs;
@@ -483,8 +491,7 @@ bool JpxDecoder::readCodestream() {
             case 0x63:  // CRG
             case 0x64:  // COM
                 if (segLen > 2 && !skipBytes(segLen - 2)) {
-                    report_error(ErrorCategory::SyntaxError, position(),
-                                 "Error in JPX codestream");
+                    report_error(ErrorCategory::SyntaxError, position(), "Error in JPX codestream");
                     return false;
                 }
                 break;
@@ -531,10 +538,9 @@ bool JpxDecoder::readCodestream() {
 
 bool JpxDecoder::readSiz() {
     unsigned rsiz, csiz;
-    if (!readUWord(&rsiz) || !readULong(&xSize_) || !readULong(&ySize_) ||
-        !readULong(&xOffset_) || !readULong(&yOffset_) || !readULong(&xTileSize_) ||
-        !readULong(&yTileSize_) || !readULong(&xTileOffset_) || !readULong(&yTileOffset_) ||
-        !readUWord(&csiz)) {
+    if (!readUWord(&rsiz) || !readULong(&xSize_) || !readULong(&ySize_) || !readULong(&xOffset_) ||
+        !readULong(&yOffset_) || !readULong(&xTileSize_) || !readULong(&yTileSize_) ||
+        !readULong(&xTileOffset_) || !readULong(&yTileOffset_) || !readUWord(&csiz)) {
         report_error(ErrorCategory::SyntaxError, position(), "Error in JPX SIZ marker segment");
         return false;
     }
@@ -543,9 +549,9 @@ bool JpxDecoder::readSiz() {
                      "Different number of components in JPX SIZ marker segment");
         return false;
     }
-    if (xSize_ == 0 || ySize_ == 0 || xOffset_ >= xSize_ || yOffset_ >= ySize_ ||
-        xTileSize_ == 0 || yTileSize_ == 0 || xTileOffset_ > xOffset_ ||
-        yTileOffset_ > yOffset_ || uint64_t{xOffset_} >= uint64_t{xTileOffset_} + xTileSize_ ||
+    if (xSize_ == 0 || ySize_ == 0 || xOffset_ >= xSize_ || yOffset_ >= ySize_ || xTileSize_ == 0 ||
+        yTileSize_ == 0 || xTileOffset_ > xOffset_ || yTileOffset_ > yOffset_ ||
+        uint64_t{xOffset_} >= uint64_t{xTileOffset_} + xTileSize_ ||
         uint64_t{yOffset_} >= uint64_t{yTileOffset_} + yTileSize_) {
         report_error(ErrorCategory::SyntaxError, position(), "Error in JPX SIZ marker segment");
         return false;
@@ -618,14 +624,14 @@ bool JpxDecoder::readCod(JpxTile* onlyTile, unsigned segLen) {
         return false;
     }
     unsigned style, progression, layers, mct, levels, xcb, ycb, cbStyle, wavelet;
-    if (!readUByte(&style) || !readUByte(&progression) || !readUWord(&layers) ||
-        !readUByte(&mct) || !readUByte(&levels) || !readUByte(&xcb) || !readUByte(&ycb) ||
-        !readUByte(&cbStyle) || !readUByte(&wavelet)) {
+    if (!readUByte(&style) || !readUByte(&progression) || !readUWord(&layers) || !readUByte(&mct) ||
+        !readUByte(&levels) || !readUByte(&xcb) || !readUByte(&ycb) || !readUByte(&cbStyle) ||
+        !readUByte(&wavelet)) {
         report_error(ErrorCategory::SyntaxError, position(), "Error in JPX COD marker segment");
         return false;
     }
-    if (levels > 32 || xcb > 8 || ycb > 8 || xcb + ycb + 4 > 12 || progression > 4 ||
-        layers == 0 || wavelet > 1) {
+    if (levels > 32 || xcb > 8 || ycb > 8 || xcb + ycb + 4 > 12 || progression > 4 || layers == 0 ||
+        wavelet > 1) {
         report_error(ErrorCategory::SyntaxError, position(), "Error in JPX COD marker segment");
         return false;
     }
@@ -671,8 +677,8 @@ bool JpxDecoder::readCoc(JpxTile* onlyTile, unsigned segLen) {
     }
     unsigned comp, style, levels, xcb, ycb, cbStyle, wavelet;
     bool ok = nComps2_ > 256 ? readUWord(&comp) : readUByte(&comp);
-    if (!ok || !readUByte(&style) || !readUByte(&levels) || !readUByte(&xcb) ||
-        !readUByte(&ycb) || !readUByte(&cbStyle) || !readUByte(&wavelet)) {
+    if (!ok || !readUByte(&style) || !readUByte(&levels) || !readUByte(&xcb) || !readUByte(&ycb) ||
+        !readUByte(&cbStyle) || !readUByte(&wavelet)) {
         report_error(ErrorCategory::SyntaxError, position(), "Error in JPX COC marker segment");
         return false;
     }
@@ -800,7 +806,8 @@ bool JpxDecoder::readTilePart() {
         return false;
     }
     if (isot >= tiles_.size() || (tpsot != 0 && !tiles_[isot].initialised)) {
-        report_error(ErrorCategory::SyntaxError, position(), "Weird tile-part header in JPX stream");
+        report_error(ErrorCategory::SyntaxError, position(),
+                     "Weird tile-part header in JPX stream");
         return false;
     }
     JpxTile& tile = tiles_[isot];
@@ -874,7 +881,8 @@ bool JpxDecoder::setupTile(unsigned index) {
         static_cast<uint32_t>(std::min<uint64_t>(yTileOffset_ + (row + 1) * yTileSize_, ySize_));
     tile.posComp = tile.posRes = tile.posLayer = 0;
     tile.maxLevels = 0;
-    for (const JpxTileComp& comp : tile.comps) tile.maxLevels = std::max(tile.maxLevels, comp.levels);
+    for (const JpxTileComp& comp : tile.comps)
+        tile.maxLevels = std::max(tile.maxLevels, comp.levels);
     for (JpxTileComp& comp : tile.comps)
         if (!checkSteps(comp) || !setupTileComp(tile, comp)) return false;
     return true;
@@ -983,9 +991,8 @@ bool JpxDecoder::setupTileComp(JpxTile& tile, JpxTileComp& comp) {
                     cb.y0 = static_cast<uint32_t>(std::max<uint64_t>(by, band.y0));
                     cb.y1 = static_cast<uint32_t>(std::min<uint64_t>(by + cbH, band.y1));
                     if (cb.x0 < cb.x1 && cb.y0 < cb.y1)
-                        cb.coeffs = comp.samples.data() +
-                                    (originY + cb.y0 - band.y0) * comp.width + originX +
-                                    (cb.x0 - band.x0);
+                        cb.coeffs = comp.samples.data() + (originY + cb.y0 - band.y0) * comp.width +
+                                    originX + (cb.x0 - band.x0);
                 }
         }
     }

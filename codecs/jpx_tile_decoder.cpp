@@ -135,7 +135,8 @@ private:
         const int8_t* p = &sign(y, x);
         int h = (p[-1] != 0) + (p[1] != 0);
         int v = p[-static_cast<long>(sstride_)] != 0;
-        int d = (p[-static_cast<long>(sstride_) - 1] != 0) + (p[-static_cast<long>(sstride_) + 1] != 0);
+        int d =
+            (p[-static_cast<long>(sstride_) - 1] != 0) + (p[-static_cast<long>(sstride_) + 1] != 0);
         if (below(y)) {
             v += p[sstride_] != 0;
             d += (p[sstride_ - 1] != 0) + (p[sstride_ + 1] != 0);
@@ -214,8 +215,7 @@ void BlockCoder::cleanupPass(MqContextTable& t) {
                     run = !top[-s - 1] && !top[-s] && !top[-s + 1];
                     for (uint32_t i = 0; i < 4 && run; ++i)
                         run = !top[i * s - 1] && !top[i * s + 1];
-                    if (run && !causal_)
-                        run = !top[4 * s - 1] && !top[4 * s] && !top[4 * s + 1];
+                    if (run && !causal_) run = !top[4 * s - 1] && !top[4 * s] && !top[4 * s + 1];
                 }
                 if (run) {
                     if (!mq_.decodeBit(kRunContext, t)) continue;
@@ -708,8 +708,7 @@ void JpxDecoder::inverseTransform1D(JpxTileComp& comp, int* buf, unsigned i0, un
         return;
     }
     auto scale = [&](unsigned count, unsigned first, double f) {
-        for (unsigned j = 0, k = first; j < count; ++j, k += 2)
-            buf[k] = trunc_to_int(buf[k] * f);
+        for (unsigned j = 0, k = first; j < count; ++j, k += 2) buf[k] = trunc_to_int(buf[k] * f);
     };
     auto lift = [&](unsigned count, unsigned first, double f) {
         for (unsigned j = 0, k = first; j < count; ++j, k += 2)

@@ -107,7 +107,6 @@ public:
     static const uint8_t kSwitch[47];
 
 private:
-
     int readByte();
     void byteIn();
     void renormalise() {

@@ -78,7 +78,9 @@ std::vector<std::vector<int>> unpack_output(const std::string& bytes, const Fixt
         uint32_t v = 0;
         for (int i = 0; i < n; ++i, ++bit) {
             size_t byte = bit / 8;
-            int b = byte < bytes.size() ? (static_cast<unsigned char>(bytes[byte]) >> (7 - bit % 8)) & 1 : 0;
+            int b = byte < bytes.size()
+                        ? (static_cast<unsigned char>(bytes[byte]) >> (7 - bit % 8)) & 1
+                        : 0;
             v = v << 1 | static_cast<uint32_t>(b);
         }
         return v;
@@ -149,7 +151,8 @@ TEST(JpxDecoderTest, FixturesDecodeLikeTheSourceAndOpenJpeg) {
         std::vector<std::vector<int>> ours = unpack_output(d.bytes, c);
         std::vector<std::vector<int>> opj = opj_decode(path, c);
         if (c.reversible) {
-            EXPECT_TRUE(ours == read_planar(read_file(beside_tests("jpx/" + c.name + ".raw")), c, true))
+            EXPECT_TRUE(ours ==
+                        read_planar(read_file(beside_tests("jpx/" + c.name + ".raw")), c, true))
                 << "differs from the source samples";
             EXPECT_TRUE(ours == opj) << "differs from opj_decompress";
             continue;
@@ -213,9 +216,12 @@ TEST(JpxDecoderTest, ImageParamsProbeWithoutDecoding) {
         int bits, mode;
     };
     const Case cases[] = {
-        {"jpx/gray8_1level_jp2.jp2", 8, 1},  {"jpx/rgb8_2levels_jp2.jp2", 8, 2},
-        {"jpx/cmyk8.j2k", 8, 3},             {"jpx/gray16.j2k", 16, 1},
-        {"jpx/rgb12_jp2.jp2", 12, 2},        {"jpx/gray12_signed.j2k", 12, 1},
+        {"jpx/gray8_1level_jp2.jp2", 8, 1},
+        {"jpx/rgb8_2levels_jp2.jp2", 8, 2},
+        {"jpx/cmyk8.j2k", 8, 3},
+        {"jpx/gray16.j2k", 16, 1},
+        {"jpx/rgb12_jp2.jp2", 12, 2},
+        {"jpx/gray12_signed.j2k", 12, 1},
     };
     for (const Case& c : cases) {
         std::string data = read_file(beside_tests(c.file));

@@ -122,9 +122,8 @@ TEST(MqDecoderTest, RestartJoinsTheNextRunAtAnySplit) {
 }
 
 TEST(MqDecoderTest, IntegersAndIdsRoundTrip) {
-    const int64_t values[] = {0,    1,     -1,    3,     4,          -19,     20,
-                              83,   84,    339,   340,   4435,       4436,    -4436,
-                              1000000, INT_MAX, -INT_MAX};
+    const int64_t values[] = {0,   1,   -1,   3,    4,     -19,     20,      83,      84,
+                              339, 340, 4435, 4436, -4436, 1000000, INT_MAX, -INT_MAX};
     MqEncoder enc(512);
     for (int64_t v : values) enc.encodeInt(v);
     enc.encodeIntBits(1, 0, 2, 0);  // out-of-band

@@ -1,0 +1,35 @@
+// Fuzz target for the JPEG 2000 decoder: the input is a JP2 file or a bare
+// codestream. Byte reads and block reads must agree, and the header probe
+// must not disturb a decoded image.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "codecs/byte_source.h"
+#include "codecs/jpx_decoder.h"
+
+namespace {
+constexpr size_t kCap = size_t{16} << 20;
+constexpr size_t kByteCheck = size_t{64} << 10;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto* jpx = new JpxDecoder(new MemorySource(data, 0, static_cast<int64_t>(size), nullptr));
+    int bits = -1, mode = -1;
+    jpx->imageParams(&bits, &mode);
+
+    std::vector<unsigned char> out;
+    bool complete = read_all(jpx, out, kCap);
+    jpx->reset();
+    size_t check = std::min(out.size(), kByteCheck);
+    for (size_t i = 0; i < check; ++i) {
+        if (i == check / 2) jpx->imageParams(&bits, &mode);
+        if (jpx->peekByte() != out[i] || jpx->getByte() != out[i]) std::abort();
+    }
+    if (complete && check == out.size() && jpx->getByte() != -1) std::abort();
+    jpx->close();
+    ByteSource::destroyChain(jpx);
+    return 0;
+}
