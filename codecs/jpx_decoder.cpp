@@ -408,7 +408,6 @@ bool JpxDecoder::readPaletteBox(uint32_t dataLen) {
     pal.entries = entries;
     pal.columns = columns;
     bool usable = entries <= kMaxPaletteEntries;
-    uint64_t valueBytes = 0;
     for (unsigned i = 0; i < columns; ++i) {
         unsigned b;
         if (!readUByte(&b)) {
@@ -418,7 +417,6 @@ bool JpxDecoder::readPaletteBox(uint32_t dataLen) {
         pal.depths.push_back(b + 1);
         unsigned depth = (b + 1) & 0x7F;
         if (depth > kMaxPaletteDepth) usable = false;
-        valueBytes += (depth + 7) / 8;
     }
     if (!usable) {
         // Never applied anyway: read over the values.
@@ -429,7 +427,6 @@ bool JpxDecoder::readPaletteBox(uint32_t dataLen) {
         }
         return true;
     }
-    (void)valueBytes;
     pal.values.resize(size_t{entries} * columns);
     for (unsigned e = 0; e < entries; ++e)
         for (unsigned c = 0; c < columns; ++c) {
@@ -468,10 +465,10 @@ bool JpxDecoder::readCodestream() {
                 if (!readSiz()) return false;
                 break;
             case 0x52:  // COD
-                if (!readCod(nullptr, segLen)) return false;
+                if (!readCod(nullptr)) return false;
                 break;
             case 0x53:  // COC
-                if (!readCoc(nullptr, segLen)) return false;
+                if (!readCoc(nullptr)) return false;
                 break;
             case 0x5C:  // QCD
                 if (!readQcd(nullptr, segLen)) return false;
@@ -617,8 +614,7 @@ bool JpxDecoder::readPrecinctSizes(JpxCompParams* comp, bool given) {
     return true;
 }
 
-bool JpxDecoder::readCod(JpxTile* onlyTile, unsigned segLen) {
-    (void)segLen;
+bool JpxDecoder::readCod(JpxTile* onlyTile) {
     if (!haveSiz_) {
         report_error(ErrorCategory::SyntaxError, position(), "JPX COD marker segment before SIZ");
         return false;
@@ -669,8 +665,7 @@ bool JpxDecoder::readCod(JpxTile* onlyTile, unsigned segLen) {
     return true;
 }
 
-bool JpxDecoder::readCoc(JpxTile* onlyTile, unsigned segLen) {
-    (void)segLen;
+bool JpxDecoder::readCoc(JpxTile* onlyTile) {
     if (!haveCod_) {
         report_error(ErrorCategory::SyntaxError, position(), "JPX COC marker segment before COD");
         return false;
@@ -711,14 +706,13 @@ bool JpxDecoder::readCoc(JpxTile* onlyTile, unsigned segLen) {
     return true;
 }
 
-bool JpxDecoder::readQuantSteps(JpxCompParams* comp, int style, unsigned count, bool bytes) {
+bool JpxDecoder::readQuantSteps(JpxCompParams* comp, unsigned count, bool bytes) {
     comp->stepCount = std::min<unsigned>(count, kJpxMaxSteps);
     for (unsigned i = 0; i < count; ++i) {
         unsigned step;
         if (!(bytes ? readUByte(&step) : readUWord(&step))) return false;
         if (i < kJpxMaxSteps) comp->steps[i] = static_cast<uint16_t>(step);
     }
-    (void)style;
     return true;
 }
 
@@ -733,11 +727,11 @@ bool JpxDecoder::readQcd(JpxTile* onlyTile, unsigned segLen) {
     int style = static_cast<int>(sq & 0x1F);
     if (ok) {
         if (style == 0)
-            ok = segLen >= 4 && readQuantSteps(&q, style, segLen - 3, true);
+            ok = segLen >= 4 && readQuantSteps(&q, segLen - 3, true);
         else if (style == 1)
-            ok = readQuantSteps(&q, style, 1, false);
+            ok = readQuantSteps(&q, 1, false);
         else if (style == 2)
-            ok = segLen >= 5 && readQuantSteps(&q, style, (segLen - 3) / 2, false);
+            ok = segLen >= 5 && readQuantSteps(&q, (segLen - 3) / 2, false);
         else
             ok = false;
     }
@@ -773,11 +767,11 @@ bool JpxDecoder::readQcc(JpxTile* onlyTile, unsigned segLen) {
     if (ok) ok = comp < nComps2_;
     if (ok) {
         if (style == 0)
-            ok = segLen > h && readQuantSteps(&q, style, segLen - h, true);
+            ok = segLen > h && readQuantSteps(&q, segLen - h, true);
         else if (style == 1)
-            ok = readQuantSteps(&q, style, 1, false);
+            ok = readQuantSteps(&q, 1, false);
         else if (style == 2)
-            ok = segLen >= h + 2 && readQuantSteps(&q, style, (segLen - h) / 2, false);
+            ok = segLen >= h + 2 && readQuantSteps(&q, (segLen - h) / 2, false);
         else
             ok = false;
     }
@@ -835,10 +829,10 @@ bool JpxDecoder::readTilePart() {
         }
         switch (code) {
             case 0x52:
-                if (!readCod(&tile, segLen)) return false;
+                if (!readCod(&tile)) return false;
                 break;
             case 0x53:
-                if (!readCoc(&tile, segLen)) return false;
+                if (!readCoc(&tile)) return false;
                 break;
             case 0x5C:
                 if (!readQcd(&tile, segLen)) return false;
@@ -881,8 +875,13 @@ bool JpxDecoder::setupTile(unsigned index) {
         static_cast<uint32_t>(std::min<uint64_t>(yTileOffset_ + (row + 1) * yTileSize_, ySize_));
     tile.posComp = tile.posRes = tile.posLayer = 0;
     tile.maxLevels = 0;
-    for (const JpxTileComp& comp : tile.comps)
+    unsigned maxPrecision = 0;
+    for (const JpxTileComp& comp : tile.comps) {
         tile.maxLevels = std::max(tile.maxLevels, comp.levels);
+        maxPrecision = std::max(maxPrecision, comp.precision);
+    }
+    // One scale for the whole tile: the colour transform mixes components.
+    for (JpxTileComp& comp : tile.comps) comp.fracBits = std::min(16u, 28 - maxPrecision);
     for (JpxTileComp& comp : tile.comps)
         if (!checkSteps(comp) || !setupTileComp(tile, comp)) return false;
     return true;

@@ -113,6 +113,9 @@ struct JpxTileComp : JpxCompParams {
 
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     uint32_t width = 0;
+    // Fraction bits of the irreversible path: 16, fewer above 12-bit samples
+    // so that 31 bits still hold the values.
+    unsigned fracBits = 16;
     std::vector<int> samples;
     std::vector<int> work;
     std::vector<JpxResLevel> resLevels;
@@ -167,11 +170,11 @@ private:
     bool readPaletteBox(uint32_t dataLen);
     bool readCodestream();
     bool readSiz();
-    bool readCod(JpxTile* onlyTile, unsigned segLen);
-    bool readCoc(JpxTile* onlyTile, unsigned segLen);
+    bool readCod(JpxTile* onlyTile);
+    bool readCoc(JpxTile* onlyTile);
     bool readQcd(JpxTile* onlyTile, unsigned segLen);
     bool readQcc(JpxTile* onlyTile, unsigned segLen);
-    bool readQuantSteps(JpxCompParams* comp, int style, unsigned count, bool bytes);
+    bool readQuantSteps(JpxCompParams* comp, unsigned count, bool bytes);
     bool readPrecinctSizes(JpxCompParams* comp, bool given);
     bool readTilePart();
     bool setupTile(unsigned index);
@@ -192,8 +195,7 @@ private:
     // Packets and code blocks.
     bool readTilePartData(unsigned tileIndex, uint32_t byteCount, bool toEnd);
     bool readPacket(JpxTile& tile, uint32_t* byteCount);
-    bool readCodeBlockData(JpxTileComp& comp, JpxSubband& band, unsigned res, unsigned bandNum,
-                           JpxCodeBlock& cb);
+    bool readCodeBlockData(JpxTileComp& comp, unsigned res, unsigned bandNum, JpxCodeBlock& cb);
     bool decodeTagTree(JpxTagTree& tree, uint32_t row, uint32_t col, unsigned depth, bool bounded,
                        unsigned layer, unsigned* value, bool* passed);
     void advancePosition(JpxTile& tile);

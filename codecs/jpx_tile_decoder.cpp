@@ -485,8 +485,7 @@ bool JpxDecoder::readPacket(JpxTile& tile, uint32_t* byteCount) {
         JpxSubband& band = res.bands[b];
         for (JpxCodeBlock& cb : band.blocks) {
             if (!cb.included) continue;
-            if (!readCodeBlockData(comp, band, tile.posRes, static_cast<unsigned>(b), cb))
-                return false;
+            if (!readCodeBlockData(comp, tile.posRes, static_cast<unsigned>(b), cb)) return false;
             unsigned segs = (comp.cbStyle & 4) ? cb.passCount : 1;
             for (unsigned i = 0; i < segs; ++i)
                 *byteCount = *byteCount > cb.segLengths[i] ? *byteCount - cb.segLengths[i] : 0;
@@ -496,9 +495,8 @@ bool JpxDecoder::readPacket(JpxTile& tile, uint32_t* byteCount) {
     return true;
 }
 
-bool JpxDecoder::readCodeBlockData(JpxTileComp& comp, JpxSubband& band, unsigned res,
-                                   unsigned bandNum, JpxCodeBlock& cb) {
-    (void)band;
+bool JpxDecoder::readCodeBlockData(JpxTileComp& comp, unsigned res, unsigned bandNum,
+                                   JpxCodeBlock& cb) {
     auto length = [](uint32_t n) { return static_cast<int>(std::min<uint32_t>(n, INT_MAX)); };
     const bool terminated = (comp.cbStyle & 4) != 0;
     if (!cb.mq) {
@@ -583,7 +581,7 @@ void JpxDecoder::dequantiseBand(JpxTileComp& comp, JpxSubband& band, unsigned re
     } else {
         base = guard + static_cast<int>((step >> 3) & 0x1F) - 1;
     }
-    if (irreversible) base += 16;
+    if (irreversible) base += static_cast<int>(comp.fracBits);
     const uint32_t tstride = 1u << comp.cbWidthExp;
     for (JpxCodeBlock& cb : band.blocks) {
         if (!cb.coeffs) continue;
@@ -610,7 +608,8 @@ void JpxDecoder::dequantiseBand(JpxTileComp& comp, JpxSubband& band, unsigned re
                 if (style != 0)
                     row[x] = trunc_to_int(factor * static_cast<double>(v));
                 else if (irreversible)
-                    row[x] = static_cast<int>(static_cast<uint32_t>(clamp_to_int(v)) & 0xFFFF0000u);
+                    row[x] = static_cast<int>(static_cast<uint32_t>(clamp_to_int(v)) &
+                                              (~0u << comp.fracBits));
                 else
                     row[x] = clamp_to_int(v);
             }
@@ -761,7 +760,7 @@ bool JpxDecoder::inverseMultiCompAndDC(JpxTile& tile) {
         const int64_t shift = comp.isSigned ? 0 : int64_t{1} << (p - 1);
         const bool fixed = comp.wavelet == 0;
         for (int& s : comp.samples) {
-            int64_t v = fixed ? (s >> 16) : s;
+            int64_t v = fixed ? (s >> comp.fracBits) : s;
             s = static_cast<int>(std::clamp<int64_t>(v + shift, lo, hi));
         }
     }

@@ -51,6 +51,8 @@ CASES = [
     ("irrev_rgb8_jp2", "jp2", 26, 20, 3, 8, False, "-n 3 -I"),
     ("irrev_rgb8_lossy", "j2k", 32, 32, 3, 8, False, "-n 4 -I -r 8"),
     ("irrev_gray12_signed", "j2k", 18, 14, 1, 12, True, "-n 3 -I"),
+    ("irrev_gray16", "j2k", 16, 12, 1, 16, False, "-n 2 -I"),
+    ("irrev_rgb16_signed", "j2k", 12, 10, 3, 16, True, "-n 2 -I"),
     ("irrev_tiles_offsets", "j2k", 37, 31, 3, 8, False, "-n 3 -I -t 16,16 -d 3,5 -T 1,2"),
 ]
 
