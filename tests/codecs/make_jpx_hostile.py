@@ -174,6 +174,10 @@ def cases():
 
     out += [
         ("base_empty_packet.j2k", base, grey_4x4, "-"),
+        # Resolution shifts of 32 bits on a 4x4 image: 33 non-empty resolutions.
+        ("levels_32_tiny_image.j2k",
+         codestream([siz(4, 4), cod(levels=32), qcd(levels=32)], [tile_part(0, b"\x00" * 33)]),
+         grey_4x4, "-"),
         # Within the budgets, for a test that takes the memory away.
         ("siz_2_28_samples_no_memory.j2k",
          codestream([siz(16384, 16384), cod(), qcd()], empty_packet), "memory", "-"),
