@@ -496,7 +496,8 @@ void pdfw_write_name(PdfWriter* ctx, WriterText& text, const char* name) {
     writer_text_append(ctx, text, "/", 1);
     for (const char* p = name; *p; ++p) {
         auto c = static_cast<unsigned char>(*p);
-        bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        // Everything else would end the name or change its bytes when read back.
+        bool plain = c >= 33 && c <= 126 && c != '#' && !std::strchr("%()/<>[]{}", c);
         if (plain) {
             writer_text_append(ctx, text, p, 1);
         } else {

@@ -544,8 +544,16 @@ TEST(CrossRefTableTest, CrossRefStreamFieldsAndRanges) {
              return rows;
          },
          true},
-        {"width 5", "/Size 5 /W [1 5 1] /Root 1 0 R",
-         [&](const Body&) { return std::string(35, '\0'); }, false},
+        {"offsets of 5 bytes", "/Size 5 /W [1 5 1] /Root 1 0 R",
+         [&](const Body& b) {
+             const int w151[3] = {1, 5, 1};
+             std::string rows = xref_row(0, 0, 255, w151);
+             for (int num = 1; num <= 4; ++num) rows += xref_row(1, b.offsets.at(num), 0, w151);
+             return rows;
+         },
+         true},
+        {"width 9", "/Size 5 /W [1 9 1] /Root 1 0 R",
+         [&](const Body&) { return std::string(55, '\0'); }, false},
         {"entry type 3", "/Size 2 /W [1 2 1] /Root 1 0 R",
          [&](const Body&) { return xref_row(0, 0, 0, w121) + xref_row(3, 0, 0, w121); }, false},
         {"fewer entries than Size", "/Size 7 /W [1 2 1] /Root 1 0 R",
