@@ -119,8 +119,9 @@ bool ObjectStreamReader::readHeader(int64_t first) {
 }
 
 // The last object is parsed from a window behind its start that grows until
-// the object, and for a number the tokens that could make it a reference,
-// end inside it, or the data end.
+// the object ends inside it, or the data end. A number must also be seen not
+// to begin a reference: the tokens behind it are in the window too, or a
+// whole window of white space is.
 bool ObjectStreamReader::readLastObject(ByteSource* stream) {
     int64_t start = first_ + offsets_.back();
     PdfValue& object = objects_.back();
@@ -132,8 +133,10 @@ bool ObjectStreamReader::readLastObject(ByteSource* stream) {
         object.free();
         parser->nextObject(&object);
         int64_t end = parser->consumedEnd();
+        int64_t after = parser->lookaheadEnd();
         bool inside = end >= 0 && end < size &&
-                      (!object.isInt() || (parser->lookaheadEnd() >= 0 && parser->lookaheadEnd() < size));
+                      (!object.isInt() || (after >= 0 && after < size) ||
+                       size - end >= kLastObjectWindow);
         if (inside || ended_) return true;
     }
 }

@@ -496,9 +496,7 @@ void pdfw_write_name(PdfWriter* ctx, WriterText& text, const char* name) {
     writer_text_append(ctx, text, "/", 1);
     for (const char* p = name; *p; ++p) {
         auto c = static_cast<unsigned char>(*p);
-        // Everything else would end the name or change its bytes when read back.
-        bool plain = c >= 33 && c <= 126 && c != '#' && !std::strchr("%()/<>[]{}", c);
-        if (plain) {
+        if (!pdf_name_byte_escaped(c)) {
             writer_text_append(ctx, text, p, 1);
         } else {
             char escaped[3] = {'#', kHex[c >> 4], kHex[c & 15]};
