@@ -47,26 +47,6 @@ int64_t data_end(RootSource* source) {
     return source->position();
 }
 
-// Resets source and reads no more than limit bytes of it into out.
-void read_prefix(ByteSource* source, int64_t limit, std::vector<unsigned char>& out) {
-    constexpr int kChunk = 64 * 1024;
-    out.clear();
-    source->reset();
-    while (static_cast<int64_t>(out.size()) < limit) {
-        size_t have = out.size();
-        int want = static_cast<int>(std::min<int64_t>(kChunk, limit - static_cast<int64_t>(have)));
-        try {
-            out.resize(have + static_cast<size_t>(want));
-        } catch (const std::bad_alloc&) {
-            throw MemoryError();
-        }
-        int got = source->readBlock(out.data() + have, want);
-        out.resize(have + static_cast<size_t>(std::max(got, 0)));
-        if (got <= 0) break;
-    }
-    source->close();
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -98,9 +78,9 @@ CrossRefTable::~CrossRefTable() {
 void CrossRefTable::build(int reconstruct) {
     fileLength_ = std::max<int64_t>(data_end(rootSource_) - start_, 0);
     maxObjects_ = static_cast<int>(std::clamp<int64_t>(fileLength_, 1, kMaxObjects));
-    decodeBudget_ = std::max(kMinDecodeBudget,
-                             std::min(fileLength_, INT64_MAX / kDecodeBudgetPerFileByte) *
-                                 kDecodeBudgetPerFileByte);
+    decodeBudget_ =
+        std::max(kMinDecodeBudget, std::min(fileLength_, INT64_MAX / kDecodeBudgetPerFileByte) *
+                                       kDecodeBudgetPerFileByte);
     if (reconstruct) {
         ok_ = this->reconstruct();
         return;
@@ -282,9 +262,12 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
     int64_t rows = 0;
     for (const auto& [first, n] : subsections) rows += n;
     int64_t rowBytes = widths[0] + widths[1] + widths[2];
-    int64_t need = std::min(rows, static_cast<int64_t>(kMaxDecodedStreamSize) / rowBytes) * rowBytes;
+    int64_t need =
+        std::min(rows, static_cast<int64_t>(kMaxDecodedStreamSize) / rowBytes) * rowBytes;
     std::vector<unsigned char> data;
-    read_prefix(stream->u.stream, need, data);
+    stream->u.stream->reset();
+    read_up_to(stream->u.stream, data, static_cast<size_t>(need));
+    stream->u.stream->close();
     if (!chargeDecode(-1, static_cast<int64_t>(data.size())))
         return fail("Cross-reference stream beyond the decode budget");
     size_t cursor = 0;
@@ -334,9 +317,9 @@ bool CrossRefTable::reconstruct() {
     // keyword is recorded wherever it stands, also behind data on its line.
     std::vector<unsigned char> buf;
     int64_t bufPos = rootSource_->position();  // file position of buf[0]
-    size_t i = 0;          // where the line scan goes on
-    bool inLine = false;   // i lies inside a line already looked at
-    size_t searched = 0;   // keywords starting before this are recorded
+    size_t i = 0;                              // where the line scan goes on
+    bool inLine = false;                       // i lies inside a line already looked at
+    size_t searched = 0;                       // keywords starting before this are recorded
     bool atEnd = false;
     while (!atEnd) {
         size_t size = buf.size();

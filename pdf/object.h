@@ -97,8 +97,9 @@ struct PdfValue {
     // An integer as written (modulo 2^64), for file offsets and lengths;
     // u.integer is the same number wrapped to 32 bits.
     int64_t wideInt() const {
-        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(integerHigh)) << 32) |
-                                    static_cast<uint32_t>(u.integer));
+        return static_cast<int64_t>(
+            (static_cast<uint64_t>(static_cast<uint32_t>(integerHigh)) << 32) |
+            static_cast<uint32_t>(u.integer));
     }
 
     const char* typeName() const;

@@ -7,8 +7,8 @@
 #include "codecs/byte_source.h"
 #include "pdf/cross_ref_table.h"
 #include "pdf/lexer.h"
-#include "support/mem.h"
 #include "pdf/parser.h"
+#include "support/mem.h"
 #include "support/report_error.h"
 
 namespace {
@@ -19,7 +19,6 @@ constexpr int64_t kMinPairBytes = 4;
 // factor by which that grows while the object runs on past it.
 constexpr int64_t kLastObjectWindow = 4096;
 constexpr int64_t kWindowGrowth = 4;
-constexpr int kDecodeChunk = 64 * 1024;
 // Offsets are cut to the most that is ever decoded, so their sums stay small.
 constexpr int64_t kDataLimit = static_cast<int64_t>(kMaxDecodedStreamSize);
 
@@ -68,21 +67,10 @@ ObjectStreamReader::~ObjectStreamReader() {
 
 bool ObjectStreamReader::decodeTo(ByteSource* stream, int64_t size) {
     size = std::min(size, kDataLimit);
-    while (!ended_ && static_cast<int64_t>(data_.size()) < size) {
-        size_t have = data_.size();
-        int want = static_cast<int>(std::min<int64_t>(kDecodeChunk, size - static_cast<int64_t>(have)));
-        try {
-            data_.resize(have + static_cast<size_t>(want));
-        } catch (const std::bad_alloc&) {
-            throw MemoryError();
-        }
-        int got = stream->readBlock(data_.data() + have, want);
-        data_.resize(have + static_cast<size_t>(std::max(got, 0)));
-        if (got <= 0) ended_ = true;
-        if (!xref_->chargeDecode(streamNum_, static_cast<int64_t>(data_.size()))) return false;
-    }
+    if (!ended_ && static_cast<int64_t>(data_.size()) < size)
+        ended_ = !read_up_to(stream, data_, static_cast<size_t>(size));
     if (static_cast<int64_t>(data_.size()) >= kDataLimit) ended_ = true;
-    return true;
+    return xref_->chargeDecode(streamNum_, static_cast<int64_t>(data_.size()));
 }
 
 bool ObjectStreamReader::readHeader(int64_t first) {
@@ -134,9 +122,9 @@ bool ObjectStreamReader::readLastObject(ByteSource* stream) {
         parser->nextObject(&object);
         int64_t end = parser->consumedEnd();
         int64_t after = parser->lookaheadEnd();
-        bool inside = end >= 0 && end < size &&
-                      (!object.isInt() || (after >= 0 && after < size) ||
-                       size - end >= kLastObjectWindow);
+        bool inside =
+            end >= 0 && end < size &&
+            (!object.isInt() || (after >= 0 && after < size) || size - end >= kLastObjectWindow);
         if (inside || ended_) return true;
     }
 }

@@ -352,9 +352,15 @@ int PasswordEncryptionHandler::authorize(const PasswordPair* pair) {
     int tries = guessKeyLength_ ? 2 : 1;
     for (int i = 0; i < tries; ++i) {
         int keyLength = guessKeyLength_ ? guesses[i] : keyLength_;
-        KeyDerivationInput in{version_,          revision_,  keyLength,
-                              ownerString_.get(), userString_.get(), ownerKeyString_.get(),
-                              userKeyString_.get(), permissions_, fileId_.get(),
+        KeyDerivationInput in{version_,
+                              revision_,
+                              keyLength,
+                              ownerString_.get(),
+                              userString_.get(),
+                              ownerKeyString_.get(),
+                              userKeyString_.get(),
+                              permissions_,
+                              fileId_.get(),
                               encryptMetadata_};
         if (derive_file_key(in, owner, user, fileKey_, &ownerOk_)) {
             keyLength_ = keyLength;

@@ -214,10 +214,8 @@ TEST(SecurityHandlerTest, StandardHandlerRevisions) {
 // password tries the empty one, as user and as owner, under every revision.
 TEST(SecurityHandlerTest, EmptyPasswordsWithoutAnyPasswordGiven) {
     const EncryptionCase cases[] = {
-        {"RC4 40-bit", "40"},
-        {"RC4 128-bit", "128 --use-aes=n"},
-        {"AES-128", "128 --use-aes=y"},
-        {"AES-256 rev 5", "256 --force-R5"},
+        {"RC4 40-bit", "40"},           {"RC4 128-bit", "128 --use-aes=n"},
+        {"AES-128", "128 --use-aes=y"}, {"AES-256 rev 5", "256 --force-R5"},
         {"AES-256 rev 6", "256"},
     };
     TempDir dir;

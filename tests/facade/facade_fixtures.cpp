@@ -24,15 +24,6 @@ namespace {
 
 constexpr int kPagesPerNode = 3;
 
-std::string deflate(const std::string& data) {
-    uLongf size = compressBound(data.size());
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size,
-             reinterpret_cast<const Bytef*>(data.data()), data.size());
-    out.resize(size);
-    return out;
-}
-
 std::string page_content(int k) {
     char text[256];
     std::snprintf(text, sizeof text,
@@ -45,6 +36,15 @@ std::string page_content(int k) {
 }
 
 }  // namespace
+
+std::string deflate(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(data.data()), data.size());
+    out.resize(size);
+    return out;
+}
 
 std::string numbered_pdf(const SourceOptions& options) {
     PdfBuilder b;

@@ -24,6 +24,9 @@ struct SourceOptions {
     std::string catalogExtra;  // further catalog entries, e.g. "/Lang (en)"
 };
 
+// data compressed as a zlib stream, for FlateDecode.
+std::string deflate(const std::string& data);
+
 // The bytes of a PDF whose page k draws its number and a rectangle whose
 // place and colour depend on that number; page 2 is rotated by 90 degrees.
 std::string numbered_pdf(const SourceOptions& options);

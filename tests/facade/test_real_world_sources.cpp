@@ -82,15 +82,6 @@ int copy_page(const std::string& path, int pageNo, const std::string& out) {
     return output.close();
 }
 
-std::string deflate(const std::string& data) {
-    uLongf size = compressBound(data.size());
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size,
-             reinterpret_cast<const Bytef*>(data.data()), data.size());
-    out.resize(size);
-    return out;
-}
-
 // A zlib stream of data followed by zeroBytes zero bytes (a multiple of
 // 1 MiB), built without compressing the zeros more than once: after a full
 // flush the compressor's output for the same input is the same.
@@ -194,11 +185,13 @@ TEST(RealWorldSources, ProtectedFilesWithoutAnOpenPasswordOpenAndCopy) {
 TEST(RealWorldSources, FilesBeyondFourGigabytes) {
     const int64_t kHole = int64_t{5} << 30;
     TempDir dir;
-    std::string pageTwo = "BT /F1 24 Tf 20 100 Td (Behind the hole) Tj ET 0 0 1 rg 20 20 60 40 re f";
+    std::string pageTwo =
+        "BT /F1 24 Tf 20 100 Td (Behind the hole) Tj ET 0 0 1 rg 20 20 60 40 re f";
     PdfBuilder small;
     small.add("<< /Type /Catalog /Pages 2 0 R >>");
     small.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 200] >>");
-    small.add("<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
+    small.add(
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
     small.addStream("", pageTwo);
     small.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     std::string reference = dir.file("reference.pdf");
@@ -215,8 +208,10 @@ TEST(RealWorldSources, FilesBeyondFourGigabytes) {
             text += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
         };
         object(head, 0, 1, "<< /Type /Catalog /Pages 2 0 R >>");
-        object(head, 0, 2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 /MediaBox [0 0 300 200] >>");
-        object(head, 0, 3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Big 4 0 R >> >> >>");
+        object(head, 0, 2,
+               "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 /MediaBox [0 0 300 200] >>");
+        object(head, 0, 3,
+               "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Big 4 0 R >> >> >>");
         offsets[4] = static_cast<int64_t>(head.size());
         head += "4 0 obj\n<< /Type /XObject /Subtype /Image /Width 65536 /Height " +
                 std::to_string(kHole / 65536) +
@@ -226,9 +221,11 @@ TEST(RealWorldSources, FilesBeyondFourGigabytes) {
         std::string tail = "\nendstream\nendobj\n";
         object(tail, tailAt, 5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         object(tail, tailAt, 6,
-               "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
-        object(tail, tailAt, 7, "<< /Length " + std::to_string(pageTwo.size()) + " >>\nstream\n" +
-                                    pageTwo + "\nendstream");
+               "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /F1 5 0 R >> "
+               ">> >>");
+        object(tail, tailAt, 7,
+               "<< /Length " + std::to_string(pageTwo.size()) + " >>\nstream\n" + pageTwo +
+                   "\nendstream");
         if (!xrefStream) {
             // The first section describes everything but page 2's content,
             // which an update adds; the update's Prev lies beyond 4 GiB too.
@@ -243,7 +240,8 @@ TEST(RealWorldSources, FilesBeyondFourGigabytes) {
             tail += "trailer\n<< /Size 8 /Root 1 0 R >>\n";
             int64_t update = tailAt + static_cast<int64_t>(tail.size());
             char line[32];
-            std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offsets[7]));
+            std::snprintf(line, sizeof line, "%010lld 00000 n \n",
+                          static_cast<long long>(offsets[7]));
             tail += "xref\n7 1\n" + std::string(line) + "trailer\n<< /Size 8 /Root 1 0 R /Prev " +
                     std::to_string(first) + " >>\nstartxref\n" + std::to_string(update) +
                     "\n%%EOF\n";
@@ -306,9 +304,9 @@ TEST(RealWorldSources, NamesWithAStrayHashKeepTheirImages) {
         content += "q 40 0 0 40 " + std::to_string(10 + 50 * i) + " 10 cm " + names[i] + " Do Q\n";
     }
     int contents = b.addStream("", content);
-    int page = b.add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /Contents " +
-                     std::to_string(contents) + " 0 R /Resources << /XObject <<" + xobjects +
-                     ">> >> >>");
+    int page =
+        b.add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /Contents " +
+              std::to_string(contents) + " 0 R /Resources << /XObject <<" + xobjects + ">> >> >>");
     b.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) +
                      " 0 R] /Count 1 /MediaBox [0 0 220 60] >>");
     b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
@@ -370,7 +368,8 @@ TEST(RealWorldSources, StreamsEndingOnTheirDataLineKeepTheirLengthAfterARebuild)
     b.setTrailer("/Root " + std::to_string(catalog) + " 0 R");
     std::string bytes = b.build(Damage::WrongStartXref);
     // "ET\nendstream" becomes "ETendstream" for every content stream.
-    for (size_t at; (at = bytes.find("ET\nendstream")) != std::string::npos;) bytes.erase(at + 2, 1);
+    for (size_t at; (at = bytes.find("ET\nendstream")) != std::string::npos;)
+        bytes.erase(at + 2, 1);
 
     TempDir dir;
     std::string path = dir.file("damaged.pdf");
@@ -409,7 +408,8 @@ TEST(RealWorldSources, DecompressionBombsBehindObjectAndCrossReferenceStreams) {
     PdfBuilder plainBuilder;
     plainBuilder.add("<< /Type /Catalog /Pages 2 0 R >>");
     plainBuilder.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>");
-    plainBuilder.add("<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 4 0 R >> >> >>");
+    plainBuilder.add(
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 4 0 R >> >> >>");
     plainBuilder.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     plainBuilder.addStream("", content);
     write_file(dir.file("reference.pdf"), plainBuilder.build());
@@ -442,8 +442,9 @@ TEST(RealWorldSources, DecompressionBombsBehindObjectAndCrossReferenceStreams) {
         };
         const Object catalog{1, "<< /Type /Catalog /Pages 2 0 R >>"};
         const Object pages{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>"};
-        const Object page{3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font "
-                             "<< /F1 4 0 R >> >> >>"};
+        const Object page{3,
+                          "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font "
+                          "<< /F1 4 0 R >> >> >>"};
         const Object font{4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
         add(5, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                    "\nendstream");
@@ -477,9 +478,10 @@ TEST(RealWorldSources, DecompressionBombsBehindObjectAndCrossReferenceStreams) {
                     table += static_cast<char>((row[f] >> (8 * k)) & 0xFF);
         // Behind the object streams' table nothing; behind the other's the zeros.
         std::string data = objectStreams ? deflate(table) : deflate_with_zeros(table, kZeros);
-        file += "8 0 obj\n<< /Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R /Filter /FlateDecode "
-                "/Length " +
-                std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+        file +=
+            "8 0 obj\n<< /Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R /Filter /FlateDecode "
+            "/Length " +
+            std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
         file += "startxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
         std::string path = dir.file("bomb.pdf");
         write_file(path, file);

@@ -683,25 +683,25 @@ TEST(CrossRefTableTest, ObjectStreamsAreDecodedOnlyAsFarAsTheirObjects) {
     const std::string blanks(1 << 20, ' ');
     struct Case {
         const char* name;
-        std::string last;     // the last object
-        std::string behind;   // what follows it in the stream
+        std::string last;    // the last object
+        std::string behind;  // what follows it in the stream
         std::string expected;
         int64_t maxDecoded;
     } cases[] = {
         {"a MiB of white space behind", "<< /K (v) >>", blanks, "<< /K (v) >>", 64 << 10},
         {"a number that could begin a reference", "12", blanks, "12", 64 << 10},
         {"a reference", "12 0 R", blanks, "12 0 R", 64 << 10},
-        {"a last object longer than the first window", longArray, blanks,
-         printedArray, 1 << 20},
+        {"a last object longer than the first window", longArray, blanks, printedArray, 1 << 20},
         {"nothing behind", "(end)", "", "(end)", 64 << 10},
     };
     TempFiles files;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ObjStmCase shape{
-            c.name,
-            [&](Body& b) { b.add(10, objstm({{11, "(one)"}, {12, c.last + c.behind}}, {0, 10})); },
-            {}};
+        ObjStmCase shape{c.name,
+                         [&](Body& b) {
+                             b.add(10, objstm({{11, "(one)"}, {12, c.last + c.behind}}, {0, 10}));
+                         },
+                         {}};
         OpenedFile doc(files.write("os.pdf", objstm_file(shape)), false);
         ASSERT_TRUE(doc.xref().isOk());
         int64_t before = doc.xref().getDecodedBytes();
@@ -945,9 +945,8 @@ TEST(CrossRefTableTest, RebuildKeepsTheNewestCopyAndRecordsStreamEnds) {
     } cases[] = {
         {"length far too short, keyword on its own line",
          "<< /Length 10 >>\nstream\n" + data + "\r\nendstream", data},
-        {"length far too short, keyword behind the data", "<< /Length 10 >>\nstream\n" + data +
-                                                              "endstream",
-         data},
+        {"length far too short, keyword behind the data",
+         "<< /Length 10 >>\nstream\n" + data + "endstream", data},
         {"length right, keyword behind the data", "<< /Length 7 >>\nstream\nBT ET 1endstream",
          "BT ET 1"},
         {"length right, keyword behind white space", "<< /Length 5 >>\nstream\nBT ET  endstream",
