@@ -52,14 +52,6 @@ std::unique_ptr<EncodingSlot> builtin_slot(const char* name, const char* pdfName
     return slot;
 }
 
-// The work name for metrics: a multiple-master instance ("MinionMM_367_400_")
-// is looked up under its base name, cut after the two letters before "_".
-std::string work_name(const char* name) {
-    const char* mm = std::strstr(name, "MM_");
-    if (!mm) return name;
-    return std::string(name, static_cast<size_t>(mm - name) + 2);
-}
-
 // Metrics files and installed fonts come with later loaders; until then each
 // attempt finds nothing and the lookup goes on to the next source.
 bool load_metrics_file(PdfWriter*, FontEntry&, const char* category, const char* path) {
@@ -170,6 +162,12 @@ struct FileCloser {
 
 }  // namespace
 
+std::string font_metrics_name(const char* name) {
+    const char* mm = std::strstr(name, "MM_");
+    if (!mm) return name;
+    return std::string(name, static_cast<size_t>(mm - name) + 2);
+}
+
 const char* pdfw_default_encoding(PdfWriter*) {
     return kEncodingDefault;
 }
@@ -241,7 +239,7 @@ int pdfw_find_font(PdfWriter* ctx, const char* fontName, const char* encoding, i
         if (t.fonts[i].name == fontName && t.fonts[i].encodingSlot == slot)
             return static_cast<int>(i);
 
-    std::string work = work_name(fontName);
+    std::string work = font_metrics_name(fontName);
     bool cut = work.size() != std::strlen(fontName);
     if (cut && embed == 1) return -1;
 
@@ -282,7 +280,7 @@ int pdfw_find_system_font(PdfWriter* ctx, const char* faceName, int embed) {
     DrawingTables& t = drawing_tables(ctx);
     for (size_t i = 0; i < t.fonts.size(); ++i)
         if (t.fonts[i].name == faceName) return static_cast<int>(i);
-    std::string work = work_name(faceName);
+    std::string work = font_metrics_name(faceName);
     if (work.size() != std::strlen(faceName) && embed == 1) return -1;
     FontEntry entry;
     if (!load_installed_font(ctx, entry, work.c_str())) return -1;

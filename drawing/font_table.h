@@ -53,6 +53,9 @@ int pdfw_load_encoding_file(PdfWriter* ctx, const char* path, const char* name);
 // as "#" and two uppercase hexadecimal digits.
 void escape_font_name(const char* text, int length, std::string& out);
 void font_descriptor_flags(PdfWriter* ctx, FontEntry& entry);
+// The name under which a font's metrics are looked up: a multiple-master
+// instance ("MinionMM_367_400_") is cut after the two letters before "_".
+std::string font_metrics_name(const char* name);
 
 // The standard glyph name of a Unicode value, or null.
 const char* unicode_to_glyph_name(uint32_t unicode);
