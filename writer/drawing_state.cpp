@@ -52,6 +52,11 @@ void pdfw_write_drawing_page_resources(PdfWriter* ctx) {
         ctx->drawingHooks->writePageResources(ctx);
 }
 
+void pdfw_add_drawing_page_resources(PdfWriter* ctx) {
+    if (ctx->drawingHooks && ctx->drawingHooks->addPageResources)
+        ctx->drawingHooks->addPageResources(ctx);
+}
+
 void pdfw_write_drawing_document_end(PdfWriter* ctx) {
     if (ctx->drawingHooks && ctx->drawingHooks->writeDocumentEnd)
         ctx->drawingHooks->writeDocumentEnd(ctx);

@@ -73,6 +73,9 @@ struct DrawingHooks {
     // Writes the page's resource entries of drawn resources (inside the
     // resource dictionary of a new page) and clears their page marks.
     void (*writePageResources)(PdfWriter* ctx);
+    // The same for a page stamped by an update: each entry is handed to
+    // pdfw_add_page_resource.
+    void (*addPageResources)(PdfWriter* ctx);
     // Writes the objects of the tables at the end of the document.
     void (*writeDocumentEnd)(PdfWriter* ctx);
     // Frees the tables; ctx->drawing is null afterwards.
@@ -95,5 +98,6 @@ void pdfw_close_drawing_content(PdfWriter* ctx);
 
 // The page end and document end calls of the hooks, when drawing/ installed them.
 void pdfw_write_drawing_page_resources(PdfWriter* ctx);
+void pdfw_add_drawing_page_resources(PdfWriter* ctx);
 void pdfw_write_drawing_document_end(PdfWriter* ctx);
 void pdfw_free_drawing_tables(PdfWriter* ctx);

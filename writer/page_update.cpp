@@ -835,6 +835,7 @@ void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
     WriterText body{nullptr, 0, 0};
     try {
         pdfw_end_content_stream(ctx);
+        pdfw_add_drawing_page_resources(ctx);
         // Streams beyond the marks' table were never marked.
         pdfw_grow(ctx, u->background, u->backgroundCapacity, int64_t{ctx->streamCount}, 0,
                   "background streams");
@@ -861,6 +862,8 @@ void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
     std::memset(u->background, 0, sizeof(int) * static_cast<size_t>(u->backgroundCapacity));
     u->stampPage = 0;
     ctx->state = WriterState::DocumentOpen;
+    pdfw_reset_text_state(ctx);
+    pdfw_reset_color_state(ctx);
     if (ctx->flags & kFlushAfterPage) pdfw_flush(ctx);
 }
 
