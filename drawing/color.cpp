@@ -16,7 +16,8 @@ bool in_range(double v) {
 }
 
 bool targets_fill(const char* target) {
-    return target && (std::strcmp(target, kTargetFill) == 0 || std::strcmp(target, kTargetBoth) == 0);
+    return target &&
+           (std::strcmp(target, kTargetFill) == 0 || std::strcmp(target, kTargetBoth) == 0);
 }
 
 bool targets_stroke(const char* target) {
@@ -38,9 +39,12 @@ bool differs(const ColorSelection& s, ColorKind kind, const double* values, int 
 // The operator letters of each device kind: non-stroking, stroking.
 const char* device_operator(ColorKind kind, bool stroke) {
     switch (kind) {
-        case ColorKind::Gray: return stroke ? "G " : "g ";
-        case ColorKind::Rgb: return stroke ? "RG " : "rg ";
-        default: return stroke ? "K " : "k ";
+        case ColorKind::Gray:
+            return stroke ? "G " : "g ";
+        case ColorKind::Rgb:
+            return stroke ? "RG " : "rg ";
+        default:
+            return stroke ? "K " : "k ";
     }
 }
 
@@ -70,10 +74,14 @@ void set_device(PdfWriter* ctx, const char* target, ColorKind kind, const double
 
 const char* device_space_name(ColorKind kind) {
     switch (kind) {
-        case ColorKind::Gray: return "/DeviceGray";
-        case ColorKind::Rgb: return "/DeviceRGB";
-        case ColorKind::Cmyk: return "/DeviceCMYK";
-        default: return nullptr;
+        case ColorKind::Gray:
+            return "/DeviceGray";
+        case ColorKind::Rgb:
+            return "/DeviceRGB";
+        case ColorKind::Cmyk:
+            return "/DeviceCMYK";
+        default:
+            return nullptr;
     }
 }
 
@@ -82,10 +90,18 @@ void write_base_color(PdfWriter* ctx, const ColorSelection& s) {
     int n = 0;
     switch (s.kind) {
         case ColorKind::Gray:
-        case ColorKind::Tint: n = 1; break;
-        case ColorKind::Rgb: n = 3; break;
-        case ColorKind::Cmyk: n = 4; break;
-        default: pdfw_report(ctx, kReportError, "a pattern has no base colour"); return;
+        case ColorKind::Tint:
+            n = 1;
+            break;
+        case ColorKind::Rgb:
+            n = 3;
+            break;
+        case ColorKind::Cmyk:
+            n = 4;
+            break;
+        default:
+            pdfw_report(ctx, kReportError, "a pattern has no base colour");
+            return;
     }
     for (int i = 0; i < n; ++i) pdfw_printf(ctx, i ? " %f" : "%f", s.values[i]);
 }
@@ -117,8 +133,9 @@ void set_pattern(PdfWriter* ctx, bool stroke, int index) {
     ColorSelection& s = stroke ? c.stroke : c.fill;
     bool write = page_open(ctx);
     if (p.paintType == 1) {
-        if (write) pdfw_printf(ctx, stroke ? "/Pattern CS /P%s%d SCN " : "/Pattern cs /P%s%d scn ",
-                               ctx->resourceTag, index);
+        if (write)
+            pdfw_printf(ctx, stroke ? "/Pattern CS /P%s%d SCN " : "/Pattern cs /P%s%d scn ",
+                        ctx->resourceTag, index);
         s.kind = ColorKind::Pattern;
         s.values[0] = index;
     } else {
@@ -209,7 +226,8 @@ void pdfw_set_pattern_color(PdfWriter* ctx, const char* target, int index) {
     if (!targets_fill(target) && !targets_stroke(target))
         pdfw_report(ctx, kReportError, "colour target %s is unknown", target ? target : "(none)");
     DrawingTables& t = drawing_tables(ctx);
-    if (index < 0 || index >= static_cast<int>(t.patterns.size()) || t.patterns[index].objectNum < 0) {
+    if (index < 0 || index >= static_cast<int>(t.patterns.size()) ||
+        t.patterns[index].objectNum < 0) {
         pdfw_report(ctx, kReportError, "pattern %d is not in the table", index);
         return;
     }
@@ -255,7 +273,8 @@ int pdfw_add_colorspace(PdfWriter* ctx, int kind, const char* name) {
         return -1;
     }
     DrawingTables& t = drawing_tables(ctx);
-    ColorSpaceEntry e{pdfw_alloc_object(ctx), 1, "", static_cast<ColorKind>(kind), cstate(ctx).fill};
+    ColorSpaceEntry e{pdfw_alloc_object(ctx), 1, "", static_cast<ColorKind>(kind),
+                      cstate(ctx).fill};
     if (e.kind == ColorKind::Tint && name) e.name = name;
     t.colorspaces.push_back(e);
     return static_cast<int>(t.colorspaces.size()) - 1;

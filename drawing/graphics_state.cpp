@@ -53,12 +53,9 @@ bool matrix_is_identity(const double m[6]) {
 
 void matrix_multiply(const double m[6], double ctm[6]) {
     double r[6] = {
-        m[0] * ctm[0] + m[1] * ctm[2],
-        m[0] * ctm[1] + m[1] * ctm[3],
-        m[2] * ctm[0] + m[3] * ctm[2],
-        m[2] * ctm[1] + m[3] * ctm[3],
-        m[4] * ctm[0] + m[5] * ctm[2] + ctm[4],
-        m[4] * ctm[1] + m[5] * ctm[3] + ctm[5],
+        m[0] * ctm[0] + m[1] * ctm[2],          m[0] * ctm[1] + m[1] * ctm[3],
+        m[2] * ctm[0] + m[3] * ctm[2],          m[2] * ctm[1] + m[3] * ctm[3],
+        m[4] * ctm[0] + m[5] * ctm[2] + ctm[4], m[4] * ctm[1] + m[5] * ctm[3] + ctm[5],
     };
     std::memcpy(ctm, r, sizeof r);
 }

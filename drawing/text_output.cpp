@@ -73,8 +73,8 @@ void reverse_table(PdfWriter* ctx, const FontEntry& font, uint16_t codeOf[65536]
         }
     } else if (font.encodingSlot == kBuiltinEncodingSlot) {
         const char* const* names = font.name == "ZapfDingbats" ? zapfDingbatsEncoding
-                                    : font.name == "Symbol"     ? symbolEncoding
-                                                                : nullptr;
+                                   : font.name == "Symbol"     ? symbolEncoding
+                                                               : nullptr;
         for (int c = 0; names && c < 256; ++c)
             if (names[c]) values[c] = glyph_name_to_unicode(names[c]);
     }
@@ -227,8 +227,7 @@ double pdfw_stringwidth(PdfWriter* ctx, const char* text, int font, double size)
     return pdfw_stringwidth_bytes(ctx, text, 0, font, size);
 }
 
-double pdfw_stringwidth_bytes(PdfWriter* ctx, const char* text, int length, int font,
-                              double size) {
+double pdfw_stringwidth_bytes(PdfWriter* ctx, const char* text, int length, int font, double size) {
     if (!pdfw_valid(ctx)) return 0;
     pdfw_check_state(ctx, kInAnyDocumentState, "pdfw_stringwidth_bytes");
     if (!text || !*text) return 0;

@@ -41,7 +41,8 @@ void pdfw_close_drawing_content(PdfWriter* ctx) {
     pdfw_end_text(ctx);
     if (ctx->state == WriterState::PathOpen) {
         // A path that was never painted: the page goes on without it.
-        pdfw_report(ctx, kReportWarning, "a path was left unpainted at the end of a content stream");
+        pdfw_report(ctx, kReportWarning,
+                    "a path was left unpainted at the end of a content stream");
         ctx->state = ctx->pathSavedState[--ctx->pathSavedCount];
     }
     ctx->draw.content = ContentState::None;

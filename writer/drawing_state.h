@@ -14,8 +14,8 @@ struct PdfWriter;
 constexpr int kSaveLevels = 10;
 
 struct GraphicsStateLevel {
-    double ctm[6];  // a b c d e f
-    double x, y;    // current point
+    double ctm[6];          // a b c d e f
+    double x, y;            // current point
     double startX, startY;  // start of the current subpath
     double lineWidth;
     int lineCap;

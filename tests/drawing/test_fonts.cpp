@@ -24,7 +24,7 @@ TEST(FontTable, StandardFontsAndEncodingNames) {
     EXPECT_EQ(t->stemV, 84);
     EXPECT_EQ(t->flags, 0x20);
     // A code, the glyph slot 0 gives it, and its Times-Roman width.
-    const std::pair<int, int> widths[] = {{'A', 722}, {0x80, 500},  {0x95, 350}, {0x7F, 350},
+    const std::pair<int, int> widths[] = {{'A', 722},  {0x80, 500}, {0x95, 350}, {0x7F, 350},
                                           {0xA0, 250}, {0xAD, 333}, {0xB5, 500}, {0, 250}};
     for (auto [code, width] : widths) EXPECT_EQ(t->widths[code], width) << code;
 
@@ -60,8 +60,11 @@ TEST(FontTable, NameLengthAndMultipleMasterNames) {
 
 TEST(FontTable, EscapedNames) {
     const std::pair<std::string, std::string> cases[] = {
-        {"A B", "A#20B"},    {"caf\xE9", "caf#E9"},   {"Ab12", "Ab12"},
-        {"a(b)/c", "a#28b#29#2Fc"}, {"#%[]{}<>", "#23#25#5B#5D#7B#7D#3C#3E"},
+        {"A B", "A#20B"},
+        {"caf\xE9", "caf#E9"},
+        {"Ab12", "Ab12"},
+        {"a(b)/c", "a#28b#29#2Fc"},
+        {"#%[]{}<>", "#23#25#5B#5D#7B#7D#3C#3E"},
     };
     for (const auto& [in, out] : cases) {
         std::string escaped;
@@ -126,11 +129,11 @@ TEST(EncodingFiles, UnicodeAndNameModeFillASlot) {
         {"% Unicode mode\n0x20AC 128\nU+0041 65\n\n0x00E9 0xE9\n", 3, 128, "Euro", 0x20AC},
         {"0x0041 65\nU+00E9 233\n", 4, 233, "eacute", 0xE9},
         {"Euro 128\nA 0x41\n", 5, 65, "A", -1},
-        {"A 65\nB sixty-six\n", -3, 0, nullptr, 0},    // bad code
-        {"0x0041 65\nB 66\n", -3, 0, nullptr, 0},      // a name in Unicode mode
-        {"A 300\n", -3, 0, nullptr, 0},                // code out of range
-        {"A 65 extra\n", -3, 0, nullptr, 0},           // three fields
-        {"Agrave 192\n", 6, 192, "Agrave", -1},        // the refused files left slot 6 free
+        {"A 65\nB sixty-six\n", -3, 0, nullptr, 0},  // bad code
+        {"0x0041 65\nB 66\n", -3, 0, nullptr, 0},    // a name in Unicode mode
+        {"A 300\n", -3, 0, nullptr, 0},              // code out of range
+        {"A 65 extra\n", -3, 0, nullptr, 0},         // three fields
+        {"Agrave 192\n", 6, 192, "Agrave", -1},      // the refused files left slot 6 free
     };
     int n = 0;
     for (const FileCase& c : cases) {
@@ -156,7 +159,8 @@ TEST(EncodingFiles, FoundThroughTheResourceFile) {
     Canvas canvas;
     PdfWriter* ctx = canvas.ctx;
     write_file(canvas.file("latin.enc"), "0x0041 65\n");
-    write_file(canvas.file("resources"), ".\nEncoding\nlatin==" + canvas.file("latin.enc") + "\n.\n");
+    write_file(canvas.file("resources"),
+               ".\nEncoding\nlatin==" + canvas.file("latin.enc") + "\n.\n");
     pdfw_set_resource_file(ctx, canvas.file("resources").c_str());
     // No metrics for Helvetica in this encoding, but the encoding is loaded.
     EXPECT_EQ(pdfw_find_font(ctx, "Helvetica", "latin", 0), -1);
@@ -164,6 +168,43 @@ TEST(EncodingFiles, FoundThroughTheResourceFile) {
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->name, "latin");
     EXPECT_EQ(slot->glyphs[65], "A");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FontTable, DescriptorFlags) {
+    struct FlagCase {
+        const char* name;
+        const char* scheme;
+        int fixedPitch;
+        double italicAngle;
+        int stemV;
+        int fontType;
+        int flags;
+    };
+    const FlagCase cases[] = {
+        {"Plain", "AdobeStandardEncoding", 0, 0, 80, 0, 0x20},
+        {"Mono", "FontSpecific", 1, 0, 80, 0, 0x5},
+        {"Slanted", "AdobeStandardEncoding", 0, -12, 80, 3, 0x60},
+        {"MinionSC", "AdobeStandardEncoding", 0, 0, 80, 0, 0x20020},
+        {"Minion-SmallCaps", "AdobeStandardEncoding", 0, 0, 80, 0, 0x20020},
+        {"Minion-Bold", "AdobeStandardEncoding", 0, 0, 80, 0, 0x40020},
+        {"Heavy", "AdobeStandardEncoding", 0, 0, 136, 2, 0x40020},
+        {"Cid", "Identity-H", 1, -10, 200, 6, 0},  // other font types keep their flags
+    };
+    for (const FlagCase& c : cases) {
+        FontEntry entry;
+        entry.name = c.name;
+        entry.encodingName = c.scheme;
+        entry.fixedPitch = c.fixedPitch;
+        entry.italicAngle = c.italicAngle;
+        entry.stemV = c.stemV;
+        entry.fontType = c.fontType;
+        font_descriptor_flags(nullptr, entry);
+        EXPECT_EQ(entry.flags, c.flags) << c.name;
+    }
 }
 
 }  // namespace

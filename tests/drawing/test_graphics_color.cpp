@@ -137,8 +137,8 @@ TEST(Color, OperatorsPerCall) {
          },
          "1 0 0 rg ", nullptr},
         {"equal components are gray", nullptr,
-         [](PdfWriter* c) { pdfw_set_color(c, "both", "rgb", 0.5, 0.5, 0.5, 0); },
-         "0.5 g 0.5 G ", nullptr},
+         [](PdfWriter* c) { pdfw_set_color(c, "both", "rgb", 0.5, 0.5, 0.5, 0); }, "0.5 g 0.5 G ",
+         nullptr},
         {"1.00001 accepted, 1.0001 refused", nullptr,
          [](PdfWriter* c) {
              pdfw_set_color(c, "stroke", "rgb", 1.00001, 0, 0, 0);
@@ -170,9 +170,8 @@ TEST(Color, OperatorsPerCall) {
              pdfw_set_color(c, "fill", "rgb", 0, 0, 1, 0);
          },
          "0 0 1 rg q 1 0 0 rg Q ", nullptr},
-        {"a new page starts black again", [](PdfWriter* c) {
-             pdfw_set_color(c, "fill", "rgb", 1, 0, 0, 0);
-         },
+        {"a new page starts black again",
+         [](PdfWriter* c) { pdfw_set_color(c, "fill", "rgb", 1, 0, 0, 0); },
          [](PdfWriter* c) { pdfw_set_color(c, "fill", "gray", 0, 0, 0, 0); }, "0 g ", nullptr},
     });
 }
@@ -183,8 +182,7 @@ TEST(Color, DocumentStateOnlyStores) {
     EXPECT_EQ(canvas.record([&] { pdfw_set_color(ctx, "fill", "rgb", 1, 0, 0, 0); }), "");
     EXPECT_EQ(ctx->draw.color[0].fill.kind, ColorKind::Rgb);
     canvas.page();  // the page begin resets the stored selection
-    EXPECT_EQ(canvas.record([&] { pdfw_set_color(ctx, "fill", "rgb", 1, 0, 0, 0); }),
-              "1 0 0 rg ");
+    EXPECT_EQ(canvas.record([&] { pdfw_set_color(ctx, "fill", "rgb", 1, 0, 0, 0); }), "1 0 0 rg ");
     EXPECT_EQ(canvas.close(), "");
 }
 

@@ -21,11 +21,13 @@ std::string without_streams(const std::string& file) {
 TEST(Refusal, NoOperatorOutsideContentStreams) {
     const Moment moments[] = {
         {"before any page", [](PdfWriter*) {}},
-        {"after the page ended", [](PdfWriter* c) {
+        {"after the page ended",
+         [](PdfWriter* c) {
              pdfw_begin_page(c, 612, 792);
              pdfw_end_page(c);
          }},
-        {"with the content piece closed", [](PdfWriter* c) {
+        {"with the content piece closed",
+         [](PdfWriter* c) {
              pdfw_begin_page(c, 612, 792);
              pdfw_end_content_stream(c);
          }},

@@ -130,8 +130,8 @@ TEST(Text, StringWidths) {
         {"Helvetica", "a b", 10, 2, 0, 100, 5.56 * 2 + 2.78 + 2},
         {"Helvetica", "a b", 10, 0, 0, 100, 5.56 * 2 + 2.78},
         {"Courier", "\x01\xFF", 10, 0, 1, 50, (6 + 1 + 6 + 1) * 0.5},  // unused code 1: space width
-        {"Times-Roman", "\x80\x95", 10, 0, 0, 100, 5 + 3.5},            // Euro, bullet
-        {"Symbol", "a", 10, 0, 0, 100, 6.31},                           // alpha
+        {"Times-Roman", "\x80\x95", 10, 0, 0, 100, 5 + 3.5},           // Euro, bullet
+        {"Symbol", "a", 10, 0, 0, 100, 6.31},                          // alpha
     };
     Canvas canvas;
     PdfWriter* ctx = canvas.ctx;

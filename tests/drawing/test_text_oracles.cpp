@@ -58,8 +58,8 @@ TEST(TextOracle, GlyphOriginsMatchTheStringWidths) {
         pdfw_set_horiz_scaling(ctx, l.scaling);
         std::string text = l.text;
         for (size_t i = 0; i < text.size(); ++i) {
-            double x = l.x + pdfw_stringwidth_bytes(ctx, text.data(), static_cast<int>(i), font,
-                                                    l.size);
+            double x =
+                l.x + pdfw_stringwidth_bytes(ctx, text.data(), static_cast<int>(i), font, l.size);
             if (i == 0) x = l.x;
             if (text[i] != ' ') predicted.push_back(Glyph{x, 792 - l.y, ""});
         }
@@ -88,11 +88,20 @@ TEST(TextOracle, Utf8BecomesCodesOfTheFontsEncoding) {
         const char* readBack;  // as mutool extracts the drawn codes
     };
     const Case cases[] = {
-        {"Gr\xC3\xB6\xC3\x9F" "e \xE2\x80\x93 \xE2\x82\xAC" "5", "Gr\xF6\xDF" "e \x96 \x80" "5",
-         "Gr\xC3\xB6\xC3\x9F" "e \xE2\x80\x93 \xE2\x82\xAC" "5"},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x80\x93 \xE2\x82\xAC"
+         "5",
+         "Gr\xF6\xDF"
+         "e \x96 \x80"
+         "5",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x80\x93 \xE2\x82\xAC"
+         "5"},
         {"caf\xC3\xA9", "caf\xE9", "caf\xC3\xA9"},
         {"\xE6\x97\xA5\xE6\x9C\xAC", "??", "??"},
-        {"a\x80" "b", "a?b", "a?b"},                                  // lone continuation byte
+        {"a\x80"
+         "b",
+         "a?b", "a?b"},                                               // lone continuation byte
         {"ab\xE2\x82", "ab?", "ab?"},                                 // cut off
         {"\xE2\x80\xA2 - \xC2\xA0", "\x95 - ?", "\xE2\x80\xA2 - ?"},  // cp1252's own codes win
         {"\xC0\xAF", "?", "?"},                                       // overlong
@@ -128,7 +137,10 @@ TEST(TextOracle, Utf8ThroughOtherSlots) {
     PdfWriter* ctx = canvas.ctx;
     int symbol = pdfw_find_font(ctx, "Symbol", kEncodingBuiltin, 0);
     // alpha and beta have codes in Symbol's own encoding, a Latin e has none.
-    EXPECT_EQ(pdfw_utf8_to_font_codes(ctx, symbol, "\xCE\xB1\xCE\xB2" "e"), "ab?");
+    EXPECT_EQ(pdfw_utf8_to_font_codes(ctx, symbol,
+                                      "\xCE\xB1\xCE\xB2"
+                                      "e"),
+              "ab?");
     EXPECT_EQ(pdfw_utf8_to_font_codes(ctx, 7, "x"), "");
 }
 
