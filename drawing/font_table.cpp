@@ -1,15 +1,18 @@
 #include "drawing/font_table.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "drawing/builtin_font_rows.h"
 #include "drawing/encoding_slot_data.h"
+#include "fonts/builtin_font_table.h"
+#include "fonts/builtin_font_widths.h"
 #include "fonts/glyph_name_table.h"
 #include "writer/new_file.h"
 #include "writer/resource_file.h"
@@ -172,12 +175,30 @@ const char* pdfw_default_encoding(PdfWriter*) {
     return kEncodingDefault;
 }
 
+// One name per Unicode value from the glyph list. Where the list gives a
+// value several names, a glyph of the standard text fonts (the standard
+// Latin character set) wins, so that encodings name glyphs those fonts
+// have; U+03BC, which the list calls only "mugreek", is their "mu".
 const char* unicode_to_glyph_name(uint32_t unicode) {
-    const UnicodeGlyphName* begin = kUnicodeGlyphNames;
-    const UnicodeGlyphName* end = kUnicodeGlyphNames + kUnicodeGlyphNameCount;
-    const UnicodeGlyphName* it = std::lower_bound(
-        begin, end, unicode, [](const UnicodeGlyphName& e, uint32_t u) { return e.unicode < u; });
-    return it != end && it->unicode == unicode ? it->name : nullptr;
+    static std::once_flag once;
+    static std::unordered_map<uint32_t, const char*>* byValue;
+    std::call_once(once, [] {
+        const BuiltinFontTable* latin = nullptr;
+        for (const BuiltinFontTable& font : builtinFonts)
+            if (std::strcmp(font.name, "Helvetica") == 0) latin = &font;
+        std::unordered_set<std::string_view> latinNames;
+        for (int i = 0; i < latin->widthCount; ++i) latinNames.insert(latin->widthEntries[i].name);
+        byValue = new std::unordered_map<uint32_t, const char*>;
+        for (int i = 0; i < glyphNameTableSize; ++i) {
+            const GlyphNameUnicode& g = glyphNameTable[i];
+            auto [it, added] = byValue->emplace(g.unicode, g.name);
+            if (!added && !latinNames.count(it->second) && latinNames.count(g.name))
+                it->second = g.name;
+        }
+        (*byValue)[0x03BC] = "mu";
+    });
+    auto it = byValue->find(unicode);
+    return it == byValue->end() ? nullptr : it->second;
 }
 
 uint32_t glyph_name_to_unicode(const char* name) {

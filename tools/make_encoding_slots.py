@@ -6,13 +6,14 @@ Inputs (public reference data, read only here; the build never needs them):
   DATA/core14-afm/*.afm       Adobe's 1997 AFM files of the 14 standard fonts
   Python's cp1252, mac_roman and cp037 codecs
 
-Output (committed): drawing/encoding_slot_data.cpp
-  - the Unicode values of the three built-in encoding slots (Windows ANSI,
-    Mac OS Roman as the PDF standard's MacRomanEncoding uses it, EBCDIC 037);
-  - the Unicode -> standard glyph name table. Where the glyph list gives one
-    value several names, the name of the standard Latin character set (the
-    glyphs of the standard text fonts) wins, so that the built-in slots name
-    the glyphs the standard fonts have.
+Output (committed): drawing/encoding_slot_data.cpp, the Unicode values of
+the three built-in encoding slots (Windows ANSI, Mac OS Roman as the PDF
+standard's MacRomanEncoding uses it, EBCDIC 037).
+
+It checks that every value of the slots has, by the rule that
+unicode_to_glyph_name (drawing/font_table.cpp) follows, the name of a glyph
+of the standard text fonts: among the glyph list's names of a value, one of
+the standard Latin character set wins, else the first; U+03BC is "mu".
 
 Usage: tools/make_encoding_slots.py [DATA_DIR]   (default: ../shared/data)
 """
@@ -114,20 +115,14 @@ def main():
             if value and names.get(value) not in latin:
                 fail("U+%04X has no standard Latin glyph (%s)" % (value, names.get(value)))
     out = ["// " + GENERATED,
-           "// Sources: Python's cp1252, mac_roman and cp037 codecs with the PDF",
-           "// standard's changes to them; the Adobe Glyph List 2.0 (BSD-3-clause,",
-           "// copyright 2002-2019 Adobe) for the glyph names.",
+           "// Source: Python's cp1252, mac_roman and cp037 codecs with the PDF",
+           "// standard's changes to them.",
            "",
            '#include "drawing/encoding_slot_data.h"',
            ""]
     out += table_lines("kWinAnsiUnicode", slots[0]) + [""]
     out += table_lines("kMacRomanUnicode", slots[1]) + [""]
-    out += table_lines("kEbcdicUnicode", slots[2]) + [""]
-    out.append("const UnicodeGlyphName kUnicodeGlyphNames[] = {")
-    for value in sorted(names):
-        out.append('    {0x%04X, "%s"},' % (value, names[value]))
-    out.append("};")
-    out.append("const int kUnicodeGlyphNameCount = %d;" % len(names))
+    out += table_lines("kEbcdicUnicode", slots[2])
     with open(os.path.join(ROOT, "drawing", "encoding_slot_data.cpp"), "w") as f:
         f.write("\n".join(out) + "\n")
 

@@ -2,7 +2,11 @@
 // CJK fonts with predefined CMaps and encoding files.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+
+#include "fonts/builtin_font_table.h"
+#include "fonts/builtin_font_widths.h"
 
 #include "tests/drawing/drawing_fixtures.h"
 
@@ -205,6 +209,44 @@ TEST(FontTable, DescriptorFlags) {
         font_descriptor_flags(nullptr, entry);
         EXPECT_EQ(entry.flags, c.flags) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every code of the built-in slots names a glyph that the standard text fonts have.
+TEST(EncodingSlots, BuiltinSlotsNameStandardGlyphs) {
+    Canvas canvas;
+    PdfWriter* ctx = canvas.ctx;
+    pdfw_find_font(ctx, "Courier", pdfw_default_encoding(ctx), 0);
+    std::set<std::string> helvetica;
+    for (const BuiltinFontTable& font : builtinFonts)
+        if (std::string(font.name) == "Helvetica")
+            for (int i = 0; i < font.widthCount; ++i) helvetica.insert(font.widthEntries[i].name);
+    const std::pair<int, const char*> expected[] = {
+        {0, "WinAnsiEncoding"}, {1, "MacRomanEncoding"}, {2, ""}};
+    for (auto [index, pdfName] : expected) {
+        const EncodingSlot* slot = pdfw_encoding_slot(ctx, index);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->pdfName, pdfName);
+        int named = 0;
+        for (int code = 0; code < 256; ++code) {
+            if (!slot->unicode[code]) {
+                EXPECT_EQ(slot->glyphs[code], "") << index << " " << code;
+                continue;
+            }
+            EXPECT_EQ(helvetica.count(slot->glyphs[code]), 1u) << index << " " << code;
+            ++named;
+        }
+        EXPECT_GT(named, 180);
+    }
+    const std::pair<int, const char*> names[] = {{0x80, "Euro"},   {0xB5, "mu"},
+                                                 {0x95, "bullet"}, {0xA0, "space"},
+                                                 {0xAD, "hyphen"}, {0x27, "quotesingle"}};
+    for (auto [code, name] : names) EXPECT_EQ(pdfw_encoding_slot(ctx, 0)->glyphs[code], name);
+    EXPECT_EQ(pdfw_encoding_slot(ctx, 1)->glyphs[0xDB], "currency");
+    EXPECT_EQ(pdfw_encoding_slot(ctx, 2)->glyphs[0xC1], "A");
 }
 
 }  // namespace
