@@ -55,35 +55,33 @@ std::unique_ptr<EncodingSlot> builtin_slot(const char* name, const char* pdfName
     return slot;
 }
 
-// Metrics files and installed fonts come with later loaders; until then each
-// attempt finds nothing and the lookup goes on to the next source.
-bool load_metrics_file(PdfWriter*, FontEntry&, const char* category, const char* path) {
-    (void)category;
-    (void)path;
+// The readers of AFM, PFM and TrueType files and of installed fonts come with
+// later work; until then each attempt finds nothing and the chain goes on.
+bool load_metrics_file(PdfWriter*, FontEntry&, const char* /*category*/, const char* /*path*/) {
     return false;
 }
 
-bool load_installed_font(PdfWriter*, FontEntry&, const char*) {
+bool load_installed_font(PdfWriter*, FontEntry&, const char* /*name*/) {
     return false;
 }
 
-// The chain of metrics sources for a font that is not a built-in row.
-// lastFile is the file of the last resource lookup made.
-bool load_from_files(PdfWriter* ctx, FontEntry& entry, const std::string& name, bool load,
-                     const char*& lastFile) {
+// The metrics sources after the built-in rows, in their order: AFM and PFM
+// files of the resource file, the installed font, a font-outline file. The
+// first pass does not read the resource file, the second may.
+bool load_from_files(PdfWriter* ctx, FontEntry& entry, const std::string& name, bool load) {
     for (const char* category : {kResourceAfm, kResourcePfm}) {
-        lastFile = pdfw_find_resource(ctx, category, name.c_str(), load);
-        if (lastFile && load_metrics_file(ctx, entry, category, lastFile)) return true;
+        const char* file = pdfw_find_resource(ctx, category, name.c_str(), load);
+        if (file && load_metrics_file(ctx, entry, category, file)) return true;
     }
     if (!load && load_installed_font(ctx, entry, name.c_str())) return true;
-    lastFile = pdfw_find_resource(ctx, kResourceOutline, name.c_str(), load);
-    return lastFile && load_metrics_file(ctx, entry, kResourceOutline, lastFile);
+    const char* file = pdfw_find_resource(ctx, kResourceOutline, name.c_str(), load);
+    return file && load_metrics_file(ctx, entry, kResourceOutline, file);
 }
 
 bool load_cmap_font(PdfWriter* ctx, FontEntry& entry, const char* fontName, const char* cmapName) {
     const CmapFontRow* cmap = nullptr;
     for (const CmapFontRow& row : kCmapFonts)
-        if (std::strcmp(row.cmap, cmapName) == 0) cmap = &row;
+        if (!cmap && std::strcmp(row.cmap, cmapName) == 0) cmap = &row;
     if (!cmap || cmap->version > ctx->versionCode) return false;
     if (const FontEntry* row = cjk_font_row(fontName)) {
         if (cmap->collection != kIdentityCollection && cmap->collection != row->collection)
@@ -265,15 +263,13 @@ int pdfw_find_font(PdfWriter* ctx, const char* fontName, const char* encoding, i
     if (cut && embed == 1) return -1;
 
     FontEntry entry;
-    const char* lastFile = nullptr;
     bool found = false;
     if (const FontEntry* row = builtin_font_row(work.c_str(), slot)) {
         entry = *row;
         found = true;
     } else {
         entry.encodingSlot = slot;
-        found = load_from_files(ctx, entry, work, false, lastFile) ||
-                load_from_files(ctx, entry, work, true, lastFile);
+        found = load_from_files(ctx, entry, work, false) || load_from_files(ctx, entry, work, true);
     }
     if (!found) {
         pdfw_report(ctx, kReportWarning, "no metrics for font %s", fontName);

@@ -191,6 +191,8 @@ void pdfw_free_document(PdfWriter* ctx) {
 void pdfw_delete(PdfWriter* ctx) {
     if (!pdfw_valid(ctx)) return;
     if (ctx->state != WriterState::NoDocument) pdfw_free_document(ctx);
+    // Font lookups may make the drawing tables before any document is open.
+    pdfw_free_drawing_tables(ctx);
     pdfw_free_output_buffer(ctx);
     writer_text_free(ctx, ctx->scratch);
     pdfw_free_resources(ctx);
