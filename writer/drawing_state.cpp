@@ -37,14 +37,16 @@ void pdfw_end_text(PdfWriter* ctx) {
     ctx->draw.content = ContentState::Page;
 }
 
+void pdfw_abandon_path(PdfWriter* ctx) {
+    if (ctx->state != WriterState::PathOpen) return;
+    pdfw_report(ctx, kReportWarning, "a path was left unpainted at the end of a content stream");
+    ctx->state = ctx->pathSavedCount > 0 ? ctx->pathSavedState[--ctx->pathSavedCount]
+                                         : WriterState::PageOpen;
+}
+
 void pdfw_close_drawing_content(PdfWriter* ctx) {
     pdfw_end_text(ctx);
-    if (ctx->state == WriterState::PathOpen) {
-        // A path that was never painted: the page goes on without it.
-        pdfw_report(ctx, kReportWarning,
-                    "a path was left unpainted at the end of a content stream");
-        ctx->state = ctx->pathSavedState[--ctx->pathSavedCount];
-    }
+    pdfw_abandon_path(ctx);
     ctx->draw.content = ContentState::None;
 }
 

@@ -93,6 +93,8 @@ void pdfw_reset_drawing_state(PdfWriter* ctx);
 
 // Ends an open text object ("ET"); otherwise nothing.
 void pdfw_end_text(PdfWriter* ctx);
+// A path never painted is dropped: the writer leaves the path state.
+void pdfw_abandon_path(PdfWriter* ctx);
 // Closing a content stream: ends an open text object, abandons an open path.
 void pdfw_close_drawing_content(PdfWriter* ctx);
 

@@ -699,7 +699,7 @@ bool updatable(PdfWriter* ctx) {
 
 // Ends the page being stamped or drawn, if any.
 void end_open_page(PdfWriter* ctx, SourceDocument* source) {
-    pdfw_end_content_stream(ctx);
+    pdfw_abandon_path(ctx);
     if (ctx->state != WriterState::PageOpen) return;
     if (ctx->update->stampPage)
         pdfw_end_page_update(ctx, source, ctx->update->stampPage);
@@ -825,7 +825,7 @@ void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
     if (!pdfw_is_update(ctx)) return;
     PageUpdate* u = ctx->update;
     if (!source) source = u->source;
-    pdfw_end_content_stream(ctx);
+    pdfw_abandon_path(ctx);
     if (u->stampPage == 0 || ctx->state != WriterState::PageOpen) {
         pdfw_report(ctx, kReportError, "pdfw_end_page_update: page %d is not being stamped",
                     pageNo);

@@ -43,7 +43,7 @@ void format_boxes(PdfWriter* ctx, WriterText& text) {
 void pdfw_begin_page(PdfWriter* ctx, double width, double height) {
     if (!pdfw_valid(ctx)) return;
     pdfw_check_state(ctx, kInDocumentOrPage, "pdfw_begin_page");
-    pdfw_end_content_stream(ctx);
+    pdfw_abandon_path(ctx);
     if (ctx->state == WriterState::PageOpen) pdfw_end_page(ctx);
     report_page_size(ctx, width, height);
     int index = ctx->pageCount + 1;
@@ -107,7 +107,7 @@ void pdfw_write_procset(PdfWriter* ctx) {
 
 void pdfw_end_page(PdfWriter* ctx) {
     if (!pdfw_valid(ctx)) return;
-    pdfw_end_content_stream(ctx);
+    pdfw_abandon_path(ctx);
     if (ctx->state != WriterState::PageOpen) {
         pdfw_report(ctx, kReportError, "pdfw_end_page: no page is open");
         return;
