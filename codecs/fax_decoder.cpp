@@ -236,6 +236,7 @@ bool FaxDecoder::decodeRow() {
         decode1DRow();
     // A row cut short by an error ends in white.
     if (lastTransition() < params_.columns) addTransition(params_.columns, 0);
+    if (err_) report_error(ErrorCategory::SyntaxError, -1, "Bad row %d in CCITTFax stream", row_);
     endRow();
     return true;
 }
