@@ -86,6 +86,23 @@ std::vector<std::pair<std::string, std::string>> case_list() {
     return cases;
 }
 
+// cjpeg's coding of a small colour picture.
+std::string cjpeg(const std::string& args) {
+    TempDir dir;
+    std::string ppm = "P6\n40 24\n255\n";
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x)
+            ppm += {static_cast<char>(x * 6), static_cast<char>(y * 10), static_cast<char>(x * y)};
+    testing_support::write_file(dir.file("in.ppm"), ppm);
+    std::string messages;
+    EXPECT_EQ(testing_support::run_command("cjpeg " + args + " " + dir.file("in.ppm") + " > " +
+                                               dir.file("out.jpg"),
+                                           &messages),
+              0)
+        << messages;
+    return read_file(dir.file("out.jpg"));
+}
+
 // Where the first segment with this marker starts, or npos.
 size_t find_marker(const std::string& jpeg, unsigned char marker, size_t from = 2) {
     for (size_t i = from; i + 1 < jpeg.size(); ++i)
@@ -121,7 +138,8 @@ std::string tiny_jpeg(int dcSize, unsigned char sof, int width, int height,
 }
 }  // namespace
 
-TEST(DctDecoderTest, SamplesWithinTwoOfDjpeg) {
+// One test for everything the case script writes, which takes seconds.
+TEST(DctDecoderTest, MatchesDjpegAndQpdf) {
     for (const auto& [name, kind] : case_list()) {
         Decoded got = dct_decode(jpeg_case(name));
         if (kind == "empty") {
@@ -136,43 +154,43 @@ TEST(DctDecoderTest, SamplesWithinTwoOfDjpeg) {
         EXPECT_LE(max_difference(got.data, expected.samples), converted ? 3 : 1) << name;
         EXPECT_GE(share_within(got.data, expected.samples, 1), 0.95) << name;
     }
-}
-
-TEST(DctDecoderTest, QpdfAgrees) {
-    // qpdf smooths subsampled chroma, so only full-resolution images compare.
-    for (const char* name : {"grayscale", "sample_1x1", "gray_progressive"}) {
-        std::string jpeg = jpeg_case(name);
-        std::string expected = filter_test::qpdf_decode("/Filter /DCTDecode", jpeg);
-        ASSERT_FALSE(expected.empty()) << name;
-        Decoded got = dct_decode(jpeg);
-        ASSERT_EQ(got.data.size(), expected.size()) << name;
-        EXPECT_LE(max_difference(got.data, expected), 2) << name;
+    {
+        SCOPED_TRACE("QpdfAgrees");
+        // qpdf smooths subsampled chroma, so only full-resolution images compare.
+        for (const char* name : {"grayscale", "sample_1x1", "gray_progressive"}) {
+            std::string jpeg = jpeg_case(name);
+            std::string expected = filter_test::qpdf_decode("/Filter /DCTDecode", jpeg);
+            ASSERT_FALSE(expected.empty()) << name;
+            Decoded got = dct_decode(jpeg);
+            ASSERT_EQ(got.data.size(), expected.size()) << name;
+            EXPECT_LE(max_difference(got.data, expected), 2) << name;
+        }
     }
-}
-
-TEST(DctDecoderTest, ColourTransformChoice) {
-    Decoded rgbIds = dct_decode(jpeg_case("rgb_ids"));
-    // The same coded samples with a JFIF marker, transform switched off by the parameter.
-    Decoded off = dct_decode(jpeg_case("baseline"), 0);
-    Decoded on = dct_decode(jpeg_case("baseline"));
-    ASSERT_EQ(rgbIds.data.size(), off.data.size());
-    EXPECT_EQ(rgbIds.data, off.data);
-    EXPECT_GT(max_difference(on.data, off.data), 20);
-}
-
-TEST(DctDecoderTest, TruncatedProgressiveKeepsFullSize) {
-    std::string jpeg = jpeg_case("progressive");
-    Pnm full = read_pnm(read_file(case_dir() + "/progressive.pnm"));
-    for (size_t keep : {jpeg.size() * 6 / 10, jpeg.size() * 9 / 10, jpeg.size() - 2}) {
-        Decoded got = dct_decode(jpeg.substr(0, keep));
-        EXPECT_EQ(got.data.size(), full.samples.size()) << keep;
+    {
+        SCOPED_TRACE("ColourTransformChoice");
+        Decoded rgbIds = dct_decode(jpeg_case("rgb_ids"));
+        // The same coded samples with a JFIF marker, transform switched off by the parameter.
+        Decoded off = dct_decode(jpeg_case("baseline"), 0);
+        Decoded on = dct_decode(jpeg_case("baseline"));
+        ASSERT_EQ(rgbIds.data.size(), off.data.size());
+        EXPECT_EQ(rgbIds.data, off.data);
+        EXPECT_GT(max_difference(on.data, off.data), 20);
+    }
+    {
+        SCOPED_TRACE("TruncatedProgressiveKeepsFullSize");
+        std::string jpeg = jpeg_case("progressive");
+        Pnm full = read_pnm(read_file(case_dir() + "/progressive.pnm"));
+        for (size_t keep : {jpeg.size() * 6 / 10, jpeg.size() * 9 / 10, jpeg.size() - 2}) {
+            Decoded got = dct_decode(jpeg.substr(0, keep));
+            EXPECT_EQ(got.data.size(), full.samples.size()) << keep;
+        }
     }
 }
 
 TEST(DctDecoderTest, HostileStreams) {
-    std::string progressive = jpeg_case("progressive");
-    std::string baseline = jpeg_case("restart_1_block");
-    size_t fullSize = read_pnm(read_file(case_dir() + "/progressive.pnm")).samples.size();
+    std::string progressive = cjpeg("-progressive");
+    std::string baseline = cjpeg("-restart 1B");
+    size_t fullSize = 40 * 24 * 3;
 
     // A second frame header after the first scan, announcing a bigger image.
     std::string secondFrame = progressive;
@@ -224,10 +242,11 @@ TEST(DctDecoderTest, HostileStreams) {
 }
 
 TEST(DctDecoderTest, OutOfMemoryGivesEmptyStream) {
-    size_t old = set_decoder_alloc_limit(4096);
-    Decoded got = dct_decode(jpeg_case("progressive"));
+    size_t old = set_decoder_alloc_limit(1024);
+    std::string progressive = cjpeg("-progressive");
+    Decoded got = dct_decode(progressive);
     set_decoder_alloc_limit(old);
     EXPECT_TRUE(got.data.empty());
     EXPECT_TRUE(got.warnings.contains("Out of memory"));
-    EXPECT_FALSE(dct_decode(jpeg_case("progressive")).data.empty());
+    EXPECT_EQ(dct_decode(progressive).data.size(), 40u * 24 * 3);
 }

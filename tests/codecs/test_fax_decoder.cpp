@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -71,31 +73,39 @@ std::string inverted(std::string bytes) {
     return bytes;
 }
 
-// What mutool decodes from the stream with these decode parameters; its
-// complaints go to *messages.
-std::string mutool_decode(const std::string& params, const std::string& data,
-                          std::string* messages) {
+// Decodes every stream of a PDF with mutool: object number to data.
+std::map<int, std::string> mutool_decode_all(const testing_support::PdfBuilder& pdf) {
     TempDir dir;
-    testing_support::PdfBuilder pdf;
-    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.add("<< /Type /Pages /Kids [] /Count 0 >>");
-    int stream = pdf.addStream("/Filter /CCITTFaxDecode /DecodeParms << " + params + " >>", data);
     testing_support::write_file(dir.file("in.pdf"), pdf.build());
-    int status = testing_support::run_command("(mutool show -b " + dir.file("in.pdf") + " " +
-                                                  std::to_string(stream) + " > " + dir.file("out") +
-                                                  ")",
-                                              messages);
-    EXPECT_EQ(status, 0) << *messages;
-    return read_file(dir.file("out"));
+    std::string messages;
+    EXPECT_EQ(testing_support::run_command("mutool run " +
+                                               filter_test::beside_tests("mutool_streams.js") + " " +
+                                               dir.file("in.pdf") + " " + dir.path(),
+                                           &messages),
+              0)
+        << messages;
+    std::map<int, std::string> streams;
+    for (int num = 1; num < 1000; ++num) {
+        std::ifstream f(dir.file(std::to_string(num) + ".bin"), std::ios::binary);
+        if (f) streams[num] = std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    return streams;
 }
 }  // namespace
 
 TEST(FaxDecoderTest, DecodesTiffStripsLikePbmAndMutool) {
     std::istringstream list(read_file(case_dir() + "/cases.txt"));
     std::string name, picture;
-    int k, eol, align, blackIs1, rows, eob, count = 0, checkedByMutool = 0;
+    int k, eol, align, blackIs1, rows, eob;
+    struct Result {
+        std::string name, data;
+        int width, object;
+    };
+    std::vector<Result> decoded;
+    testing_support::PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [] /Count 0 >>");
     while (list >> name >> picture >> k >> eol >> align >> blackIs1 >> rows >> eob) {
-        ++count;
         std::istringstream pbm(read_file(case_dir() + "/" + picture + ".pbm"));
         std::string magic;
         int width, height;
@@ -107,26 +117,30 @@ TEST(FaxDecoderTest, DecodesTiffStripsLikePbmAndMutool) {
 
         FaxParams p{k, eol != 0, align != 0, width, rows, eob != 0, blackIs1 != 0};
         std::string strip = read_file(case_dir() + "/" + name + ".fax");
-        Decoded got = fax_decode(strip, p);
+        auto got = fax_decode(strip, p);
         EXPECT_TRUE(without_padding(got.data, width) == expected) << name;
         EXPECT_EQ(got.warnings.total(), 0) << name;
 
         std::ostringstream params;
-        params << "/K " << k << " /EndOfLine " << (eol ? "true" : "false") << " /EncodedByteAlign "
-               << (align ? "true" : "false") << " /Columns " << width << " /Rows " << rows
-               << " /EndOfBlock " << (eob ? "true" : "false") << " /BlackIs1 "
-               << (blackIs1 ? "true" : "false");
-        // mutool refuses some aligned variants; where it decodes, it agrees.
-        std::string messages;
-        std::string oracle = mutool_decode(params.str(), strip, &messages);
-        if (messages.find("error") == std::string::npos) {
-            ++checkedByMutool;
-            EXPECT_TRUE(without_padding(oracle, width) == without_padding(got.data, width))
-                << name << ": " << messages;
-        }
+        params << "/Filter /CCITTFaxDecode /DecodeParms << /K " << k << " /EndOfLine "
+               << (eol ? "true" : "false") << " /EncodedByteAlign " << (align ? "true" : "false")
+               << " /Columns " << width << " /Rows " << rows << " /EndOfBlock "
+               << (eob ? "true" : "false") << " /BlackIs1 " << (blackIs1 ? "true" : "false")
+               << " >>";
+        // mutool refuses byte-aligned mixed one- and two-dimensional rows.
+        int object = k > 0 && align ? 0 : pdf.addStream(params.str(), strip);
+        decoded.push_back({name, got.data, width, object});
     }
-    EXPECT_EQ(count, 60);
-    EXPECT_GE(checkedByMutool, 45);
+    EXPECT_EQ(decoded.size(), 60u);
+    std::map<int, std::string> oracle = mutool_decode_all(pdf);
+    int compared = 0;
+    for (const Result& d : decoded) {
+        if (!d.object) continue;
+        ++compared;
+        EXPECT_TRUE(without_padding(oracle[d.object], d.width) == without_padding(d.data, d.width))
+            << d.name;
+    }
+    EXPECT_EQ(compared, 50);
 }
 
 TEST(FaxDecoderTest, EdgeCases) {
