@@ -61,9 +61,9 @@ Measurement decode_in_child(const std::string& path, ByteSource* (*make)(ByteSou
     if (pipe(pipeFds) != 0) return {};
     Measurement m = bench::measure_function([&] {
         std::string data = read_bytes(path);
-        std::unique_ptr<ByteSource> source(make(new MemorySource(
-            reinterpret_cast<const unsigned char*>(data.data()), 0,
-            static_cast<int64_t>(data.size()), nullptr)));
+        std::unique_ptr<ByteSource> source(
+            make(new MemorySource(reinterpret_cast<const unsigned char*>(data.data()), 0,
+                                  static_cast<int64_t>(data.size()), nullptr)));
         source->reset();
         std::vector<unsigned char> block(1 << 16);
         size_t total = 0;
@@ -83,7 +83,9 @@ void print(const char* what, const Measurement& m) {
                 m.cpuSeconds, m.peakKilobytes / 1024.0, m.ok ? "" : "  (failed)");
 }
 
-double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+double ratio(double a, double b) {
+    return b > 0 ? a / b : 0;
+}
 
 // A one-component frame whose DC and AC tables each hold one 1-bit code.
 std::string jpeg_frame(int sof, int width, int height, char acSymbol) {
@@ -119,7 +121,9 @@ std::string entropy_bytes(const std::string& bits) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("sheaf-decoders-" + std::to_string(getpid()));
+    fs::path dir = argc > 1
+                       ? fs::path(argv[1])
+                       : fs::temp_directory_path() / ("sheaf-decoders-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string ppm = (dir / "picture.ppm").string();
     std::string jpeg = (dir / "picture.jpg").string();
@@ -133,18 +137,20 @@ int main(int argc, char** argv) {
     Measurement ours = decode_in_child(
         jpeg, [](ByteSource* in) -> ByteSource* { return new DctDecoder(in, DctParams{}); },
         &samples);
-    Measurement djpeg =
-        bench::measure_command({"djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", jpeg});
+    Measurement djpeg = bench::measure_command(
+        {"djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", jpeg});
     print("ours (DctDecoder)", ours);
     print("djpeg -dct int -nosmooth", djpeg);
     std::printf("  samples: %zu (expected %d)\n", samples, kWidth * kHeight * 3);
-    std::printf("  ratio ours / djpeg: wall %.2f  cpu %.2f  peak memory %.2f\n",
-                ratio(ours.wallSeconds, djpeg.wallSeconds), ratio(ours.cpuSeconds, djpeg.cpuSeconds),
-                ratio(static_cast<double>(ours.peakKilobytes), static_cast<double>(djpeg.peakKilobytes)));
+    std::printf(
+        "  ratio ours / djpeg: wall %.2f  cpu %.2f  peak memory %.2f\n",
+        ratio(ours.wallSeconds, djpeg.wallSeconds), ratio(ours.cpuSeconds, djpeg.cpuSeconds),
+        ratio(static_cast<double>(ours.peakKilobytes), static_cast<double>(djpeg.peakKilobytes)));
 
     std::printf("\nHostile streams (peak memory budget %ld MiB)\n", kHostileBudgetKb / 1024);
     std::string makeUpFlood;
-    for (int i = 0; i < 400000; ++i) makeUpFlood += "\xDB\x6D\xB6";  // 11011 repeated: white make-up 64
+    for (int i = 0; i < 400000; ++i)
+        makeUpFlood += "\xDB\x6D\xB6";  // 11011 repeated: white make-up 64
     // 5,000 AC scans of a 4096 x 4096 image, each ending every block with a
     // few longest end-of-band runs (code 0, then 14 one bits).
     std::string manyScans = jpeg_frame(0xC2, 4096, 4096, '\xE0');

@@ -31,8 +31,7 @@ enum Marker {
 };
 
 // cos(k pi / 16) in 12-bit fixed point.
-constexpr int64_t kC1 = 4017, kC2 = 3784, kC3 = 3406, kC4 = 2896, kC5 = 2276, kC6 = 1567,
-                  kC7 = 799;
+constexpr int64_t kC1 = 4017, kC2 = 3784, kC3 = 3406, kC4 = 2896, kC5 = 2276, kC6 = 1567, kC7 = 799;
 
 // Biggest DC difference size of 8-bit samples.
 constexpr int kMaxDcSize = 11;
@@ -43,7 +42,9 @@ int16_t saturate16(int64_t v) {
     return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
-uint8_t clip_sample(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+uint8_t clip_sample(int64_t v) {
+    return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
 
 // One-dimensional inverse DCT of in[0], in[step], ..., in[7 * step] with
 // 12-bit constants; the result carries 12 more fractional bits than the input.
@@ -71,7 +72,8 @@ void idct_1d(const int64_t* in, int step, int64_t* out) {
 void idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, int stride) {
     int64_t in[64];
     for (int i = 0; i < 64; ++i)
-        in[i] = std::clamp<int64_t>(int64_t{coefs[i]} * quant[i], -kMaxCoefficient, kMaxCoefficient);
+        in[i] =
+            std::clamp<int64_t>(int64_t{coefs[i]} * quant[i], -kMaxCoefficient, kMaxCoefficient);
     // Rows, kept with 8 fractional bits.
     int64_t rows[64];
     for (int r = 0; r < 8; ++r) {
@@ -178,11 +180,11 @@ bool DctDecoder::setupImage() {
     out_.resize(static_cast<size_t>(width_) * static_cast<size_t>(compCount_) *
                 static_cast<size_t>(mcuHeight_));
     if (frameMode_) {
-        int64_t samples = int64_t{mcusPerLine_} * mcuWidth_ * mcusPerColumn_ * mcuHeight_ *
-                          compCount_;
+        int64_t samples =
+            int64_t{mcusPerLine_} * mcuWidth_ * mcusPerColumn_ * mcuHeight_ * compCount_;
         if (samples > kMaxFrameSamples) {
-            report_error(ErrorCategory::SyntaxError, -1, "DCT image too large (%d x %d)",
-                         width_, height_);
+            report_error(ErrorCategory::SyntaxError, -1, "DCT image too large (%d x %d)", width_,
+                         height_);
             return false;
         }
         for (int i = 0; i < compCount_; ++i) {
@@ -273,8 +275,8 @@ void DctDecoder::reconstructMcuRow() {
             size_t by = static_cast<size_t>(mcuRow_ * c.v + v);
             for (int bx = 0; bx < c.blocksPerLine; ++bx) {
                 const int16_t* block =
-                    c.coefs.get() + (by * static_cast<size_t>(c.blocksPerLine) +
-                                     static_cast<size_t>(bx)) * 64;
+                    c.coefs.get() +
+                    (by * static_cast<size_t>(c.blocksPerLine) + static_cast<size_t>(bx)) * 64;
                 uint8_t* dst = c.rows.data() + static_cast<size_t>(v * 8) * c.rowWidth + bx * 8;
                 idct_block(block, quant_[c.quant], dst, c.rowWidth);
             }
@@ -318,8 +320,9 @@ void DctDecoder::decodeScan() {
         int blocksX = (compWidth + 7) / 8, blocksY = (compHeight + 7) / 8;
         for (int by = 0; by < blocksY; ++by) {
             for (int bx = 0; bx < blocksX; ++bx) {
-                int16_t* block = c.coefs.get() + (static_cast<size_t>(by) * c.blocksPerLine +
-                                                  static_cast<size_t>(bx)) * 64;
+                int16_t* block =
+                    c.coefs.get() +
+                    (static_cast<size_t>(by) * c.blocksPerLine + static_cast<size_t>(bx)) * 64;
                 if (!restartCheck() || !decodeBlock(c, block)) {
                     report_error(ErrorCategory::SyntaxError, -1, "Bad DCT scan data");
                     return;
@@ -431,8 +434,8 @@ bool DctDecoder::readHeader() {
                 if (marker >= 0xE0) {
                     ok = skipSegment();
                 } else {
-                    report_error(ErrorCategory::Unimplemented, -1,
-                                 "Unsupported DCT marker 0x%02x", marker);
+                    report_error(ErrorCategory::Unimplemented, -1, "Unsupported DCT marker 0x%02x",
+                                 marker);
                     ok = false;
                 }
                 break;

@@ -15,4 +15,6 @@ void* decoder_calloc(size_t count, size_t size) {
     return p;
 }
 
-size_t set_decoder_alloc_limit(size_t bytes) { return allocLimit.exchange(bytes); }
+size_t set_decoder_alloc_limit(size_t bytes) {
+    return allocLimit.exchange(bytes);
+}

@@ -91,7 +91,8 @@ LayerConfig::LayerConfig(const PdfValue& ocProperties, CrossRefTable* xref) : xr
         }
         ScopedValue config;
         if (!properties->lookup("D", config.get())->isDict()) {
-            report_error(ErrorCategory::SyntaxError, -1, "No default optional content configuration");
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "No default optional content configuration");
         } else {
             ScopedValue off;
             if (config->u.dict->lookup("OFF", off.get())->isArray()) {
@@ -175,7 +176,8 @@ bool LayerConfig::evalMembership(PdfDict* membership) const {
 
 bool LayerConfig::evalVisibilityExpr(const PdfValue& expr, int depth, Walk& walk) const {
     if (depth > kMaxDepth) {
-        report_error(ErrorCategory::SyntaxError, -1, "Optional content visibility expression too deep");
+        report_error(ErrorCategory::SyntaxError, -1,
+                     "Optional content visibility expression too deep");
         return true;
     }
     if (!walk.spend()) return true;
@@ -242,7 +244,8 @@ std::unique_ptr<LayerDisplayNode> LayerConfig::parseOrder(const PdfValue& value,
     std::unique_ptr<LayerDisplayNode> node;
     int start = 0;
     if (array->get(0, first.get())->isString()) {
-        node = std::make_unique<LayerDisplayNode>(nullptr, text_string_code_points(first->u.string), true);
+        node = std::make_unique<LayerDisplayNode>(nullptr, text_string_code_points(first->u.string),
+                                                  true);
         start = 1;
     } else {
         node = std::make_unique<LayerDisplayNode>();

@@ -91,7 +91,8 @@ private:
 
     bool evalVisibilityExpr(const PdfValue& expr, int depth, Walk& walk) const;
     bool evalMembership(PdfDict* membership) const;
-    std::unique_ptr<LayerDisplayNode> parseOrder(const PdfValue& value, int depth, Walk& walk) const;
+    std::unique_ptr<LayerDisplayNode> parseOrder(const PdfValue& value, int depth,
+                                                 Walk& walk) const;
     LayerGroup* groupOf(const PdfValue& value) const {
         return value.isRef() ? findGroup(value.u.ref) : nullptr;
     }

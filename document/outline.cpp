@@ -29,7 +29,7 @@ std::unique_ptr<GrowString> string_of(const PdfValue& value) {
     return nullptr;
 }
 
-// The bytes of a number element, or false when it is not a number.
+// Element i when it is a number; false otherwise.
 bool number_at(PdfArray* array, int i, double* out) {
     ScopedValue v;
     if (!array->get(i, v.get())->isNum()) return false;
@@ -91,18 +91,21 @@ NavDestination::NavDestination(PdfArray* array) {
         kind_ = width ? (box ? DestinationKind::FitBoxWidth : DestinationKind::FitWidth)
                       : (box ? DestinationKind::FitBoxHeight : DestinationKind::FitHeight);
         if (n < 3) {
-            report_error(ErrorCategory::SyntaxError, -1, "Annotation destination array is too short");
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "Annotation destination array is too short");
             return;
         }
         double value;
         bool given = number_at(array, 2, &value);
-        if (!given) report_error(ErrorCategory::SyntaxError, -1, "Bad annotation destination position");
+        if (!given)
+            report_error(ErrorCategory::SyntaxError, -1, "Bad annotation destination position");
         (width ? changeTop_ : changeLeft_) = given;
         if (given) (width ? top_ : left_) = value;
     } else if (std::strcmp(name, "FitR") == 0) {
         kind_ = DestinationKind::FitRect;
         if (n < 6) {
-            report_error(ErrorCategory::SyntaxError, -1, "Annotation destination array is too short");
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "Annotation destination array is too short");
             return;
         }
         if (!number_at(array, 2, &left_) || !number_at(array, 3, &bottom_) ||
@@ -269,7 +272,8 @@ std::unique_ptr<GrowString> file_spec_to_path(PdfValue* fileSpec) {
 
 OutlineItem::OutlineItem(PdfDict* dict, CrossRefTable* xref) : xref_(xref) {
     ScopedValue title;
-    if (dict->lookup("Title", title.get())->isString()) title_ = text_string_code_points(title->u.string);
+    if (dict->lookup("Title", title.get())->isString())
+        title_ = text_string_code_points(title->u.string);
     ScopedValue dest;
     if (dict->lookup("Dest", dest.get())->isNull()) {
         ScopedValue actionDict;
@@ -319,5 +323,6 @@ OutlineTree::OutlineTree(const PdfValue& outline, CrossRefTable* xref) {
     ScopedValue first, last;
     outline.u.dict->lookupRaw("First", first.get());
     outline.u.dict->lookupRaw("Last", last.get());
-    if (first->isRef() && last->isRef()) items_ = OutlineItem::readItemList(first.value, last.value, xref);
+    if (first->isRef() && last->isRef())
+        items_ = OutlineItem::readItemList(first.value, last.value, xref);
 }

@@ -54,7 +54,15 @@ private:
     bool ok_ = false;
 };
 
-enum class NavActionKind { GoTo = 0, GoToR = 1, Launch = 2, Uri = 3, Named = 4, Movie = 5, Unknown = 6 };
+enum class NavActionKind {
+    GoTo = 0,
+    GoToR = 1,
+    Launch = 2,
+    Uri = 3,
+    Named = 4,
+    Movie = 5,
+    Unknown = 6
+};
 
 class NavAction {
 public:

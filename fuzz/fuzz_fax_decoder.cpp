@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params.blackIs1 = data[1] & 8;
     params.columns = data[2] | data[3] << 8;
     params.rows = data[4];
-    auto* root = new MemorySource(data + kHeaderSize, 0, static_cast<int64_t>(size - kHeaderSize),
-                                  nullptr);
+    auto* root =
+        new MemorySource(data + kHeaderSize, 0, static_cast<int64_t>(size - kHeaderSize), nullptr);
     FaxDecoder fax(root, params);
     std::vector<unsigned char> out;
     bool complete = read_all(&fax, out, kCap);

@@ -30,7 +30,9 @@ const std::string& case_dir() {
     return dir.path();
 }
 
-std::string jpeg_case(const std::string& name) { return read_file(case_dir() + "/" + name + ".jpg"); }
+std::string jpeg_case(const std::string& name) {
+    return read_file(case_dir() + "/" + name + ".jpg");
+}
 
 struct Decoded {
     std::string data;
@@ -65,8 +67,8 @@ Pnm read_pnm(const std::string& bytes) {
 int max_difference(const std::string& a, const std::string& b) {
     int worst = 0;
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        worst = std::max(worst, std::abs(static_cast<unsigned char>(a[i]) -
-                                         static_cast<unsigned char>(b[i])));
+        worst = std::max(
+            worst, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
     return worst;
 }
 
@@ -95,10 +97,10 @@ std::string cjpeg(const std::string& args) {
             ppm += {static_cast<char>(x * 6), static_cast<char>(y * 10), static_cast<char>(x * y)};
     testing_support::write_file(dir.file("in.ppm"), ppm);
     std::string messages;
-    EXPECT_EQ(testing_support::run_command("cjpeg " + args + " " + dir.file("in.ppm") + " > " +
-                                               dir.file("out.jpg"),
-                                           &messages),
-              0)
+    EXPECT_EQ(
+        testing_support::run_command(
+            "cjpeg " + args + " " + dir.file("in.ppm") + " > " + dir.file("out.jpg"), &messages),
+        0)
         << messages;
     return read_file(dir.file("out.jpg"));
 }
@@ -113,8 +115,8 @@ size_t find_marker(const std::string& jpeg, unsigned char marker, size_t from = 
 }
 
 std::string segment_at(const std::string& jpeg, size_t pos) {
-    size_t length = static_cast<unsigned char>(jpeg[pos + 2]) << 8 |
-                    static_cast<unsigned char>(jpeg[pos + 3]);
+    size_t length =
+        static_cast<unsigned char>(jpeg[pos + 2]) << 8 | static_cast<unsigned char>(jpeg[pos + 3]);
     return jpeg.substr(pos, 2 + length);
 }
 
@@ -221,8 +223,7 @@ TEST(DctDecoderTest, HostileStreams) {
         {"second frame", secondFrame, fullSize, "Second frame"},
         {"DC size 12", tiny_jpeg(12, 0xC0, 8, 8, "\x00\x00\x00"s), 0, "Bad DCT data"},
         {"DC size 11 decodes", tiny_jpeg(11, 0xC0, 8, 8, "\x7F\xF0\x00"s), 64, nullptr},
-        {"65535 x 65535 progressive", tiny_jpeg(0, 0xC2, 65535, 65535, "\x00"s), 0,
-         "too large"},
+        {"65535 x 65535 progressive", tiny_jpeg(0, 0xC2, 65535, 65535, "\x00"s), 0, "too large"},
         {"65535 x 65535 baseline", tiny_jpeg(0, 0xC0, 65535, 65535, "\x00"s), 0, "Bad DCT data"},
         {"wrong restart marker", wrongRestart, std::string::npos, "restart marker"},
         {"too many scans", manyScans, fullSize, "Too many scans"},

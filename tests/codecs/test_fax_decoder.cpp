@@ -63,7 +63,8 @@ std::string bits(const std::string& text) {
 std::string without_padding(std::string rows, int width) {
     int stride = (width + 7) / 8;
     unsigned char mask = static_cast<unsigned char>(0xFF00 >> (width % 8 ? width % 8 : 8));
-    for (size_t i = static_cast<size_t>(stride) - 1; i < rows.size(); i += static_cast<size_t>(stride))
+    for (size_t i = static_cast<size_t>(stride) - 1; i < rows.size();
+         i += static_cast<size_t>(stride))
         rows[i] = static_cast<char>(static_cast<unsigned char>(rows[i]) & mask);
     return rows;
 }
@@ -79,8 +80,8 @@ std::map<int, std::string> mutool_decode_all(const testing_support::PdfBuilder& 
     testing_support::write_file(dir.file("in.pdf"), pdf.build());
     std::string messages;
     EXPECT_EQ(testing_support::run_command("mutool run " +
-                                               filter_test::beside_tests("mutool_streams.js") + " " +
-                                               dir.file("in.pdf") + " " + dir.path(),
+                                               filter_test::beside_tests("mutool_streams.js") +
+                                               " " + dir.file("in.pdf") + " " + dir.path(),
                                            &messages),
               0)
         << messages;
@@ -151,29 +152,37 @@ TEST(FaxDecoderTest, EdgeCases) {
         std::string data;
         std::string expected;
     } cases[] = {
-        {"columns 0: rows of one pixel", {0, false, false, 0}, bits("000111 00110101 010"),
+        {"columns 0: rows of one pixel",
+         {0, false, false, 0},
+         bits("000111 00110101 010"),
          "\x80\x00"s},
         {"negative columns", {0, false, false, -5}, bits("000111"), "\x80"s},
         {"K -1 white row", {-1, false, false, 8}, bits("1"), "\xFF"s},
         {"K -1 white row, BlackIs1", {-1, false, false, 8, 0, true, true}, bits("1"), "\x00"s},
         // Junk before the second end-of-line code is skipped only in end-of-line mode,
         // which the leading code switches on.
-        {"leading EOL", {0, false, false, 8}, bits(eol + "10011 1" + eol + "00110101 000101"),
+        {"leading EOL",
+         {0, false, false, 8},
+         bits(eol + "10011 1" + eol + "00110101 000101"),
          "\xFF\x00"s},
-        {"Rows 2 without EndOfBlock", {0, false, false, 8, 2, false},
-         bits("10011 10011 10011"), "\xFF\xFF"s},
-        {"Rows ignored with EndOfBlock", {0, false, false, 8, 2, true},
-         bits("10011 10011 10011"), "\xFF\xFF\xFF"s},
-        {"byte-aligned rows", {0, false, true, 8}, bits("10011000 00110101 000101"),
-         "\xFF\x00"s},
+        {"Rows 2 without EndOfBlock",
+         {0, false, false, 8, 2, false},
+         bits("10011 10011 10011"),
+         "\xFF\xFF"s},
+        {"Rows ignored with EndOfBlock",
+         {0, false, false, 8, 2, true},
+         bits("10011 10011 10011"),
+         "\xFF\xFF\xFF"s},
+        {"byte-aligned rows", {0, false, true, 8}, bits("10011000 00110101 000101"), "\xFF\x00"s},
         // VR3 on an 8-pixel white reference line ends past the row: clipped,
         // then decoding resumes at the next end-of-line code.
-        {"clipped vertical code", {-1, true, false, 8},
-         bits("0000011 11" + eol + "1"), "\xFF\xFF"s},
+        {"clipped vertical code",
+         {-1, true, false, 8},
+         bits("0000011 11" + eol + "1"),
+         "\xFF\xFF"s},
         {"empty input", {0, false, false, 8}, "", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(fax_decode(c.data, c.params).data, c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(fax_decode(c.data, c.params).data, c.expected) << c.what;
     // Without the leading code the junk bit starts the second row.
     EXPECT_NE(fax_decode(bits("10011 1" + eol + "00110101 000101"), {0, false, false, 8}).data,
               "\xFF\x00"s);
@@ -190,7 +199,9 @@ TEST(FaxDecoderTest, HostileStreams) {
         const char* warning;
     } cases[] = {
         // Two codes pass the 100 columns; the sum stops there and the row is clipped.
-        {"make-up flood", {0, false, false, 100}, bits(makeUpFlood),
+        {"make-up flood",
+         {0, false, false, 100},
+         bits(makeUpFlood),
          [] {
              std::string row(12, '\xFF');
              row += '\xF0';
@@ -200,8 +211,11 @@ TEST(FaxDecoderTest, HostileStreams) {
          }(),
          "Bad row"},
         {"2^21 columns", {0, false, false, 1 << 21}, bits("1"), "", "columns"},
-        {"2^20 columns still decode", {-1, false, false, 1 << 20}, bits("1"),
-         std::string(1 << 17, '\xFF'), nullptr},
+        {"2^20 columns still decode",
+         {-1, false, false, 1 << 20},
+         bits("1"),
+         std::string(1 << 17, '\xFF'),
+         nullptr},
     };
     for (const Case& c : cases) {
         Decoded got = fax_decode(c.data, c.params);

@@ -14,7 +14,9 @@
 using namespace testing_support;
 
 namespace {
-std::string ref(int num) { return std::to_string(num) + " 0 R"; }
+std::string ref(int num) {
+    return std::to_string(num) + " 0 R";
+}
 
 // A document with groups named G1..Gn (objects 3..n+2), the given default
 // configuration entries, and further objects from extra (numbered on).
@@ -23,7 +25,7 @@ struct LayerDocument {
     int firstExtra = 0;
 
     LayerDocument(int groups, const std::string& offList, const std::string& config,
-                  const std::vector<std::string>& extra, const std::string& catalogExtra = "") {
+                  const std::vector<std::string>& extra, const std::string& moreGroups = "") {
         int catalog = pdf.reserve();
         int pages = pdf.add("<< /Type /Pages /Kids [] /Count 0 >>");
         std::string list;
@@ -34,8 +36,8 @@ struct LayerDocument {
             if (!firstExtra) firstExtra = num;
         }
         pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " /OCProperties << /OCGs [" +
-                             list + "] /D << /OFF [" + offList + "] " + config + " >> >> " +
-                             catalogExtra + ">>");
+                             list + moreGroups + "] /D << /OFF [" + offList + "] " + config +
+                             " >> >> >>");
     }
 };
 
@@ -71,7 +73,8 @@ std::string label(const LayerDisplayNode* node) {
 
 // A chain of arrays: object first + i is [next next] up to depth levels, so
 // walking it whole visits 2^depth nodes.
-std::vector<std::string> doubling_chain(int first, int depth, const std::string& op, const std::string& leaf) {
+std::vector<std::string> doubling_chain(int first, int depth, const std::string& op,
+                                        const std::string& leaf) {
     std::vector<std::string> bodies;
     for (int i = 0; i < depth; ++i) {
         std::string next = i + 1 < depth ? ref(first + i + 1) : leaf;
@@ -84,19 +87,19 @@ std::vector<std::string> doubling_chain(int first, int depth, const std::string&
 TEST(LayerConfigTest, MembershipAndExpressions) {
     // G1 (3) and G2 (4) start off, G3 (5) is on.
     std::vector<std::string> extra = {
-        "<< /Type /OCMD /OCGs [3 0 R 4 0 R] /P /AnyOn >>",        // both off
-        "<< /Type /OCMD /OCGs [3 0 R 5 0 R] /P /AnyOn >>",        // one on
-        "<< /Type /OCMD /OCGs 5 0 R /P /AllOff >>",               // direct on group
+        "<< /Type /OCMD /OCGs [3 0 R 4 0 R] /P /AnyOn >>",  // both off
+        "<< /Type /OCMD /OCGs [3 0 R 5 0 R] /P /AnyOn >>",  // one on
+        "<< /Type /OCMD /OCGs 5 0 R /P /AllOff >>",         // direct on group
         "<< /Type /OCMD /OCGs [5 0 R 3 0 R] /P /AllOn >>",
         "<< /Type /OCMD /OCGs [3 0 R 4 0 R] /P /AnyOff >>",
-        "<< /Type /OCMD /OCGs [3 0 R 99 0 R] /P /AllOff >>",      // unknown ones skipped
-        "<< /Type /OCMD /OCGs [5 0 R] /P /Odd >>",                // any-on
-        "<< /Type /OCMD /OCGs 7 >>",                              // not an array: visible
-        "<< /Type /OCMD /VE [/Not 5 0 R 3 0 R] >>",               // three elements: visible
+        "<< /Type /OCMD /OCGs [3 0 R 99 0 R] /P /AllOff >>",            // unknown ones skipped
+        "<< /Type /OCMD /OCGs [5 0 R] /P /Odd >>",                      // any-on
+        "<< /Type /OCMD /OCGs 7 >>",                                    // not an array: visible
+        "<< /Type /OCMD /VE [/Not 5 0 R 3 0 R] >>",                     // three elements: visible
         "<< /Type /OCMD /VE [/And 5 0 R [/Not 3 0 R]] /OCGs 3 0 R >>",  // VE wins
         "<< /Type /OCMD /VE [/Or 3 0 R [/And 4 0 R 5 0 R]] >>",
         "<< /Type /OCMD /VE [/Xor 3 0 R] >>",
-        "<< /Type /OCG /Name (not listed) >>",                    // not markup
+        "<< /Type /OCG /Name (not listed) >>",  // not markup
         "<< /Type /Font >>",
     };
     std::string deep = "3 0 R";
@@ -174,16 +177,18 @@ TEST(LayerConfigTest, HostileConfigurations) {
 }
 
 TEST(LayerConfigTest, GroupLookupByReference) {
-    // 50,000 groups, every one in the off list, and one listed twice: the
-    // first of the two answers.
+    // 50,000 groups, every one in the off list; the middle one is listed
+    // again at the end of the group list, and the first of the two answers.
     const int n = 50000;
     std::string off;
     for (int i = 0; i < n; ++i) off += ref(3 + i) + " ";
-    LayerDocument layers(n, off, "", {}, "");
+    LayerDocument layers(n, off, "", {}, ref(3 + n / 2));
     auto opened = open_layers(layers.pdf);
     const LayerConfig* config = opened->doc->getLayers();
-    ASSERT_EQ(config->groups().size(), static_cast<size_t>(n));
-    for (const auto& group : config->groups()) EXPECT_FALSE(group->isOn());
+    ASSERT_EQ(config->groups().size(), static_cast<size_t>(n) + 1);
+    for (int i = 0; i < n; ++i) EXPECT_FALSE(config->groups()[static_cast<size_t>(i)]->isOn());
+    // The repeat was never switched off: the off list reached the first one.
+    EXPECT_TRUE(config->groups()[n]->isOn());
     EXPECT_EQ(config->findGroup({3 + n / 2, 0}), config->groups()[n / 2].get());
     EXPECT_EQ(config->findGroup({3 + n / 2, 1}), nullptr);
 }

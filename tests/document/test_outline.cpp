@@ -16,7 +16,9 @@
 using namespace testing_support;
 
 namespace {
-std::string ref(int num) { return std::to_string(num) + " 0 R"; }
+std::string ref(int num) {
+    return std::to_string(num) + " 0 R";
+}
 
 std::unique_ptr<SourceDocument> open_built(const TempDir& dir, const PdfBuilder& pdf,
                                            int mode = 0) {
@@ -98,7 +100,8 @@ PdfBuilder outline_document(const std::vector<std::pair<std::string, std::string
     int p1 = pdf.add("<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] >>");
     int p2 = pdf.add("<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] >>");
     pdf.set(pages, "<< /Type /Pages /Kids [" + ref(p1) + " " + ref(p2) + "] /Count 2 >>");
-    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " /Outlines " + ref(outlines) + " >>");
+    pdf.set(catalog,
+            "<< /Type /Catalog /Pages " + ref(pages) + " /Outlines " + ref(outlines) + " >>");
     struct Node {
         int num;
         std::string title, entries;
@@ -145,8 +148,8 @@ TEST(OutlineTest, MatchesQpdf) {
     std::string ours;
     outline_lines(doc->getOutline()->items(), 0, &ours);
     std::string theirs;
-    ASSERT_EQ(run_command("qpdf --json --json-key=outlines " + dir.file("in.pdf") +
-                              " | python3 " + filter_test::beside_tests("qpdf_outline_lines.py"),
+    ASSERT_EQ(run_command("qpdf --json --json-key=outlines " + dir.file("in.pdf") + " | python3 " +
+                              filter_test::beside_tests("qpdf_outline_lines.py"),
                           &theirs),
               0)
         << theirs;
@@ -219,7 +222,7 @@ TEST(OutlineTest, Destinations) {
         const char* array;
         bool ok;
         DestinationKind kind;
-        int page;  // page number, or -object number when given as a reference
+        int page;           // page number, or -object number when given as a reference
         const char* flags;  // changeLeft, changeTop, changeZoom
     } cases[] = {
         {"[0 /Fit]", true, DestinationKind::FitPage, 1, "000"},
