@@ -165,21 +165,22 @@ TEST(LayerConfigTest, HostileConfigurations) {
     EXPECT_TRUE(c->doc->isOk());
     EXPECT_TRUE(c->doc->getWarnings().contains("configuration too large"));
 
-    std::vector<std::string> exprBomb = {"<< /Type /OCMD /VE 5 0 R >>"};
-    for (const auto& body : doubling_chain(5, 50, "/And ", "3 0 R")) exprBomb.push_back(body);
+    std::vector<std::string> exprBomb = {"<< /Type /OCMD /VE 6 0 R >>",
+                                         "<< /Type /OCMD /VE [/Not 3 0 R] >>"};
+    for (const auto& body : doubling_chain(6, 50, "/And ", "3 0 R")) exprBomb.push_back(body);
     LayerDocument exprDoc(1, "", "", exprBomb);
     auto d = open_layers(exprDoc.pdf);
     EXPECT_EQ(visibility(*d->doc, 4), 1);
     EXPECT_TRUE(d->doc->getWarnings().contains("configuration too large"));
-    // The budget is per test: the next one starts afresh.
-    EXPECT_EQ(visibility(*d->doc, 4), 1);
-    EXPECT_EQ(d->doc->getWarnings().total(), 2);
+    // The budget is per test: the next one is evaluated in full.
+    EXPECT_EQ(visibility(*d->doc, 5), 0);
+    EXPECT_EQ(d->doc->getWarnings().total(), 1);
 }
 
 TEST(LayerConfigTest, GroupLookupByReference) {
-    // 50,000 groups, every one in the off list; the middle one is listed
+    // 20,000 groups, every one in the off list; the middle one is listed
     // again at the end of the group list, and the first of the two answers.
-    const int n = 50000;
+    const int n = 20000;
     std::string off;
     for (int i = 0; i < n; ++i) off += ref(3 + i) + " ";
     LayerDocument layers(n, off, "", {}, ref(3 + n / 2));

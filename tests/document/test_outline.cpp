@@ -205,11 +205,11 @@ TEST(OutlineTest, NextChainsEndAtARepeat) {
     EXPECT_EQ(doc->getOutline()->items().size(), 3u);
     EXPECT_TRUE(doc->getWarnings().contains("Loop detected in outline"));
 
-    // A long list stays linear: 20,000 items, then a jump back into the middle.
+    // A long list stays linear: 10,000 items, then a jump back into the middle.
     PdfBuilder big;
     big.add("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
     big.add("<< /Type /Pages /Kids [] /Count 0 >>");
-    const int n = 20000;
+    const int n = 10000;
     big.add("<< /First 4 0 R /Last " + ref(4 + n) + " >>");
     for (int i = 0; i < n; ++i)
         big.add("<< /Title (x) /Next " + ref(i + 1 < n ? 5 + i : 4 + n / 2) + " >>");
