@@ -49,13 +49,13 @@ void write_border(PdfWriter* ctx, const BorderSettings& b) {
         return;
     // The width goes into the style dictionary too: a reader takes it from
     // there before the border array, and defaults it to 1.
-    pdfw_printf(ctx, "/BS <</Type /Border /W %g ", b.width);
-    if (dashed) pdfw_printf(ctx, "/S /D /D [%g %g] ", b.dash[0], b.dash[1]);
-    pdfw_printf(ctx, ">> /Border [0 0 %g", b.width);
+    pdfw_printf(ctx, "/BS <</Type /Border /W %f ", b.width);
+    if (dashed) pdfw_printf(ctx, "/S /D /D [%f %f] ", b.dash[0], b.dash[1]);
+    pdfw_printf(ctx, ">> /Border [0 0 %f", b.width);
     if (dashed && (b.dash[0] != 0 || b.dash[1] != 0))
-        pdfw_printf(ctx, " [%g %g]", b.dash[0], b.dash[1]);
+        pdfw_printf(ctx, " [%f %f]", b.dash[0], b.dash[1]);
     pdfw_puts(ctx, "] ");
-    pdfw_printf(ctx, "/C [%g %g %g] ", b.color[0], b.color[1], b.color[2]);
+    pdfw_printf(ctx, "/C [%f %f %f] ", b.color[0], b.color[1], b.color[2]);
 }
 
 void put_view(PdfWriter* ctx, int destination) {
@@ -90,7 +90,7 @@ void write_annotation(PdfWriter* ctx, const AnnotationEntry& a) {
     pdfw_begin_object(ctx, a.objectNum);
     pdfw_puts(ctx, " <<");
     if (a.kind == kLinkLocal) pdfw_puts(ctx, "/Subtype /Link ");
-    pdfw_printf(ctx, "/Rect [%g %g %g %g] ", a.rect[0], a.rect[1], a.rect[2], a.rect[3]);
+    pdfw_printf(ctx, "/Rect [%f %f %f %f] ", a.rect[0], a.rect[1], a.rect[2], a.rect[3]);
     write_border(ctx, a.border);
     switch (a.kind) {
         case kLinkLocal:
@@ -209,7 +209,7 @@ void pdfw_set_border_style(PdfWriter* ctx, const char* style, double width) {
         pdfw_report(ctx, kReportError, "unknown border style \"%s\"", style);
     }
     if (width < 0) {
-        pdfw_report(ctx, kReportError, "border width %g is negative", width);
+        pdfw_report(ctx, kReportError, "border width %f is negative", width);
         return;
     }
     b.width = width;
