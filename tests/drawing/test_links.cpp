@@ -9,7 +9,7 @@
 namespace {
 
 // Per annotation of each page, in order: its entries as qpdf shows them,
-// without /Rect, with the destination page given by its page number.
+// /Rect only when it is not [0 0 10 10], with the destination page given by its page number.
 const char kLinks[] = R"(
 def r(v):
     while isinstance(v, str) and v.endswith(' R') and v in objs:
@@ -32,7 +32,8 @@ refs(root['/Pages'])
 for page in pages(root['/Pages']):
     for a in page.get('/Annots', []):
         a = dict(r(a))
-        del a['/Rect']
+        if a['/Rect'] == [0, 0, 10, 10]:
+            del a['/Rect']
         if '/Dest' in a:
             a['/Dest'] = ['page%d' % (order.index(a['/Dest'][0]) + 1)] + a['/Dest'][1:]
         print(json.dumps(a, sort_keys=True))
@@ -46,7 +47,7 @@ TEST(Links, TheFourKindsAndTheirDestinations) {
     EXPECT_TRUE(pdfw_add_pdflink(c.ctx, 0, 0, 10, 10, "other (1).pdf", 4, nullptr));
     EXPECT_TRUE(pdfw_add_pdflink(c.ctx, 0, 0, 10, 10, "b.pdf", 1, "fitwidth"));
     EXPECT_TRUE(pdfw_add_weblink(c.ctx, 0, 0, 10, 10, "https://example.org/a)b"));
-    EXPECT_TRUE(pdfw_add_launchlink(c.ctx, 0, 0, 10, 10, "run (me).sh"));
+    EXPECT_TRUE(pdfw_add_launchlink(c.ctx, 1.5, 2, 300, 400.25, "run (me).sh"));
     pdfw_end_page(c.ctx);
     pdfw_begin_page(c.ctx, 612, 792);
     pdfw_end_page(c.ctx);
@@ -60,7 +61,7 @@ TEST(Links, TheFourKindsAndTheirDestinations) {
 {"/A": {"/D": [3, "/Fit"], "/F": {"/F": "other (1).pdf", "/Type": "/Filespec"}, "/S": "/GoToR"}, "/Subtype": "/Link", "/Type": "/Annot"}
 {"/A": {"/D": [0, "/FitH", null], "/F": {"/F": "b.pdf", "/Type": "/Filespec"}, "/S": "/GoToR"}, "/Subtype": "/Link", "/Type": "/Annot"}
 {"/A": {"/S": "/URI", "/URI": "https://example.org/a)b"}, "/Subtype": "/Link", "/Type": "/Annot"}
-{"/A": {"/F": {"/F": "run (me).sh", "/Type": "/Filespec"}, "/S": "/Launch"}, "/Subtype": "/Link", "/Type": "/Annot"})");
+{"/A": {"/F": {"/F": "run (me).sh", "/Type": "/Filespec"}, "/S": "/Launch"}, "/Rect": [1.5, 2, 300, 400.25], "/Subtype": "/Link", "/Type": "/Annot"})");
 }
 
 TEST(Links, BordersFollowTheSettingsInForce) {
