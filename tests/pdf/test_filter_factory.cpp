@@ -125,7 +125,7 @@ TEST(FilterFactoryTest, NamesAndAbbreviations) {
         {"CCITTFaxDecode", "x", "", SourceKind::Other},
         {"DCTDecode", "x", "", SourceKind::Other},
         {"DCT", "x", "", SourceKind::Other},
-        {"JBIG2Decode", "x", "", SourceKind::Other},
+        {"JBIG2Decode", "x", "", SourceKind::Jbig2},
         // Not an image: the JPEG 2000 decoder reads it as empty.
         {"JPXDecode", "x", "", SourceKind::Jpx},
     };
