@@ -71,11 +71,12 @@ Jbig2Decoder::Jbig2Decoder(ByteSource* inner, std::vector<uint8_t> globals)
 }
 
 Jbig2Decoder::~Jbig2Decoder() {
-    close();
+    // The chain below may already be detached: only this filter's state goes.
+    release();
 }
 
 void Jbig2Decoder::reset() {
-    close();
+    release();
     try {
         std::vector<uint8_t> bytes;
         read_all(inner_, bytes);
@@ -98,6 +99,11 @@ void Jbig2Decoder::reset() {
 }
 
 void Jbig2Decoder::close() {
+    release();
+    FilterSource::close();
+}
+
+void Jbig2Decoder::release() {
     page_.reset();
     pageSegs_.clear();
     globalSegs_.clear();
@@ -105,7 +111,6 @@ void Jbig2Decoder::close() {
     input_.reset();
     std::vector<uint8_t>().swap(data_);
     readPtr_ = endPtr_ = nullptr;
-    FilterSource::close();
 }
 
 int Jbig2Decoder::readBlock(unsigned char* buf, int n) {
@@ -310,6 +315,8 @@ void Jbig2Decoder::dispatch(const SegmentInfo& seg, bool* stop) {
         case 52:
         case 62: return;
         case 53: ok = readCodeTableSeg(seg.number); break;
+        case 49:
+        case 51: return;  // end of page, end of file
         default:
             report_error(ErrorCategory::SyntaxError, -1, "Unknown JBIG2 segment type %u",
                          seg.type);

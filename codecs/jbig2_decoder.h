@@ -51,6 +51,7 @@ private:
         std::vector<uint32_t> referred;
     };
 
+    void release();
     void readSource(const std::vector<uint8_t>& bytes);
     void readSegments();
     bool readSegmentHeader(SegmentInfo& seg, bool* quietEnd);

@@ -178,7 +178,8 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(
     for (int y = 0; y < h; ++y) {
         if (exhausted()) break;
         if (tpgron) {
-            if (mq_.decodeBit(templ ? 0x008 : 0x010, stats)) ltp ^= 1;
+            // The context in which only the reference pixel at (x', y') is set.
+            if (mq_.decodeBit(templ ? 0x008 : 0x040, stats)) ltp ^= 1;
         }
         int64_t ry = int64_t{y} - dy;
         int yr = static_cast<int>(std::clamp<int64_t>(ry, -2, INT_MAX - 2));

@@ -56,7 +56,11 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
     uint32_t placed = 0;
     const size_t symbolCount = p.symbols->size();
     while (placed < p.instances) {
-        if (exhausted()) break;
+        if (exhausted()) {
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "JBIG2 text region ends after %u of %u instances", placed, p.instances);
+            break;
+        }
         int fs;
         if (!value(p.dt, IADT, &dt)) break;
         stripT = sat(stripT + strips * dt);
@@ -133,7 +137,8 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
             ++placed;
             int ds;
             if (!value(p.ds, IADS, &ds)) break;
-            if (placed >= p.instances || exhausted()) return bm;
+            if (placed >= p.instances) return bm;
+            if (exhausted()) break;
             curS = sat(curS + p.sOffset + ds);
         }
     }
