@@ -131,11 +131,21 @@ void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op)
             unsigned d = dst[dx >> 3];
             unsigned r;
             switch (op) {
-                case 0: r = d | s; break;
-                case 1: r = d & (s | ~mask); break;
-                case 2: r = d ^ s; break;
-                case 3: r = d ^ (~s & mask); break;
-                default: r = (d & ~mask) | s; break;
+                case 0:
+                    r = d | s;
+                    break;
+                case 1:
+                    r = d & (s | ~mask);
+                    break;
+                case 2:
+                    r = d ^ s;
+                    break;
+                case 3:
+                    r = d ^ (~s & mask);
+                    break;
+                default:
+                    r = (d & ~mask) | s;
+                    break;
             }
             dst[dx >> 3] = static_cast<uint8_t>((d & ~mask) | (r & mask));
             dx += n;

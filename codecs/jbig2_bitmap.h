@@ -79,7 +79,8 @@ public:
         return (data_[static_cast<size_t>(y) * lineBytes_ + (x >> 3)] >> (7 - (x & 7))) & 1;
     }
     void setPixel(int x, int y) {
-        data_[static_cast<size_t>(y) * lineBytes_ + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        data_[static_cast<size_t>(y) * lineBytes_ + (x >> 3)] |=
+            static_cast<uint8_t>(0x80 >> (x & 7));
     }
     void clearPixel(int x, int y) {
         data_[static_cast<size_t>(y) * lineBytes_ + (x >> 3)] &=

@@ -218,8 +218,8 @@ bool Jbig2Decoder::readSegmentHeader(SegmentInfo& seg, bool* quietEnd) {
         count = ((refFlags << 24) | (a << 16) | (b << 8) | c) & 0x1FFFFFFFu;
         // The standard refers only to earlier segments.
         if (count > seg.number) {
-            report_error(ErrorCategory::SyntaxError, -1,
-                         "JBIG2 segment %u refers to %u segments", seg.number, count);
+            report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment %u refers to %u segments",
+                         seg.number, count);
             return false;
         }
         skipBytes((int64_t{count} + 8) / 8);
@@ -257,8 +257,7 @@ void Jbig2Decoder::readSegments() {
         SegmentInfo seg;
         bool quietEnd;
         if (!readSegmentHeader(seg, &quietEnd)) {
-            if (!quietEnd)
-                report_error(ErrorCategory::SyntaxError, -1, "Bad JBIG2 segment header");
+            if (!quietEnd) report_error(ErrorCategory::SyntaxError, -1, "Bad JBIG2 segment header");
             return;
         }
         segmentStart_ = input_->pos();
@@ -281,9 +280,8 @@ void Jbig2Decoder::readSegments() {
         if (seg.type == 38 && seg.dataLength == kUnknownLength) continue;
         int64_t used = consumed();
         if (used > int64_t{seg.dataLength} || int64_t{seg.dataLength} - used > kMaxUnreadSlack) {
-            report_error(ErrorCategory::SyntaxError, -1,
-                         "JBIG2 segment %u read %lld bytes of %u", seg.number,
-                         static_cast<long long>(used), seg.dataLength);
+            report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment %u read %lld bytes of %u",
+                         seg.number, static_cast<long long>(used), seg.dataLength);
             return;
         }
         skipBytes(int64_t{seg.dataLength} - used);
@@ -297,34 +295,57 @@ void Jbig2Decoder::dispatch(const SegmentInfo& seg, bool* stop) {
         case 0:
             if (!readSymbolDictSeg(seg)) *stop = true;
             return;
-        case 4: ok = readTextRegionSeg(seg, false); break;
+        case 4:
+            ok = readTextRegionSeg(seg, false);
+            break;
         case 6:
-        case 7: ok = readTextRegionSeg(seg, true); break;
-        case 16: ok = readPatternDictSeg(seg); break;
-        case 20: ok = readHalftoneRegionSeg(seg, false); break;
+        case 7:
+            ok = readTextRegionSeg(seg, true);
+            break;
+        case 16:
+            ok = readPatternDictSeg(seg);
+            break;
+        case 20:
+            ok = readHalftoneRegionSeg(seg, false);
+            break;
         case 22:
-        case 23: ok = readHalftoneRegionSeg(seg, true); break;
-        case 36: ok = readGenericRegionSeg(seg, false); break;
+        case 23:
+            ok = readHalftoneRegionSeg(seg, true);
+            break;
+        case 36:
+            ok = readGenericRegionSeg(seg, false);
+            break;
         case 38:
-        case 39: ok = readGenericRegionSeg(seg, true); break;
-        case 40: ok = readGenericRefinementRegionSeg(seg, false); break;
+        case 39:
+            ok = readGenericRegionSeg(seg, true);
+            break;
+        case 40:
+            ok = readGenericRefinementRegionSeg(seg, false);
+            break;
         case 42:
-        case 43: ok = readGenericRefinementRegionSeg(seg, true); break;
-        case 48: ok = readPageInfoSeg(); break;
+        case 43:
+            ok = readGenericRefinementRegionSeg(seg, true);
+            break;
+        case 48:
+            ok = readPageInfoSeg();
+            break;
         case 50:
         case 52:
-        case 62: return;
-        case 53: ok = readCodeTableSeg(seg.number); break;
+        case 62:
+            return;
+        case 53:
+            ok = readCodeTableSeg(seg.number);
+            break;
         case 49:
-        case 51: return;  // end of page, end of file
+        case 51:
+            return;  // end of page, end of file
         default:
-            report_error(ErrorCategory::SyntaxError, -1, "Unknown JBIG2 segment type %u",
-                         seg.type);
+            report_error(ErrorCategory::SyntaxError, -1, "Unknown JBIG2 segment type %u", seg.type);
             return;
     }
     if (!ok)
-        report_error(ErrorCategory::SyntaxError, -1, "Bad JBIG2 segment %u (type %u)",
-                     seg.number, seg.type);
+        report_error(ErrorCategory::SyntaxError, -1, "Bad JBIG2 segment %u (type %u)", seg.number,
+                     seg.type);
 }
 
 Jbig2Segment* Jbig2Decoder::findSegment(uint32_t number) {
@@ -349,11 +370,12 @@ void Jbig2Decoder::addSegment(std::unique_ptr<Jbig2Segment> segment) {
 
 void Jbig2Decoder::growPage(int64_t bottom) {
     if (pageHeightField_ != kUnknownLength || !page_) return;
-    if (bottom > page_->height()) page_->expand(static_cast<int>(saturate(bottom)), pageDefaultPixel_);
+    if (bottom > page_->height())
+        page_->expand(static_cast<int>(saturate(bottom)), pageDefaultPixel_);
 }
 
-void Jbig2Decoder::placeRegion(std::unique_ptr<MonoBitmap> bitmap, const Region& r,
-                               bool immediate, uint32_t number) {
+void Jbig2Decoder::placeRegion(std::unique_ptr<MonoBitmap> bitmap, const Region& r, bool immediate,
+                               uint32_t number) {
     if (immediate) {
         growPage(int64_t{r.y} + bitmap->height());
         page_->combine(*bitmap, r.x, r.y, r.op);
@@ -409,8 +431,8 @@ bool Jbig2Decoder::readPageInfoSeg() {
     uint32_t initial = height == kUnknownLength ? (striping & 0x7FFF) : height;
     if (width > INT_MAX || initial > INT_MAX) throw Jbig2Failure();
     page_.reset();
-    page_.reset(mem_new<MonoBitmap>(&budget_, 0u, static_cast<int>(width),
-                                    static_cast<int>(initial)));
+    page_.reset(
+        mem_new<MonoBitmap>(&budget_, 0u, static_cast<int>(width), static_cast<int>(initial)));
     if (pageDefaultPixel_)
         page_->clearToOne();
     else

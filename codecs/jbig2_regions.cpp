@@ -151,10 +151,18 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
                     at = (at << 1) | static_cast<unsigned>(bm->getPixel(x + atx[k], y + aty[k]));
                 unsigned cx;
                 switch (templ) {
-                    case 0: cx = (w2 << 13) | (w1 << 8) | (w0 << 4) | at; break;
-                    case 1: cx = (w2 << 9) | (w1 << 4) | (w0 << 1) | at; break;
-                    case 2: cx = (w2 << 7) | (w1 << 3) | (w0 << 1) | at; break;
-                    default: cx = (w1 << 5) | (w0 << 1) | at; break;
+                    case 0:
+                        cx = (w2 << 13) | (w1 << 8) | (w0 << 4) | at;
+                        break;
+                    case 1:
+                        cx = (w2 << 9) | (w1 << 4) | (w0 << 1) | at;
+                        break;
+                    case 2:
+                        cx = (w2 << 7) | (w1 << 3) | (w0 << 1) | at;
+                        break;
+                    default:
+                        cx = (w1 << 5) | (w0 << 1) | at;
+                        break;
                 }
                 pixel = mq_.decodeBit(cx, stats);
                 if (pixel) bm->setPixel(x, y);
@@ -168,9 +176,11 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
     return bm;
 }
 
-std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(
-    int w, int h, int templ, bool tpgron, const MonoBitmap& ref, int dx, int dy, const int* atx,
-    const int* aty) {
+std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int h, int templ,
+                                                                      bool tpgron,
+                                                                      const MonoBitmap& ref, int dx,
+                                                                      int dy, const int* atx,
+                                                                      const int* aty) {
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
     bm->clearToZero();
     MqContextTable& stats = *refinementStats_;
@@ -284,9 +294,8 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     }
     resetRefinementStats(templ, nullptr);
     startMq();
-    std::unique_ptr<MonoBitmap> bm =
-        readGenericRefinementRegion(static_cast<int>(r.width), static_cast<int>(r.height), templ,
-                                    tpgron, *ref, 0, 0, atx, aty);
+    std::unique_ptr<MonoBitmap> bm = readGenericRefinementRegion(
+        static_cast<int>(r.width), static_cast<int>(r.height), templ, tpgron, *ref, 0, 0, atx, aty);
     if (immediate) {
         page_->combine(*bm, r.x, r.y, r.op);
     } else {

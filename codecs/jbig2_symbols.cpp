@@ -195,10 +195,14 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
     const HuffmanTable *dhTable = nullptr, *dwTable = nullptr, *bmSizeTable = nullptr,
                        *aggTable = nullptr;
     if (huff) {
-        dhTable = dhSel == 0 ? std_table(4) : dhSel == 1 ? std_table(5) : dhSel == 3 ? user.take()
-                                                                                     : nullptr;
-        dwTable = dwSel == 0 ? std_table(2) : dwSel == 1 ? std_table(3) : dwSel == 3 ? user.take()
-                                                                                     : nullptr;
+        dhTable = dhSel == 0   ? std_table(4)
+                  : dhSel == 1 ? std_table(5)
+                  : dhSel == 3 ? user.take()
+                               : nullptr;
+        dwTable = dwSel == 0   ? std_table(2)
+                  : dwSel == 1 ? std_table(3)
+                  : dwSel == 3 ? user.take()
+                               : nullptr;
         bmSizeTable = bmSizeSel == 0 ? std_table(1) : user.take();
         aggTable = aggSel == 0 ? std_table(1) : user.take();
         if (!dhTable || !dwTable || !bmSizeTable || !aggTable) {
@@ -268,8 +272,7 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
                 if (huff) {
                     id = huff_.readBits(static_cast<int>(codeLen));
                     if (!huff_.decode(&rdx, *std_table(15)) ||
-                        !huff_.decode(&rdy, *std_table(15)) ||
-                        !huff_.decode(&size, *std_table(1)))
+                        !huff_.decode(&rdy, *std_table(15)) || !huff_.decode(&size, *std_table(1)))
                         return fail("bad refinement");
                     huff_.reset();
                     start = position();
@@ -333,8 +336,8 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
             }
             int64_t x = 0;
             for (size_t i = 0; i < widths.size(); ++i) {
-                newSyms[classFirst + i] = collective->getSlice(x, 0, widths[i],
-                                                               static_cast<int>(classHeight));
+                newSyms[classFirst + i] =
+                    collective->getSlice(x, 0, widths[i], static_cast<int>(classHeight));
                 symbols.push_back(newSyms[classFirst + i].get());
                 x += widths[i];
             }
@@ -493,13 +496,13 @@ bool Jbig2Decoder::readPatternDictSeg(const SegmentInfo& seg) {
     }
     int atx[4] = {-static_cast<int>(pw), -3, 2, -2}, aty[4] = {0, -1, -2, -2};
     std::unique_ptr<MonoBitmap> collective =
-        readGenericBitmap(mmr, static_cast<int>(width), static_cast<int>(ph), templ, false,
-                          nullptr, atx, aty, int64_t{seg.dataLength} - 7);
+        readGenericBitmap(mmr, static_cast<int>(width), static_cast<int>(ph), templ, false, nullptr,
+                          atx, aty, int64_t{seg.dataLength} - 7);
     std::unique_ptr<PatternDictionary> dict(mem_new<PatternDictionary>(seg.number));
     dict->patterns.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i)
-        dict->patterns.push_back(collective->getSlice(i * pw, 0, static_cast<int>(pw),
-                                                      static_cast<int>(ph)));
+        dict->patterns.push_back(
+            collective->getSlice(i * pw, 0, static_cast<int>(pw), static_cast<int>(ph)));
     addSegment(std::move(dict));
     return true;
 }

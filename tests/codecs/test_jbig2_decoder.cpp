@@ -110,14 +110,14 @@ TEST(Jbig2DecoderTest, FixturesDecodeLikeTheEncoderInputAndJbig2dec) {
         EXPECT_EQ(d.width, width);
         EXPECT_EQ(d.height, height);
         EXPECT_TRUE(same_raster(d.bytes, expected, width, height));
-        EXPECT_EQ(d.reports.total(), 0) << (d.reports.kept().empty() ? std::string()
-                                                                      : d.reports.kept()[0].message);
+        EXPECT_EQ(d.reports.total(), 0)
+            << (d.reports.kept().empty() ? std::string() : d.reports.kept()[0].message);
         // The same stream inside a PDF, with its globals as JBIG2Globals.
-        ASSERT_EQ(run_command(std::string(SHEAF_STREAM_DUMP) + " " +
-                                  beside_tests("jbig2/fixtures.pdf") + " " +
-                                  std::to_string(c.object) + " > " + dir.file("dump"),
-                              nullptr),
-                  0);
+        ASSERT_EQ(
+            run_command(std::string(SHEAF_STREAM_DUMP) + " " + beside_tests("jbig2/fixtures.pdf") +
+                            " " + std::to_string(c.object) + " > " + dir.file("dump"),
+                        nullptr),
+            0);
         EXPECT_TRUE(same_raster(read_file(dir.file("dump")), expected, width, height));
     }
 }
@@ -125,9 +125,9 @@ TEST(Jbig2DecoderTest, FixturesDecodeLikeTheEncoderInputAndJbig2dec) {
 TEST(Jbig2DecoderTest, EdgeCasesAndHostileStreams) {
     TempDir dir;
     std::string output;
-    ASSERT_EQ(run_command("python3 " + beside_tests("make_jbig2_cases.py") + " " + dir.path(),
-                          &output),
-              0)
+    ASSERT_EQ(
+        run_command("python3 " + beside_tests("make_jbig2_cases.py") + " " + dir.path(), &output),
+        0)
         << output;
     std::ifstream in(dir.file("cases.txt"));
     std::string kind, name;
@@ -157,7 +157,7 @@ TEST(Jbig2DecoderTest, EdgeCasesAndHostileStreams) {
 TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
     // Four normal rows, the lower and upper rows and the end row; a row of
     // prefix length 0 is dropped.
-    HuffmanTable rows = {{0, 2, 1, 0}, {2, 2, 1, 0},  {4, 3, 1, 0}, {6, 3, 1, 0},
+    HuffmanTable rows = {{0, 2, 1, 0},   {2, 2, 1, 0},  {4, 3, 1, 0}, {6, 3, 1, 0},
                          {-1, 3, -3, 0}, {8, 3, 32, 0}, {0, 0, -2, 0}};
     ASSERT_TRUE(buildHuffmanTable(rows));
     ASSERT_EQ(rows.size(), 7u);
@@ -166,8 +166,8 @@ TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
     EXPECT_EQ(rows[2].prefixCode, 4u);
     EXPECT_EQ(rows[5].prefixCode, 7u);
     // Four 2-bit codes leave no room for the 3-bit rows: the table is refused.
-    HuffmanTable full = {{0, 2, 2, 0}, {4, 2, 2, 0}, {8, 2, 2, 0}, {12, 2, 2, 0}, {-1, 3, -3, 0},
-                         {16, 3, 32, 0}};
+    HuffmanTable full = {{0, 2, 2, 0},  {4, 2, 2, 0},   {8, 2, 2, 0},
+                         {12, 2, 2, 0}, {-1, 3, -3, 0}, {16, 3, 32, 0}};
     EXPECT_FALSE(buildHuffmanTable(full));
     HuffmanTable tooLong = {{0, 33, 0, 0}};
     EXPECT_FALSE(buildHuffmanTable(tooLong));
@@ -178,13 +178,25 @@ TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
         bool ok;
         int value;
     } cases[] = {
-        {1, "0" "0101", true, 5},
-        {1, "10" "00000001", true, 17},
+        {1,
+         "0"
+         "0101",
+         true, 5},
+        {1,
+         "10"
+         "00000001",
+         true, 17},
         {2, "111111", false, 0},  // out-of-band
         {8, "01", false, 0},      // out-of-band
         {15, "0", true, 0},
-        {15, "1111110" "00000000000000000000000000000011", true, -28},
-        {6, "111111" "01111111111111111111111111111111", false, 0},  // past int range
+        {15,
+         "1111110"
+         "00000000000000000000000000000011",
+         true, -28},
+        {6,
+         "111111"
+         "01111111111111111111111111111111",
+         false, 0},  // past int range
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
@@ -220,10 +232,11 @@ TEST(Jbig2DecoderTest, GlobalsDecodedWithJbig2AreRefused) {
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.add("<< /Type /Pages /Kids [] /Count 0 >>");
     // Object 3 names itself as its own globals; object 4 uses it as globals.
-    int self = pdf.addStream("/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 3 0 R >>", globals);
-    int image = pdf.addStream("/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals " +
-                                  std::to_string(self) + " 0 R >>",
-                              page);
+    int self =
+        pdf.addStream("/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 3 0 R >>", globals);
+    int image = pdf.addStream(
+        "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals " + std::to_string(self) + " 0 R >>",
+        page);
     int plain = pdf.addStream("", globals);
     int good = pdf.addStream(
         "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals " + std::to_string(plain) + " 0 R >>",
