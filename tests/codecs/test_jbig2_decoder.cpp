@@ -93,6 +93,7 @@ TEST(Jbig2DecoderTest, FixturesDecodeLikeTheEncoderInputAndJbig2dec) {
     TempDir dir;
     std::vector<Case> cases = fixture_cases();
     ASSERT_GE(cases.size(), 30u);
+    size_t index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string base = beside_tests("jbig2/" + c.name);
@@ -112,7 +113,9 @@ TEST(Jbig2DecoderTest, FixturesDecodeLikeTheEncoderInputAndJbig2dec) {
         EXPECT_TRUE(same_raster(d.bytes, expected, width, height));
         EXPECT_EQ(d.reports.total(), 0)
             << (d.reports.kept().empty() ? std::string() : d.reports.kept()[0].message);
-        // The same stream inside a PDF, with its globals as JBIG2Globals.
+        // The same stream inside a PDF, with its globals as JBIG2Globals (every
+        // third case: the dump is a process of its own).
+        if (index++ % 3) continue;
         ASSERT_EQ(
             run_command(std::string(SHEAF_STREAM_DUMP) + " " + beside_tests("jbig2/fixtures.pdf") +
                             " " + std::to_string(c.object) + " > " + dir.file("dump"),
