@@ -11,6 +11,7 @@
 
 #include "drawing/builtin_font_rows.h"
 #include "drawing/encoding_slot_data.h"
+#include "drawing/truetype_font.h"
 #include "fonts/builtin_font_table.h"
 #include "fonts/builtin_font_widths.h"
 #include "fonts/glyph_name_table.h"
@@ -57,7 +58,9 @@ std::unique_ptr<EncodingSlot> builtin_slot(const char* name, const char* pdfName
 
 // The readers of AFM, PFM and TrueType files and of installed fonts come with
 // later work; until then each attempt finds nothing and the chain goes on.
-bool load_metrics_file(PdfWriter*, FontEntry&, const char* /*category*/, const char* /*path*/) {
+bool load_metrics_file(PdfWriter* ctx, FontEntry& entry, const char* category, const char* path) {
+    if (std::strcmp(category, kResourceOutline) == 0)
+        return pdfw_load_truetype_file(ctx, entry, path, entry.encodingSlot, path, 0) == 1;
     return false;
 }
 
