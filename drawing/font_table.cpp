@@ -11,6 +11,7 @@
 
 #include "drawing/builtin_font_rows.h"
 #include "drawing/encoding_slot_data.h"
+#include "drawing/pfm_metrics.h"
 #include "drawing/truetype_font.h"
 #include "fonts/builtin_font_table.h"
 #include "fonts/builtin_font_widths.h"
@@ -61,6 +62,8 @@ std::unique_ptr<EncodingSlot> builtin_slot(const char* name, const char* pdfName
 bool load_metrics_file(PdfWriter* ctx, FontEntry& entry, const char* category, const char* path) {
     if (std::strcmp(category, kResourceOutline) == 0)
         return pdfw_load_truetype_file(ctx, entry, path, entry.encodingSlot, path, 0) == 1;
+    if (std::strcmp(category, kResourcePfm) == 0)
+        return pdfw_load_pfm(ctx, entry, nullptr, entry.encodingSlot, path) == 1;
     return false;
 }
 
