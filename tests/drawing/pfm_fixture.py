@@ -58,8 +58,9 @@ def parse(path):
     print("widths " + " ".join(map(str, widths)))
 
 
-if sys.argv[1] == "make":
-    a = sys.argv[2:]
-    make(a[0], a[1], *(int(v, 0) for v in a[2:9]), [int(w) for w in a[9:]])
-else:
-    parse(sys.argv[2])
+if __name__ == "__main__":
+    if sys.argv[1] == "make":
+        a = sys.argv[2:]
+        make(a[0], a[1], *(int(v, 0) for v in a[2:9]), [int(w) for w in a[9:]])
+    else:
+        parse(sys.argv[2])

@@ -97,7 +97,7 @@ Sfnt small_font(int cmapEncoding = 1, int os2Version = 2, int fsType = 0) {
     std::string name = be16({0, 2, 30}) + be16({3, 1, 0x409, 4, 8, 0}) + be16({1, 0, 0, 6, 3, 8});
     name += be16({'F', 'u', 'l', 'l'}) + "Pst";
     f["name"] = name;
-    f["post"] = be16({3, 0, 0xFFF4, 0, -205 & 0xFFFF, 100, 0, 0});
+    f["post"] = be16({3, 0, 0xFFF4, 0, -205 & 0xFFFF, 100, 0, 0}) + std::string(16, '\0');
     std::string os2 = be16({os2Version, 500, 700, 5, fsType});
     os2 += std::string(22 + 10 + 16 + 4 + 2, '\0');
     os2 += be16({0xF000, 0xF0FF, 1638, -410 & 0xFFFF, 0, 0, 0});
