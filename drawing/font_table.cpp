@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "drawing/afm_metrics.h"
 #include "drawing/builtin_font_rows.h"
 #include "drawing/encoding_slot_data.h"
 #include "drawing/pfm_metrics.h"
@@ -62,6 +63,8 @@ std::unique_ptr<EncodingSlot> builtin_slot(const char* name, const char* pdfName
 bool load_metrics_file(PdfWriter* ctx, FontEntry& entry, const char* category, const char* path) {
     if (std::strcmp(category, kResourceOutline) == 0)
         return pdfw_load_truetype_file(ctx, entry, path, entry.encodingSlot, path, 0) == 1;
+    if (std::strcmp(category, kResourceAfm) == 0)
+        return pdfw_load_afm(ctx, entry, nullptr, entry.encodingSlot, path) == 1;
     if (std::strcmp(category, kResourcePfm) == 0)
         return pdfw_load_pfm(ctx, entry, nullptr, entry.encodingSlot, path) == 1;
     return false;

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "drawing/afm_metrics.h"
 #include "drawing/pfm_metrics.h"
 #include "drawing/truetype_font.h"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_font_files into a folder: byte 0 picks the
-reader (0 TrueType, 2 PFM), the rest is a small font file made here."""
+reader (0 TrueType, 1 AFM, 2 PFM), the rest is a small font file made here."""
 import os
 import struct
 import sys
@@ -46,6 +46,10 @@ def main():
     os.makedirs(folder, exist_ok=True)
     seeds = {"tt_unicode": b"\0" + truetype(), "tt_symbol": b"\0" + truetype(0),
              "tt_mac0": b"\0" + truetype(1, 0)}
+    seeds["afm"] = (b"\1StartFontMetrics 4.1\nFontName F\nFamilyName F MM\nWeight Bold\nFontBBox -10 -20 900 950\n"
+                    b"StartCharMetrics 2\nC 32 ; WX 300 ; N space ; B 0 0 0 0 ;\nC 65 ; WX 700 ; N A ; L A B ;\n"
+                    b"EndCharMetrics\nStartKernData\nStartKernPairs 1\nKPX A B -50\nEndKernPairs\n"
+                    b"StartComposites 0\nEndComposites\nEndKernData\nEndFontMetrics\n")
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "f.pfm")
         pfm_fixture.make(path, "Serif", 0, 0x10, 1, -120, 400, 32, 40, list(range(300, 309)))
