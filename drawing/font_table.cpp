@@ -12,6 +12,7 @@
 #include "drawing/afm_metrics.h"
 #include "drawing/builtin_font_rows.h"
 #include "drawing/encoding_slot_data.h"
+#include "drawing/installed_fonts.h"
 #include "drawing/pfm_metrics.h"
 #include "drawing/truetype_font.h"
 #include "fonts/builtin_font_table.h"
@@ -58,8 +59,8 @@ std::unique_ptr<EncodingSlot> builtin_slot(const char* name, const char* pdfName
     return slot;
 }
 
-// The readers of AFM, PFM and TrueType files and of installed fonts come with
-// later work; until then each attempt finds nothing and the chain goes on.
+// A metrics file by its category: AFM, PFM, or a TrueType outline file. A
+// file that is not of its kind finds nothing and the chain goes on.
 bool load_metrics_file(PdfWriter* ctx, FontEntry& entry, const char* category, const char* path) {
     if (std::strcmp(category, kResourceOutline) == 0)
         return pdfw_load_truetype_file(ctx, entry, path, entry.encodingSlot, path, 0) == 1;
@@ -70,8 +71,8 @@ bool load_metrics_file(PdfWriter* ctx, FontEntry& entry, const char* category, c
     return false;
 }
 
-bool load_installed_font(PdfWriter*, FontEntry&, const char* /*name*/) {
-    return false;
+bool load_installed_font(PdfWriter* ctx, FontEntry& entry, const char* name) {
+    return load_installed_font_file(ctx, entry, name);
 }
 
 // The metrics sources after the built-in rows, in their order: AFM and PFM

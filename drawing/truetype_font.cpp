@@ -270,14 +270,16 @@ int tt_find_table(const TrueTypeRecord& r, const char* tag) {
     return -1;
 }
 
-bool tt_parse_tables(const uint8_t* data, uint64_t size, TrueTypeRecord& r, std::string* error) {
+bool tt_parse_tables(const uint8_t* data, uint64_t size, TrueTypeRecord& r, std::string* error,
+                     uint64_t directory) {
     r.data = data;
     r.size = size;
     try {
         FontCursor c(data, 0, size);
+        c.seek(directory);
         c.u32();
         int count = c.u16();
-        c.seek(12);
+        c.seek(directory + 12);
         r.directory.resize(count);
         for (TableEntry& t : r.directory) {
             std::memcpy(t.tag, c.bytes(4), 4);
@@ -333,11 +335,12 @@ int tt_convert(const TrueTypeRecord& r, int value) {
 }
 
 bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, const std::string& bytes,
-                        const char* fontName, int slot, int embed, bool fromFile) {
+                        const char* fontName, int slot, int embed, bool fromFile,
+                        uint64_t directory) {
     TrueTypeRecord r;
     std::string error;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (!tt_parse_tables(data, bytes.size(), r, &error)) {
+    if (!tt_parse_tables(data, bytes.size(), r, &error, directory)) {
         pdfw_report(ctx, kReportError, "%s: %s", fontName, error.c_str());
         return false;
     }
@@ -379,6 +382,7 @@ bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, const std::string& byt
     if (symbolic) entry.flags |= kFlagSymbolic;
     entry.name = fromFile ? r.names[4] : fontName;
     entry.secondName = r.hasName[6] ? r.names[6] : r.names[4];
+    if (entry.secondName.empty()) entry.secondName = fontName;
 
     entry.stemV = static_cast<int>(50 + (r.usWeightClass / 65.0) * (r.usWeightClass / 65.0));
     entry.italicAngle = r.italicAngle;
