@@ -1,10 +1,12 @@
 // Protected outputs through the document facade: files encrypted with their
-// own passwords (option 313) and files that keep a source's protection
-// (option 177, updates and rewrites of encrypted sources). qpdf, mutool and gs
+// own passwords and files that keep a source's protection (copies of its
+// encryption, updates and rewrites of encrypted sources). qpdf, mutool and gs
 // must open them with the right passwords only and see the same pages as in
 // the clear file or the source.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -46,18 +48,30 @@ int copy_document(PdfDocument& source, const std::string& path, Protect protect)
     return protectedResult != 1 ? protectedResult : closed;
 }
 
-TEST(OutputEncryption, OwnPasswordsOpenInEveryReader) {
-    struct Cipher {
-        const char* name;
-        int code;
-        int revision, version, bits;
-        const char* method;
-    };
-    const Cipher ciphers[] = {
-        {"RC4-40", 40, 2, 1, 40, "RC4"},
-        {"RC4-128", 128, 3, 2, 128, "RC4"},
-        {"AES-128", 3, 4, 4, 128, "AESv2"},
-    };
+// One cipher of option 313, with what qpdf reports for it.
+struct Cipher {
+    const char* name;
+    int code;
+    int revision, version, bits;
+    const char* method;
+};
+
+void PrintTo(const Cipher& cipher, std::ostream* os) {
+    *os << cipher.name;
+}
+
+class OwnPasswords : public testing::TestWithParam<Cipher> {};
+
+INSTANTIATE_TEST_SUITE_P(Ciphers, OwnPasswords,
+                         testing::Values(Cipher{"RC4_40", 40, 2, 1, 40, "RC4"},
+                                         Cipher{"RC4_128", 128, 3, 2, 128, "RC4"},
+                                         Cipher{"AES_128", 3, 4, 4, 128, "AESv2"}),
+                         [](const testing::TestParamInfo<Cipher>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_P(OwnPasswords, OpenInEveryReaderWithTheRightPasswordsOnly) {
+    const Cipher& cipher = GetParam();
     struct Passwords {
         const char* name;
         const char* owner;
@@ -87,59 +101,57 @@ TEST(OutputEncryption, OwnPasswordsOpenInEveryReader) {
     ASSERT_EQ(mutoolClear.size(), 3u);
     ASSERT_EQ(gsClear.size(), 3u);
 
-    for (const Cipher& cipher : ciphers) {
-        for (const Passwords& passwords : passwordSets) {
-            for (const Permissions& permissions : permissionSets) {
-                SCOPED_TRACE(std::string(cipher.name) + ", " + passwords.name + ", bits " +
-                             std::to_string(permissions.bits));
-                const std::string path = dir.file("protected.pdf");
-                ASSERT_EQ(copy_document(source, path,
-                                        [&](PdfDocument& output) {
-                                            return output.setOption(
-                                                DocumentOption::OutputEncryption, cipher.code,
-                                                permissions.bits, passwords.owner, passwords.user);
-                                        }),
-                          1);
-                const bool hasUser = *passwords.user != '\0';
-                const bool hasOwner = *passwords.owner != '\0';
+    for (const Passwords& passwords : passwordSets) {
+        for (const Permissions& permissions : permissionSets) {
+            SCOPED_TRACE(std::string(passwords.name) + ", bits " +
+                         std::to_string(permissions.bits));
+            const std::string path = dir.file("protected.pdf");
+            ASSERT_EQ(copy_document(source, path,
+                                    [&](PdfDocument& output) {
+                                        return output.setOption(DocumentOption::OutputEncryption,
+                                                                cipher.code, permissions.bits,
+                                                                passwords.owner, passwords.user);
+                                    }),
+                      1);
+            const bool hasUser = *passwords.user != '\0';
+            const bool hasOwner = *passwords.owner != '\0';
 
-                // Opened with the user password (or none): an empty owner
-                // password takes the user password.
-                FileReport user = report_of(path, passwords.user);
-                ASSERT_TRUE(user.encrypted);
-                EXPECT_EQ(user.revision, cipher.revision);
-                EXPECT_EQ(user.version, cipher.version);
-                EXPECT_EQ(user.bits, cipher.bits);
-                EXPECT_EQ(user.permissions, permissions.p);
-                EXPECT_EQ(user.method, cipher.method);
-                EXPECT_EQ(user.ownerPasswordMatched, !hasOwner);
-                EXPECT_EQ(user.title, "Source title");
-                if (hasOwner) {
-                    EXPECT_TRUE(report_of(path, passwords.owner).ownerPasswordMatched);
-                }
-                if (hasUser) {
-                    EXPECT_FALSE(report_of(path, "").opened);
-                }
-                const std::string password = hasUser ? passwords.user : passwords.owner;
-                EXPECT_EQ(check_problems(path, password), "");
+            // Opened with the user password (or none): an empty owner
+            // password takes the user password.
+            FileReport user = report_of(path, passwords.user);
+            ASSERT_TRUE(user.encrypted);
+            EXPECT_EQ(user.revision, cipher.revision);
+            EXPECT_EQ(user.version, cipher.version);
+            EXPECT_EQ(user.bits, cipher.bits);
+            EXPECT_EQ(user.permissions, permissions.p);
+            EXPECT_EQ(user.method, cipher.method);
+            EXPECT_EQ(user.ownerPasswordMatched, !hasOwner);
+            EXPECT_EQ(user.title, "Source title");
+            if (hasOwner) {
+                EXPECT_TRUE(report_of(path, passwords.owner).ownerPasswordMatched);
+            }
+            if (hasUser) {
+                EXPECT_FALSE(report_of(path, "").opened);
+            }
+            const std::string password = hasUser ? passwords.user : passwords.owner;
+            EXPECT_EQ(check_problems(path, password), "");
 
-                const std::string decrypted = dir.file("decrypted.pdf");
-                ASSERT_EQ(run_command("qpdf --decrypt --password='" + password + "' '" + path +
-                                      "' '" + decrypted + "'"),
-                          0);
-                EXPECT_EQ(report_of(decrypted, "").pageContents, clearReport.pageContents);
-                EXPECT_TRUE(mutool_pages(path, password) == mutoolClear);
-                EXPECT_FALSE(report_of(path, "wrong").opened);
-                if (!hasUser) {
-                    EXPECT_TRUE(mutool_pages(path, "") == mutoolClear);
-                }
-                // The permission bits change nothing that gs would show.
-                if (permissions.bits != 0) continue;
-                EXPECT_TRUE(gs_pages(path, password) == gsClear);
-                if (hasUser) {
-                    EXPECT_TRUE(mutool_pages(path, "wrong").empty());
-                    EXPECT_TRUE(gs_pages(path, "wrong").empty());
-                }
+            const std::string decrypted = dir.file("decrypted.pdf");
+            ASSERT_EQ(run_command("qpdf --decrypt --password='" + password + "' '" + path + "' '" +
+                                  decrypted + "'"),
+                      0);
+            EXPECT_EQ(report_of(decrypted, "").pageContents, clearReport.pageContents);
+            EXPECT_TRUE(mutool_pages(path, password) == mutoolClear);
+            EXPECT_FALSE(report_of(path, "wrong").opened);
+            if (!hasUser) {
+                EXPECT_TRUE(mutool_pages(path, "") == mutoolClear);
+            }
+            // The permission bits change nothing that gs would show.
+            if (permissions.bits != 0) continue;
+            EXPECT_TRUE(gs_pages(path, password) == gsClear);
+            if (hasUser) {
+                EXPECT_TRUE(mutool_pages(path, "wrong").empty());
+                EXPECT_TRUE(gs_pages(path, "wrong").empty());
             }
         }
     }
@@ -256,72 +268,88 @@ TEST(OutputEncryption, SettingsOnlyBeforeTheFirstObject) {
     EXPECT_EQ(source.setOption(DocumentOption::OutputEncryption, 3, 7, kOwner, kUser), 0);
 }
 
-TEST(OutputEncryption, SourceHandlersAreKeptByCopiesAndUpdates) {
-    struct Case {
-        Protection protection;
-        bool rewrite;  // object streams: a new page goes through a temporary copy
+// A protected source, and whether a new page on it goes through a temporary
+// copy (its objects in object streams) instead of an update.
+struct SourceCase {
+    Protection protection;
+    bool rewrite;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) {
+    *os << protection_name(c.protection) << (c.rewrite ? ", rewritten" : "");
+}
+
+class SourceProtection : public testing::TestWithParam<SourceCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, SourceProtection,
+    testing::Values(SourceCase{Protection::Rc4_40, false}, SourceCase{Protection::Rc4_128, false},
+                    SourceCase{Protection::Rc4CryptFilter, false},
+                    SourceCase{Protection::Aes128, false}, SourceCase{Protection::Aes256, false},
+                    SourceCase{Protection::NoId, false}, SourceCase{Protection::LongId, false},
+                    SourceCase{Protection::ClearMetadata, false},
+                    SourceCase{Protection::DirectDict, false}, SourceCase{Protection::Rc4_40, true},
+                    SourceCase{Protection::Aes256, true}),
+    [](const testing::TestParamInfo<SourceCase>& info) {
+        std::string name = protection_name(info.param.protection);
+        if (info.param.rewrite) name += " rewritten";
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST_P(SourceProtection, IsKeptByCopiesAndUpdates) {
+    const SourceCase& c = GetParam();
+    TempDir dir;
+    const std::string plain = write_source(dir.path(), three_pages(), Variant::Plain);
+    const std::string path = dir.file("source.pdf");
+    ASSERT_TRUE(protect(plain, path, c.protection, kUser, kOwner, c.rewrite));
+    const std::string allowed = c.protection == Protection::NoId ? kMissingIdWarning : "";
+    const FileReport expected = report_of(path, kUser);
+    ASSERT_TRUE(expected.encrypted);
+    ASSERT_EQ(expected.title, "Source title");
+    const std::vector<std::string> pages = mutool_pages(path, kUser);
+    ASSERT_EQ(pages.size(), 3u);
+
+    // The checks of a file that must be protected as the source was.
+    auto expectSourceProtection = [&](const std::string& file, size_t pageCount) {
+        FileReport user = report_of(file, kUser);
+        EXPECT_EQ(user.parameters(), expected.parameters());
+        EXPECT_TRUE(user.userPasswordMatched);
+        EXPECT_EQ(user.firstId, expected.firstId);
+        EXPECT_EQ(user.title, "Source title");
+        EXPECT_EQ(user.pageContents.size(), pageCount);
+        EXPECT_TRUE(report_of(file, kOwner).ownerPasswordMatched);
+        EXPECT_EQ(check_problems(file, kOwner, allowed), "");
+        std::vector<std::string> rendered = mutool_pages(file, kUser);
+        ASSERT_EQ(rendered.size(), pageCount);
+        for (size_t i = 0; i < pages.size(); ++i)
+            EXPECT_TRUE(rendered[pageCount - pages.size() + i] == pages[i]) << i;
     };
-    const Case cases[] = {
-        {Protection::Rc4_40, false},         {Protection::Rc4_128, false},
-        {Protection::Rc4CryptFilter, false}, {Protection::Aes128, false},
-        {Protection::Aes256, false},         {Protection::NoId, false},
-        {Protection::LongId, false},         {Protection::ClearMetadata, false},
-        {Protection::DirectDict, false},     {Protection::Rc4_40, true},
-        {Protection::Aes256, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(protection_name(c.protection)) + (c.rewrite ? ", rewrite" : ""));
-        TempDir dir;
-        const std::string plain = write_source(dir.path(), three_pages(), Variant::Plain);
-        const std::string path = dir.file("source.pdf");
-        ASSERT_TRUE(protect(plain, path, c.protection, kUser, kOwner, c.rewrite));
-        const std::string allowed = c.protection == Protection::NoId ? kMissingIdWarning : "";
-        const FileReport expected = report_of(path, kUser);
-        ASSERT_TRUE(expected.encrypted);
-        ASSERT_EQ(expected.title, "Source title");
-        const std::vector<std::string> pages = mutool_pages(path, kUser);
-        ASSERT_EQ(pages.size(), 3u);
 
-        // The checks of a file that must be protected as the source was.
-        auto expectSourceProtection = [&](const std::string& file, size_t pageCount) {
-            FileReport user = report_of(file, kUser);
-            EXPECT_EQ(user.parameters(), expected.parameters());
-            EXPECT_TRUE(user.userPasswordMatched);
-            EXPECT_EQ(user.firstId, expected.firstId);
-            EXPECT_EQ(user.title, "Source title");
-            EXPECT_EQ(user.pageContents.size(), pageCount);
-            EXPECT_TRUE(report_of(file, kOwner).ownerPasswordMatched);
-            EXPECT_EQ(check_problems(file, kOwner, allowed), "");
-            std::vector<std::string> rendered = mutool_pages(file, kUser);
-            ASSERT_EQ(rendered.size(), pageCount);
-            for (size_t i = 0; i < pages.size(); ++i)
-                EXPECT_TRUE(rendered[pageCount - pages.size() + i] == pages[i]) << i;
-        };
-
-        if (!c.rewrite) {
-            PdfDocument source;
-            ASSERT_EQ(source.open(path.c_str(), nullptr, kUser), 1);
-            const std::string copy = dir.file("copy.pdf");
-            ASSERT_EQ(copy_document(source, copy,
-                                    [&](PdfDocument& output) {
-                                        return output.setOption(DocumentOption::CopyEncryption,
-                                                                &source, 1);
-                                    }),
-                      1);
-            expectSourceProtection(copy, 3);
-        }
-
-        const std::string before = read_file(path);
-        PdfDocument updated;
-        ASSERT_EQ(updated.open(path.c_str(), nullptr, kUser), 1);
-        ASSERT_EQ(updated.addPage(PageSpec(), 0, 1), 1);
-        ASSERT_EQ(updated.close(), 1);
-        const std::string after = read_file(path);
-        if (!c.rewrite) {
-            EXPECT_TRUE(after.compare(0, before.size(), before) == 0);
-        }
-        expectSourceProtection(path, 4);
+    if (!c.rewrite) {
+        PdfDocument source;
+        ASSERT_EQ(source.open(path.c_str(), nullptr, kUser), 1);
+        const std::string copy = dir.file("copy.pdf");
+        ASSERT_EQ(copy_document(source, copy,
+                                [&](PdfDocument& output) {
+                                    return output.setOption(DocumentOption::CopyEncryption, &source,
+                                                            1);
+                                }),
+                  1);
+        expectSourceProtection(copy, 3);
     }
+
+    const std::string before = read_file(path);
+    PdfDocument updated;
+    ASSERT_EQ(updated.open(path.c_str(), nullptr, kUser), 1);
+    ASSERT_EQ(updated.addPage(PageSpec(), 0, 1), 1);
+    ASSERT_EQ(updated.close(), 1);
+    const std::string after = read_file(path);
+    if (!c.rewrite) {
+        EXPECT_TRUE(after.compare(0, before.size(), before) == 0);
+    }
+    expectSourceProtection(path, 4);
 }
 
 TEST(OutputEncryption, AProtectionThatCannotBeKeptWritesNothing) {
