@@ -207,8 +207,7 @@ void DeletePage::runJob(const std::string& target) {
     // The file that takes the source's place keeps its protection, or none is written.
     if (job_.overwrite && copy.setOption(DocumentOption::CopyEncryption, &source, 1) != 1) {
         copy.close();
-        postMessageBox(QStringLiteral("The protection of '%1' cannot be kept; the file was not "
-                                      "changed.")
+        postMessageBox(tr("The protection of '%1' cannot be kept; the file was not changed.")
                            .arg(QString::fromStdString(job_.sourcePath)),
                        QMessageBox::Warning);
         return;
