@@ -163,10 +163,13 @@ bool read_source_handler(PdfWriter* ctx, SourceDocument* source, OutputEncryptio
     const PdfDict* dict = encrypt.value.u.dict;
     ScopedValue filter;
     if (!dict->lookup("Filter", &filter.value)->isName("Standard")) return false;
+    ScopedValue p;
     if (!read_int(dict, "V", &e.version) || !read_int(dict, "R", &e.revision) ||
-        !read_int(dict, "P", &e.permissions) || !read_bytes(dict, "O", e.o) ||
+        !dict->lookup("P", &p.value)->isInt() || !read_bytes(dict, "O", e.o) ||
         !read_bytes(dict, "U", e.u))
         return false;
+    // Some writers put the permission bits down unsigned (4294967292 for -4).
+    e.permissions = static_cast<int32_t>(static_cast<uint32_t>(p.value.wideInt()));
     read_int(dict, "Length", &e.lengthBits);
     ScopedValue metadata;
     e.clearMetadata =
