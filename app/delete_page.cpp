@@ -204,6 +204,14 @@ void DeletePage::runJob(const std::string& target) {
         reportOutputNotWritten(output);
         return;
     }
+    // The file that takes the source's place keeps its protection, or none is written.
+    if (job_.overwrite && copy.setOption(DocumentOption::CopyEncryption, &source, 1) != 1) {
+        copy.close();
+        postMessageBox(tr("The protection of '%1' cannot be kept; the file was not changed.")
+                           .arg(QString::fromStdString(job_.sourcePath)),
+                       QMessageBox::Warning);
+        return;
+    }
     std::size_t next = 0;
     for (int page = 1; page <= pageCount; ++page) {
         reportProgress(static_cast<int>(100LL * page / pageCount));

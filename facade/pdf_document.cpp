@@ -18,6 +18,7 @@
 #include "document/source_document.h"
 #include "writer/doc_info.h"
 #include "writer/new_file.h"
+#include "writer/output_encryption.h"
 #include "writer/page_import.h"
 #include "writer/page_update.h"
 #include "writer/page_writer.h"
@@ -82,10 +83,27 @@ struct CopyListDeleter {
 };
 using CopyList = std::unique_ptr<CopiedObject, CopyListDeleter>;
 
-// An update can be appended only to a file open for writing, and only
-// without encryption, which the writer cannot produce yet.
+// An update can be appended only to a file open for writing.
 bool updatable(const SourceDocument* source) {
-    return source->isWritable() && !source->getXRef()->isEncrypted();
+    return source->isWritable();
+}
+
+// The key lengths in bytes and the cipher that the codes of the output
+// encryption option stand for.
+int encryption_key_length(int code) {
+    return code == 1 || code == 5 || code == 40 ? 5 : 16;
+}
+
+// The P bits that the option's permission bits grant: 1 printing (P bits 3
+// and 12), 2 copying (5 and 10), 4 changing (4, 6, 9 and 11), P bits
+// counted from 1.
+int permission_bits(int granted) {
+    auto bit = [](int n) { return 1 << (n - 1); };
+    int p = 0;
+    if (granted & 1) p |= bit(3) | bit(12);
+    if (granted & 2) p |= bit(5) | bit(10);
+    if (granted & 4) p |= bit(4) | bit(6) | bit(9) | bit(11);
+    return p;
 }
 
 bool file_exists(const std::string& path) {
@@ -371,8 +389,7 @@ int PdfDocument::insertPage(PdfWriter* writer, SourceDocument* source, const Pag
 }
 
 int PdfDocument::stampThroughCopy(const PageSpec& spec, int pageNo) {
-    // A rewrite would drop the source's encryption, and must not replace a
-    // file that may not be written.
+    // A rewrite must not replace a file that may not be written.
     if (!updatable(source_.get())) return -1;
     const std::string sourcePath = source_->getFileName()->getCString();
     std::string tempPath;
@@ -422,6 +439,8 @@ int PdfDocument::writeTemporaryCopy(const std::string& tempPath) {
     PdfDocument copy;
     int result = copy.newOutput(tempPath.c_str(), kRewriteVersion);
     if (result != 1) return result;
+    // The rewrite takes the source's place, so it keeps its protection.
+    if (copy.setOption(DocumentOption::CopyEncryption, this, 1) != 1) return -1;
     for (int code = static_cast<int>(DocumentOption::KeepOutlines);
          code <= static_cast<int>(DocumentOption::KeepAnnotations); ++code) {
         copy.setOption(static_cast<DocumentOption>(code), 1, 0, nullptr, nullptr);
@@ -499,7 +518,8 @@ int PdfDocument::copyDocumentData(PdfDocument* source) {
     return writer_->outputFailed ? -1 : 1;
 }
 
-int PdfDocument::setOption(DocumentOption code, int a, int, const char* text1, const char*) {
+int PdfDocument::setOption(DocumentOption code, int a, int b, const char* text1,
+                           const char* text2) {
     if (!writer_) return 0;
     switch (code) {
         case DocumentOption::KeepOutlines:
@@ -522,13 +542,44 @@ int PdfDocument::setOption(DocumentOption code, int a, int, const char* text1, c
             if (state_ != FacadeState::Source || !text1) return 0;
             pageMask_.assign(text1, text1 + pageCount());
             return 1;
+        case DocumentOption::OutputEncryption: {
+            if (!encryptionChangeable()) return 0;
+            const bool off = a == 0 && b == 0 && !text1 && !text2;
+            try {
+                if (off) {
+                    pdfw_set_encryption(writer_, EncryptionMode::None, 0, 0, nullptr, nullptr);
+                } else {
+                    pdfw_set_encryption(
+                        writer_, a == 3 ? EncryptionMode::Aes128 : EncryptionMode::Rc4,
+                        permission_bits(b), encryption_key_length(a), text1, text2);
+                }
+            } catch (const MemoryError&) {
+                return -1;
+            }
+            return 1;
+        }
         case DocumentOption::CopyEncryption:
-        case DocumentOption::OutputEncryption:
-            // The writer cannot encrypt yet; refusing keeps a caller from
-            // taking an unprotected file for a protected one.
-            return 0;
+            break;
     }
     return 0;
+}
+
+int PdfDocument::setOption(DocumentOption code, PdfDocument* a, int b) {
+    if (code != DocumentOption::CopyEncryption || !writer_) return 0;
+    if (!a) return 1;
+    if (a->state_ != FacadeState::Source || !encryptionChangeable()) return 0;
+    if (b == 0 && pdfw_encrypted(writer_)) return 1;
+    try {
+        return pdfw_copy_source_encryption(writer_, a->source_.get());
+    } catch (const MemoryError&) {
+        pdfw_fail(writer_, "out of memory while copying the encryption");
+        return -1;
+    }
+}
+
+bool PdfDocument::encryptionChangeable() const {
+    // Objects written so far would stand in clear, or under another key.
+    return state_ == FacadeState::Output && writer_->objectCount == 0;
 }
 
 int PdfDocument::sourceEncryptionMode() const {

@@ -210,10 +210,21 @@ public:
     int copyDocumentData(PdfDocument* source);
     // The keep-flags take a (nonzero keeps), RegisterSource the file name
     // text1, PageMask one byte per source page in text1 (on an opened source
-    // only). 1 when taken; 0 without a writer, for a code outside the list,
-    // and for the encryption codes: the writer cannot encrypt yet, and a
-    // caller must not take an unprotected file for a protected one.
+    // only). OutputEncryption (new outputs only, before anything is written):
+    // a is the EncryptionCode (1, 5 or 40: RC4 with a 40-bit key; 3: AES-128;
+    // any other: RC4 with a 128-bit key), b the permission bits (1 printing, 2
+    // copying, 4 changing), text1 the owner and text2 the user password; all
+    // four 0 or null switch encryption off. 1 when taken; 0 without a writer,
+    // in a state where the option makes no sense, and for a code outside the
+    // list (CopyEncryption takes its source through the overload below).
     int setOption(DocumentOption code, int a, int b, const char* text1, const char* text2);
+    // CopyEncryption: a new output takes the encryption of the opened source
+    // a (its handler, key and passwords; none for an unencrypted source) when
+    // b is nonzero or the output has none yet. 1 when taken or nothing was to
+    // be done (a null); 0 for another code or state, or when the output holds
+    // objects already; -1 when the source's protection cannot be reproduced:
+    // the output is then never written.
+    int setOption(DocumentOption code, PdfDocument* a, int b);
     // The cipher of an encrypted source: 1 RC4 of encryption version 1, 2 any
     // other RC4, 3 AES-128, 4 AES-256; 0 without one.
     int sourceEncryptionMode() const;
@@ -236,6 +247,8 @@ private:
     int insertPage(PdfWriter* writer, SourceDocument* source, const PageSpec& spec, int pageNo);
     int stampThroughCopy(const PageSpec& spec, int pageNo);
     int writeTemporaryCopy(const std::string& tempPath);
+    // Encryption can be set on a new output until its first object.
+    bool encryptionChangeable() const;
     int closeSource();
     void setProgress(int value) {
         if (progress_) *progress_ = value;

@@ -477,7 +477,9 @@ PdfValue* CrossRefTable::fetch(int num, int gen, PdfValue* out, int depth) {
         if (!n1->isInt() || n1->u.integer != num || !n2->isInt() || n2->u.integer != gen ||
             !keyword->isCommand("obj"))
             return out->initNull();
-        return parser->nextObject(out, 0, encrypted_ ? fileKey_ : nullptr, algorithm_, keyLength_,
+        // The strings of the Encrypt dictionary itself are never encrypted.
+        const bool decrypt = encrypted_ && num != encryptNum_;
+        return parser->nextObject(out, 0, decrypt ? fileKey_ : nullptr, algorithm_, keyLength_,
                                   num, gen, depth);
     }
     if (e.type == CrossRefType::Compressed) {
@@ -517,6 +519,9 @@ void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* f
                                   const GrowString* ownerString, const GrowString* userString,
                                   const GrowString* fileId) {
     encrypted_ = 1;
+    ScopedValue encrypt;
+    if (trailer_.isDict() && trailer_.u.dict->lookupRaw("Encrypt", encrypt.get())->isRef())
+        encryptNum_ = encrypt->u.ref.num;
     permissions_ = permissions;
     ownerOk_ = ownerOk;
     keyLength_ = std::clamp(keyLength, 0, static_cast<int>(sizeof fileKey_));

@@ -138,6 +138,7 @@ private:
     std::vector<int> objStreamsBuilding_;
 
     int encrypted_ = 0;
+    int encryptNum_ = -1;  // the Encrypt dictionary's object, read without decryption
     int permissions_ = 0xFFFC;
     int ownerOk_ = 0;
     uint8_t fileKey_[32] = {};

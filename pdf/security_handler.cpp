@@ -6,41 +6,17 @@
 #include "crypto/aes.h"
 #include "pdf/cross_ref_table.h"
 #include "support/grow_string.h"
-#include "crypto/md5.h"
 #include "support/mem.h"
-#include "crypto/rc4.h"
 #include "support/report_error.h"
 #include "crypto/sha2.h"
+#include "pdf/standard_security.h"
 
 namespace {
-const uint8_t kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
-                              0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
-                              0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 const uint8_t* bytes(const GrowString* s) { return reinterpret_cast<const uint8_t*>(s->getCString()); }
 
 void pad_password(const GrowString* password, uint8_t* out) {
-    int n = password ? password->getLength() : 0;
-    if (n > 32) n = 32;
-    if (n > 0) std::memcpy(out, bytes(password), static_cast<size_t>(n));
-    std::memcpy(out + n, kPadding, static_cast<size_t>(32 - n));
-}
-
-// RC4 over data with key, then 19 more passes under the key XORed with 1..19
-// (revision 3), or with 19..0 when decrypting.
-void rc4_bytes(const uint8_t* key, int keyLength, uint8_t* data, int n) {
-    uint8_t state[256];
-    uint8_t x = 0, y = 0;
-    rc4_init_bytes(key, keyLength, state);
-    for (int i = 0; i < n; ++i) data[i] = rc4_crypt_byte(state, x, y, data[i]);
-}
-
-void rc4_rounds_reverse(const uint8_t* key, int keyLength, uint8_t* data, int n) {
-    uint8_t k[16];
-    for (int round = 19; round >= 0; --round) {
-        for (int j = 0; j < keyLength; ++j) k[j] = static_cast<uint8_t>(key[j] ^ round);
-        rc4_bytes(k, keyLength, data, n);
-    }
+    ::pad_password(password ? bytes(password) : nullptr, password ? password->getLength() : 0, out);
 }
 
 void aes256_cbc_decrypt_no_padding(const uint8_t* key, const uint8_t* in, uint8_t* out) {
@@ -101,7 +77,7 @@ void password_hash(int revision, const GrowString* password, const uint8_t* salt
                    const uint8_t* extra, int extraLen, uint8_t* out32) {
     int pwLen = password ? password->getLength() : 0;
     if (pwLen > 127) pwLen = 127;
-    const uint8_t* pw = password ? bytes(password) : kPadding;
+    const uint8_t* pw = password ? bytes(password) : kPasswordPad;
     if (revision == 6) {
         hash_r6(pw, pwLen, salt, extra, extraLen, out32);
         return;
@@ -136,42 +112,17 @@ int derive_aes256_key(const KeyDerivationInput& in, const GrowString* owner, con
 }  // namespace
 
 int derive_user_file_key(const KeyDerivationInput& in, const uint8_t* paddedUser, uint8_t* fileKey) {
-    Md5Context ctx;
-    md5_init(ctx);
-    md5_update(ctx, paddedUser, 32);
-    md5_update(ctx, bytes(in.ownerString), 32);
-    uint8_t p[4] = {static_cast<uint8_t>(in.permissions), static_cast<uint8_t>(in.permissions >> 8),
-                    static_cast<uint8_t>(in.permissions >> 16), static_cast<uint8_t>(in.permissions >> 24)};
-    md5_update(ctx, p, 4);
-    md5_update(ctx, bytes(in.fileId), in.fileId->getLength());
-    if (!in.encryptMetadata) {
-        static const uint8_t ff[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        md5_update(ctx, ff, 4);
-    }
-    uint8_t digest[16];
-    md5_final(digest, ctx);
-    int n = in.keyLength;
-    if (in.revision == 3)
-        for (int i = 0; i < 50; ++i) md5_digest(digest, n, digest);
-    std::memcpy(fileKey, digest, static_cast<size_t>(n));
-
-    uint8_t check[32];
-    std::memcpy(check, bytes(in.userString), 32);
-    if (in.revision == 2) {
-        rc4_bytes(fileKey, n, check, 32);
-        return std::memcmp(check, kPadding, 32) == 0;
-    }
-    if (in.revision == 3) {
-        rc4_rounds_reverse(fileKey, n, check, 32);
-        Md5Context expected;
-        md5_init(expected);
-        md5_update(expected, kPadding, 32);
-        md5_update(expected, bytes(in.fileId), in.fileId->getLength());
-        uint8_t want[16];
-        md5_final(want, expected);
-        return std::memcmp(check, want, 16) == 0;
-    }
-    return 0;
+    if (in.revision != 2 && in.revision != 3) return 0;
+    const GrowString* id = in.fileId;
+    compute_file_key(paddedUser, bytes(in.ownerString), in.permissions, id ? bytes(id) : nullptr,
+                     id ? id->getLength() : 0, in.revision, in.keyLength, in.encryptMetadata != 0,
+                     fileKey);
+    uint8_t expected[32];
+    compute_user_value(fileKey, in.keyLength, in.revision, id ? bytes(id) : nullptr,
+                       id ? id->getLength() : 0, expected);
+    // From revision 3 on only the first 16 bytes of U are defined.
+    size_t checked = in.revision == 2 ? 32 : 16;
+    return std::memcmp(expected, bytes(in.userString), checked) == 0;
 }
 
 int derive_file_key(const KeyDerivationInput& in, const GrowString* owner, const GrowString* user,
@@ -181,15 +132,10 @@ int derive_file_key(const KeyDerivationInput& in, const GrowString* owner, const
     if (owner) {
         uint8_t padded[32], key[16];
         pad_password(owner, padded);
-        md5_digest(padded, 32, key);
-        if (in.revision == 3)
-            for (int i = 0; i < 50; ++i) md5_digest(key, 16, key);
+        owner_value_key(padded, in.revision, in.keyLength, key);
         uint8_t candidate[32];
         std::memcpy(candidate, bytes(in.ownerString), 32);
-        if (in.revision == 2)
-            rc4_bytes(key, in.keyLength, candidate, 32);
-        else
-            rc4_rounds_reverse(key, in.keyLength, candidate, 32);
+        rc4_passes(key, in.keyLength, in.revision, candidate, 32, true);
         if (derive_user_file_key(in, candidate, fileKey)) {
             *ownerOk = 1;
             return 1;

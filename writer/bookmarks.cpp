@@ -30,7 +30,7 @@ void write_entry(PdfWriter* ctx, const BookmarkEntry& entry) {
     if (entry.page > 0 && entry.page <= ctx->pageCount)
         pdfw_printf(ctx, "/Dest [%d 0 R /XYZ null null 0] ", ctx->pageList[entry.page] + base);
     pdfw_puts(ctx, "/Title ");
-    pdfw_put_pdf_string(ctx, entry.title.bytes, entry.title.length);
+    pdfw_put_string(ctx, entry.title.bytes, entry.title.length);
     pdfw_putc(ctx, ' ');
     if (entry.prevNum) pdfw_printf(ctx, "/Prev %d 0 R ", entry.prevNum + base);
     if (entry.nextNum) pdfw_printf(ctx, "/Next %d 0 R ", entry.nextNum + base);

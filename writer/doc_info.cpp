@@ -72,7 +72,7 @@ void pdfw_write_info_entry(PdfWriter* ctx, InfoKey key, const InfoValue& value) 
     pdfw_putc(ctx, '/');
     pdfw_puts(ctx, pdfw_info_key_name(key));
     pdfw_putc(ctx, ' ');
-    pdfw_put_pdf_string(ctx, value.bytes, value.length);
+    pdfw_put_string(ctx, value.bytes, value.length);
     pdfw_putc(ctx, ' ');
 }
 
@@ -95,12 +95,12 @@ void pdf_date_text(time_t t, char* out) {
 void pdfw_write_date(PdfWriter* ctx, const InfoValue* stored, DateEntry which) {
     pdfw_puts(ctx, which == DateEntry::CreationDate ? "/CreationDate " : "/ModDate ");
     if (stored && stored->bytes) {
-        pdfw_put_pdf_string(ctx, stored->bytes, stored->length);
+        pdfw_put_string(ctx, stored->bytes, stored->length);
     } else {
         char date[32];
         pdf_date_text(std::time(nullptr), date);
-        pdfw_put_literal_string(ctx, reinterpret_cast<const uint8_t*>(date),
-                                static_cast<int64_t>(std::strlen(date)));
+        pdfw_put_string(ctx, reinterpret_cast<const uint8_t*>(date),
+                        static_cast<int64_t>(std::strlen(date)));
     }
     pdfw_putc(ctx, ' ');
 }

@@ -44,15 +44,18 @@ void append_integer(PdfWriter* ctx, WriterText& text, uint64_t magnitude, bool n
 
 }  // namespace
 
+void writer_text_reserve(PdfWriter* ctx, WriterText& text, int64_t n) {
+    if (text.length + n + 1 <= text.capacity) return;
+    int64_t capacity = text.capacity > 0 ? text.capacity : 256;
+    while (capacity < text.length + n + 1) capacity *= 2;
+    text.data =
+        static_cast<char*>(pdfw_realloc(ctx, text.data, static_cast<size_t>(capacity), "text"));
+    text.capacity = capacity;
+}
+
 void writer_text_append(PdfWriter* ctx, WriterText& text, const void* bytes, int64_t n) {
     if (n <= 0) return;
-    if (text.length + n + 1 > text.capacity) {
-        int64_t capacity = text.capacity > 0 ? text.capacity : 256;
-        while (capacity < text.length + n + 1) capacity *= 2;
-        text.data =
-            static_cast<char*>(pdfw_realloc(ctx, text.data, static_cast<size_t>(capacity), "text"));
-        text.capacity = capacity;
-    }
+    writer_text_reserve(ctx, text, n);
     std::memcpy(text.data + text.length, bytes, static_cast<size_t>(n));
     text.length += n;
     text.data[text.length] = '\0';

@@ -8,6 +8,8 @@
 
 #include "writer/pdf_writer.h"
 
+// Makes room for n more bytes (and the NUL that always follows the text).
+void writer_text_reserve(PdfWriter* ctx, WriterText& text, int64_t n);
 void writer_text_append(PdfWriter* ctx, WriterText& text, const void* bytes, int64_t n);
 void writer_text_append(PdfWriter* ctx, WriterText& text, const char* s);
 void writer_text_free(PdfWriter* ctx, WriterText& text);

@@ -5,6 +5,7 @@
 
 #include "writer/bookmarks.h"
 #include "writer/doc_info.h"
+#include "writer/output_encryption.h"
 #include "writer/output_file.h"
 #include "writer/output_stream.h"
 #include "writer/page_import.h"
@@ -52,11 +53,17 @@ void write_xref(PdfWriter* ctx) {
 }
 
 void write_trailer(PdfWriter* ctx, int64_t xrefOffset) {
-    pdfw_printf(ctx, "trailer\r <</Size %d /Root %d 0 R /Info %d 0 R /ID [", ctx->objectCount + 1,
+    pdfw_printf(ctx, "trailer\r <</Size %d /Root %d 0 R /Info %d 0 R ", ctx->objectCount + 1,
                 ctx->catalogNum + ctx->numberBase, ctx->infoNum + ctx->numberBase);
-    pdfw_put_hex_bytes(ctx, ctx->fileId, sizeof ctx->fileId, true);
-    pdfw_put_hex_bytes(ctx, ctx->fileId, sizeof ctx->fileId, true);
-    pdfw_puts(ctx, "] >> ");
+    if (pdfw_encrypted(ctx)) {
+        pdfw_write_encryption_trailer(ctx);
+    } else {
+        pdfw_puts(ctx, "/ID [");
+        pdfw_put_hex_bytes(ctx, ctx->fileId, sizeof ctx->fileId, true);
+        pdfw_put_hex_bytes(ctx, ctx->fileId, sizeof ctx->fileId, true);
+        pdfw_puts(ctx, "] ");
+    }
+    pdfw_puts(ctx, ">> ");
     pdfw_printf(ctx, "\rstartxref\r%ld\r", static_cast<long>(xrefOffset));
     pdfw_puts(ctx, "%%EOF\r\n");
 }
@@ -124,6 +131,7 @@ int pdfw_begin_object(PdfWriter* ctx, int n) {
     }
     ctx->offsets[n] = pdfw_tell(ctx);
     pdfw_printf(ctx, "%d 0 obj ", n + ctx->numberBase);
+    pdfw_set_crypt_object(ctx, n + ctx->numberBase, 0);
     return n;
 }
 
@@ -135,6 +143,7 @@ void pdfw_write_full_file(PdfWriter* ctx) {
     write_catalog(ctx, root);
     pdfw_write_outlines(ctx);
     write_kept_pages(ctx);
+    pdfw_write_encrypt_dict(ctx);
     pdfw_putc(ctx, '\r');
     int64_t xrefOffset = pdfw_tell(ctx);
     write_xref(ctx);

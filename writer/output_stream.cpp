@@ -54,6 +54,27 @@ void deflate_bytes(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
     }
 }
 
+// Ends the deflate stream, if one is open, with what deflate still holds.
+void finish_deflate(PdfWriter* ctx) {
+    OutputBuffer* out = ctx->out;
+    if (!out->compressing) return;
+    out->zs.next_in = nullptr;
+    out->zs.avail_in = 0;
+    while (!ctx->outputFailed) {
+        if (!pdfw_reserve(ctx, 4096)) break;
+        out->zs.next_out = out->pos;
+        out->zs.avail_out = static_cast<uInt>(std::min<int64_t>(out->end - out->pos, UINT_MAX));
+        int rc = deflate(&out->zs, Z_FINISH);
+        out->pos = out->zs.next_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK) {
+            pdfw_fail(ctx, "deflate failed at the stream end (%d)", rc);
+            break;
+        }
+    }
+    end_deflate(ctx);
+}
+
 void write_hex_digits(PdfWriter* ctx, const uint8_t* bytes, int64_t n, const char* digits) {
     char pair[2];
     for (int64_t i = 0; i < n; ++i) {
@@ -83,6 +104,8 @@ void pdfw_release_output(PdfWriter* ctx) {
     end_deflate(ctx);
     pdfw_free(ctx, out->start);
     out->start = out->pos = out->end = nullptr;
+    out->bodyOpen = false;
+    out->cryptNum = out->cryptGen = 0;
 }
 
 void pdfw_reset_output(PdfWriter* ctx, int64_t base) {
@@ -154,7 +177,7 @@ void pdfw_printf(PdfWriter* ctx, const char* format, ...) {
 void pdfw_flush(PdfWriter* ctx) {
     if (!pdfw_valid(ctx)) return;
     OutputBuffer* out = ctx->out;
-    if (!ctx->write || out->compressing || !out->start) return;
+    if (!ctx->write || out->bodyOpen || !out->start) return;
     int64_t n = out->pos - out->start;
     if (n > 0 && !ctx->outputFailed) {
         int64_t written = ctx->write(ctx, out->start, n);
@@ -174,11 +197,16 @@ int64_t pdfw_tell(PdfWriter* ctx) {
 void pdfw_begin_compressed(PdfWriter* ctx) {
     if (!pdfw_valid(ctx)) return;
     OutputBuffer* out = ctx->out;
-    if (ctx->compression == 0) return;
-    if (out->compressing) {
+    if (out->bodyOpen) {
         pdfw_report(ctx, kReportError, "pdfw_begin_compressed: a stream is already open");
         return;
     }
+    out->bodyOpen = true;
+    out->bodyStart = out->pos - out->start;
+    out->bodyMethod = pdfw_stream_method(ctx, false);
+    out->bodyNum = out->cryptNum;
+    out->bodyGen = out->cryptGen;
+    if (ctx->compression == 0) return;
     std::memset(&out->zs, 0, sizeof out->zs);
     out->zs.zalloc = zlib_alloc;
     out->zs.zfree = zlib_free;
@@ -194,22 +222,15 @@ void pdfw_begin_compressed(PdfWriter* ctx) {
 void pdfw_end_compressed(PdfWriter* ctx) {
     if (!pdfw_valid(ctx)) return;
     OutputBuffer* out = ctx->out;
-    if (!out->compressing) return;
-    out->zs.next_in = nullptr;
-    out->zs.avail_in = 0;
-    while (!ctx->outputFailed) {
-        if (!pdfw_reserve(ctx, 4096)) break;
-        out->zs.next_out = out->pos;
-        out->zs.avail_out = static_cast<uInt>(std::min<int64_t>(out->end - out->pos, UINT_MAX));
-        int rc = deflate(&out->zs, Z_FINISH);
-        out->pos = out->zs.next_out;
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK) {
-            pdfw_fail(ctx, "deflate failed at the stream end (%d)", rc);
-            break;
-        }
-    }
-    end_deflate(ctx);
+    if (!out->bodyOpen) return;
+    finish_deflate(ctx);
+    out->bodyOpen = false;
+    if (out->bodyMethod == CryptMethod::None || ctx->outputFailed) return;
+    // Room for an AES vector and fill.
+    if (!pdfw_reserve(ctx, 32)) return;
+    uint8_t* body = out->start + out->bodyStart;
+    out->pos = body + pdfw_encrypt_in_place(ctx, out->bodyMethod, out->bodyNum, out->bodyGen, body,
+                                            out->pos - body);
 }
 
 const char* pdf_string_escape(uint8_t c) {
@@ -254,6 +275,22 @@ void pdfw_put_pdf_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
         pdfw_put_hex_bytes(ctx, bytes, n, false);
     else
         pdfw_put_literal_string(ctx, bytes, n);
+}
+
+void pdfw_put_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
+    if (pdfw_string_method(ctx) == CryptMethod::None) {
+        pdfw_put_pdf_string(ctx, bytes, n);
+        return;
+    }
+    WriterText text{nullptr, 0, 0};
+    try {
+        pdfw_encrypted_string_text(ctx, bytes, n, text);
+    } catch (...) {
+        writer_text_free(ctx, text);
+        throw;
+    }
+    pdfw_write(ctx, text.data, text.length);
+    writer_text_free(ctx, text);
 }
 
 bool pdf_name_byte_escaped(uint8_t c) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "writer/output_encryption.h"
 #include "writer/pdf_writer.h"
 
 // The growing output block of one writer. It starts at 64 KB per document and
@@ -18,6 +19,19 @@ struct OutputBuffer {
     int64_t baseOffset;  // file offset of start
     bool compressing;    // a deflate stream is open
     z_stream zs;
+
+    // The object whose key encrypts the strings written now (absolute
+    // number; 0: none, strings stay in clear).
+    int cryptNum;
+    int cryptGen;
+
+    // The stream body being written: it stays in the block until it ends,
+    // when it is encrypted whole.
+    bool bodyOpen;
+    int64_t bodyStart;  // from start
+    CryptMethod bodyMethod;
+    int bodyNum;
+    int bodyGen;
 };
 
 constexpr int64_t kInitialOutputSize = 64 * 1024;
@@ -41,14 +55,15 @@ void pdfw_putc(PdfWriter* ctx, int byte);
 void pdfw_printf(PdfWriter* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Writes the buffered bytes through the write callback; nothing without one
-// or while a compressed stream is open. After a failed write the output is
+// or while a stream body is open. After a failed write the output is
 // marked failed and later bytes are dropped.
 void pdfw_flush(PdfWriter* ctx);
 // Output position: base offset plus the bytes in the buffer.
 int64_t pdfw_tell(PdfWriter* ctx);
 
-// Opens and closes a deflated stream body; with compression level 0 the body
-// is written as it is.
+// Opens and closes a stream body of the current object (pdfw_begin_object):
+// deflated unless the compression level is 0, and encrypted when it ends
+// whenever the file is encrypted, whatever the compression level.
 void pdfw_begin_compressed(PdfWriter* ctx);
 void pdfw_end_compressed(PdfWriter* ctx);
 
@@ -65,6 +80,9 @@ void pdfw_put_hex_bytes(PdfWriter* ctx, const uint8_t* bytes, int64_t n, bool up
 // A PDF string with the bytes of value: UTF-16BE values (starting FE FF) as
 // lowercase hexadecimal, any other as a literal string.
 void pdfw_put_pdf_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n);
+// A string of the current object: encrypted for it in hexadecimal when the
+// file's strings are encrypted, else as pdfw_put_pdf_string.
+void pdfw_put_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n);
 // The name's bytes after the caller's "/": bytes below 33, above 126, the
 // delimiters and "#" written as "#" and two uppercase hexadecimal digits.
 void pdfw_put_name(PdfWriter* ctx, const uint8_t* bytes, int64_t n);

@@ -13,6 +13,7 @@
 #include "document/source_document.h"
 #include "writer/formatter.h"
 #include "writer/new_file.h"
+#include "writer/output_encryption.h"
 #include "writer/output_stream.h"
 #include "writer/page_tree.h"
 #include "writer/page_writer.h"
@@ -324,18 +325,24 @@ private:
         CopiedObject* node =
             new_node(ctx_, value.isStream() ? CopiedKind::Stream : CopiedKind::Other, num);
         try {
-            pdfw_format(ctx_, node->text, "%d 0 obj ", num + ctx_->numberBase);
+            const int outputNum = num + ctx_->numberBase;
+            pdfw_format(ctx_, node->text, "%d 0 obj ", outputNum);
+            pdfw_set_crypt_object(ctx_, outputNum, 0);
             if (value.isStream()) {
                 std::vector<unsigned char> data;
                 if (!read_stored_bytes(value.u.stream, data)) data.clear();
                 writer_text_append(ctx_, node->text, "<< ");
-                if (const PdfDict* dict = value.dictOf())
+                const PdfDict* dict = value.dictOf();
+                if (dict)
                     pdfw_write_dict_entries(ctx_, node->text, dict, ReferenceMode::Renumber,
                                             "Length");
+                ScopedValue type;
+                bool metadata = dict && dict->lookup("Type", &type.value)->isName("Metadata");
+                CryptMethod method = pdfw_stream_method(ctx_, metadata);
+                auto n = static_cast<int64_t>(data.size());
                 pdfw_format(ctx_, node->text, "/Length %ld >> stream\r\n",
-                            static_cast<long>(data.size()));
-                writer_text_append(ctx_, node->text, data.data(),
-                                   static_cast<int64_t>(data.size()));
+                            static_cast<long>(pdfw_encrypted_length(method, n)));
+                pdfw_encrypt_append(ctx_, method, outputNum, 0, data.data(), n, node->text);
                 writer_text_append(ctx_, node->text, "\rendstream endobj ");
             } else {
                 pdfw_write_value(ctx_, node->text, value, ReferenceMode::Renumber);
@@ -508,6 +515,11 @@ void pdfw_write_name(PdfWriter* ctx, WriterText& text, const char* name) {
 
 void pdfw_write_string(PdfWriter* ctx, WriterText& text, const uint8_t* data, int64_t n) {
     static const char kHex[] = "0123456789abcdef";
+    if (pdfw_string_method(ctx) != CryptMethod::None) {
+        pdfw_encrypted_string_text(ctx, data, n, text);
+        writer_text_append(ctx, text, " ", 1);
+        return;
+    }
     const char* bytes = reinterpret_cast<const char*>(data);
     if (n > 0 && std::memchr(bytes, 0, static_cast<size_t>(n))) {
         writer_text_append(ctx, text, "<", 1);
@@ -623,6 +635,7 @@ CopiedObject* pdfw_copy_object_tree(PdfWriter* ctx, SourceDocument* source, PdfR
     CopiedObject* node = new_node(ctx, CopiedKind::Page, num);
     collector.append(node);
     pdfw_format(ctx, node->text, "%d 0 obj << ", num + ctx->numberBase);
+    pdfw_set_crypt_object(ctx, num + ctx->numberBase, 0);
     node->parentAt = node->text.length;
     for (int i = 0; i < dict->getLength(); ++i) {
         const char* key = dict->keyAt(i);
@@ -669,6 +682,7 @@ CopiedObject* pdfw_copy_catalog_entries(PdfWriter* ctx, SourceDocument* source) 
 
     WriterText body{nullptr, 0, 0};
     try {
+        pdfw_set_crypt_object(ctx, num + ctx->numberBase, 0);
         pdfw_write_dict_entries(ctx, body, dict, ReferenceMode::Renumber, "Pages");
         for (int i = 0; i < dict->getLength(); ++i) {
             const char* key = dict->keyAt(i);

@@ -16,6 +16,7 @@
 #include "writer/doc_info.h"
 #include "writer/formatter.h"
 #include "writer/new_file.h"
+#include "writer/output_encryption.h"
 #include "writer/output_stream.h"
 #include "writer/page_import.h"
 #include "writer/page_tree.h"
@@ -64,14 +65,23 @@ struct PageUpdate {
     SourceDocument* source;
     FILE* file;              // shared with the source document; null without write access
     int64_t originalLength;  // bytes of the file when the writer was made
-    bool encrypted;
     bool pageChanged;
+    // The source trailer's Encrypt entry, repeated by the update's trailer:
+    // a reference, or the text of a direct dictionary.
+    bool hasEncrypt;
+    bool encryptionFollowed;  // the writer encrypts as the source's handler does
+    PdfRef encryptRef;
+    WriterText encryptText;
     int sourcePageCount;
     PdfRef root;
     PdfRef info;  // num 0 = none
     int64_t prevOffset;
     int trailerSize;
-    uint8_t id[2][16];
+    // The trailer's ID elements: of an unencrypted source cut or filled to 16
+    // bytes; of an encrypted one whole, since its key was made with the
+    // first, and absent when it had none.
+    WriterText id[2];
+    bool hasId;
 
     ModifiedObject* modified;
     int modifiedCapacity;
@@ -299,11 +309,13 @@ void write_annots(PdfWriter* ctx, WriterText& text, CrossRefTable* xref, const P
     writer_text_append(ctx, text, "] ");
 }
 
-// "<< " + the page's entries but Parent + ">> ", with the inherited
-// attributes made its own (the page may be moved under another node). For
-// the page being stamped, its contents and resources carry the new drawing.
-void page_body(PdfWriter* ctx, CrossRefTable* xref, const PdfDict* page, bool stamping,
-               WriterText& body) {
+// "<< " + the entries of the page object ref but Parent + ">> ", with the
+// inherited attributes made its own (the page may be moved under another
+// node). For the page being stamped, its contents and resources carry the new
+// drawing.
+void page_body(PdfWriter* ctx, CrossRefTable* xref, PdfRef ref, const PdfDict* page,
+               bool stamping, WriterText& body) {
+    pdfw_set_crypt_object(ctx, ref.num, ref.gen);
     ScopedValue inherited[kInheritedCount];
     PdfValue found[kInheritedCount];
     pdfw_find_inherited(xref, page, found);
@@ -473,7 +485,7 @@ void write_pages_under_tree(PdfWriter* ctx, CrossRefTable* xref) {
         }
         WriterText body{nullptr, 0, 0};
         try {
-            page_body(ctx, xref, page.value.u.dict, false, body);
+            page_body(ctx, xref, PdfRef{num, gen}, page.value.u.dict, false, body);
             write_page(ctx, num, gen, leaf, body);
         } catch (...) {
             writer_text_free(ctx, body);
@@ -509,6 +521,7 @@ PdfRef write_update_info(PdfWriter* ctx, CrossRefTable* xref) {
     PdfDict* dict = info.value.u.dict;
     WriterText body{nullptr, 0, 0};
     try {
+        pdfw_set_crypt_object(ctx, u->info.num, u->info.gen);
         writer_text_append(ctx, body, "<< ");
         bool written[kInfoKeyCount] = {};
         for (int i = 0; i < dict->getLength(); ++i) {
@@ -556,6 +569,7 @@ void write_update_catalog(PdfWriter* ctx, CrossRefTable* xref, int treeRoot) {
     const PdfDict* dict = catalog.value.u.dict;
     WriterText body{nullptr, 0, 0};
     try {
+        pdfw_set_crypt_object(ctx, u->root.num, u->root.gen);
         pdfw_format(ctx, body, "<< /Pages %d 0 R ", treeRoot + ctx->numberBase);
         pdfw_write_dict_entries(ctx, body, dict, ReferenceMode::Keep, "Pages");
         writer_text_append(ctx, body, ">> ");
@@ -619,25 +633,62 @@ void write_update_trailer(PdfWriter* ctx, PdfRef info, int64_t xrefOffset) {
     if (info.num > 0) pdfw_printf(ctx, "/Info %d %d R ", info.num, info.gen);
     if (u->root.num > 0) pdfw_printf(ctx, "/Root %d %d R ", u->root.num, u->root.gen);
     if (u->prevOffset > 0) pdfw_printf(ctx, "/Prev %ld ", static_cast<long>(u->prevOffset));
-    pdfw_puts(ctx, "/ID [");
-    pdfw_put_hex_bytes(ctx, u->id[0], 16, true);
-    pdfw_put_hex_bytes(ctx, u->id[1], 16, true);
-    pdfw_puts(ctx, "] >> ");
+    if (u->hasEncrypt && u->encryptRef.num > 0) {
+        pdfw_printf(ctx, "/Encrypt %d %d R ", u->encryptRef.num, u->encryptRef.gen);
+    } else if (u->hasEncrypt) {
+        pdfw_puts(ctx, "/Encrypt ");
+        pdfw_write(ctx, u->encryptText.data, u->encryptText.length);
+    }
+    if (u->hasId) {
+        pdfw_puts(ctx, "/ID [");
+        for (const WriterText& id : u->id)
+            pdfw_put_hex_bytes(ctx, reinterpret_cast<const uint8_t*>(id.data), id.length, true);
+        pdfw_puts(ctx, "] ");
+    }
+    pdfw_puts(ctx, ">> ");
     pdfw_printf(ctx, "\rstartxref\r%ld\r", static_cast<long>(xrefOffset));
     pdfw_puts(ctx, "%%EOF\r\n");
 }
 
-void read_ids(CrossRefTable* xref, uint8_t id[2][16]) {
-    std::memset(id, 0, 2 * 16);
+void read_ids(PdfWriter* ctx, CrossRefTable* xref) {
+    PageUpdate* u = ctx->update;
     PdfDict* trailer = xref->getTrailerDict();
     ScopedValue ids;
-    if (!trailer || !trailer->lookup("ID", &ids.value)->isArray()) return;
-    for (int i = 0; i < 2 && i < ids.value.u.array->getLength(); ++i) {
+    bool present = trailer && trailer->lookup("ID", &ids.value)->isArray();
+    u->hasId = present || !u->hasEncrypt;
+    for (int i = 0; i < 2; ++i) {
         ScopedValue s;
-        if (!ids.value.u.array->get(i, &s.value)->isString()) continue;
-        int n = std::min(s.value.u.string->getLength(), 16);
-        std::memcpy(id[i], s.value.u.string->getCString(), static_cast<size_t>(n));
+        if (present && i < ids.value.u.array->getLength())
+            ids.value.u.array->get(i, &s.value);
+        const GrowString* bytes = s.value.isString() ? s.value.u.string : nullptr;
+        int n = bytes ? bytes->getLength() : 0;
+        if (u->hasEncrypt) {
+            if (n > 0) writer_text_append(ctx, u->id[i], bytes->getCString(), n);
+            continue;
+        }
+        const char zeros[16] = {};
+        n = std::min(n, 16);
+        if (n > 0) writer_text_append(ctx, u->id[i], bytes->getCString(), n);
+        writer_text_append(ctx, u->id[i], zeros, 16 - n);
     }
+}
+
+// The Encrypt entry of the source's trailer, and the writer set to encrypt
+// as its handler does.
+void read_encryption(PdfWriter* ctx, SourceDocument* source) {
+    PageUpdate* u = ctx->update;
+    u->hasEncrypt = pdfw_has_encrypt_entry(source);
+    if (!u->hasEncrypt) return;
+    ScopedValue entry;
+    source->getXRef()->getTrailerDict()->lookupRaw("Encrypt", &entry.value);
+    if (entry.value.isRef()) {
+        u->encryptRef = entry.value.u.ref;
+    } else {
+        // The dictionary's strings are never encrypted.
+        pdfw_set_crypt_object(ctx, 0, 0);
+        pdfw_write_value(ctx, u->encryptText, entry.value, ReferenceMode::Keep);
+    }
+    u->encryptionFollowed = pdfw_follow_source_encryption(ctx, source);
 }
 
 // The source's information values, byte for byte, as the writer's values.
@@ -695,12 +746,12 @@ void build_update(PdfWriter* ctx, SourceDocument* source, int* progress) {
     if (ctx->numberBase < 0) ctx->numberBase = 0;
     u->root = xref->getRoot();
     u->prevOffset = xref->getLastSectionPos();
-    u->encrypted = xref->isEncrypted() != 0;
+    read_encryption(ctx, source);
     set_progress(progress, 18);
 
     ScopedValue info;
     if (trailer && trailer->lookupRaw("Info", &info.value)->isRef()) u->info = info.value.u.ref;
-    read_ids(xref, u->id);
+    read_ids(ctx, xref);
     read_info(ctx, xref);
     set_progress(progress, 19);
 
@@ -722,9 +773,10 @@ void build_update(PdfWriter* ctx, SourceDocument* source, int* progress) {
 }
 
 // False (reported) when the file cannot take an update: opened for reading
-// only, or encrypted, when nothing could open what would be written.
+// only, or encrypted by a handler the writer cannot follow.
 bool updatable(PdfWriter* ctx) {
-    if (ctx->update->file && !ctx->update->encrypted) return true;
+    const PageUpdate* u = ctx->update;
+    if (u->file && (!u->hasEncrypt || u->encryptionFollowed)) return true;
     pdfw_report(ctx, kReportError, "this document cannot be updated");
     return false;
 }
@@ -888,7 +940,7 @@ void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
         if (!page.value.isDict()) {
             pdfw_fail(ctx, "page object %d %d cannot be read", u->stampRef.num, u->stampRef.gen);
         } else {
-            page_body(ctx, xref, page.value.u.dict, true, body);
+            page_body(ctx, xref, u->stampRef, page.value.u.dict, true, body);
             int position = position_of(ctx, u->stampRef.num, pageNo);
             int parent = position > 0 ? leaf_of_position(ctx, position) : 0;
             write_page(ctx, u->stampRef.num, u->stampRef.gen, parent, body);
@@ -995,6 +1047,8 @@ void pdfw_free_update(PdfWriter* ctx) {
     pdfw_free(ctx, u->additions);
     pdfw_free(ctx, u->annots);
     pdfw_free(ctx, u->background);
+    writer_text_free(ctx, u->encryptText);
+    for (WriterText& id : u->id) writer_text_free(ctx, id);
     pdfw_free(ctx, u);
     ctx->update = nullptr;
 }

@@ -11,6 +11,7 @@
 #include "writer/doc_info.h"
 #include "writer/formatter.h"
 #include "writer/new_file.h"
+#include "writer/output_encryption.h"
 #include "writer/output_file.h"
 #include "writer/output_stream.h"
 #include "writer/page_import.h"
@@ -184,6 +185,7 @@ void pdfw_free_document(PdfWriter* ctx) {
     pdfw_free_info(ctx);
     pdfw_free_import(ctx);
     pdfw_free_update(ctx);
+    pdfw_free_encryption(ctx);
     pdfw_free_drawing_tables(ctx);
     pdfw_release_output(ctx);
 }

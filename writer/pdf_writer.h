@@ -13,6 +13,7 @@
 #include "writer/drawing_state.h"
 
 struct OutputBuffer;
+struct OutputEncryption;
 struct PageImport;
 struct PageUpdate;
 struct ResourceConfigFile;
@@ -181,9 +182,9 @@ struct PdfWriter {
     int pageParent;                  // leaf node holding the open page
     int newPageRotation;             // 0, 90, 180 or 270
 
-    int compression;  // 0..9, 0 = stored
+    int compression;  // 0..9, 0 = stored; encryption does not depend on it
 
-    uint8_t fileId[16];  // random, made per document
+    uint8_t fileId[16];  // random, made per document; an encrypted file has its own
     char resourceTag[6];
 
     BookmarkEntry* bookmarks;  // null until the first bookmark
@@ -192,6 +193,7 @@ struct PdfWriter {
 
     PageImport* import;  // source registry and keep-flags, null until used
     PageUpdate* update;  // the opened file of an incremental update, else null
+    OutputEncryption* encryption;  // null: nothing is encrypted
 
     WriterText scratch;  // formatter output of pdfw_printf
 

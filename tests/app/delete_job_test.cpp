@@ -18,8 +18,11 @@
 #include "app/delete_page.h"
 #include "app/main_dialog.h"
 #include "app/page_tabs.h"
+#include "app/password_dialog.h"
 #include "tests/app/job_test_support.h"
 #include "tests/app/qt_test_support.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/protected_files.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace {
@@ -274,6 +277,88 @@ TEST(DeleteJob, TheSourceItselfCanBeTheOutput) {
     ASSERT_TRUE(job.run());
     EXPECT_EQ(qpdfCheck(job.source), 0);
     EXPECT_EQ(pageList(job.source), pagesFromTo(3, 5));
+    EXPECT_EQ(otherFiles(home.file("docs"), {"book.pdf"}), std::vector<std::string>{});
+}
+
+// What qpdf --show-encryption says of a file opened with password.
+std::string shownEncryption(const std::string& path, const std::string& password) {
+    std::string out;
+    testing_support::run_command(
+        "qpdf --show-encryption --password='" + password + "' '" + path + "'", &out);
+    return out;
+}
+
+TEST(DeleteJob, OverwritingKeepsTheSourcesProtection) {
+    using namespace protected_files;
+    for (Protection protection : {Protection::Rc4_128, Protection::Aes256}) {
+        SCOPED_TRACE(protection_name(protection));
+        TempHome home;
+        DeleteJob job(home, 1);
+        job_tests::writeSourcePdf(home.file("plain.pdf"), 5);
+        ASSERT_TRUE(
+            protect(home.file("plain.pdf"), job.source, protection, "user-secret", "owner-secret"));
+        const std::string shown = shownEncryption(job.source, "owner-secret");
+        job_tests::chooseSource(job.page, job.source, [](QWidget* modal) {
+            auto* prompt = modalAs<PasswordDialog>(modal);
+            if (!prompt) return;
+            findControl<QLineEdit>(prompt, PasswordDialog::kPasswordEdit)->setText("user-secret");
+            prompt->accept();
+        });
+        job.overwrite();
+        job.mode(DeletePage::kListRadio);
+        job.setText(DeletePage::kRangeEdit, "2,4");
+        QString message;
+        ModalWatch watch([&](QWidget* modal) {
+            if (auto* box = modalAs<QMessageBox>(modal)) {
+                message = box->text();
+                box->accept();
+            }
+        });
+        ASSERT_TRUE(job.run());
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(shownEncryption(job.source, "owner-secret"), shown);
+        FileReport user = report_of(job.source, "user-secret");
+        EXPECT_TRUE(user.userPasswordMatched);
+        EXPECT_EQ(user.pageContents.size(), 3u);
+        EXPECT_EQ(check_problems(job.source, "user-secret"), "");
+        EXPECT_EQ(otherFiles(home.file("docs"), {"book.pdf"}), std::vector<std::string>{});
+    }
+}
+
+TEST(DeleteJob, AProtectionThatCannotBeKeptLeavesTheSourceAlone) {
+    // Its crypt filters are Identity: the reader opens it without a
+    // password, so nothing vouches for a copy of its handler.
+    TempHome home;
+    DeleteJob job(home, 1);
+    testing_support::PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 101 100] >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 102 100] >>");
+    b.setTrailer(
+        "/Root 1 0 R /Encrypt << /Filter /Standard /V 4 /R 4 /CF << /StdCF << /CFM "
+        "/AESV2 >> >> /StmF /Identity /StrF /Identity /P -4 /O <" +
+        std::string(64, '1') + "> /U <" + std::string(64, '2') + "> >>");
+    const std::string before = b.build();
+    testing_support::write_file(job.source, before);
+    job_tests::chooseSource(job.page, job.source);
+    job.overwrite();
+    job.mode(DeletePage::kPageRadio);
+    job.setText(DeletePage::kPageEdit, "1");
+    QString message;
+    ModalWatch watch([&](QWidget* modal) {
+        if (auto* box = modalAs<QMessageBox>(modal)) {
+            message = box->text();
+            box->accept();
+        }
+    });
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(message, QString::fromStdString("The protection of '" + job.source +
+                                              "' cannot be kept; the file was not changed."));
+    testing_support::write_file(home.file("expected.pdf"), before);
+    EXPECT_EQ(testing_support::run_command("cmp '" + job.source + "' '" +
+                                           home.file("expected.pdf") + "'"),
+              0);
     EXPECT_EQ(otherFiles(home.file("docs"), {"book.pdf"}), std::vector<std::string>{});
 }
 

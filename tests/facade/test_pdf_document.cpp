@@ -308,8 +308,9 @@ TEST(PdfDocument, OptionsWithAndWithoutWriter) {
         {DocumentOption::RegisterSource, 0, "", 0, 0},
         {DocumentOption::PageMask, 0, "\1\0\1\0\1", 0, 1},
         {DocumentOption::PageMask, 0, nullptr, 0, 0},
-        // Encryption cannot be written yet: a caller must not be told it was.
-        {DocumentOption::OutputEncryption, 3, "owner", 0, 0},
+        // A new output can be encrypted; an update keeps its source's encryption.
+        {DocumentOption::OutputEncryption, 3, "owner", 1, 0},
+        // The source of a copied encryption is a facade (the other overload).
         {DocumentOption::CopyEncryption, 0, nullptr, 0, 0},
         {static_cast<DocumentOption>(999), 1, "x", 0, 0},
         {static_cast<DocumentOption>(300), 1, nullptr, 0, 0},
@@ -638,9 +639,7 @@ TEST(PdfDocument, NewPagesThatCannotBeWrittenLeaveTheSourceUntouched) {
     };
     const Case cases[] = {
         {"rewrite cannot be written", true, Variant::Plain, true},
-        // Neither an update nor a rewrite can keep the encryption yet.
-        {"encrypted source needing a rewrite", true, Variant::Aes128, false},
-        {"encrypted source", false, Variant::Rc4_128, false},
+        {"encrypted rewrite cannot be written", true, Variant::Aes256, true},
     };
     for (const Case& c : cases) {
         TempDir dir;

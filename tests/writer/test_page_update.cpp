@@ -348,21 +348,8 @@ TEST(PageUpdate, AnUnchangedFileKeepsItsBytes) {
     }
 }
 
-TEST(PageUpdate, FilesThatCannotBeUpdatedStayAsTheyWere) {
+TEST(PageUpdate, AFileOpenedForReadingOnlyStaysAsItWas) {
     TempDir dir;
-    std::string plain = dir.file("plain.pdf");
-    std::string encrypted = dir.file("encrypted.pdf");
-    write_file(plain, inherited_source());
-    ASSERT_EQ(run_command("qpdf --encrypt user owner 128 --use-aes=y -- '" + plain + "' '" +
-                          encrypted + "'"),
-              0);
-    std::string before = read_file(encrypted);
-    // No stamping, no new page: nothing would open the result without the key.
-    EXPECT_EQ(apply_update(encrypted, {{1}, {}}, "user"), -2);
-    EXPECT_EQ(apply_update(encrypted, {{}, {1}}, "user"), -1);
-    EXPECT_EQ(read_file(encrypted), before);
-
-    // A file opened for reading only.
     std::string readOnly = dir.file("read-only.pdf");
     write_file(readOnly, inherited_source());
     chmod(readOnly.c_str(), 0444);
