@@ -37,9 +37,10 @@ bool append(PdfWriter* ctx, AnnotationEntry entry, double llx, double lly, doubl
     return true;
 }
 
+// Through the string writer, so that an encrypted output encrypts it.
 void put_text(PdfWriter* ctx, const std::string& text) {
-    pdfw_put_literal_string(ctx, reinterpret_cast<const uint8_t*>(text.data()),
-                            static_cast<int64_t>(text.size()));
+    pdfw_put_string(ctx, reinterpret_cast<const uint8_t*>(text.data()),
+                    static_cast<int64_t>(text.size()));
 }
 
 void write_border(PdfWriter* ctx, const BorderSettings& b) {

@@ -60,8 +60,15 @@ void write_cmap_font(PdfWriter* ctx, const FontEntry& f) {
         pdfw_report(ctx, kReportError, "font %s has no character collection", f.name.c_str());
         collection = kIdentityCollection;
     }
-    pdfw_printf(ctx, "/CIDSystemInfo <</Registry (Adobe) /Ordering (%s) /Supplement %d>> ",
-                kCidCollections[collection].ordering, kCidCollections[collection].supplement);
+    // Strings go through the string writer: an encrypted output encrypts them.
+    static constexpr char kRegistry[] = "Adobe";
+    const char* ordering = kCidCollections[collection].ordering;
+    pdfw_puts(ctx, "/CIDSystemInfo <</Registry ");
+    pdfw_put_string(ctx, reinterpret_cast<const uint8_t*>(kRegistry), sizeof kRegistry - 1);
+    pdfw_puts(ctx, " /Ordering ");
+    pdfw_put_string(ctx, reinterpret_cast<const uint8_t*>(ordering),
+                    static_cast<int64_t>(std::strlen(ordering)));
+    pdfw_printf(ctx, " /Supplement %d>> ", kCidCollections[collection].supplement);
     pdfw_puts(ctx, ">> endobj ");
     write_font_descriptor(ctx, f, descriptor);
 }
