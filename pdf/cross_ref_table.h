@@ -10,6 +10,7 @@
 #include "pdf/crypt_algorithm.h"
 #include "pdf/document_error.h"
 #include "pdf/object.h"
+#include "pdf/object_cache.h"
 #include "support/report_error.h"
 
 class GrowString;
@@ -49,8 +50,10 @@ public:
     // Where fetches report damage: the owning document's sink.
     void setWarningSink(WarningSink* sink) { warnings_ = sink; }
 
-    // The object into out; null when it cannot be had.
+    // The object into out; null when it cannot be had. Objects fetched from
+    // the top (depth 0) are parsed once and then come from the cache.
     PdfValue* fetch(int num, int gen, PdfValue* out, int depth = 0);
+    ObjectCache& objectCache() { return cache_; }
     // The smallest stream end recorded by the rebuild that is not below pos.
     bool streamEnd(int64_t pos, int64_t* end) const;
 
@@ -78,6 +81,7 @@ public:
     const GrowString* getFileId() const { return fileId_.get(); }
 
 private:
+    PdfValue* fetchUncached(int num, int gen, PdfValue* out, int depth);
     void build(int reconstruct);
     int64_t findLastSectionOffset();
     // Reads the section at pos; true when the section before it is to be read
@@ -114,6 +118,7 @@ private:
     std::set<int64_t> visitedSections_;
     int xrefStream_ = 0;
 
+    ObjectCache cache_;
     std::unique_ptr<ObjectStreamReader> objStream_;
     // Object streams whose reader is being built, so that a stream whose
     // length leads back into itself ends instead of recursing.
