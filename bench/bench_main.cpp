@@ -8,7 +8,7 @@
 //
 // --only runs the jobs whose name and input contain TEXT. Without a work
 // folder it uses a new one under /tmp, removed at the end unless --keep is
-// given.
+// given; inputs kept in a work folder by an earlier run are used again.
 #include <unistd.h>
 
 #include <chrono>
@@ -156,6 +156,12 @@ Job delete_job(const Document* d) {
             n - (last - first + 1)};
 }
 
+// Inputs kept from an earlier run in the same work folder are used again.
+bool missing(const std::string& path) {
+    std::error_code error;
+    return fs::file_size(path, error) == 0 || error;
+}
+
 template <class F>
 void timed(const char* what, F&& f) {
     auto start = std::chrono::steady_clock::now();
@@ -207,17 +213,22 @@ int main(int argc, char** argv) {
     try {
         timed("flat text documents", [&] {
             for (const Document* d : {&flat1k, &flat10k, &flat100k})
-                write_text_document(d->path, d->pages, TreeShape::Flat);
+                if (missing(d->path)) write_text_document(d->path, d->pages, TreeShape::Flat);
         });
-        timed("balanced text document",
-              [&] { write_text_document(balanced10k.path, balanced10k.pages); });
+        timed("balanced text document", [&] {
+            if (missing(balanced10k.path))
+                write_text_document(balanced10k.path, balanced10k.pages);
+        });
         timed("image documents", [&] {
-            write_shared_image_document(shared.path, shared.pages, kSharedImages,
-                                        kSharedImageBytes);
-            write_image_document(images.path, images.pages, kImageWidth, kImageHeight);
+            if (missing(shared.path))
+                write_shared_image_document(shared.path, shared.pages, kSharedImages,
+                                            kSharedImageBytes);
+            if (missing(images.path))
+                write_image_document(images.path, images.pages, kImageWidth, kImageHeight);
         });
         timed("object-stream copy", [&] {
-            if (!write_object_stream_copy(flat10k.path, flat10kStreams.path))
+            if (missing(flat10kStreams.path) &&
+                !write_object_stream_copy(flat10k.path, flat10kStreams.path))
                 throw std::runtime_error("qpdf could not write the object-stream copy");
         });
         timed("small files", [&] {
@@ -225,7 +236,8 @@ int main(int argc, char** argv) {
                 char name[32];
                 std::snprintf(name, sizeof name, "/small-%03d.pdf", i);
                 smallFiles.push_back(small + name);
-                write_small_document(smallFiles.back(), 1 + i % 5, i);
+                if (missing(smallFiles.back()))
+                    write_small_document(smallFiles.back(), 1 + i % 5, i);
             }
         });
     } catch (const std::exception& e) {

@@ -199,15 +199,15 @@ int FileSource::readBlock(unsigned char* buf, int n) {
             done += take;
             continue;
         }
+        int64_t pos = position();
+        int64_t want = n - done;
+        if (limited_) want = std::min(want, length_ - (pos - start_));
         // Large reads go straight into the caller's buffer.
-        if (n - done >= FileBlocks::kBlockSize) {
-            int64_t pos = position();
-            int64_t want = n - done;
-            if (limited_) want = std::min(want, length_ - (pos - start_));
-            int64_t got = want > 0 ? blocks_->read(pos, buf + done, want) : 0;
+        if (want >= FileBlocks::kBlockSize) {
+            int64_t got = blocks_->read(pos, buf + done, want);
             moveTo(pos + got);
             done += static_cast<int>(got);
-            if (want <= 0 || got < want) break;
+            if (got < want) break;
             continue;
         }
         if (!fillBuffer()) break;

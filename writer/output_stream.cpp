@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
+#include "codecs/byte_source.h"
 #include "writer/formatter.h"
 
 namespace {
@@ -132,6 +134,44 @@ int64_t pdfw_write(PdfWriter* ctx, const void* bytes, int64_t n) {
     return n;
 }
 
+int64_t pdfw_write_source(PdfWriter* ctx, ByteSource* source, int64_t n) {
+    if (!pdfw_valid(ctx) || n <= 0) return 0;
+    constexpr int64_t kChunk = int64_t{1} << 30;
+    int64_t done = 0;
+    source->reset();
+    if (ctx->out->compressing) {
+        // Deflate reads its input from elsewhere: a bounded staging block.
+        std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(n, 1 << 16)));
+        while (done < n) {
+            int want = static_cast<int>(std::min<int64_t>(n - done, static_cast<int64_t>(block.size())));
+            int got = source->readBlock(block.data(), want);
+            if (got <= 0) break;
+            pdfw_write(ctx, block.data(), got);
+            done += got;
+        }
+    } else if (!ctx->outputFailed && pdfw_reserve(ctx, n)) {
+        while (done < n) {
+            int want = static_cast<int>(std::min(n - done, kChunk));
+            int got = source->readBlock(ctx->out->pos + done, want);
+            if (got <= 0) break;
+            done += got;
+        }
+        std::memset(ctx->out->pos + done, 0, static_cast<size_t>(n - done));
+        ctx->out->pos += n;
+        source->close();
+        return done;
+    } else {
+        // A failed output drops its bytes; nothing needs reading.
+        source->close();
+        return n;
+    }
+    source->close();
+    static const uint8_t kZeros[256] = {};
+    for (int64_t left = n - done; left > 0; left -= static_cast<int64_t>(sizeof kZeros))
+        pdfw_write(ctx, kZeros, std::min<int64_t>(left, static_cast<int64_t>(sizeof kZeros)));
+    return done;
+}
+
 void pdfw_puts(PdfWriter* ctx, const char* text) {
     pdfw_write(ctx, text, static_cast<int64_t>(std::strlen(text)));
 }
@@ -164,6 +204,11 @@ void pdfw_flush(PdfWriter* ctx) {
     }
     out->baseOffset += n;
     out->pos = out->start;
+}
+
+int64_t pdfw_buffered(PdfWriter* ctx) {
+    if (!pdfw_valid(ctx) || !ctx->out->start) return 0;
+    return ctx->out->pos - ctx->out->start;
 }
 
 int64_t pdfw_tell(PdfWriter* ctx) {
