@@ -136,7 +136,7 @@ protected:
 class FileBlocks {
 public:
     static constexpr int64_t kBlockSize = 64 * 1024;
-    static constexpr int kMaxBlocks = 64;
+    static constexpr int kMaxBlocks = 16;
 
     // A run of file bytes from pos; shorter than kBlockSize at the end of the
     // file. Readers hold on to the block they read, so eviction never pulls

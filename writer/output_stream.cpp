@@ -136,40 +136,39 @@ int64_t pdfw_write(PdfWriter* ctx, const void* bytes, int64_t n) {
 
 int64_t pdfw_write_source(PdfWriter* ctx, ByteSource* source, int64_t n) {
     if (!pdfw_valid(ctx) || n <= 0) return 0;
-    constexpr int64_t kChunk = int64_t{1} << 30;
-    int64_t done = 0;
+    OutputBuffer* out = ctx->out;
+    // Deflate takes its input from elsewhere: a small staging block then.
+    std::vector<uint8_t> staging;
+    if (out->compressing) staging.resize(static_cast<size_t>(std::min<int64_t>(n, 1 << 16)));
+    // A writer that flushes as it goes takes long data in pieces, so that
+    // they never sit in memory whole.
+    const bool piecewise = (ctx->flags & kFlushAfterPage) && ctx->write && !out->compressing;
+    const int64_t piece = staging.empty() ? (piecewise ? kCopiedPieceBytes : int64_t{1} << 30)
+                                          : static_cast<int64_t>(staging.size());
+    int64_t done = 0, got = 0;
     source->reset();
-    if (ctx->out->compressing) {
-        // Deflate reads its input from elsewhere: a bounded staging block.
-        std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(n, 1 << 16)));
-        while (done < n) {
-            int want = static_cast<int>(std::min<int64_t>(n - done, static_cast<int64_t>(block.size())));
-            int got = source->readBlock(block.data(), want);
-            if (got <= 0) break;
-            pdfw_write(ctx, block.data(), got);
-            done += got;
+    while (done < n && !ctx->outputFailed) {
+        const int64_t take = std::min(n - done, piece);
+        uint8_t* into = staging.data();
+        if (staging.empty()) {
+            if (!pdfw_reserve(ctx, take)) break;
+            into = out->pos;
         }
-    } else if (!ctx->outputFailed && pdfw_reserve(ctx, n)) {
-        while (done < n) {
-            int want = static_cast<int>(std::min(n - done, kChunk));
-            int got = source->readBlock(ctx->out->pos + done, want);
-            if (got <= 0) break;
-            done += got;
-        }
-        std::memset(ctx->out->pos + done, 0, static_cast<size_t>(n - done));
-        ctx->out->pos += n;
-        source->close();
-        return done;
-    } else {
-        // A failed output drops its bytes; nothing needs reading.
-        source->close();
-        return n;
+        int64_t read = 0;
+        for (int r; read < take && (r = source->readBlock(into + read, static_cast<int>(take - read))) > 0;)
+            read += r;
+        if (read < take) std::memset(into + read, 0, static_cast<size_t>(take - read));
+        if (staging.empty())
+            out->pos += take;
+        else
+            pdfw_write(ctx, into, take);
+        got += read;
+        done += take;
+        if (piecewise && pdfw_buffered(ctx) >= kCopiedFlushBytes) pdfw_flush(ctx);
     }
     source->close();
-    static const uint8_t kZeros[256] = {};
-    for (int64_t left = n - done; left > 0; left -= static_cast<int64_t>(sizeof kZeros))
-        pdfw_write(ctx, kZeros, std::min<int64_t>(left, static_cast<int64_t>(sizeof kZeros)));
-    return done;
+    // A failed output drops its bytes: nothing was missing from them.
+    return ctx->outputFailed ? n : got;
 }
 
 void pdfw_puts(PdfWriter* ctx, const char* text) {

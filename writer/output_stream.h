@@ -42,7 +42,8 @@ void pdfw_putc(PdfWriter* ctx, int byte);
 // Appends n bytes read from source (reset first, closed after) straight into
 // the buffer: one copy from the stored bytes to the output. Returns the count
 // read; when the source ends early the rest are written as zeros, so that the
-// lengths already written still hold.
+// lengths already written still hold. With flag 1 long data are flushed in
+// pieces as they come.
 int64_t pdfw_write_source(PdfWriter* ctx, ByteSource* source, int64_t n);
 // Formats with the writer's own formatter (pdfw_format) and writes the result.
 void pdfw_printf(PdfWriter* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -55,8 +56,10 @@ void pdfw_flush(PdfWriter* ctx);
 int64_t pdfw_tell(PdfWriter* ctx);
 // Bytes waiting in the buffer.
 int64_t pdfw_buffered(PdfWriter* ctx);
-// Past this many buffered bytes copied pages flush the buffer.
-constexpr int64_t kCopiedFlushBytes = int64_t{4} << 20;
+// Past this many buffered bytes copied pages flush the buffer (with flag 1),
+// and stream data they copy go in pieces of kCopiedPieceBytes.
+constexpr int64_t kCopiedFlushBytes = int64_t{512} << 10;
+constexpr int64_t kCopiedPieceBytes = int64_t{256} << 10;
 
 // Opens and closes a deflated stream body; with compression level 0 the body
 // is written as it is.

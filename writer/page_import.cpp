@@ -733,8 +733,8 @@ int pdfw_write_copied_objects(PdfWriter* ctx, CopiedObject* head) {
         pdfw_write(ctx, node->text.data + node->parentAt, node->text.length - node->parentAt);
         ++pages;
     }
-    // Copied pages are small: outputs go out in few large writes, yet long
-    // ones do not pile up in memory.
+    // Outputs go out in few large writes, yet long ones do not pile up in
+    // memory.
     if ((ctx->flags & kFlushAfterPage) && pdfw_buffered(ctx) >= kCopiedFlushBytes) pdfw_flush(ctx);
     return pages;
 }
