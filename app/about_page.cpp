@@ -14,10 +14,11 @@ constexpr ControlTemplate kControls[] = {
     {kNoControlId, ControlKind::Icon, kAboutPicture, 14, 14, 64, 64},
     {AboutPage::kTitleLabel, ControlKind::Label, "", 92, 20, 300, 12},
     {AboutPage::kVersionLabel, ControlKind::Label, "", 92, 38, 300, 10},
-    {AboutPage::kHelpButton, ControlKind::Button, "Help", 92, 58, 60, 15},
+    {AboutPage::kHelpButton, ControlKind::Button, QT_TRANSLATE_NOOP("AboutPage", "Help"), 92, 58,
+     60, 15},
 };
 
-constexpr DialogTemplate kTemplate{nullptr, "Tahoma", 8, 481, 271, kControls};
+constexpr DialogTemplate kTemplate{nullptr, "Tahoma", 8, 481, 271, kControls, "AboutPage"};
 
 }  // namespace
 
@@ -30,7 +31,7 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
 
     findControl<QLabel>(this, kTitleLabel)->setText(QString::fromUtf8(kMessageTitle));
     findControl<QLabel>(this, kVersionLabel)
-        ->setText(QStringLiteral("Version: ") + QStringLiteral(SHEAF_VERSION));
+        ->setText(tr("Version: %1").arg(QStringLiteral(SHEAF_VERSION)));
     connect(findControl<QPushButton>(this, kHelpButton), &QPushButton::clicked, this,
             &AboutPage::onHelp);
 }

@@ -2,9 +2,12 @@
 // button that opens the help page shipped beside the executable.
 #pragma once
 
+#include <QCoreApplication>
 #include <QWidget>
 
 class AboutPage : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(AboutPage)
+
 public:
     static constexpr int kTitleLabel = 1052;
     static constexpr int kVersionLabel = 1053;

@@ -4,62 +4,78 @@
 #include <system_error>
 #include <utility>
 
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QRadioButton>
-
 #include "app/dialog_template.h"
 #include "app/job_documents.h"
 #include "app/page_range_list.h"
-#include "app/settings_keys.h"
 #include "facade/pdf_document.h"
 
 namespace {
 
 constexpr ControlTemplate kControls[] = {
-    {1021, ControlKind::GroupBox, "Source PDF file", 7, 4, 467, 46},
+    {1021, ControlKind::GroupBox, QT_TRANSLATE_NOOP("DeletePage", "Source PDF file"), 7, 4, 467,
+     46},
     {JobPage::kSourceField, ControlKind::ReadOnlyEdit, "", 14, 17, 380, 13},
-    {JobPage::kSourceBrowse, ControlKind::Button, "Browse...", 400, 16, 66, 15},
-    {JobPage::kPageCountLabel, ControlKind::Label, "PageCount: 0", 14, 36, 200, 9},
-    {1023, ControlKind::GroupBox, "Options", 7, 54, 300, 80},
-    {DeletePage::kPageRadio, ControlKind::RadioButton, "Delete the page", 14, 67, 80, 10},
+    {JobPage::kSourceBrowse, ControlKind::Button, QT_TRANSLATE_NOOP("DeletePage", "Browse..."), 400,
+     16, 66, 15},
+    {JobPage::kPageCountLabel, ControlKind::Label, QT_TRANSLATE_NOOP("DeletePage", "PageCount: 0"),
+     14, 36, 200, 9},
+    {1023, ControlKind::GroupBox, QT_TRANSLATE_NOOP("DeletePage", "Options"), 7, 54, 300, 80},
+    {DeletePage::kPageRadio, ControlKind::RadioButton,
+     QT_TRANSLATE_NOOP("DeletePage", "Delete the page"), 14, 67, 80, 10},
     {DeletePage::kPageEdit, ControlKind::DigitsEdit, "", 96, 66, 40, 12},
-    {DeletePage::kFromToRadio, ControlKind::RadioButton, "Delete pages from", 14, 84, 80, 10},
+    {DeletePage::kFromToRadio, ControlKind::RadioButton,
+     QT_TRANSLATE_NOOP("DeletePage", "Delete pages from"), 14, 84, 80, 10},
     {DeletePage::kFromEdit, ControlKind::DigitsEdit, "", 96, 83, 40, 12},
-    {kNoControlId, ControlKind::Label, "to", 141, 85, 12, 9},
+    {kNoControlId, ControlKind::Label, QT_TRANSLATE_NOOP("DeletePage", "to"), 141, 85, 12, 9},
     {DeletePage::kToEdit, ControlKind::DigitsEdit, "", 155, 83, 40, 12},
-    {DeletePage::kListRadio, ControlKind::RadioButton, "Delete specify pages (eg: 1,5,7-10)", 14,
-     101, 200, 10},
+    {DeletePage::kListRadio, ControlKind::RadioButton,
+     QT_TRANSLATE_NOOP("DeletePage", "Delete specify pages (eg: 1,5,7-10)"), 14, 101, 200, 10},
     {JobPage::kRangeEdit, ControlKind::Edit, "", 26, 115, 200, 12},
-    {1040, ControlKind::GroupBox, "Watermark", 314, 54, 160, 38},
-    {DeletePage::kWatermarkButton, ControlKind::Button, "Watermark", 321, 68, 70, 15},
-    {1058, ControlKind::GroupBox, "Information", 314, 96, 160, 38},
-    {DeletePage::kInformationButton, ControlKind::Button, "Information", 321, 110, 70, 15},
-    {1022, ControlKind::GroupBox, "Output Folder", 7, 138, 467, 62},
-    {DeletePage::kOverwriteCheck, ControlKind::CheckBox, "Overwrite original PDF file", 14, 151,
-     200, 10},
+    {1040, ControlKind::GroupBox, QT_TRANSLATE_NOOP("DeletePage", "Watermark"), 314, 54, 160, 38},
+    {DeletePage::kWatermarkButton, ControlKind::Button,
+     QT_TRANSLATE_NOOP("DeletePage", "Watermark"), 321, 68, 70, 15},
+    {1058, ControlKind::GroupBox, QT_TRANSLATE_NOOP("DeletePage", "Information"), 314, 96, 160, 38},
+    {DeletePage::kInformationButton, ControlKind::Button,
+     QT_TRANSLATE_NOOP("DeletePage", "Information"), 321, 110, 70, 15},
+    {1022, ControlKind::GroupBox, QT_TRANSLATE_NOOP("DeletePage", "Output Folder"), 7, 138, 467,
+     62},
+    {JobPage::kOverwriteCheck, ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("DeletePage", "Overwrite original PDF file"), 14, 151, 200, 10},
     {JobPage::kOutputField, ControlKind::ReadOnlyEdit, "", 14, 166, 308, 13},
-    {JobPage::kOutputBrowse, ControlKind::Button, "Browse...", 328, 165, 66, 15},
-    {JobPage::kOpenOutput, ControlKind::Button, "Open", 400, 165, 66, 15},
-    {DeletePage::kActionButton, ControlKind::ActionButton, "Delete", 374, 208, 100, 48, true},
+    {JobPage::kOutputBrowse, ControlKind::Button, QT_TRANSLATE_NOOP("DeletePage", "Browse..."), 328,
+     165, 66, 15},
+    {JobPage::kOpenOutput, ControlKind::Button, QT_TRANSLATE_NOOP("DeletePage", "Open"), 400, 165,
+     66, 15},
+    {DeletePage::kActionButton, ControlKind::ActionButton,
+     QT_TRANSLATE_NOOP("DeletePage", "Delete"), 374, 208, 100, 48, true},
     {JobPage::kProgressBar, ControlKind::ProgressBar, "", 0, 266, 481, 5},
 };
 
-constexpr DialogTemplate kTemplate{nullptr, "Tahoma", 8, 481, 271, kControls};
+constexpr DialogTemplate kTemplate{nullptr, "Tahoma", 8, 481, 271, kControls, "DeletePage"};
+
+constexpr int kModeRadios[] = {DeletePage::kPageRadio, DeletePage::kFromToRadio,
+                               DeletePage::kListRadio};
+
+constexpr FieldSetting kFields[] = {
+    {DeletePage::kPageEdit, kDeletePage},
+    {DeletePage::kFromEdit, kDeleteFrom},
+    {DeletePage::kToEdit, kDeleteTo},
+    {JobPage::kRangeEdit, kDeleteRange},
+};
 
 constexpr JobPageSetup kSetup{
     kDeleteSection,
     DeletePage::kActionButton,
-    "Delete",
+    QT_TRANSLATE_NOOP("DeletePage", "Delete"),
     DeletePage::kWatermarkButton,
     DeletePage::kInformationButton,
     OutputKind::File,
-    "Invalid output path, please check it! e.g:\"C:\\Pagedelete.pdf\"",
+    QT_TRANSLATE_NOOP("DeletePage",
+                      "Invalid output path, please check it! e.g:\"C:\\Pagedelete.pdf\""),
     true,
+    kModeRadios,
+    {&kDeleteMode, &kDeleteOverwrite, kDeletePath, kDeleteOutputName, kFields},
 };
-
-constexpr int kRadioIds[] = {DeletePage::kPageRadio, DeletePage::kFromToRadio,
-                             DeletePage::kListRadio};
 
 // The file a path leads to through any links, or the path itself.
 std::string resolvedPath(const std::string& path) {
@@ -72,74 +88,31 @@ std::string resolvedPath(const std::string& path) {
 
 DeletePage::DeletePage(std::string settingsFile, QWidget* parent)
     : JobPage(kSetup, kTemplate, std::move(settingsFile), parent) {
-    for (int i = 0; i < 3; ++i) {
-        connect(control<QRadioButton>(kRadioIds[i]), &QRadioButton::clicked, this,
-                [this, i] { onModeRadio(static_cast<Mode>(i)); });
-    }
-    connect(control<QCheckBox>(kOverwriteCheck), &QCheckBox::clicked, this,
-            &DeletePage::onOverwrite);
-    loadSettings();
+    loadPageSettings();
 }
 
 DeletePage::~DeletePage() {
-    stopAndWaitForJob();
-    saveSettings();
+    closePage();
 }
 
-void DeletePage::loadSettings() {
-    const std::string& file = settingsFile();
-    const Mode mode = static_cast<Mode>(readSetting(file, kMainSection, kDeleteMode));
-    control<QRadioButton>(kRadioIds[static_cast<int>(mode)])->setChecked(true);
-    onModeRadio(mode);
-    control<QCheckBox>(kOverwriteCheck)
-        ->setChecked(readSetting(file, kMainSection, kDeleteOverwrite) != 0);
-    onOverwrite();
-
-    const std::string defaultOutput = defaultOutputFolder() + std::string(kDeleteOutputName);
-    std::string output = readSetting(file, kMainSection, kDeletePath);
-    if (output.empty()) output = defaultOutput;
-    auto setText = [this](int id, const std::string& text) {
-        control<QLineEdit>(id)->setText(QString::fromStdString(text));
-    };
-    setText(kOutputField, output);
-    setText(kPageEdit, readSetting(file, kMainSection, kDeletePage));
-    setText(kFromEdit, readSetting(file, kMainSection, kDeleteFrom));
-    setText(kToEdit, readSetting(file, kMainSection, kDeleteTo));
-    setText(kRangeEdit, readSetting(file, kMainSection, kDeleteRange));
-    loadStoredPassword();
+void DeletePage::modeChanged(int mode) {
+    const Mode selected = static_cast<Mode>(mode);
+    control<QWidget>(kPageEdit)->setEnabled(selected == Mode::OnePage);
+    control<QWidget>(kFromEdit)->setEnabled(selected == Mode::FromTo);
+    control<QWidget>(kToEdit)->setEnabled(selected == Mode::FromTo);
+    control<QWidget>(kRangeEdit)->setEnabled(selected == Mode::List);
 }
 
-void DeletePage::saveSettings() {
-    const std::string& file = settingsFile();
-    auto text = [this](int id) { return control<QLineEdit>(id)->text().toStdString(); };
-    writeSetting(file, kMainSection, kDeletePath, text(kOutputField));
-    writeSetting(file, kMainSection, kDeleteMode, static_cast<int>(mode_));
-    writeSetting(file, kMainSection, kDeleteOverwrite, overwrite_ ? 1 : 0);
-    writeSetting(file, kMainSection, kDeletePage, text(kPageEdit));
-    writeSetting(file, kMainSection, kDeleteFrom, text(kFromEdit));
-    writeSetting(file, kMainSection, kDeleteTo, text(kToEdit));
-    writeSetting(file, kMainSection, kDeleteRange, text(kRangeEdit));
-}
-
-void DeletePage::onModeRadio(Mode mode) {
-    mode_ = mode;
-    control<QWidget>(kPageEdit)->setEnabled(mode == Mode::OnePage);
-    control<QWidget>(kFromEdit)->setEnabled(mode == Mode::FromTo);
-    control<QWidget>(kToEdit)->setEnabled(mode == Mode::FromTo);
-    control<QWidget>(kRangeEdit)->setEnabled(mode == Mode::List);
-}
-
-void DeletePage::onOverwrite() {
-    overwrite_ = control<QCheckBox>(kOverwriteCheck)->isChecked();
-    control<QWidget>(kOutputField)->setEnabled(!overwrite_);
-    control<QWidget>(kOutputBrowse)->setEnabled(!overwrite_);
+void DeletePage::overwriteChanged() {
+    control<QWidget>(kOutputField)->setEnabled(!overwrite());
+    control<QWidget>(kOutputBrowse)->setEnabled(!overwrite());
 }
 
 std::vector<int> DeletePage::jobControlIds() const {
     std::vector<int> ids = {kSourceBrowse, kSourceField, kOverwriteCheck};
-    if (!overwrite_) ids.insert(ids.end(), {kOutputField, kOutputBrowse});
+    if (!overwrite()) ids.insert(ids.end(), {kOutputField, kOutputBrowse});
     ids.insert(ids.end(), {kPageRadio, kFromToRadio, kListRadio});
-    switch (mode_) {
+    switch (currentMode()) {
         case Mode::OnePage:
             ids.push_back(kPageEdit);
             break;
@@ -154,17 +127,13 @@ std::vector<int> DeletePage::jobControlIds() const {
 }
 
 void DeletePage::updateMembersFromControls() {
-    // The running job reads these; a press that only asks it to stop must
-    // leave them alone.
-    if (JobRunning) return;
-    auto text = [this](int id) { return control<QLineEdit>(id)->text().toStdString(); };
-    job_.sourcePath = text(kSourceField);
-    job_.mode = mode_;
-    job_.overwrite = overwrite_;
-    job_.pageText = text(kPageEdit);
-    job_.fromText = text(kFromEdit);
-    job_.toText = text(kToEdit);
-    job_.rangeText = text(kRangeEdit);
+    job_.sourcePath = fieldText(kSourceField);
+    job_.mode = currentMode();
+    job_.overwrite = overwrite();
+    job_.pageText = fieldText(kPageEdit);
+    job_.fromText = fieldText(kFromEdit);
+    job_.toText = fieldText(kToEdit);
+    job_.rangeText = fieldText(kRangeEdit);
 }
 
 bool DeletePage::pagesToKeep(int pageCount, std::vector<int>& keep) {
@@ -175,15 +144,9 @@ bool DeletePage::pagesToKeep(int pageCount, std::vector<int>& keep) {
     }
     if (job_.mode == Mode::OnePage) {
         const int page = decimalValue(job_.pageText);
-        if (page <= 0) {
-            postMessageBox(QStringLiteral("Please enter an integer must be greater than 1."),
+        if (page <= 0 || page > pageCount) {
+            postMessageBox(tr("Please enter a page number from 1 to %1.").arg(pageCount),
                            QMessageBox::Warning);
-            return false;
-        }
-        if (page > pageCount) {
-            postMessageBox(
-                QStringLiteral("Please enter an integer must be less than %1").arg(pageCount),
-                QMessageBox::Warning);
             return false;
         }
         for (int i = 1; i <= pageCount; ++i) {
@@ -191,10 +154,8 @@ bool DeletePage::pagesToKeep(int pageCount, std::vector<int>& keep) {
         }
         return true;
     }
-    const std::string list = job_.mode == Mode::FromTo
-                                 ? std::to_string(decimalValue(job_.fromText)) + "-" +
-                                       std::to_string(decimalValue(job_.toText))
-                                 : job_.rangeText;
+    std::string list = job_.rangeText;
+    if (job_.mode == Mode::FromTo && !fromToList(list)) return false;
     std::vector<int> deleted;
     parsePageList(list, pageCount, deleted);
     if (deleted.empty()) return false;
@@ -203,6 +164,26 @@ bool DeletePage::pagesToKeep(int pageCount, std::vector<int>& keep) {
     for (int i = 1; i <= pageCount; ++i) {
         if (!isDeleted[i]) keep.push_back(i);
     }
+    return true;
+}
+
+bool DeletePage::fromToList(std::string& list) {
+    // An empty field reads as 0, which the page list would take for page 1.
+    const int from = decimalValue(job_.fromText);
+    const int to = decimalValue(job_.toText);
+    if (from < 1) {
+        postMessageBox(tr("Please enter the first page to delete (\"from\") as a number of 1 or "
+                          "more."),
+                       QMessageBox::Warning);
+        return false;
+    }
+    if (to < 1) {
+        postMessageBox(tr("Please enter the last page to delete (\"to\") as a number of 1 or "
+                          "more."),
+                       QMessageBox::Warning);
+        return false;
+    }
+    list = std::to_string(from) + "-" + std::to_string(to);
     return true;
 }
 
@@ -231,6 +212,6 @@ void DeletePage::runJob(const std::string& target) {
             ++next;
         }
     }
-    if (finishOutput(copy, source, information) != 1) reportOutputNotWritten(output);
+    finishSourceCopy(copy, source, information, output);
     source.close();
 }

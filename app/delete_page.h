@@ -8,9 +8,9 @@
 
 #include "app/job_page.h"
 
-class PdfDocument;
-
 class DeletePage : public JobPage {
+    Q_DECLARE_TR_FUNCTIONS(DeletePage)
+
 public:
     static constexpr int kPageRadio = 1004;
     static constexpr int kFromToRadio = 1005;
@@ -18,7 +18,6 @@ public:
     static constexpr int kPageEdit = 1017;
     static constexpr int kFromEdit = 1006;
     static constexpr int kToEdit = 1018;
-    static constexpr int kOverwriteCheck = 1009;
     static constexpr int kWatermarkButton = 1002;
     static constexpr int kInformationButton = 1003;
     static constexpr int kActionButton = 1014;
@@ -32,6 +31,8 @@ public:
 
 protected:
     std::vector<int> jobControlIds() const override;
+    void modeChanged(int mode) override;
+    void overwriteChanged() override;
     void updateMembersFromControls() override;
     void runJob(const std::string& target) override;
 
@@ -47,19 +48,15 @@ private:
         std::string rangeText;
     };
 
-    void loadSettings();
-    void saveSettings();
-    void onModeRadio(Mode mode);
-    void onOverwrite();
+    Mode currentMode() const { return static_cast<Mode>(mode()); }
 
     // The pages of a document of pageCount pages that the job keeps; false
-    // when nothing is to be written (after a message in the one-page mode).
+    // when nothing is to be written (after a message for a page number the
+    // job cannot take).
     bool pagesToKeep(int pageCount, std::vector<int>& keep);
-    // Writes the kept pages of source to path; false when it failed.
-    bool writeCopy(PdfDocument& source, const std::string& path, const std::vector<int>& keep,
-                   int pageCount);
+    // The pages the from-to mode deletes; false (after a message) when a
+    // field does not hold a page number.
+    bool fromToList(std::string& list);
 
-    Mode mode_ = Mode::OnePage;
-    bool overwrite_ = false;
     JobInput job_;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -34,8 +35,10 @@ QLineEdit* makeEdit(QWidget* parent, QLineEdit::EchoMode echo, bool readOnly) {
     return edit;
 }
 
-QWidget* makeControl(QWidget* parent, const ControlTemplate& control) {
-    const QString text = QString::fromUtf8(control.text ? control.text : "");
+QWidget* makeControl(QWidget* parent, const ControlTemplate& control, const char* context) {
+    const QString text = control.kind == ControlKind::Icon
+                             ? QString::fromUtf8(control.text)
+                             : templateText(context, control.text ? control.text : "");
     switch (control.kind) {
         case ControlKind::Label: {
             auto* label = new QLabel(text, parent);
@@ -118,17 +121,24 @@ QRect DialogUnits::toPixels(int x, int y, int width, int height) const {
                  scaled(height, baseHeight_, 8));
 }
 
+QString templateText(const char* context, const char* text) {
+    if (!context || !*text) return QString::fromUtf8(text);
+    return QCoreApplication::translate(context, text);
+}
+
 void applyTemplate(QWidget* widget, const DialogTemplate& dialogTemplate) {
     QFont font = QApplication::font();
     if (dialogTemplate.fontFamily) font.setFamily(QString::fromUtf8(dialogTemplate.fontFamily));
     font.setPointSize(dialogTemplate.pointSize);
     widget->setFont(font);
-    if (dialogTemplate.caption) widget->setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
+    if (dialogTemplate.caption) {
+        widget->setWindowTitle(templateText(dialogTemplate.context, dialogTemplate.caption));
+    }
 
     const DialogUnits units(font);
     widget->setFixedSize(units.toPixels(0, 0, dialogTemplate.width, dialogTemplate.height).size());
     for (const ControlTemplate& control : dialogTemplate.controls) {
-        QWidget* child = makeControl(widget, control);
+        QWidget* child = makeControl(widget, control, dialogTemplate.context);
         if (control.id != kNoControlId) child->setObjectName(QString::number(control.id));
         child->setGeometry(units.toPixels(control.x, control.y, control.width, control.height));
         child->setEnabled(!control.disabled);

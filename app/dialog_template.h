@@ -1,7 +1,9 @@
 // Dialogs and pages are built from tables like the resource templates they
 // stand for: every control keeps its numeric id (as its objectName, so code
 // and tests find it by id) and its caption, and is placed in dialog units
-// converted with the dialog's font.
+// converted with the dialog's font. Captions are marked with
+// QT_TRANSLATE_NOOP under the template's context and translated when the
+// controls are made.
 #pragma once
 
 #include <span>
@@ -51,7 +53,13 @@ struct DialogTemplate {
     int pointSize;
     int width, height;  // dialog units
     std::span<const ControlTemplate> controls;
+    // The translation context of the caption and the control texts; null:
+    // they are shown as they stand.
+    const char* context = nullptr;
 };
+
+// text translated in context, or text itself without a context.
+QString templateText(const char* context, const char* text);
 
 // Converts dialog units to pixels: a horizontal unit is a quarter of the
 // font's average character width, a vertical unit an eighth of its height.

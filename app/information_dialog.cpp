@@ -11,8 +11,7 @@
 namespace {
 
 // The edits from top to bottom with the label beside each and the key each
-// is stored under. The field beside "Subject:" holds the author and the one
-// beside "Author:" the subject: documents have always received them so.
+// is stored under.
 struct InformationField {
     int editId;
     int labelId;
@@ -28,24 +27,39 @@ constexpr int rowY(int row) {
 }
 
 constexpr ControlTemplate kControls[] = {
-    {InformationDialog::kUseCheck, ControlKind::CheckBox, "Information", 7, 7, 80, 10},
-    {1051, ControlKind::Label, "Title:", 14, rowY(0) + 2, 50, 8},
+    {InformationDialog::kUseCheck, ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("InformationDialog", "Information"), 7, 7, 80, 10},
+    {1051, ControlKind::Label, QT_TRANSLATE_NOOP("InformationDialog", "Title:"), 14, rowY(0) + 2,
+     50, 8},
     {1013, ControlKind::Edit, "", 66, rowY(0), 204, 12},
-    {1052, ControlKind::Label, "Subject:", 14, rowY(1) + 2, 50, 8},
+    {1052, ControlKind::Label, QT_TRANSLATE_NOOP("InformationDialog", "Author:"), 14, rowY(1) + 2,
+     50, 8},
     {1014, ControlKind::Edit, "", 66, rowY(1), 204, 12},
-    {1053, ControlKind::Label, "Author:", 14, rowY(2) + 2, 50, 8},
+    {1053, ControlKind::Label, QT_TRANSLATE_NOOP("InformationDialog", "Subject:"), 14, rowY(2) + 2,
+     50, 8},
     {1015, ControlKind::Edit, "", 66, rowY(2), 204, 12},
-    {1054, ControlKind::Label, "Keywords:", 14, rowY(3) + 2, 50, 8},
+    {1054, ControlKind::Label, QT_TRANSLATE_NOOP("InformationDialog", "Keywords:"), 14, rowY(3) + 2,
+     50, 8},
     {1016, ControlKind::Edit, "", 66, rowY(3), 204, 12},
-    {1055, ControlKind::Label, "Creator:", 14, rowY(4) + 2, 50, 8},
+    {1055, ControlKind::Label, QT_TRANSLATE_NOOP("InformationDialog", "Creator:"), 14, rowY(4) + 2,
+     50, 8},
     {1017, ControlKind::Edit, "", 66, rowY(4), 204, 12},
-    {1056, ControlKind::Label, "Producer:", 14, rowY(5) + 2, 50, 8},
+    {1056, ControlKind::Label, QT_TRANSLATE_NOOP("InformationDialog", "Producer:"), 14, rowY(5) + 2,
+     50, 8},
     {1020, ControlKind::Edit, "", 66, rowY(5), 204, 12},
-    {kOkButtonId, ControlKind::DefaultButton, "OK", 166, 138, 50, 14},
-    {kCancelButtonId, ControlKind::Button, "Cancel", 220, 138, 50, 14},
+    {kOkButtonId, ControlKind::DefaultButton, QT_TRANSLATE_NOOP("InformationDialog", "OK"), 166,
+     138, 50, 14},
+    {kCancelButtonId, ControlKind::Button, QT_TRANSLATE_NOOP("InformationDialog", "Cancel"), 220,
+     138, 50, 14},
 };
 
-constexpr DialogTemplate kTemplate{"Information", nullptr, 8, 277, 159, kControls};
+constexpr DialogTemplate kTemplate{QT_TRANSLATE_NOOP("InformationDialog", "Information"),
+                                   nullptr,
+                                   8,
+                                   277,
+                                   159,
+                                   kControls,
+                                   "InformationDialog"};
 
 }  // namespace
 

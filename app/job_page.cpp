@@ -1,26 +1,90 @@
 #include "app/job_page.h"
 
-#include <QCoreApplication>
+#include <memory>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "app/app_resources.h"
 #include "app/information_dialog.h"
 #include "app/output_checks.h"
 #include "app/password_dialog.h"
-#include "app/settings_keys.h"
 #include "app/themed_icon_button.h"
 #include "app/watermark_dialog.h"
-#include "platform/shell_open.h"
 #include "facade/pdf_document.h"
+#include "platform/shell_open.h"
+
+namespace {
+
+// The characters a page list is made of.
+bool isPageListCharacter(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(',') ||
+           c == QLatin1Char('-');
+}
+
+// text without the characters a page list cannot hold.
+QString pageListCharacters(const QString& text) {
+    QString kept;
+    for (QChar c : text) {
+        if (isPageListCharacter(c)) kept += c;
+    }
+    return kept;
+}
+
+// Pastes what mode of the clipboard holds into edit, as far as a page list
+// can hold it.
+void pastePageList(QLineEdit* edit, QClipboard::Mode mode) {
+    if (edit->isReadOnly()) return;
+    edit->insert(pageListCharacters(QGuiApplication::clipboard()->text(mode)));
+}
+
+// Keys that move the cursor or the focus.
+bool isNavigationKey(int key) {
+    switch (key) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The editing shortcuts besides paste, which the filter carries out itself.
+bool isEditingShortcut(const QKeyEvent* key) {
+    for (QKeySequence::StandardKey shortcut :
+         {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Undo,
+          QKeySequence::Redo}) {
+        if (key->matches(shortcut)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 JobPage::JobPage(const JobPageSetup& setup, const DialogTemplate& pageTemplate,
                  std::string settingsFile, QWidget* parent)
-    : QWidget(parent), setup_(setup), settingsFile_(std::move(settingsFile)) {
+    : QWidget(parent),
+      setup_(setup),
+      context_(pageTemplate.context),
+      settingsFile_(std::move(settingsFile)) {
     applyTemplate(this, pageTemplate);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -43,7 +107,17 @@ JobPage::JobPage(const JobPageSetup& setup, const DialogTemplate& pageTemplate,
     connectButton(kSourceBrowse, &JobPage::onBrowseSource);
     connectButton(kOutputBrowse, &JobPage::onOutputBrowse);
     connectButton(kOpenOutput, &JobPage::onOpenOutput);
-    if (auto* rangeEdit = control<QLineEdit>(kRangeEdit)) rangeEdit->installEventFilter(this);
+    if (auto* rangeEdit = control<QLineEdit>(kRangeEdit)) {
+        rangeEdit->installEventFilter(this);
+        rangeEdit->setAcceptDrops(false);
+    }
+    for (std::size_t i = 0; i < setup_.modeRadios.size(); ++i) {
+        connect(control<QRadioButton>(setup_.modeRadios[i]), &QRadioButton::clicked, this,
+                [this, i] { onModeRadio(static_cast<int>(i)); });
+    }
+    if (auto* check = control<QCheckBox>(kOverwriteCheck)) {
+        connect(check, &QCheckBox::clicked, this, &JobPage::onOverwriteCheck);
+    }
 
     loadWatermarkSettings();
     loadInformationSettings();
@@ -56,6 +130,63 @@ JobPage::~JobPage() {
 void JobPage::stopAndWaitForJob() {
     StopRequested = true;
     if (worker_.joinable()) worker_.join();
+}
+
+void JobPage::closePage() {
+    stopAndWaitForJob();
+    savePageSettings();
+}
+
+std::string JobPage::fieldText(int id) const {
+    return control<QLineEdit>(id)->text().toStdString();
+}
+
+void JobPage::setFieldText(int id, const std::string& text) {
+    control<QLineEdit>(id)->setText(QString::fromStdString(text));
+}
+
+void JobPage::loadPageSettings() {
+    const PageSettingKeys& keys = setup_.keys;
+    selectMode(keys.mode ? readSetting(settingsFile_, kMainSection, *keys.mode) : 0);
+    if (keys.overwrite) {
+        control<QCheckBox>(kOverwriteCheck)
+            ->setChecked(readSetting(settingsFile_, kMainSection, *keys.overwrite) != 0);
+        onOverwriteCheck();
+    }
+    // Worked out (and its folder made) even when a path is stored.
+    const std::string defaultOutput = defaultOutputFolder() + std::string(keys.defaultOutputName);
+    const std::string output = readSetting(settingsFile_, kMainSection, keys.output);
+    outputChosen(QString::fromStdString(output.empty() ? defaultOutput : output));
+    for (const FieldSetting& field : keys.fields) {
+        setFieldText(field.controlId, readSetting(settingsFile_, kMainSection, field.setting));
+    }
+    loadStoredPassword();
+}
+
+void JobPage::savePageSettings() {
+    const PageSettingKeys& keys = setup_.keys;
+    writeSetting(settingsFile_, kMainSection, keys.output, outputTarget());
+    if (keys.mode) writeSetting(settingsFile_, kMainSection, *keys.mode, mode_);
+    if (keys.overwrite) writeSetting(settingsFile_, kMainSection, *keys.overwrite, overwrite_);
+    for (const FieldSetting& field : keys.fields) {
+        writeSetting(settingsFile_, kMainSection, field.setting, fieldText(field.controlId));
+    }
+}
+
+void JobPage::selectMode(int mode) {
+    if (setup_.modeRadios.empty()) return;
+    control<QRadioButton>(setup_.modeRadios[mode])->setChecked(true);
+    onModeRadio(mode);
+}
+
+void JobPage::onModeRadio(int mode) {
+    mode_ = mode;
+    modeChanged(mode);
+}
+
+void JobPage::onOverwriteCheck() {
+    overwrite_ = control<QCheckBox>(kOverwriteCheck)->isChecked();
+    overwriteChanged();
 }
 
 WatermarkSettings JobPage::watermarkSettings() const {
@@ -92,11 +223,13 @@ void JobPage::loadStoredPassword() {
 }
 
 void JobPage::onActionButton() {
-    updateMembersFromControls();
     if (JobRunning) {
         StopRequested = true;
         return;
     }
+    // The running job reads these members; a press that only asks it to
+    // stop leaves them alone.
+    updateMembersFromControls();
     JobRunning = true;
     // A worker that cleared JobRunning has nothing left to do but return.
     if (worker_.joinable()) worker_.join();
@@ -114,7 +247,7 @@ bool JobPage::checkOutput(std::string& target) const {
 
 void JobPage::jobThread(std::string target) {
     if (!checkOutput(target)) {
-        postMessageBox(QString::fromUtf8(setup_.invalidOutputMessage), QMessageBox::Critical);
+        postMessageBox(templateText(context_, setup_.invalidOutputMessage), QMessageBox::Critical);
         JobRunning = false;
         return;
     }
@@ -133,7 +266,7 @@ void JobPage::jobThread(std::string target) {
 
 void JobPage::setBusyLook(bool busy) {
     actionButton_->setIcon(busy ? kBusyIcon : kIdleIcon);
-    actionButton_->setText(QString::fromUtf8(busy ? "Stop" : setup_.actionCaption));
+    actionButton_->setText(busy ? tr("Stop") : templateText(context_, setup_.actionCaption));
 }
 
 void JobPage::enableControls(bool on) {
@@ -162,15 +295,21 @@ void JobPage::postMessageBox(const QString& text, QMessageBox::Icon icon) {
 }
 
 void JobPage::reportOutputNotWritten(const std::string& path) {
-    postMessageBox(
-        QStringLiteral("Can't write the output file '%1'.").arg(QString::fromStdString(path)),
-        QMessageBox::Critical);
+    postMessageBox(tr("Can't write the output file '%1'.").arg(QString::fromStdString(path)),
+                   QMessageBox::Critical);
+}
+
+bool JobPage::finishSourceCopy(PdfDocument& output, PdfDocument& source,
+                               const DocumentInformation& information, const std::string& path) {
+    if (finishOutput(output, source, information) == 1) return true;
+    reportOutputNotWritten(path);
+    return false;
 }
 
 void JobPage::onBrowseSource() {
     const QString path = QFileDialog::getOpenFileName(
         this, QString::fromUtf8(kMessageTitle), QString::fromStdString(readAddFile(settingsFile_)),
-        QStringLiteral("PDF Files (*.pdf)"));
+        tr("PDF Files (*.pdf)"));
     if (!path.isEmpty()) pickSource(path.toStdString());
 }
 
@@ -178,11 +317,19 @@ int JobPage::openWithPasswordPrompt(const std::string& path, int& pageCount) {
     std::string password = storedPassword();
     int result = openSource(path, &password, pageCount);
     if (result != -2) return result;
-    PasswordDialog dialog(path, settingsFile_, this);
-    if (dialog.exec() != QDialog::Accepted) return result;
-    loadStoredPassword();
-    password = storedPassword();
-    return openSource(path, &password, pageCount);
+    return promptForPassword(path, password, pageCount);
+}
+
+int JobPage::promptForPassword(const std::string& path, std::string& password, int& pageCount) {
+    PasswordDialog dialog(path, this);
+    if (dialog.exec() != QDialog::Accepted) return -2;
+    password = dialog.password();
+    const int result = openSource(path, &password, pageCount);
+    if (result == 1) {
+        writeStoredPassword(settingsFile_, password);
+        loadStoredPassword();
+    }
+    return result;
 }
 
 int JobPage::openSource(const std::string& path, const std::string* password, int& pageCount) {
@@ -197,19 +344,19 @@ void JobPage::pickSource(const std::string& path) {
     int pageCount = 0;
     int result = openSource(path, nullptr, pageCount);
     if (result != 1 && result != -2) {
-        showMessageBox(QStringLiteral("Please input valid pdf file."), QMessageBox::Warning);
+        showMessageBox(tr("Please input valid pdf file."), QMessageBox::Warning);
         return;
     }
     if (result == -2) result = openWithPasswordPrompt(path, pageCount);
     if (result != 1) {
-        showMessageBox(QStringLiteral("This file is password protected. Please enter valid "
-                                      "password to open this Document."),
+        showMessageBox(tr("This file is password protected. Please enter valid password to open "
+                          "this Document."),
                        QMessageBox::Warning);
         return;
     }
     control<QLineEdit>(kSourceField)->setText(QString::fromStdString(path));
     writeSetting(settingsFile_, kMainSection, kAddFile, path);
-    control<QLabel>(kPageCountLabel)->setText(QStringLiteral("PageCount: %1").arg(pageCount));
+    control<QLabel>(kPageCountLabel)->setText(tr("PageCount: %1").arg(pageCount));
     actionButton_->setEnabled(true);
 }
 
@@ -217,16 +364,15 @@ void JobPage::onOutputBrowse() {
     const QString current = control<QLineEdit>(kOutputField)->text();
     if (setup_.outputKind == OutputKind::Folder) {
         const QString folder = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Please select an output folder..."), current,
-            QFileDialog::ShowDirsOnly);
+            this, tr("Please select an output folder..."), current, QFileDialog::ShowDirsOnly);
         if (!folder.isEmpty()) {
             outputChosen(QString::fromStdString(withTrailingSlash(folder.toStdString())));
         }
         return;
     }
     const QString file = QFileDialog::getSaveFileName(this, QString::fromUtf8(kMessageTitle),
-                                                      current, QStringLiteral("PDF File(*.pdf)"),
-                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+                                                      current, tr("PDF File(*.pdf)"), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
     if (!file.isEmpty()) outputChosen(QString::fromStdString(withPdfExtension(file.toStdString())));
 }
 
@@ -257,19 +403,58 @@ void JobPage::showEvent(QShowEvent* event) {
 bool JobPage::filterRangeEditKeys(const QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<const QKeyEvent*>(event);
-    if (key->modifiers() & Qt::ShiftModifier) return true;
+    if (isNavigationKey(key->key()) || isEditingShortcut(key)) return false;
     switch (key->key()) {
         case Qt::Key_Backspace:
         case Qt::Key_Delete:
-        case Qt::Key_Comma:
-        case Qt::Key_Minus:
             return false;
         default:
-            return key->key() < Qt::Key_0 || key->key() > Qt::Key_9;
+            break;
     }
+    // Only digits, commas and minus signs are typed, and none with Shift held:
+    // on most keyboards that would make them other characters.
+    if (key->modifiers() &
+        (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return true;
+    }
+    const QString text = key->text();
+    return text.size() != 1 || !isPageListCharacter(text.front());
+}
+
+void JobPage::showRangeEditMenu(QLineEdit* edit, const QPoint& globalPos) {
+    std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() != QLatin1String("edit-paste")) continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, edit,
+                [edit] { pastePageList(edit, QClipboard::Clipboard); });
+    }
+    menu->exec(globalPos);
 }
 
 bool JobPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == control<QLineEdit>(kRangeEdit) && filterRangeEditKeys(event)) return true;
-    return QWidget::eventFilter(watched, event);
+    auto* edit = control<QLineEdit>(kRangeEdit);
+    if (!edit || watched != edit) return QWidget::eventFilter(watched, event);
+    // Pasted text goes in only as far as it is a page list, whichever way it
+    // is pasted.
+    switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+                pastePageList(edit, QClipboard::Clipboard);
+                return true;
+            }
+            return filterRangeEditKeys(event);
+        case QEvent::ContextMenu:
+            showRangeEditMenu(edit, static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton &&
+                QGuiApplication::clipboard()->supportsSelection()) {
+                pastePageList(edit, QClipboard::Selection);
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
 }

@@ -1,8 +1,9 @@
 // The shared behaviour of the split, merge and delete pages: an action button
 // that starts the page's job on a worker thread and, while it runs, asks it
 // to stop; a progress bar; controls switched off during the job; the
-// watermark and information buttons; the source and output pickers; the
-// output checks and the page-range key filter.
+// watermark and information buttons; the source and output pickers and the
+// password prompt; the output checks; the page-range key filter; the mode
+// radios, the overwrite check box and the page's keys in the settings file.
 //
 // The worker never touches a widget: every change of a control and every
 // message box it asks for is carried out on the user-interface thread through
@@ -12,21 +13,26 @@
 
 #include <atomic>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QWidget>
 
 #include "app/dialog_template.h"
+#include "app/job_documents.h"
 #include "app/page_settings.h"
+#include "app/settings_keys.h"
 #include "app/theme_library.h"
 
+class PdfDocument;
 class QLineEdit;
 class QProgressBar;
 class ThemedIconButton;
@@ -46,7 +52,24 @@ private:
 
 enum class OutputKind { File, Folder };
 
-// What sets one job page apart from the others in the shared behaviour.
+// A line edit whose text the page keeps under a key of section "Set".
+struct FieldSetting {
+    int controlId;
+    TextSetting setting;
+};
+
+// The page's own choices in section "Set", loaded when the page is made and
+// written when it is destroyed.
+struct PageSettingKeys {
+    const IntSetting* mode;              // index of the selected mode radio; null: not kept
+    const IntSetting* overwrite;         // the overwrite check box; null: the page has none
+    TextSetting output;                  // the output field; empty stands for the default
+    std::string_view defaultOutputName;  // the default is defaultOutputFolder() + this
+    std::span<const FieldSetting> fields;
+};
+
+// What sets one job page apart from the others in the shared behaviour. The
+// texts are marked for translation under the page template's context.
 struct JobPageSetup {
     std::string_view section;  // "Sets", "Setm" or "Setd"
     int actionButtonId;
@@ -56,11 +79,17 @@ struct JobPageSetup {
     OutputKind outputKind;
     const char* invalidOutputMessage;
     bool resetsProgress;  // the progress goes back to 0 when the controls switch
+    // The mode radios in mode order; each click selects its mode.
+    std::span<const int> modeRadios = {};
+    PageSettingKeys keys = {};
 };
 
 class JobPage : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(JobPage)
+
 public:
     // Controls that every page that has them uses under the same id.
+    static constexpr int kOverwriteCheck = 1009;
     static constexpr int kSourceField = 1028;
     static constexpr int kOutputField = 1029;
     static constexpr int kSourceBrowse = 1030;
@@ -71,7 +100,8 @@ public:
     static constexpr int kPageCountLabel = 1047;
 
     // Builds the page from its template, which holds the action button and
-    // the progress bar; the shared buttons it holds are connected here.
+    // the progress bar; the shared buttons, the mode radios and the
+    // overwrite check box it holds are connected here.
     JobPage(const JobPageSetup& setup, const DialogTemplate& pageTemplate, std::string settingsFile,
             QWidget* parent = nullptr);
     ~JobPage() override;
@@ -85,8 +115,23 @@ protected:
     // Every page's destructor calls this first, so that no job runs on in a
     // half-destroyed page: it requests a stop and waits for the worker.
     void stopAndWaitForJob();
+    // Stops the job as above, then writes the page's keys of section "Set".
+    void closePage();
 
     // User-interface thread.
+
+    // Reads the page's keys of section "Set" into its controls (selecting the
+    // mode and the overwrite flag through their handlers) and the stored
+    // password; the end of every page's constructor.
+    void loadPageSettings();
+    void savePageSettings();
+    // Checks the radio of mode and runs modeChanged.
+    void selectMode(int mode);
+    int mode() const { return mode_; }
+    bool overwrite() const { return overwrite_; }
+    // What a mode radio or the overwrite check box switches on the page.
+    virtual void modeChanged(int) {}
+    virtual void overwriteChanged() {}
 
     // Starts the job when none runs, else requests a stop.
     void onActionButton();
@@ -94,8 +139,13 @@ protected:
     // Opens path to check it and, when it opens (after password prompts when
     // needed), makes it the page's source.
     void pickSource(const std::string& path);
+    // Asks for the open password of path and opens it with what was typed;
+    // only a password that opened the file becomes the stored one. Gives the
+    // open result (-2 also for a cancelled prompt) and the password tried.
+    int promptForPassword(const std::string& path, std::string& password, int& pageCount);
     void onOutputBrowse();
-    // Puts a name chosen in the output picker into the page.
+    // Puts a name chosen in the output picker (or read from the settings)
+    // into the page.
     virtual void outputChosen(const QString& path);
     void onOpenOutput();
     void onWatermarkButton();
@@ -105,7 +155,7 @@ protected:
     void loadStoredPassword();
 
     // Copies what the job will read from the controls into the page's
-    // members; runs just before the worker starts.
+    // members; runs just before the worker starts, never while a job runs.
     virtual void updateMembersFromControls() {}
     // The output file or folder the job is asked to write.
     virtual std::string outputTarget() const;
@@ -136,11 +186,17 @@ protected:
     void postMessageBox(const QString& text, QMessageBox::Icon icon);
     // Tells the user that the output file path could not be written.
     void reportOutputNotWritten(const std::string& path);
+    // The finishing steps of a split or delete output (finishOutput), with
+    // a message when path could not be written; false then.
+    bool finishSourceCopy(PdfDocument& output, PdfDocument& source,
+                          const DocumentInformation& information, const std::string& path);
 
     template <class T>
     T* control(int id) const {
         return findControl<T>(this, id);
     }
+    std::string fieldText(int id) const;
+    void setFieldText(int id, const std::string& text);
     const std::string& settingsFile() const { return settingsFile_; }
     std::string_view section() const { return setup_.section; }
 
@@ -158,14 +214,22 @@ private:
     bool checkOutput(std::string& target) const;
     // True for a key press that the page-range edit must not see.
     static bool filterRangeEditKeys(const QEvent* event);
+    // Offers the range edit's context menu with a paste that keeps only what
+    // the field takes.
+    void showRangeEditMenu(QLineEdit* edit, const QPoint& globalPos);
     int openWithPasswordPrompt(const std::string& path, int& pageCount);
+    void onModeRadio(int mode);
+    void onOverwriteCheck();
 
     JobPageSetup setup_;
+    const char* context_;  // translation context of the setup's texts
     std::string settingsFile_;
     ThemeLibrary theme_;
     ThemedIconButton* actionButton_;
     QProgressBar* progress_;
     std::thread worker_;
+    int mode_ = 0;
+    bool overwrite_ = false;
 
     mutable std::mutex settingsMutex_;  // guards the three below
     WatermarkSettings watermark_;

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -15,7 +14,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QUrl>
@@ -24,50 +22,65 @@
 #include "app/dialog_template.h"
 #include "app/job_documents.h"
 #include "app/page_range_list.h"
-#include "app/password_dialog.h"
 #include "app/settings_keys.h"
-#include "platform/folders.h"
 #include "facade/pdf_document.h"
+#include "platform/folders.h"
 
 namespace {
 
 constexpr ControlTemplate kControls[] = {
     {MergePage::kFileList, ControlKind::ListView, "", 7, 7, 400, 130},
-    {MergePage::kAddButton, ControlKind::Button, "Add", 414, 7, 60, 15},
-    {MergePage::kRemoveButton, ControlKind::Button, "Remove", 414, 26, 60, 15, true},
-    {MergePage::kUpButton, ControlKind::Button, "Up", 414, 45, 60, 15, true},
-    {MergePage::kDownButton, ControlKind::Button, "Down", 414, 64, 60, 15, true},
-    {1021, ControlKind::GroupBox, "File options", 7, 142, 230, 60},
-    {MergePage::kAllPagesRadio, ControlKind::RadioButton, "Merge all pages", 14, 155, 120, 10,
-     true},
-    {MergePage::kSpecifyPagesRadio, ControlKind::RadioButton, "Specify pages (eg: -5,9-8,20)", 14,
-     169, 124, 10, true},
+    {MergePage::kAddButton, ControlKind::Button, QT_TRANSLATE_NOOP("MergePage", "Add"), 414, 7, 60,
+     15},
+    {MergePage::kRemoveButton, ControlKind::Button, QT_TRANSLATE_NOOP("MergePage", "Remove"), 414,
+     26, 60, 15, true},
+    {MergePage::kUpButton, ControlKind::Button, QT_TRANSLATE_NOOP("MergePage", "Up"), 414, 45, 60,
+     15, true},
+    {MergePage::kDownButton, ControlKind::Button, QT_TRANSLATE_NOOP("MergePage", "Down"), 414, 64,
+     60, 15, true},
+    {1021, ControlKind::GroupBox, QT_TRANSLATE_NOOP("MergePage", "File options"), 7, 142, 230, 60},
+    {MergePage::kAllPagesRadio, ControlKind::RadioButton,
+     QT_TRANSLATE_NOOP("MergePage", "Merge all pages"), 14, 155, 120, 10, true},
+    {MergePage::kSpecifyPagesRadio, ControlKind::RadioButton,
+     QT_TRANSLATE_NOOP("MergePage", "Specify pages (eg: -5,9-8,20)"), 14, 169, 124, 10, true},
     {JobPage::kRangeEdit, ControlKind::Edit, "", 140, 168, 90, 12, true},
-    {MergePage::kPasswordButton, ControlKind::Button, "Password", 14, 183, 60, 15, true},
-    {1040, ControlKind::GroupBox, "Settings", 244, 142, 230, 34},
-    {MergePage::kWatermarkButton, ControlKind::Button, "Watermark", 251, 155, 70, 15},
-    {MergePage::kInformationButton, ControlKind::Button, "Information", 327, 155, 70, 15},
-    {1022, ControlKind::GroupBox, "Output PDF", 7, 206, 360, 56},
+    {MergePage::kPasswordButton, ControlKind::Button, QT_TRANSLATE_NOOP("MergePage", "Password"),
+     14, 183, 60, 15, true},
+    {1040, ControlKind::GroupBox, QT_TRANSLATE_NOOP("MergePage", "Settings"), 244, 142, 230, 34},
+    {MergePage::kWatermarkButton, ControlKind::Button, QT_TRANSLATE_NOOP("MergePage", "Watermark"),
+     251, 155, 70, 15},
+    {MergePage::kInformationButton, ControlKind::Button,
+     QT_TRANSLATE_NOOP("MergePage", "Information"), 327, 155, 70, 15},
+    {1022, ControlKind::GroupBox, QT_TRANSLATE_NOOP("MergePage", "Output PDF"), 7, 206, 360, 56},
     {JobPage::kOutputField, ControlKind::ReadOnlyEdit, "", 14, 219, 278, 13},
-    {JobPage::kOutputBrowse, ControlKind::Button, "Browse...", 296, 218, 64, 15},
-    {MergePage::kOverwriteCheck, ControlKind::CheckBox, "Overwrite if file exists", 14, 241, 150,
-     10},
-    {JobPage::kOpenOutput, ControlKind::Button, "Open", 296, 238, 64, 15},
-    {MergePage::kActionButton, ControlKind::ActionButton, "Merge", 374, 208, 100, 48, true},
+    {JobPage::kOutputBrowse, ControlKind::Button, QT_TRANSLATE_NOOP("MergePage", "Browse..."), 296,
+     218, 64, 15},
+    {JobPage::kOverwriteCheck, ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("MergePage", "Overwrite if file exists"), 14, 241, 150, 10},
+    {JobPage::kOpenOutput, ControlKind::Button, QT_TRANSLATE_NOOP("MergePage", "Open"), 296, 238,
+     64, 15},
+    {MergePage::kActionButton, ControlKind::ActionButton, QT_TRANSLATE_NOOP("MergePage", "Merge"),
+     374, 208, 100, 48, true},
     {JobPage::kProgressBar, ControlKind::ProgressBar, "", 0, 266, 481, 5},
 };
 
-constexpr DialogTemplate kTemplate{nullptr, "Tahoma", 8, 481, 271, kControls};
+constexpr DialogTemplate kTemplate{nullptr, "Tahoma", 8, 481, 271, kControls, "MergePage"};
+
+// "Merge all pages" and "Specify pages" of the current entry; not kept.
+constexpr int kModeRadios[] = {MergePage::kAllPagesRadio, MergePage::kSpecifyPagesRadio};
 
 constexpr JobPageSetup kSetup{
     kMergeSection,
     MergePage::kActionButton,
-    "Merge",
+    QT_TRANSLATE_NOOP("MergePage", "Merge"),
     MergePage::kWatermarkButton,
     MergePage::kInformationButton,
     OutputKind::File,
-    "Invalid output pdf file, please check it! e.g:\"C:\\Pdfmerge.pdf\"",
+    QT_TRANSLATE_NOOP("MergePage",
+                      "Invalid output pdf file, please check it! e.g:\"C:\\Pdfmerge.pdf\""),
     false,
+    kModeRadios,
+    {nullptr, &kMergeOverwrite, kMergePath, kMergeOutputName, {}},
 };
 
 // True when a directory entry of that name exists, even a dangling link.
@@ -81,8 +94,7 @@ bool pathTaken(const std::string& path) {
 MergePage::MergePage(std::string settingsFile, QWidget* parent)
     : JobPage(kSetup, kTemplate, std::move(settingsFile), parent),
       list_(control<QTreeWidget>(kFileList)) {
-    list_->setHeaderLabels(
-        {QStringLiteral("File"), QStringLiteral("Pages"), QStringLiteral("Result")});
+    list_->setHeaderLabels({tr("File"), tr("Pages"), tr("Result")});
     list_->setColumnWidth(kFileColumn, 250);
     list_->setColumnWidth(kPagesColumn, 100);
     list_->setColumnWidth(kResultColumn, 100);
@@ -101,39 +113,15 @@ MergePage::MergePage(std::string settingsFile, QWidget* parent)
     connectButton(kUpButton, &MergePage::onUp);
     connectButton(kDownButton, &MergePage::onDown);
     connectButton(kPasswordButton, &MergePage::onPassword);
-    connect(control<QRadioButton>(kAllPagesRadio), &QRadioButton::clicked, this,
-            [this] { onSpecifyPagesRadio(false); });
-    connect(control<QRadioButton>(kSpecifyPagesRadio), &QRadioButton::clicked, this,
-            [this] { onSpecifyPagesRadio(true); });
     // What the user types is the current entry's page list at once, so that
     // no later change of selection can lose it.
     connect(control<QLineEdit>(kRangeEdit), &QLineEdit::textEdited, this,
             &MergePage::storeRangeText);
-    connect(control<QCheckBox>(kOverwriteCheck), &QCheckBox::clicked, this,
-            [this](bool checked) { overwrite_ = checked; });
-    loadSettings();
+    loadPageSettings();
 }
 
 MergePage::~MergePage() {
-    stopAndWaitForJob();
-    saveSettings();
-}
-
-void MergePage::loadSettings() {
-    const std::string& file = settingsFile();
-    outputPath_ = readSetting(file, kMainSection, kMergePath);
-    const std::string defaultOutput = defaultOutputFolder() + std::string(kMergeOutputName);
-    if (outputPath_.empty()) outputPath_ = defaultOutput;
-    control<QLineEdit>(kOutputField)->setText(QString::fromStdString(outputPath_));
-    overwrite_ = readSetting(file, kMainSection, kMergeOverwrite) != 0;
-    control<QCheckBox>(kOverwriteCheck)->setChecked(overwrite_);
-    control<QRadioButton>(kAllPagesRadio)->setChecked(true);
-}
-
-void MergePage::saveSettings() {
-    const std::string& file = settingsFile();
-    writeSetting(file, kMainSection, kMergePath, outputPath_);
-    writeSetting(file, kMainSection, kMergeOverwrite, overwrite_ ? 1 : 0);
+    closePage();
 }
 
 std::string MergePage::outputTarget() const {
@@ -148,7 +136,7 @@ void MergePage::outputChosen(const QString& path) {
 void MergePage::onAdd() {
     const QStringList files = QFileDialog::getOpenFileNames(
         this, QString::fromUtf8(kMessageTitle), QString::fromStdString(readAddFile(settingsFile())),
-        QStringLiteral("PDF Files (*.pdf)"));
+        tr("PDF Files (*.pdf)"));
     if (!files.isEmpty()) addFiles(files, true);
 }
 
@@ -178,13 +166,7 @@ void MergePage::addFile(const std::string& path) {
     if (result == -2) {
         password = readStoredPassword(settingsFile());
         result = openSource(path, &password, pageCount);
-        if (result == -2) {
-            PasswordDialog dialog(path, settingsFile(), this);
-            if (dialog.exec() == QDialog::Accepted) {
-                password = readStoredPassword(settingsFile());
-                result = openSource(path, &password, pageCount);
-            }
-        }
+        if (result == -2) result = promptForPassword(path, password, pageCount);
     }
     // A file that turns out broken once a password opened it is left out
     // like one that never opened.
@@ -194,11 +176,11 @@ void MergePage::addFile(const std::string& path) {
     entry.path = path;
     if (result == -2) {
         entry.pageCount = -2;
-        appendRow(entry, QStringLiteral("*"), QStringLiteral("Encrypted"));
+        appendRow(entry, QStringLiteral("*"), tr("Encrypted"));
     } else {
         entry.pageCount = pageCount;
         entry.password = password;
-        appendRow(entry, QString::number(pageCount), QStringLiteral("Ready"));
+        appendRow(entry, QString::number(pageCount), tr("Ready"));
     }
 }
 
@@ -305,16 +287,13 @@ void MergePage::refreshSelection() {
     control<QWidget>(kPasswordButton)->setEnabled(entry.pageCount == -2);
     control<QWidget>(kAllPagesRadio)->setEnabled(true);
     control<QWidget>(kSpecifyPagesRadio)->setEnabled(true);
-    control<QRadioButton>(entry.specifyPages ? kSpecifyPagesRadio : kAllPagesRadio)
-        ->setChecked(true);
-    onSpecifyPagesRadio(entry.specifyPages);
+    selectMode(entry.specifyPages ? 1 : 0);
     control<QLineEdit>(kRangeEdit)->setText(QString::fromStdString(entry.rangeText));
 }
 
-void MergePage::onSpecifyPagesRadio(bool specify) {
-    specifyPages_ = specify;
-    control<QWidget>(kRangeEdit)->setEnabled(specify);
-    if (currentEntry_ >= 0) entries_[currentEntry_].specifyPages = specify;
+void MergePage::modeChanged(int mode) {
+    control<QWidget>(kRangeEdit)->setEnabled(mode == 1);
+    if (currentEntry_ >= 0) entries_[currentEntry_].specifyPages = mode == 1;
 }
 
 void MergePage::storeRangeText() {
@@ -326,14 +305,12 @@ void MergePage::storeRangeText() {
 void MergePage::onPassword() {
     if (currentEntry_ < 0) return;
     const int row = currentEntry_;
-    PasswordDialog dialog(entries_[row].path, settingsFile(), this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    std::string password = readStoredPassword(settingsFile());
+    std::string password;
     int pageCount = 0;
-    if (openSource(entries_[row].path, &password, pageCount) != 1) return;
+    if (promptForPassword(entries_[row].path, password, pageCount) != 1) return;
     entries_[row].pageCount = pageCount;
     entries_[row].password = password;
-    setRowTexts(row, QString::number(pageCount), QStringLiteral("Ready"));
+    setRowTexts(row, QString::number(pageCount), tr("Ready"));
     control<QWidget>(kPasswordButton)->setEnabled(false);
 }
 
@@ -356,7 +333,7 @@ std::vector<int> MergePage::jobControlIds() const {
     std::vector<int> ids = {kAddButton,      kRemoveButton,     kUpButton,     kDownButton,
                             kPasswordButton, kOutputField,      kOutputBrowse, kOverwriteCheck,
                             kAllPagesRadio,  kSpecifyPagesRadio};
-    if (specifyPages_) ids.push_back(kRangeEdit);
+    if (specifyPages()) ids.push_back(kRangeEdit);
     return ids;
 }
 
@@ -372,18 +349,29 @@ void MergePage::enableControls(bool on) {
              {kOutputField, kOutputBrowse, kOverwriteCheck, kAllPagesRadio, kSpecifyPagesRadio}) {
             control<QWidget>(id)->setEnabled(true);
         }
-        if (specifyPages_) control<QWidget>(kRangeEdit)->setEnabled(true);
+        if (specifyPages()) control<QWidget>(kRangeEdit)->setEnabled(true);
     }
     control<QWidget>(kProgressBar)->setVisible(!on);
     sendBusyMessage(!on);
 }
 
 void MergePage::updateMembersFromControls() {
-    // The running job reads these; a press that only asks it to stop must
-    // leave them alone.
-    if (JobRunning) return;
     jobEntries_ = entries_;
-    jobOverwrite_ = overwrite_;
+    jobOverwrite_ = overwrite();
+}
+
+const MergeEntry* MergePage::entryWrittenOver(const std::string& output) const {
+    for (const MergeEntry& entry : jobEntries_) {
+        std::error_code error;
+        if (std::filesystem::equivalent(entry.path, output, error) && !error) return &entry;
+    }
+    return nullptr;
+}
+
+void MergePage::resetResults() {
+    for (int row = 0; row < static_cast<int>(entries_.size()); ++row) {
+        setRowTexts(row, QString(), entries_[row].pageCount == -2 ? tr("Encrypted") : tr("Ready"));
+    }
 }
 
 std::string MergePage::pickFreeOutputName(const std::string& path) {
@@ -400,15 +388,26 @@ std::string MergePage::pickFreeOutputName(const std::string& path) {
 
 void MergePage::runJob(const std::string& target) {
     std::string output = target;
-    if (!jobOverwrite_ && pathTaken(output)) {
+    if (jobOverwrite_) {
+        // Pages are read from the inputs while the output is written.
+        if (const MergeEntry* entry = entryWrittenOver(output)) {
+            postMessageBox(tr("The output file is '%1', one of the files to merge. Please choose "
+                              "another output file.")
+                               .arg(QString::fromStdString(entry->path)),
+                           QMessageBox::Warning);
+            return;
+        }
+    } else if (pathTaken(output)) {
         output = pickFreeOutputName(output);
         runOnUiThread([this, output] {
             control<QLineEdit>(kOutputField)->setText(QString::fromStdString(output));
         });
     }
+    runOnUiThread([this] { resetResults(); });
     PdfDocument merged;
     if (merged.newOutput(output.c_str(), 14) != 1) {
-        postMessageBox(QStringLiteral("Can't create target File."), QMessageBox::Critical);
+        postMessageBox(tr("Can't create target File '%1'.").arg(QString::fromStdString(output)),
+                       QMessageBox::Critical);
         return;
     }
     const InformationSettings information = informationSettings();
@@ -423,7 +422,7 @@ void MergePage::runJob(const std::string& target) {
         reportProgress(static_cast<int>(100LL * (row + 1) / rows));
         PdfDocument document;
         if (openWithPassword(document, entry.path, entry.password) != 1) {
-            runOnUiThread([this, row] { setRowTexts(row, QString(), QStringLiteral("Failed")); });
+            runOnUiThread([this, row] { setRowTexts(row, QString(), tr("Failed")); });
             continue;
         }
         merged.setOption(DocumentOption::RegisterSource, 0, 0, entry.path.c_str(), nullptr);
@@ -439,7 +438,7 @@ void MergePage::runJob(const std::string& target) {
             merged.addPage(document.getPage(page), -1, -1);
         }
         document.close();
-        runOnUiThread([this, row] { setRowTexts(row, QString(), QStringLiteral("Succeed")); });
+        runOnUiThread([this, row] { setRowTexts(row, QString(), tr("Succeed")); });
     }
     if (merged.close() != 1) reportOutputNotWritten(output);
 }

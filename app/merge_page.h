@@ -22,6 +22,8 @@ struct MergeEntry {
 };
 
 class MergePage : public JobPage {
+    Q_DECLARE_TR_FUNCTIONS(MergePage)
+
 public:
     static constexpr int kFileList = 1013;
     static constexpr int kAddButton = 1042;
@@ -33,7 +35,6 @@ public:
     static constexpr int kPasswordButton = 1002;
     static constexpr int kWatermarkButton = 1003;
     static constexpr int kInformationButton = 1011;
-    static constexpr int kOverwriteCheck = 1009;
     static constexpr int kActionButton = 1018;
     // The list's columns.
     static constexpr int kFileColumn = 0;
@@ -57,6 +58,7 @@ public:
 
 protected:
     std::vector<int> jobControlIds() const override;
+    void modeChanged(int mode) override;
     void enableControls(bool on) override;
     void updateMembersFromControls() override;
     std::string outputTarget() const override;
@@ -67,8 +69,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void loadSettings();
-    void saveSettings();
     void onAdd();
     // Opens path (asking for its password when the stored one fails) and
     // appends it to the list; a file that does not open is left out.
@@ -85,16 +85,18 @@ private:
     // Follows the list's selection: the row buttons, and the file options of
     // the one selected entry.
     void refreshSelection();
-    void onSpecifyPagesRadio(bool specify);
+    bool specifyPages() const { return mode() == 1; }
     void storeRangeText();
     void onPassword();
     void setRowTexts(int row, const QString& pages, const QString& result);
+    // Every row's result as it was when its file was added.
+    void resetResults();
+    // The listed file that output would replace, if any.
+    const MergeEntry* entryWrittenOver(const std::string& output) const;
 
     QTreeWidget* list_;
     std::vector<MergeEntry> entries_;
     int currentEntry_ = -1;
-    bool specifyPages_ = false;
-    bool overwrite_ = true;
     std::string outputPath_;
 
     // What a job reads, copied before it starts.

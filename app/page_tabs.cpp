@@ -15,15 +15,16 @@ PageTabs::PageTabs(QWidget* parent) : QTabWidget(parent) {
 }
 
 void PageTabs::createPages(const std::string& settingsFile) {
-    static const char* const kTabTexts[kPageCount] = {"Split PDF file", "Merge PDF files",
-                                                      "Delete page range", "About"};
+    static const char* const kTabTexts[kPageCount] = {
+        QT_TR_NOOP("Split PDF file"), QT_TR_NOOP("Merge PDF files"),
+        QT_TR_NOOP("Delete page range"), QT_TR_NOOP("About")};
     pages_ = {new SplitPage(settingsFile), new MergePage(settingsFile),
               new DeletePage(settingsFile), new AboutPage};
     for (int i = 0; i < kPageCount; ++i) {
         // A page fills the whole area under the tabs, not only its template's size.
         pages_[i]->setMinimumSize(0, 0);
         pages_[i]->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        addTab(pages_[i], QString::fromUtf8(kTabTexts[i]));
+        addTab(pages_[i], tr(kTabTexts[i]));
     }
     setCurrentIndex(0);
 }

@@ -6,9 +6,12 @@
 #include <array>
 #include <string>
 
+#include <QCoreApplication>
 #include <QTabWidget>
 
 class PageTabs : public QTabWidget {
+    Q_DECLARE_TR_FUNCTIONS(PageTabs)
+
 public:
     static constexpr int kPageCount = 4;
 

@@ -1,23 +1,21 @@
-// Asks for the open password of a protected document and stores it, sealed,
-// as the last password; the caller reads it back from the settings and
-// retries its open.
+// Asks for the open password of a protected document. The caller tries what
+// was typed and stores it as the last password only when it opened the file.
 #pragma once
 
 #include <string>
 
+#include <QCoreApplication>
 #include <QDialog>
 
 class PasswordDialog : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(PasswordDialog)
+
 public:
     static constexpr int kMessageLabel = 1038;
     static constexpr int kPasswordEdit = 1039;
 
-    PasswordDialog(const std::string& filePath, std::string settingsFile,
-                   QWidget* parent = nullptr);
+    explicit PasswordDialog(const std::string& filePath, QWidget* parent = nullptr);
 
-    // Stores the typed password as g_pass and ends the dialog with OK.
-    void accept() override;
-
-private:
-    std::string settingsFile_;
+    // What was typed, as UTF-8.
+    std::string password() const;
 };

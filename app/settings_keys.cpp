@@ -1,5 +1,7 @@
 #include "app/settings_keys.h"
 
+#include <QStandardPaths>
+
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/protect.h"
@@ -48,8 +50,15 @@ std::string readAddFile(const std::string& settingsFile) {
                        TextSetting{kAddFile.key, home == "/" ? home : home + "/"});
 }
 
+std::string documentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    std::string folder = documents.isEmpty() ? homeFolder() : documents.toStdString();
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
 std::string defaultOutputFolder() {
-    std::string folder = defaultDocumentsFolder() + "My Doc/";
+    std::string folder = documentsFolder() + "My Doc/";
     createDirectoriesOfPath(folder);
     return folder;
 }

@@ -94,5 +94,9 @@ void writeStoredPassword(const std::string& settingsFile, std::string_view passw
 // The start of the file dialogs: addfile, or the user's home folder.
 std::string readAddFile(const std::string& settingsFile);
 
-// The folder "My Doc/" in defaultDocumentsFolder(), created when missing.
+// The user's documents folder (XDG_DOCUMENTS_DIR, else ~/Documents), ending
+// with "/"; the home folder when there is none.
+std::string documentsFolder();
+
+// The folder "My Doc/" in documentsFolder(), created when missing.
 std::string defaultOutputFolder();

@@ -5,58 +5,71 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 
 #include "app/dialog_template.h"
 #include "app/page_range_list.h"
-#include "app/settings_keys.h"
 #include "facade/pdf_document.h"
 
 namespace {
 
 constexpr ControlTemplate kControls[] = {
-    {1021, ControlKind::GroupBox, "Source PDF file", 7, 4, 467, 46},
+    {1021, ControlKind::GroupBox, QT_TRANSLATE_NOOP("SplitPage", "Source PDF file"), 7, 4, 467, 46},
     {JobPage::kSourceField, ControlKind::ReadOnlyEdit, "", 14, 17, 380, 13},
-    {JobPage::kSourceBrowse, ControlKind::Button, "Browse...", 400, 16, 66, 15},
-    {JobPage::kPageCountLabel, ControlKind::Label, "PageCount: 0", 14, 36, 200, 9},
-    {1023, ControlKind::GroupBox, "Options", 7, 54, 300, 80},
-    {SplitPage::kSingleRadio, ControlKind::RadioButton, "Split the document into single pages", 14,
-     67, 200, 10},
-    {SplitPage::kEveryRadio, ControlKind::RadioButton, "Split by every", 14, 84, 64, 10},
+    {JobPage::kSourceBrowse, ControlKind::Button, QT_TRANSLATE_NOOP("SplitPage", "Browse..."), 400,
+     16, 66, 15},
+    {JobPage::kPageCountLabel, ControlKind::Label, QT_TRANSLATE_NOOP("SplitPage", "PageCount: 0"),
+     14, 36, 200, 9},
+    {1023, ControlKind::GroupBox, QT_TRANSLATE_NOOP("SplitPage", "Options"), 7, 54, 300, 80},
+    {SplitPage::kSingleRadio, ControlKind::RadioButton,
+     QT_TRANSLATE_NOOP("SplitPage", "Split the document into single pages"), 14, 67, 200, 10},
+    {SplitPage::kEveryRadio, ControlKind::RadioButton,
+     QT_TRANSLATE_NOOP("SplitPage", "Split by every"), 14, 84, 64, 10},
     {SplitPage::kEveryEdit, ControlKind::DigitsEdit, "", 80, 83, 36, 12},
-    {kNoControlId, ControlKind::Label, "pages", 120, 85, 30, 9},
-    {SplitPage::kExtractRadio, ControlKind::RadioButton, "Extract specify pages (eg: 1,5,7-10)", 14,
-     101, 200, 10},
+    {kNoControlId, ControlKind::Label, QT_TRANSLATE_NOOP("SplitPage", "pages"), 120, 85, 30, 9},
+    {SplitPage::kExtractRadio, ControlKind::RadioButton,
+     QT_TRANSLATE_NOOP("SplitPage", "Extract specify pages (eg: 1,5,7-10)"), 14, 101, 200, 10},
     {JobPage::kRangeEdit, ControlKind::Edit, "", 26, 115, 200, 12},
-    {1040, ControlKind::GroupBox, "Watermark", 314, 54, 160, 38},
-    {SplitPage::kWatermarkButton, ControlKind::Button, "Watermark", 321, 68, 70, 15},
-    {1058, ControlKind::GroupBox, "Information", 314, 96, 160, 38},
-    {SplitPage::kInformationButton, ControlKind::Button, "Information", 321, 110, 70, 15},
-    {1022, ControlKind::GroupBox, "Output Folder", 7, 138, 467, 60},
+    {1040, ControlKind::GroupBox, QT_TRANSLATE_NOOP("SplitPage", "Watermark"), 314, 54, 160, 38},
+    {SplitPage::kWatermarkButton, ControlKind::Button, QT_TRANSLATE_NOOP("SplitPage", "Watermark"),
+     321, 68, 70, 15},
+    {1058, ControlKind::GroupBox, QT_TRANSLATE_NOOP("SplitPage", "Information"), 314, 96, 160, 38},
+    {SplitPage::kInformationButton, ControlKind::Button,
+     QT_TRANSLATE_NOOP("SplitPage", "Information"), 321, 110, 70, 15},
+    {1022, ControlKind::GroupBox, QT_TRANSLATE_NOOP("SplitPage", "Output Folder"), 7, 138, 467, 60},
     {JobPage::kOutputField, ControlKind::ReadOnlyEdit, "", 14, 151, 380, 13},
-    {JobPage::kOutputBrowse, ControlKind::Button, "Browse...", 400, 150, 66, 15},
-    {SplitPage::kUseSourceFolder, ControlKind::Button, "Use current (source file) directory", 14,
-     172, 150, 15},
-    {JobPage::kOpenOutput, ControlKind::Button, "Open", 400, 172, 66, 15},
-    {SplitPage::kActionButton, ControlKind::ActionButton, "Split", 374, 208, 100, 48, true},
+    {JobPage::kOutputBrowse, ControlKind::Button, QT_TRANSLATE_NOOP("SplitPage", "Browse..."), 400,
+     150, 66, 15},
+    {SplitPage::kUseSourceFolder, ControlKind::Button,
+     QT_TRANSLATE_NOOP("SplitPage", "Use current (source file) directory"), 14, 172, 150, 15},
+    {JobPage::kOpenOutput, ControlKind::Button, QT_TRANSLATE_NOOP("SplitPage", "Open"), 400, 172,
+     66, 15},
+    {SplitPage::kActionButton, ControlKind::ActionButton, QT_TRANSLATE_NOOP("SplitPage", "Split"),
+     374, 208, 100, 48, true},
     {JobPage::kProgressBar, ControlKind::ProgressBar, "", 0, 266, 481, 5},
 };
 
-constexpr DialogTemplate kTemplate{nullptr, "Tahoma", 8, 481, 271, kControls};
+constexpr DialogTemplate kTemplate{nullptr, "Tahoma", 8, 481, 271, kControls, "SplitPage"};
+
+constexpr int kModeRadios[] = {SplitPage::kSingleRadio, SplitPage::kEveryRadio,
+                               SplitPage::kExtractRadio};
+
+constexpr FieldSetting kFields[] = {
+    {SplitPage::kEveryEdit, kSplitEvery},
+    {JobPage::kRangeEdit, kSplitRange},
+};
 
 constexpr JobPageSetup kSetup{
     kSplitSection,
     SplitPage::kActionButton,
-    "Split",
+    QT_TRANSLATE_NOOP("SplitPage", "Split"),
     SplitPage::kWatermarkButton,
     SplitPage::kInformationButton,
     OutputKind::Folder,
-    "Invalid output path, please check it! e.g:\"C:\\pdfsplit\\\"",
+    QT_TRANSLATE_NOOP("SplitPage", "Invalid output path, please check it! e.g:\"C:\\pdfsplit\\\""),
     true,
+    kModeRadios,
+    {&kSplitMode, nullptr, kSplitPath, "", kFields},
 };
-
-constexpr int kRadioIds[] = {SplitPage::kSingleRadio, SplitPage::kEveryRadio,
-                             SplitPage::kExtractRadio};
 
 // The file name of path without its folder and extension.
 std::string baseName(const std::string& path) {
@@ -75,51 +88,19 @@ std::string numberedName(const std::string& folder, const std::string& base, int
 
 SplitPage::SplitPage(std::string settingsFile, QWidget* parent)
     : JobPage(kSetup, kTemplate, std::move(settingsFile), parent) {
-    for (int i = 0; i < 3; ++i) {
-        connect(control<QRadioButton>(kRadioIds[i]), &QRadioButton::clicked, this,
-                [this, i] { onModeRadio(static_cast<Mode>(i)); });
-    }
     connect(control<QPushButton>(kUseSourceFolder), &QPushButton::clicked, this,
             &SplitPage::useSourceFolder);
-    loadSettings();
+    loadPageSettings();
 }
 
 SplitPage::~SplitPage() {
-    stopAndWaitForJob();
-    saveSettings();
+    closePage();
 }
 
-void SplitPage::loadSettings() {
-    const std::string& file = settingsFile();
-    const Mode mode = static_cast<Mode>(readSetting(file, kMainSection, kSplitMode));
-    control<QRadioButton>(kRadioIds[static_cast<int>(mode)])->setChecked(true);
-    onModeRadio(mode);
-    const std::string defaultFolder = defaultOutputFolder();
-    std::string folder = readSetting(file, kMainSection, kSplitPath);
-    if (folder.empty()) folder = defaultFolder;
-    control<QLineEdit>(kOutputField)->setText(QString::fromStdString(folder));
-    control<QLineEdit>(kEveryEdit)
-        ->setText(QString::fromStdString(readSetting(file, kMainSection, kSplitEvery)));
-    control<QLineEdit>(kRangeEdit)
-        ->setText(QString::fromStdString(readSetting(file, kMainSection, kSplitRange)));
-    loadStoredPassword();
-}
-
-void SplitPage::saveSettings() {
-    const std::string& file = settingsFile();
-    writeSetting(file, kMainSection, kSplitPath,
-                 control<QLineEdit>(kOutputField)->text().toStdString());
-    writeSetting(file, kMainSection, kSplitMode, static_cast<int>(mode_));
-    writeSetting(file, kMainSection, kSplitEvery,
-                 control<QLineEdit>(kEveryEdit)->text().toStdString());
-    writeSetting(file, kMainSection, kSplitRange,
-                 control<QLineEdit>(kRangeEdit)->text().toStdString());
-}
-
-void SplitPage::onModeRadio(Mode mode) {
-    mode_ = mode;
-    control<QWidget>(kEveryEdit)->setEnabled(mode == Mode::EveryN);
-    control<QWidget>(kRangeEdit)->setEnabled(mode == Mode::Extract);
+void SplitPage::modeChanged(int mode) {
+    const Mode selected = static_cast<Mode>(mode);
+    control<QWidget>(kEveryEdit)->setEnabled(selected == Mode::EveryN);
+    control<QWidget>(kRangeEdit)->setEnabled(selected == Mode::Extract);
 }
 
 void SplitPage::useSourceFolder() {
@@ -131,19 +112,16 @@ void SplitPage::useSourceFolder() {
 std::vector<int> SplitPage::jobControlIds() const {
     std::vector<int> ids = {kSourceBrowse,    kSourceField, kOutputField, kOutputBrowse,
                             kUseSourceFolder, kSingleRadio, kEveryRadio,  kExtractRadio};
-    if (mode_ == Mode::EveryN) ids.push_back(kEveryEdit);
-    if (mode_ == Mode::Extract) ids.push_back(kRangeEdit);
+    if (currentMode() == Mode::EveryN) ids.push_back(kEveryEdit);
+    if (currentMode() == Mode::Extract) ids.push_back(kRangeEdit);
     return ids;
 }
 
 void SplitPage::updateMembersFromControls() {
-    // The running job reads these; a press that only asks it to stop must
-    // leave them alone.
-    if (JobRunning) return;
-    job_.sourcePath = control<QLineEdit>(kSourceField)->text().toStdString();
-    job_.mode = mode_;
-    job_.everyText = control<QLineEdit>(kEveryEdit)->text().toStdString();
-    job_.rangeText = control<QLineEdit>(kRangeEdit)->text().toStdString();
+    job_.sourcePath = fieldText(kSourceField);
+    job_.mode = currentMode();
+    job_.everyText = fieldText(kEveryEdit);
+    job_.rangeText = fieldText(kRangeEdit);
 }
 
 std::vector<int> SplitPage::buildEveryNPlan(int pageCount, int every) {
@@ -188,13 +166,7 @@ bool SplitPage::writeOutput(PdfDocument& source, const std::string& name,
         return false;
     }
     for (int page : pages) output.addPage(source.getPage(page), -1, -1);
-    return finish(output, source, name);
-}
-
-bool SplitPage::finish(PdfDocument& output, PdfDocument& source, const std::string& name) {
-    if (finishOutput(output, source, jobInformation_) == 1) return true;
-    reportOutputNotWritten(name);
-    return false;
+    return finishSourceCopy(output, source, jobInformation_, name);
 }
 
 void SplitPage::splitEveryN(PdfDocument& source, int pageCount, const std::string& folder,
@@ -208,7 +180,7 @@ void SplitPage::splitEveryN(PdfDocument& source, int pageCount, const std::strin
             output->addPage(source.getPage(element), -1, -1);
             continue;
         }
-        if (output && !finish(*output, source, name)) return;
+        if (output && !finishSourceCopy(*output, source, jobInformation_, name)) return;
         name = numberedName(folder, base, ++fileNumber);
         output = std::make_unique<PdfDocument>();
         if (output->newOutput(name.c_str(), 14) != 1) {
@@ -216,7 +188,7 @@ void SplitPage::splitEveryN(PdfDocument& source, int pageCount, const std::strin
             return;
         }
     }
-    if (output) finish(*output, source, name);
+    if (output) finishSourceCopy(*output, source, jobInformation_, name);
 }
 
 void SplitPage::extractPages(PdfDocument& source, int pageCount, const std::string& name) {
@@ -233,5 +205,5 @@ void SplitPage::extractPages(PdfDocument& source, int pageCount, const std::stri
         reportProgress(static_cast<int>(100LL * j / count));
         output.addPage(source.getPage(pages[j - 1]), -1, -1);
     }
-    finish(output, source, name);
+    finishSourceCopy(output, source, jobInformation_, name);
 }

@@ -12,6 +12,8 @@
 class PdfDocument;
 
 class SplitPage : public JobPage {
+    Q_DECLARE_TR_FUNCTIONS(SplitPage)
+
 public:
     static constexpr int kSingleRadio = 1025;
     static constexpr int kEveryRadio = 1026;
@@ -36,6 +38,7 @@ public:
 
 protected:
     std::vector<int> jobControlIds() const override;
+    void modeChanged(int mode) override;
     void updateMembersFromControls() override;
     void runJob(const std::string& folder) override;
 
@@ -48,21 +51,17 @@ private:
         std::string rangeText;
     };
 
-    void loadSettings();
-    void saveSettings();
-    void onModeRadio(Mode mode);
+    Mode currentMode() const { return static_cast<Mode>(mode()); }
     // The output folder becomes the source's folder.
     void useSourceFolder();
 
     // Writes pages of source to name; false (after telling the user) when
     // the file could not be written.
     bool writeOutput(PdfDocument& source, const std::string& name, const std::vector<int>& pages);
-    bool finish(PdfDocument& output, PdfDocument& source, const std::string& name);
     void splitEveryN(PdfDocument& source, int pageCount, const std::string& folder,
                      const std::string& base);
     void extractPages(PdfDocument& source, int pageCount, const std::string& name);
 
-    Mode mode_ = Mode::SinglePages;
     JobInput job_;
     // The information every output of the running job receives.
     DocumentInformation jobInformation_;

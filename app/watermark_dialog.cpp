@@ -16,34 +16,51 @@
 namespace {
 
 constexpr ControlTemplate kControls[] = {
-    {WatermarkDialog::kOnCheck, ControlKind::CheckBox, "Watermark", 7, 7, 80, 10},
-    {1051, ControlKind::Label, "Text", 14, 24, 40, 8},
+    {WatermarkDialog::kOnCheck, ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("WatermarkDialog", "Watermark"), 7, 7, 80, 10},
+    {1051, ControlKind::Label, QT_TRANSLATE_NOOP("WatermarkDialog", "Text"), 14, 24, 40, 8},
     {WatermarkDialog::kTextEdit, ControlKind::Edit, "", 60, 22, 156, 12},
-    {1052, ControlKind::Label, "Size", 14, 40, 40, 8},
+    {1052, ControlKind::Label, QT_TRANSLATE_NOOP("WatermarkDialog", "Size"), 14, 40, 40, 8},
     {WatermarkDialog::kSizeEdit, ControlKind::Edit, "", 60, 38, 40, 12},
-    {1057, ControlKind::Label, "Color", 110, 40, 26, 8},
+    {1057, ControlKind::Label, QT_TRANSLATE_NOOP("WatermarkDialog", "Color"), 110, 40, 26, 8},
     {WatermarkDialog::kColorSwatch, ControlKind::ColorSwatch, "", 138, 38, 30, 12},
-    {WatermarkDialog::kColorButton, ControlKind::Button, "Color", 174, 37, 42, 14},
-    {1053, ControlKind::Label, "Position", 14, 56, 40, 8},
+    {WatermarkDialog::kColorButton, ControlKind::Button,
+     QT_TRANSLATE_NOOP("WatermarkDialog", "Color"), 174, 37, 42, 14},
+    {1053, ControlKind::Label, QT_TRANSLATE_NOOP("WatermarkDialog", "Position"), 14, 56, 40, 8},
     {WatermarkDialog::kPositionList, ControlKind::DropDownList, "", 60, 54, 156, 12},
-    {1054, ControlKind::Label, "Rotate", 14, 72, 40, 8},
+    {1054, ControlKind::Label, QT_TRANSLATE_NOOP("WatermarkDialog", "Rotate"), 14, 72, 40, 8},
     {WatermarkDialog::kRotationEdit, ControlKind::Edit, "", 60, 70, 40, 12},
-    {1055, ControlKind::Label, "Off X", 14, 88, 40, 8},
+    {1055, ControlKind::Label, QT_TRANSLATE_NOOP("WatermarkDialog", "Off X"), 14, 88, 40, 8},
     {WatermarkDialog::kOffsetXEdit, ControlKind::Edit, "", 60, 86, 40, 12},
-    {1056, ControlKind::Label, "Off Y", 110, 88, 26, 8},
+    {1056, ControlKind::Label, QT_TRANSLATE_NOOP("WatermarkDialog", "Off Y"), 110, 88, 26, 8},
     {WatermarkDialog::kOffsetYEdit, ControlKind::Edit, "", 138, 86, 40, 12},
-    {WatermarkDialog::kBackgroundCheck, ControlKind::CheckBox, "As Background", 14, 106, 100, 10},
-    {kOkButtonId, ControlKind::DefaultButton, "OK", 166, 138, 50, 14},
-    {kCancelButtonId, ControlKind::Button, "Cancel", 220, 138, 50, 14},
+    {WatermarkDialog::kBackgroundCheck, ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("WatermarkDialog", "As Background"), 14, 106, 100, 10},
+    {kOkButtonId, ControlKind::DefaultButton, QT_TRANSLATE_NOOP("WatermarkDialog", "OK"), 166, 138,
+     50, 14},
+    {kCancelButtonId, ControlKind::Button, QT_TRANSLATE_NOOP("WatermarkDialog", "Cancel"), 220, 138,
+     50, 14},
 };
 
-constexpr DialogTemplate kTemplate{"Watermark", nullptr, 8, 277, 159, kControls};
+constexpr DialogTemplate kTemplate{QT_TRANSLATE_NOOP("WatermarkDialog", "Watermark"),
+                                   nullptr,
+                                   8,
+                                   277,
+                                   159,
+                                   kControls,
+                                   "WatermarkDialog"};
 
 // Index i of the list means the overlay anchor -(i + 1).
 const char* const kPositions[] = {
-    "Top-Left of the page (default)", "Top-Center of the page",   "Top-Right of the page",
-    "Right-Center of the page",       "Right-Bottom of the page", "Bottom-Center of the page",
-    "Left-Bottom of the page",        "Left-Center of the page",  "Center of the page",
+    QT_TRANSLATE_NOOP("WatermarkDialog", "Top-Left of the page (default)"),
+    QT_TRANSLATE_NOOP("WatermarkDialog", "Top-Center of the page"),
+    QT_TRANSLATE_NOOP("WatermarkDialog", "Top-Right of the page"),
+    QT_TRANSLATE_NOOP("WatermarkDialog", "Right-Center of the page"),
+    QT_TRANSLATE_NOOP("WatermarkDialog", "Right-Bottom of the page"),
+    QT_TRANSLATE_NOOP("WatermarkDialog", "Bottom-Center of the page"),
+    QT_TRANSLATE_NOOP("WatermarkDialog", "Left-Bottom of the page"),
+    QT_TRANSLATE_NOOP("WatermarkDialog", "Left-Center of the page"),
+    QT_TRANSLATE_NOOP("WatermarkDialog", "Center of the page"),
 };
 
 // Everything the on flag switches, apart from the flag itself.
@@ -81,7 +98,7 @@ WatermarkDialog::WatermarkDialog(const WatermarkSettings& current, std::string s
     : QDialog(parent), settingsFile_(std::move(settingsFile)), section_(section) {
     applyTemplate(this, kTemplate);
     auto* positions = findControl<QComboBox>(this, kPositionList);
-    for (const char* position : kPositions) positions->addItem(QString::fromUtf8(position));
+    for (const char* position : kPositions) positions->addItem(tr(position));
 
     findControl<QLineEdit>(this, kTextEdit)->setText(QString::fromStdString(current.text));
     findControl<QLineEdit>(this, kSizeEdit)->setText(QString::number(current.size));

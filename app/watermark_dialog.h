@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include <QCoreApplication>
 #include <QDialog>
 
 #include "app/page_settings.h"
 
 class WatermarkDialog : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(WatermarkDialog)
+
 public:
     static constexpr int kOnCheck = 1031;
     static constexpr int kTextEdit = 1032;

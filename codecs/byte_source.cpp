@@ -55,31 +55,31 @@ void ByteSource::destroyChain(ByteSource* source) {
 }
 
 bool read_all(ByteSource* source, std::vector<unsigned char>& out, size_t cap) {
-    constexpr size_t kChunk = 64 * 1024;
     out.clear();
     source->reset();
-    bool complete = true;
-    for (;;) {
-        size_t want = std::min(kChunk, cap - out.size());
-        if (want == 0) {
-            complete = source->peekByte() < 0;
-            if (!complete)
-                report_error(ErrorCategory::SyntaxError, -1,
-                             "Stream data longer than %zu bytes cut off", cap);
-            break;
-        }
-        size_t size = out.size();
+    bool complete = !read_up_to(source, out, cap) || source->peekByte() < 0;
+    if (!complete)
+        report_error(ErrorCategory::SyntaxError, -1, "Stream data longer than %zu bytes cut off",
+                     cap);
+    source->close();
+    return complete;
+}
+
+bool read_up_to(ByteSource* source, std::vector<unsigned char>& out, size_t size) {
+    constexpr size_t kChunk = 64 * 1024;
+    while (out.size() < size) {
+        size_t have = out.size();
+        size_t want = std::min(kChunk, size - have);
         try {
-            out.resize(size + want);
+            out.resize(have + want);
         } catch (const std::bad_alloc&) {
             throw MemoryError();
         }
-        int got = source->readBlock(out.data() + size, static_cast<int>(want));
-        out.resize(size + static_cast<size_t>(std::max(got, 0)));
-        if (got <= 0) break;
+        int got = source->readBlock(out.data() + have, static_cast<int>(want));
+        out.resize(have + static_cast<size_t>(std::max(got, 0)));
+        if (got <= 0) return false;
     }
-    source->close();
-    return complete;
+    return true;
 }
 
 FilterSource::~FilterSource() { destroyChain(detachInner()); }

@@ -278,3 +278,6 @@ inline constexpr size_t kMaxDecodedStreamSize = size_t{256} << 20;
 // the first cap bytes.
 bool read_all(ByteSource* source, std::vector<unsigned char>& out,
               size_t cap = kMaxDecodedStreamSize);
+// Reads on from source's current position until out holds size bytes; false
+// when the data ended first. Decodes no more than that, whatever follows.
+bool read_up_to(ByteSource* source, std::vector<unsigned char>& out, size_t size);

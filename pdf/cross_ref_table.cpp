@@ -24,6 +24,18 @@ constexpr int kTailSize = 1024;
 constexpr int64_t kMinTableEntryBytes = 6;
 // Tokens the parser has already read ahead of the entries.
 constexpr int64_t kLookaheadSlack = 64;
+// The rebuild reads the file in blocks of this size and looks at the first
+// kLineHead bytes of each line.
+constexpr int kScanBlock = 1 << 20;
+constexpr size_t kLineHead = 255;
+constexpr size_t kEndStreamLength = 9;
+// Cross-reference stream fields of up to 8 bytes: offsets beyond 4 GiB need 5.
+constexpr int kMaxFieldWidth = 8;
+// What a document may decode of its object and cross-reference streams in
+// all: bounded, so that compressed bombs end, yet far above what real files
+// inflate to.
+constexpr int64_t kMinDecodeBudget = int64_t{1} << 30;
+constexpr int64_t kDecodeBudgetPerFileByte = 64;
 
 ObjectParser* parser_at(CrossRefTable* xref, RootSource* root, int64_t pos, int allowStreams) {
     RootSource* source = root->makeSubSource(pos, false, 0, nullptr);
@@ -66,6 +78,9 @@ CrossRefTable::~CrossRefTable() {
 void CrossRefTable::build(int reconstruct) {
     fileLength_ = std::max<int64_t>(data_end(rootSource_) - start_, 0);
     maxObjects_ = static_cast<int>(std::clamp<int64_t>(fileLength_, 1, kMaxObjects));
+    decodeBudget_ =
+        std::max(kMinDecodeBudget, std::min(fileLength_, INT64_MAX / kDecodeBudgetPerFileByte) *
+                                       kDecodeBudgetPerFileByte);
     if (reconstruct) {
         ok_ = this->reconstruct();
         return;
@@ -166,7 +181,7 @@ bool CrossRefTable::readTable(ObjectParser& parser, int64_t* next) {
             if (i == 0 && first == 1 && offset->u.integer == 0 && gen->u.integer == 65535 && !inUse)
                 first = 0;
             CrossRefType type = inUse ? CrossRefType::InFile : CrossRefType::Free;
-            if (storeEntry(first + i, offset->u.integer, gen->u.integer, type) && !inUse)
+            if (storeEntry(first + i, offset->wideInt(), gen->u.integer, type) && !inUse)
                 freedHere.push_back(first + i);
         }
     }
@@ -177,15 +192,15 @@ bool CrossRefTable::readTable(ObjectParser& parser, int64_t* next) {
     ScopedValue prev;
     dict->u.dict->lookupRaw("Prev", prev.get());
     if (prev->isInt() || prev->isRef()) {
-        *next = prev->isInt() ? prev->u.integer : prev->u.ref.num;
+        *next = prev->isInt() ? prev->wideInt() : prev->u.ref.num;
         more = true;
     }
     if (trailer_.isNone()) dict->copy(&trailer_);
     ScopedValue streamPos;
     dict->u.dict->lookup("XRefStm", streamPos.get());
     if (streamPos->isInt()) {
-        if (visitedSections_.insert(streamPos->u.integer).second)
-            readHybridStream(streamPos->u.integer, freedHere);
+        if (visitedSections_.insert(streamPos->wideInt()).second)
+            readHybridStream(streamPos->wideInt(), freedHere);
         else
             report_error(ErrorCategory::SyntaxError, -1, "XRefStm points at a section read before");
         if (!ok_) return false;
@@ -223,14 +238,13 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
     for (int i = 0; i < 3; ++i) {
         ScopedValue w;
         widthArray->u.array->getRaw(i, w.get());
-        if (!w->isInt() || w->u.integer < 0 || w->u.integer > 4)
+        if (!w->isInt() || w->u.integer < 0 || w->u.integer > kMaxFieldWidth)
             return fail("Bad 'W' in cross-reference stream");
         widths[i] = w->u.integer;
     }
     if (widths[0] + widths[1] + widths[2] == 0) return fail("Empty cross-reference stream entries");
-    std::vector<unsigned char> data;
-    read_all(stream->u.stream, data);
-    size_t cursor = 0;
+    // The subsections first, so that no more is decoded than their rows take.
+    std::vector<std::pair<int64_t, int64_t>> subsections;
     dict->lookupRaw("Index", index.get());
     if (index->isArray()) {
         PdfArray* pairs = index->u.array;
@@ -240,16 +254,29 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
             pairs->getRaw(i + 1, n.get());
             if (!first->isInt() || !n->isInt() || first->u.integer < 0 || n->u.integer < 0)
                 return fail("Bad 'Index' in cross-reference stream");
-            if (!readStreamEntries(first->u.integer, n->u.integer, widths, data, &cursor))
-                return false;
+            subsections.emplace_back(first->u.integer, n->u.integer);
         }
-    } else if (!readStreamEntries(0, size->u.integer, widths, data, &cursor)) {
-        return false;
+    } else {
+        subsections.emplace_back(0, size->u.integer);
     }
+    int64_t rows = 0;
+    for (const auto& [first, n] : subsections) rows += n;
+    int64_t rowBytes = widths[0] + widths[1] + widths[2];
+    int64_t need =
+        std::min(rows, static_cast<int64_t>(kMaxDecodedStreamSize) / rowBytes) * rowBytes;
+    std::vector<unsigned char> data;
+    stream->u.stream->reset();
+    read_up_to(stream->u.stream, data, static_cast<size_t>(need));
+    stream->u.stream->close();
+    if (!chargeDecode(-1, static_cast<int64_t>(data.size())))
+        return fail("Cross-reference stream beyond the decode budget");
+    size_t cursor = 0;
+    for (const auto& [first, n] : subsections)
+        if (!readStreamEntries(first, n, widths, data, &cursor)) return false;
     bool more = false;
     dict->lookupRaw("Prev", prev.get());
     if (prev->isInt()) {
-        *next = prev->u.integer;
+        *next = prev->wideInt();
         more = true;
     }
     if (trailer_.isNone()) trailer_.initDict(dict);
@@ -262,15 +289,17 @@ bool CrossRefTable::readStreamEntries(int64_t first, int64_t n, const int* width
     if (static_cast<uint64_t>(n) > (data.size() - *cursor) / entryBytes)
         return fail("Cross-reference stream is shorter than its entries");
     for (int64_t i = 0; i < n; ++i) {
-        uint32_t fields[3];
+        uint64_t fields[3];
         for (int f = 0; f < 3; ++f) {
-            uint32_t value = 0;
+            uint64_t value = 0;
             for (int k = 0; k < widths[f]; ++k) value = (value << 8) | data[(*cursor)++];
             fields[f] = value;
         }
         if (widths[0] == 0) fields[0] = 1;
         if (fields[0] > 2) return fail("Bad cross-reference stream entry type");
-        storeEntry(first + i, fields[1], static_cast<int>(fields[2]),
+        if (fields[1] > static_cast<uint64_t>(INT64_MAX) || fields[2] > INT_MAX)
+            return fail("Bad cross-reference stream entry");
+        storeEntry(first + i, static_cast<int64_t>(fields[1]), static_cast<int>(fields[2]),
                    static_cast<CrossRefType>(fields[0]));
     }
     return true;
@@ -283,42 +312,81 @@ bool CrossRefTable::reconstruct() {
     objStream_.reset();
     bool rootFound = false;
     rootSource_->reset();
-    char line[256];
-    for (;;) {
-        int64_t pos = rootSource_->position();
-        if (!rootSource_->readLine(line, sizeof line)) break;
-        int p = 0;
-        while (p < static_cast<int>(sizeof line) - 1 && line[p] != '\0' &&
-               is_pdf_white_space(static_cast<unsigned char>(line[p])))
-            ++p;
-        if (std::strncmp(line + p, "trailer", 7) == 0) {
-            readReconstructedTrailer(pos + p + 7, &rootFound);
-        } else if (is_digit(line[p])) {
-            int64_t num = 0;
-            for (; is_digit(line[p]) && num <= INT_MAX; ++p) num = num * 10 + (line[p] - '0');
-            if (num < 1 || num > INT_MAX || !is_pdf_white_space(line[p])) continue;
-            while (is_pdf_white_space(line[p]) && line[p] != '\0') ++p;
-            if (!is_digit(line[p])) continue;
-            int64_t gen = 0;
-            for (; is_digit(line[p]) && gen <= INT_MAX; ++p) gen = gen * 10 + (line[p] - '0');
-            if (gen > INT_MAX || !is_pdf_white_space(line[p])) continue;
-            while (is_pdf_white_space(line[p]) && line[p] != '\0') ++p;
-            if (std::strncmp(line + p, "obj", 3) != 0) continue;
-            if (num >= maxObjects_) {
-                report_error(ErrorCategory::SyntaxError, pos, "Object number beyond the table");
+    // The file is read in large blocks; a line is looked at from its start
+    // (its first kLineHead bytes, as far as they go), and the end-of-stream
+    // keyword is recorded wherever it stands, also behind data on its line.
+    std::vector<unsigned char> buf;
+    int64_t bufPos = rootSource_->position();  // file position of buf[0]
+    size_t i = 0;                              // where the line scan goes on
+    bool inLine = false;                       // i lies inside a line already looked at
+    size_t searched = 0;                       // keywords starting before this are recorded
+    bool atEnd = false;
+    while (!atEnd) {
+        size_t size = buf.size();
+        buf.resize(size + kScanBlock);
+        int got = rootSource_->readBlock(buf.data() + size, kScanBlock);
+        buf.resize(size + static_cast<size_t>(std::max(got, 0)));
+        atEnd = got <= 0;
+        size_t n = buf.size();
+        for (; searched + kEndStreamLength <= n; ++searched) {
+            if (buf[searched] == 'e' &&
+                std::memcmp(&buf[searched], "endstream", kEndStreamLength) == 0)
+                streamEnds_.push_back(bufPos + static_cast<int64_t>(searched));
+        }
+        while (i < n) {
+            if (inLine) {
+                while (i < n && buf[i] != '\n' && buf[i] != '\r') ++i;
+                if (i == n) break;
+                ++i;
+                inLine = false;
                 continue;
             }
-            ensureSize(num + 1);
-            CrossRefEntry& e = entries_[num];
-            if (e.type == CrossRefType::InFile && e.gen > gen) continue;
-            e = {pos - start_, static_cast<int>(gen), CrossRefType::InFile};
-            highest_ = std::max(highest_, static_cast<int>(num));
-        } else if (std::strncmp(line + p, "endstream", 9) == 0) {
-            streamEnds_.push_back(pos);
+            if (!atEnd && n - i < kLineHead) break;  // the head needs the next block
+            char line[kLineHead + 1];
+            size_t k = 0;
+            for (; k < kLineHead && i + k < n && buf[i + k] != '\n' && buf[i + k] != '\r'; ++k)
+                line[k] = static_cast<char>(buf[i + k]);
+            line[k] = '\0';
+            scanLine(line, bufPos + static_cast<int64_t>(i), &rootFound);
+            inLine = true;
         }
+        size_t keep = std::min(i, searched);
+        buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(keep));
+        bufPos += static_cast<int64_t>(keep);
+        i -= keep;
+        searched -= keep;
     }
     rootSource_->close();
     return rootFound;
+}
+
+void CrossRefTable::scanLine(const char* line, int64_t pos, bool* rootFound) {
+    int p = 0;
+    while (line[p] != '\0' && is_pdf_white_space(static_cast<unsigned char>(line[p]))) ++p;
+    if (std::strncmp(line + p, "trailer", 7) == 0) {
+        readReconstructedTrailer(pos + p + 7, rootFound);
+        return;
+    }
+    if (!is_digit(line[p])) return;
+    int64_t num = 0;
+    for (; is_digit(line[p]) && num <= INT_MAX; ++p) num = num * 10 + (line[p] - '0');
+    if (num < 1 || num > INT_MAX || !is_pdf_white_space(line[p])) return;
+    while (is_pdf_white_space(line[p]) && line[p] != '\0') ++p;
+    if (!is_digit(line[p])) return;
+    int64_t gen = 0;
+    for (; is_digit(line[p]) && gen <= INT_MAX; ++p) gen = gen * 10 + (line[p] - '0');
+    if (gen > INT_MAX || !is_pdf_white_space(line[p])) return;
+    while (is_pdf_white_space(line[p]) && line[p] != '\0') ++p;
+    if (std::strncmp(line + p, "obj", 3) != 0) return;
+    if (num >= maxObjects_) {
+        report_error(ErrorCategory::SyntaxError, pos, "Object number beyond the table");
+        return;
+    }
+    ensureSize(num + 1);
+    CrossRefEntry& e = entries_[num];
+    if (e.type == CrossRefType::InFile && e.gen > gen) return;
+    e = {pos - start_, static_cast<int>(gen), CrossRefType::InFile};
+    highest_ = std::max(highest_, static_cast<int>(num));
 }
 
 void CrossRefTable::readReconstructedTrailer(int64_t pos, bool* rootFound) {
@@ -330,6 +398,23 @@ void CrossRefTable::readReconstructedTrailer(int64_t pos, bool* rootFound) {
     trailer_.free();
     dict->copy(&trailer_);
     *rootFound = true;
+}
+
+bool CrossRefTable::chargeDecode(int num, int64_t total) {
+    int64_t added = total;
+    if (num >= 0) {
+        int64_t& before = decodedPerStream_[num];
+        added = std::max<int64_t>(total - before, 0);
+        before = std::max(before, total);
+    }
+    decodedBytes_ += added;
+    if (decodedBytes_ <= decodeBudget_) return true;
+    if (!budgetReported_)
+        report_error(ErrorCategory::SyntaxError, -1,
+                     "Decode budget of %lld bytes spent; further streams are taken as damaged",
+                     static_cast<long long>(decodeBudget_));
+    budgetReported_ = true;
+    return false;
 }
 
 bool CrossRefTable::streamEnd(int64_t pos, int64_t* end) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "pdf/crypt_algorithm.h"
@@ -57,6 +58,15 @@ public:
     // The smallest stream end recorded by the rebuild that is not below pos.
     bool streamEnd(int64_t pos, int64_t* end) const;
 
+    // Counts decoded bytes of object and cross-reference streams against
+    // the document's decode budget: total is what stream num (-1 for one
+    // decoded only once) has decoded so far. False, with a report, once the
+    // budget is spent: that stream and every later one count as damaged.
+    bool chargeDecode(int num, int64_t total);
+    void setDecodeBudget(int64_t bytes) { decodeBudget_ = bytes; }
+    // Every decoded byte counted so far, a stream decoded again counted once.
+    int64_t getDecodedBytes() const { return decodedBytes_; }
+
     // Stores the values of an accepted password (the key cut to 32 bytes).
     void setEncryption(int permissions, int ownerOk, const uint8_t* fileKey, int keyLength,
                        int version, CryptAlgorithm algorithm, const GrowString* ownerString,
@@ -93,6 +103,8 @@ private:
     bool readStreamEntries(int64_t first, int64_t n, const int* widths,
                            const std::vector<unsigned char>& data, size_t* cursor);
     bool reconstruct();
+    // One line of the rebuild: an object header or the trailer keyword.
+    void scanLine(const char* line, int64_t pos, bool* rootFound);
     void readReconstructedTrailer(int64_t pos, bool* rootFound);
     // Sets entry num unless a newer section set it already; false when not set.
     bool storeEntry(int64_t num, int64_t offset, int gen, CrossRefType type);
@@ -119,6 +131,12 @@ private:
     int xrefStream_ = 0;
 
     ObjectCache cache_;
+    int64_t decodeBudget_ = 0;
+    int64_t decodedBytes_ = 0;
+    std::unordered_map<int, int64_t> decodedPerStream_;
+    bool budgetReported_ = false;
+
+    // The one decoded object stream kept.
     std::unique_ptr<ObjectStreamReader> objStream_;
     // Object streams whose reader is being built, so that a stream whose
     // length leads back into itself ends instead of recursing.

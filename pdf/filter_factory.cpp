@@ -7,6 +7,7 @@
 #include "codecs/empty_source.h"
 #include "codecs/flate_decoder.h"
 #include "codecs/hex_decoder.h"
+#include "codecs/jpx_decoder.h"
 #include "codecs/lzw_decoder.h"
 #include "support/mem.h"
 #include "support/report_error.h"
@@ -104,10 +105,10 @@ ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params) {
         PredictorParams p = predictor_params(dict);
         return mem_new<FlateDecoder>(inner, p.predictor, p.columns, p.colours, p.bits);
     }
+    if (is_filter(name, "JPXDecode", nullptr)) return mem_new<JpxDecoder>(inner);
     // Image codecs whose decoders are not part of the reader yet read as empty.
     static const char* const images[][2] = {
-        {"CCITTFaxDecode", "CCF"}, {"DCTDecode", "DCT"}, {"JBIG2Decode", nullptr},
-        {"JPXDecode", nullptr}};
+        {"CCITTFaxDecode", "CCF"}, {"DCTDecode", "DCT"}, {"JBIG2Decode", nullptr}};
     bool image = false;
     for (const auto& pair : images) image = image || is_filter(name, pair[0], pair[1]);
     if (image)

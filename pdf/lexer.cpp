@@ -299,16 +299,17 @@ void Tokenizer::readHexString(PdfValue* out) {
     out->initString(text.takeString());
 }
 
-// Integers wrap modulo 2^32 in unsigned arithmetic, so huge numbers read as
-// some value instead of overflowing.
+// Integers are gathered modulo 2^64 in unsigned arithmetic, so huge numbers
+// read as some value instead of overflowing; the ordinary value keeps the low
+// 32 bits and file offsets the whole 64.
 void Tokenizer::readNumber(int c, PdfValue* out) {
     bool negative = false;
-    uint32_t integer = 0;
+    uint64_t integer = 0;
     double real = 0;
     if (c == '-') {
         negative = true;
     } else if (c != '.') {
-        integer = static_cast<uint32_t>(c - '0');
+        integer = static_cast<uint64_t>(c - '0');
         real = c - '0';
     }
     if (c != '.') {
@@ -316,13 +317,13 @@ void Tokenizer::readNumber(int c, PdfValue* out) {
             c = peekByte();
             if (c >= '0' && c <= '9') {
                 getByte();
-                integer = integer * 10 + static_cast<uint32_t>(c - '0');
+                integer = integer * 10 + static_cast<uint64_t>(c - '0');
                 real = real * 10 + (c - '0');
             } else if (c == '.') {
                 getByte();
                 break;
             } else {
-                out->initInt(static_cast<int32_t>(negative ? 0u - integer : integer));
+                out->initWideInt(static_cast<int64_t>(negative ? 0u - integer : integer));
                 return;
             }
         }
@@ -348,18 +349,18 @@ void Tokenizer::readName(PdfValue* out) {
     int c;
     while (is_regular(c = peekByte())) {
         getByte();
-        if (c == '#') {
-            int high = hex_value(peekByte());
-            if (high >= 0) {
+        // A '#' without two hexadecimal digits behind it stands for itself
+        // and leaves what follows alone, as other readers take it.
+        if (c == '#' && hex_value(peekByte()) >= 0) {
+            int first = getByte();
+            int low = hex_value(peekByte());
+            if (low >= 0) {
                 getByte();
-                int low = hex_value(peekByte());
-                if (low < 0) {
-                    report_error(ErrorCategory::SyntaxError, -1,
-                                 "Illegal digit in hex char in name");
-                    low = 0;
-                }
-                if (peekByte() >= 0) getByte();
-                c = (high << 4) | low;
+                c = (hex_value(first) << 4) | low;
+            } else {
+                report_error(ErrorCategory::SyntaxWarning, -1, "Stray '#' in name");
+                text.add('#');
+                c = first;
             }
         }
         text.add(c);

@@ -16,6 +16,15 @@ PdfValue* PdfValue::initBool(bool b) {
 PdfValue* PdfValue::initInt(int i) {
     type = PdfValueType::Int;
     u.integer = i;
+    integerHigh = i < 0 ? -1 : 0;
+    return this;
+}
+
+PdfValue* PdfValue::initWideInt(int64_t i) {
+    type = PdfValueType::Int;
+    auto bits = static_cast<uint64_t>(i);
+    u.integer = static_cast<int32_t>(static_cast<uint32_t>(bits));
+    integerHigh = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
     return this;
 }
 

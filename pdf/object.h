@@ -37,6 +37,9 @@ struct PdfRef {
 
 struct PdfValue {
     PdfValueType type = PdfValueType::None;
+    // The bits of an integer above the 32 that u.integer keeps, so that file
+    // offsets and lengths beyond 2 GiB survive; see wideInt.
+    int32_t integerHigh = 0;
     union {
         int boolean;
         int integer;
@@ -51,6 +54,8 @@ struct PdfValue {
 
     PdfValue* initBool(bool b);
     PdfValue* initInt(int i);
+    // An integer whose ordinary value is its low 32 bits, wrapped.
+    PdfValue* initWideInt(int64_t i);
     PdfValue* initReal(double r);
     PdfValue* initString(GrowString* s);  // takes s
     PdfValue* initName(const char* text);     // copies text
@@ -89,6 +94,13 @@ struct PdfValue {
     // The dictionary of a dictionary value, or of a stream value's root source.
     PdfDict* dictOf() const;
     double num() const { return isInt() ? u.integer : u.real; }
+    // An integer as written (modulo 2^64), for file offsets and lengths;
+    // u.integer is the same number wrapped to 32 bits.
+    int64_t wideInt() const {
+        return static_cast<int64_t>(
+            (static_cast<uint64_t>(static_cast<uint32_t>(integerHigh)) << 32) |
+            static_cast<uint32_t>(u.integer));
+    }
 
     const char* typeName() const;
     void print(FILE* file) const;

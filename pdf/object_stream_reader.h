@@ -6,11 +6,14 @@
 
 #include "pdf/object.h"
 
+class ByteSource;
 class CrossRefTable;
 
-// Decodes an object stream once and parses its objects as they are asked
-// for. Object i starts at the first-object offset plus the offset its header
-// pair gives, and ends where the next one starts.
+// Decodes an object stream as far as its objects reach and parses them as
+// they are asked for. Object i starts at the first-object offset plus the
+// offset its header pair gives, and ends where the next one starts; the last
+// one ends where its own syntax does, so that data behind it, however much,
+// is never inflated.
 class ObjectStreamReader {
 public:
     static constexpr int kMaxObjects = 1000000;
@@ -28,11 +31,16 @@ public:
 
 private:
     bool readHeader(int64_t first);
+    // Decodes on until the data hold size bytes or the stream ends; false
+    // when the document's decode budget is spent.
+    bool decodeTo(ByteSource* stream, int64_t size);
+    bool readLastObject(ByteSource* stream);
 
     CrossRefTable* xref_;
     int streamNum_;
     int count_ = 0;
     std::vector<unsigned char> data_;
+    bool ended_ = false;  // the decoded data are all there is
     int64_t first_ = 0;
     std::vector<int> objNums_;
     std::vector<int64_t> offsets_;

@@ -117,8 +117,16 @@ GrowString* decrypt_string(const GrowString* text, const uint8_t* fileKey, Crypt
 
 ObjectParser::ObjectParser(CrossRefTable* xref, Tokenizer* tokenizer, int allowStreams)
     : xref_(xref), tokenizer_(tokenizer), allowStreams_(allowStreams) {
-    tokenizer_->nextToken(&buf1_);
+    readSecond();
+    buf1_ = buf2_;
+    end1_ = end2_;
+    readSecond();
+}
+
+void ObjectParser::readSecond() {
     tokenizer_->nextToken(&buf2_);
+    ByteSource* source = tokenizer_->currentSource();
+    end2_ = buf2_.isEof() || !source ? -1 : source->position();
 }
 
 ObjectParser::~ObjectParser() {
@@ -138,11 +146,15 @@ void ObjectParser::shift() {
     }
     buf1_.free();
     buf1_ = buf2_;
+    consumedEnd_ = end1_;
+    end1_ = end2_;
     buf2_.type = PdfValueType::None;
-    if (inlineImage_ > 0)
+    if (inlineImage_ > 0) {
         buf2_.initNull();
-    else
-        tokenizer_->nextToken(&buf2_);
+        end2_ = -1;
+    } else {
+        readSecond();
+    }
 }
 
 PdfValue* ObjectParser::nextObject(PdfValue* out, int simpleOnly, const uint8_t* fileKey,
@@ -151,8 +163,10 @@ PdfValue* ObjectParser::nextObject(PdfValue* out, int simpleOnly, const uint8_t*
     if (inlineImage_ == 2) {
         buf1_.free();
         buf2_.free();
-        tokenizer_->nextToken(&buf1_);
-        tokenizer_->nextToken(&buf2_);
+        readSecond();
+        buf1_ = buf2_;
+        end1_ = end2_;
+        readSecond();
         inlineImage_ = 0;
     }
     bool nested = !simpleOnly && depth < kMaxDepth;
@@ -207,14 +221,14 @@ PdfValue* ObjectParser::nextObject(PdfValue* out, int simpleOnly, const uint8_t*
         return out;
     }
     if (buf1_.isInt()) {
-        int num = buf1_.u.integer;
+        int64_t number = buf1_.wideInt();
         shift();
         if (buf1_.isInt() && buf2_.isCommand("R")) {
-            out->initRef(num, buf1_.u.integer);
+            out->initRef(static_cast<int32_t>(static_cast<uint32_t>(number)), buf1_.u.integer);
             shift();
             shift();
         } else {
-            out->initInt(num);
+            out->initWideInt(number);
         }
         return out;
     }
@@ -245,19 +259,29 @@ ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
     {
         ScopedValue entry;
         streamDict.value.u.dict->lookup("Length", &entry.value, depth + 1);
-        if (entry.value.isInt()) length = entry.value.u.integer;
+        if (entry.value.isInt()) length = entry.value.wideInt();
     }
     source->seek(0, -1);
     int64_t dataEnd = source->position();
     // A negative length, or one that runs past the end of the data, is as
     // useless as none at all.
-    if (length < 0 || length > dataEnd - start) {
+    bool usable = length >= 0 && length <= dataEnd - start;
+    // A length that ends at the keyword is right; only one that does not
+    // gives way to the end a rebuilt table recorded.
+    bool endsAtKeyword = false;
+    if (usable) {
+        source->seek(start + length, 0);
+        endsAtKeyword = skip_end_keyword(source);
+    }
+    int64_t recordedEnd;
+    if (!endsAtKeyword && xref_ && xref_->streamEnd(start, &recordedEnd)) {
+        length = end_before_line_break(source, start, recordedEnd) - start;
+        usable = true;
+    }
+    if (!usable) {
         report_error(ErrorCategory::SyntaxError, start, "Bad 'Length' attribute in stream");
         return nullptr;
     }
-    int64_t recordedEnd;
-    if (xref_ && xref_->streamEnd(start, &recordedEnd))
-        length = end_before_line_break(source, start, recordedEnd) - start;
     length = recoverStreamLength(source, start, length, dataEnd);
     shift();
     shift();

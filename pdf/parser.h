@@ -36,6 +36,11 @@ public:
     void shift();
 
     Tokenizer* getTokenizer() { return tokenizer_; }
+    // Position in the current source just behind the last token taken into
+    // an object, and behind the second token read ahead; -1 when that token
+    // was the end of the data.
+    int64_t consumedEnd() const { return consumedEnd_; }
+    int64_t lookaheadEnd() const { return end2_; }
 
 private:
     // Stream window length when the data do not end where the dictionary
@@ -49,6 +54,10 @@ private:
     CrossRefTable* xref_;
     Tokenizer* tokenizer_;
     int allowStreams_;
+    // Reads the next token into buf2_ and notes where it ended.
+    void readSecond();
+
     PdfValue buf1_, buf2_;
+    int64_t end1_ = -1, end2_ = -1, consumedEnd_ = -1;
     int inlineImage_ = 0;  // 1 and 2 while the caller reads inline image data
 };

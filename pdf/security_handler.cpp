@@ -273,9 +273,15 @@ PasswordEncryptionHandler::PasswordEncryptionHandler(DocumentUi* ui, PdfDict* tr
     if (wellFormed) {
         version_ = v.u.integer;
         revision_ = r.u.integer;
-        keyLength_ = (revision_ == 2 || !length.isInt()) ? 5 : length.u.integer / 8;
+        keyLength_ = 5;
+        if (revision_ != 2 && length.isInt() && length.u.integer % 8 == 0 &&
+            length.u.integer >= 40 && length.u.integer <= 128)
+            keyLength_ = length.u.integer / 8;
+        else if (revision_ == 3 || revision_ == 4)
+            guessKeyLength_ = true;
         if ((version_ == 4 || version_ == 5) && (revision_ >= 4 && revision_ <= 6)) readCryptFilters(dict);
-        permissions_ = p.u.integer;
+        // Some writers put the permission bits down unsigned (4294967292 for -4).
+        permissions_ = static_cast<int32_t>(static_cast<uint32_t>(p.wideInt()));
         ownerString_.reset(mem_new<GrowString>(*o.u.string));
         userString_.reset(mem_new<GrowString>(*u.u.string));
         if ((version_ == 1 || version_ == 2) && (revision_ == 2 || revision_ == 3)) {
@@ -323,7 +329,10 @@ void PasswordEncryptionHandler::readCryptFilters(PdfDict* dict) {
             } else {
                 known = false;
             }
-            if (known && filter.u.dict->lookup("Length", &length)->isInt()) keyLength_ = length.u.integer;
+            if (known && filter.u.dict->lookup("Length", &length)->isInt()) {
+                keyLength_ = length.u.integer;
+                guessKeyLength_ = false;
+            }
         }
     }
     if (dict->lookup("EncryptMetadata", &meta)->isBool()) encryptMetadata_ = meta.u.boolean;
@@ -332,9 +341,31 @@ void PasswordEncryptionHandler::readCryptFilters(PdfDict* dict) {
 
 int PasswordEncryptionHandler::authorize(const PasswordPair* pair) {
     if (!usable_) return 0;
-    KeyDerivationInput in{version_,       revision_, keyLength_,    ownerString_.get(),
-                          userString_.get(), ownerKeyString_.get(), userKeyString_.get(),
-                          permissions_,   fileId_.get(), encryptMetadata_};
-    return derive_file_key(in, pair ? pair->owner.get() : nullptr, pair ? pair->user.get() : nullptr,
-                           fileKey_, &ownerOk_) != 0;
+    // Most protected files have no open password, only an owner password that
+    // restricts use: an open without passwords tries the empty one as both.
+    const GrowString empty;
+    const GrowString* owner = pair ? pair->owner.get() : &empty;
+    const GrowString* user = pair && pair->user ? pair->user.get() : &empty;
+    // Without a usable key length the password check tells which one the
+    // writer meant: 128 bits, else 40.
+    const int guesses[] = {16, 5};
+    int tries = guessKeyLength_ ? 2 : 1;
+    for (int i = 0; i < tries; ++i) {
+        int keyLength = guessKeyLength_ ? guesses[i] : keyLength_;
+        KeyDerivationInput in{version_,
+                              revision_,
+                              keyLength,
+                              ownerString_.get(),
+                              userString_.get(),
+                              ownerKeyString_.get(),
+                              userKeyString_.get(),
+                              permissions_,
+                              fileId_.get(),
+                              encryptMetadata_};
+        if (derive_file_key(in, owner, user, fileKey_, &ownerOk_)) {
+            keyLength_ = keyLength;
+            return 1;
+        }
+    }
+    return 0;
 }

@@ -82,6 +82,8 @@ private:
     int revision_ = 0;
     CryptAlgorithm algorithm_ = CryptAlgorithm::Rc4;
     int encryptMetadata_ = 1;
+    // The dictionary gave no usable key length (revisions 3 and 4).
+    bool guessKeyLength_ = false;
     std::unique_ptr<GrowString> ownerString_, userString_, ownerKeyString_, userKeyString_, fileId_;
     int usable_ = 0;
 };

@@ -28,35 +28,6 @@ std::string xdgFolder(const char* variable, std::string_view fallback) {
     return home + "/" + std::string(fallback);
 }
 
-// XDG_DESKTOP_DIR from user-dirs.dirs, whose lines look like
-// XDG_DESKTOP_DIR="$HOME/Desktop"; empty when it is not set there.
-std::string desktopFromUserDirs() {
-    std::FILE* file = std::fopen((configFolder() + "/user-dirs.dirs").c_str(), "re");
-    if (!file) return {};
-    std::string result;
-    char line[4096];
-    while (std::fgets(line, sizeof line, file)) {
-        std::string_view text(line);
-        constexpr std::string_view prefix = "XDG_DESKTOP_DIR=\"";
-        if (text.substr(0, prefix.size()) != prefix) continue;
-        text.remove_prefix(prefix.size());
-        std::size_t quote = text.find('"');
-        if (quote == std::string_view::npos) continue;
-        text = text.substr(0, quote);
-        constexpr std::string_view homeVariable = "$HOME";
-        if (text.substr(0, homeVariable.size()) == homeVariable) {
-            std::string home = homeFolder();
-            if (home == "/") home.clear();
-            result = home + std::string(text.substr(homeVariable.size()));
-        } else if (!text.empty() && text.front() == '/') {
-            result = std::string(text);
-        }
-        break;
-    }
-    std::fclose(file);
-    return withoutTrailingSlashes(result);
-}
-
 }  // namespace
 
 std::string homeFolder() {
@@ -86,14 +57,6 @@ std::string makeSettingsFilePath() {
                        std::string(kProductFolder) + "/" + std::string(kSettingsFileName);
     createDirectoriesOfPath(path);
     return path;
-}
-
-std::string defaultDocumentsFolder() {
-    std::string home = homeFolder();
-    std::string desktop = desktopFromUserDirs();
-    if (desktop.empty()) desktop = (home == "/" ? "" : home) + "/Desktop";
-    if (desktop == home) return home == "/" ? home : home + "/";
-    return desktop.substr(0, desktop.rfind('/') + 1);
 }
 
 std::string executableFolder() {

@@ -24,11 +24,6 @@ std::string dataFolder();
 // <config>/Pellwyn/Sheafwright/Profile.ini, with its folders created.
 std::string makeSettingsFilePath();
 
-// The folder that holds the user's desktop folder, ending with "/": the
-// desktop is XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop. When the
-// desktop is the home folder itself, the home folder is taken.
-std::string defaultDocumentsFolder();
-
 // The running executable's folder (from /proc/self/exe), ending with "/";
 // empty when it cannot be found.
 std::string executableFolder();

@@ -300,11 +300,14 @@ void pdfw_put_pdf_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
         pdfw_put_literal_string(ctx, bytes, n);
 }
 
+bool pdf_name_byte_escaped(uint8_t c) {
+    return c < 33 || c > 126 || std::strchr("()<>[]{}/%#", c);
+}
+
 void pdfw_put_name(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
-    static const char kDelimiters[] = "()<>[]{}/%#";
     for (int64_t i = 0; i < n; ++i) {
         uint8_t c = bytes[i];
-        if (c < 33 || c > 126 || std::strchr(kDelimiters, c)) {
+        if (pdf_name_byte_escaped(c)) {
             pdfw_putc(ctx, '#');
             write_hex_digits(ctx, &c, 1, "0123456789ABCDEF");
         } else {

@@ -68,6 +68,9 @@ void pdfw_end_compressed(PdfWriter* ctx);
 
 // The two-byte escape of c inside a literal string, or null when c stands as it is.
 const char* pdf_string_escape(uint8_t c);
+// True for a byte that a written name holds as #hh: '#' itself, delimiters,
+// white space and bytes outside 33..126, so that it reads back the same.
+bool pdf_name_byte_escaped(uint8_t c);
 // "(" + bytes with line feed, carriage return, parentheses and backslash
 // escaped + ")".
 void pdfw_put_literal_string(PdfWriter* ctx, const uint8_t* bytes, int64_t n);

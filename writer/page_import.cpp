@@ -506,8 +506,7 @@ void pdfw_write_name(PdfWriter* ctx, WriterText& text, const char* name) {
     writer_text_append(ctx, text, "/", 1);
     for (const char* p = name; *p; ++p) {
         auto c = static_cast<unsigned char>(*p);
-        bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (plain) {
+        if (!pdf_name_byte_escaped(c)) {
             writer_text_append(ctx, text, p, 1);
         } else {
             char escaped[3] = {'#', kHex[c >> 4], kHex[c & 15]};

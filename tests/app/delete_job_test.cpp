@@ -125,23 +125,44 @@ TEST(DeleteJob, ReportsProgressPerPage) {
     EXPECT_EQ(job.progress, (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
 }
 
-TEST(DeleteJob, OnePageModeRefusesPagesOutsideTheDocument) {
+TEST(DeleteJob, NumberFieldsOutsideTheirRangeAreRefusedWithAMessage) {
+    const char* const kPageMessage = "Please enter a page number from 1 to 10.";
+    const char* const kFromMessage =
+        "Please enter the first page to delete (\"from\") as a number of 1 or more.";
+    const char* const kToMessage =
+        "Please enter the last page to delete (\"to\") as a number of 1 or more.";
     struct Case {
+        int radio;
         const char* page;
-        const char* message;
+        const char* from;
+        const char* to;
+        const char* message;                   // null: none
+        std::optional<std::vector<int>> kept;  // nothing: no file written
     };
     const Case cases[] = {
-        {"", "Please enter an integer must be greater than 1."},
-        {"0", "Please enter an integer must be greater than 1."},
-        {"11", "Please enter an integer must be less than 10"},
-        {"99999999999", "Please enter an integer must be less than 10"},
+        {DeletePage::kPageRadio, "", "1", "2", kPageMessage, std::nullopt},
+        {DeletePage::kPageRadio, "0", "1", "2", kPageMessage, std::nullopt},
+        {DeletePage::kPageRadio, "11", "1", "2", kPageMessage, std::nullopt},
+        {DeletePage::kPageRadio, "99999999999", "1", "2", kPageMessage, std::nullopt},
+        {DeletePage::kPageRadio, "1", "", "", nullptr, pagesFromTo(2, 10)},
+        {DeletePage::kFromToRadio, "1", "", "", kFromMessage, std::nullopt},
+        {DeletePage::kFromToRadio, "1", "0", "0", kFromMessage, std::nullopt},
+        {DeletePage::kFromToRadio, "1", "", "3", kFromMessage, std::nullopt},
+        {DeletePage::kFromToRadio, "1", "-2", "3", kFromMessage, std::nullopt},
+        {DeletePage::kFromToRadio, "1", "2", "", kToMessage, std::nullopt},
+        {DeletePage::kFromToRadio, "1", "2", "0", kToMessage, std::nullopt},
+        {DeletePage::kFromToRadio, "", "1", "1", nullptr, pagesFromTo(2, 10)},
+        {DeletePage::kFromToRadio, "", "10", "10", nullptr, pagesFromTo(1, 9)},
     };
+    TempHome home;
+    DeleteJob job(home, 10);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.page);
-        TempHome home;
-        DeleteJob job(home, 10);
-        job.mode(DeletePage::kPageRadio);
+        SCOPED_TRACE(std::string(c.page) + " / " + c.from + " / " + c.to);
+        fs::remove(job.output);
+        job.mode(c.radio);
         job.setText(DeletePage::kPageEdit, c.page);
+        job.setText(DeletePage::kFromEdit, c.from);
+        job.setText(DeletePage::kToEdit, c.to);
         QString text;
         QString title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -154,6 +175,12 @@ TEST(DeleteJob, OnePageModeRefusesPagesOutsideTheDocument) {
             box->accept();
         });
         ASSERT_TRUE(job.run());
+        EXPECT_EQ(pageList(job.source), pagesFromTo(1, 10));
+        if (!c.message) {
+            EXPECT_EQ(text, "");
+            EXPECT_EQ(pageList(job.output), *c.kept);
+            continue;
+        }
         EXPECT_EQ(text, c.message);
         EXPECT_EQ(title, "Pellwyn Sheafwright");
         EXPECT_EQ(icon, QMessageBox::Warning);

@@ -51,10 +51,12 @@ QColor paintedCenter(QWidget* widget) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-TEST(PasswordDialog, OkStoresThePasswordSealed) {
+TEST(PasswordDialog, OkGivesWhatWasTypedAndStoresNothing) {
     TempHome home;
     const std::string file = makeSettingsFilePath();
-    PasswordDialog dialog("/docs/locked.pdf", file);
+    writeStoredPassword(file, "earlier");
+    const std::string before = settingsText(home);
+    PasswordDialog dialog("/docs/locked.pdf");
 
     EXPECT_EQ(child<QLabel>(dialog, PasswordDialog::kMessageLabel)->text(),
               "'/docs/locked.pdf' is protected. Please enter a Document Open Password");
@@ -64,21 +66,8 @@ TEST(PasswordDialog, OkStoresThePasswordSealed) {
     click(dialog, kOkButtonId);
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(readStoredPassword(file), "open sesame");
-    EXPECT_EQ(settingsText(home).find("sesame"), std::string::npos);
-}
-
-TEST(PasswordDialog, CancelStoresNothing) {
-    TempHome home;
-    const std::string file = makeSettingsFilePath();
-    writeStoredPassword(file, "earlier");
-    const std::string before = settingsText(home);
-
-    PasswordDialog dialog("/docs/locked.pdf", file);
-    QTest::keyClicks(child<QLineEdit>(dialog, PasswordDialog::kPasswordEdit), "other");
-    click(dialog, kCancelButtonId);
-
-    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.password(), "open sesame");
+    // Whoever asked stores it once it has opened the file.
     EXPECT_EQ(settingsText(home), before);
 }
 
@@ -207,7 +196,21 @@ TEST_F(WatermarkDialogTest, CancelLeavesTheSettingsFileAlone) {
     EXPECT_EQ(settingsText(home_), before);
 }
 
-TEST(InformationDialog, EditsAreBoundToTheirKeys) {
+// The label whose row the edit is on, as the user reads the dialog.
+QLabel* labelBeside(const QWidget& dialog, const QWidget* edit) {
+    const int middle = edit->geometry().center().y();
+    QLabel* beside = nullptr;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        const QRect box = label->geometry();
+        if (box.right() < edit->x() && box.top() <= middle && middle <= box.bottom()) {
+            EXPECT_EQ(beside, nullptr) << "two labels beside " << edit->objectName().toStdString();
+            beside = label;
+        }
+    }
+    return beside;
+}
+
+TEST(InformationDialog, EachFieldIsStoredUnderTheKeyOfItsLabel) {
     TempHome home;
     const std::string file = makeSettingsFilePath();
     home.write(".config/Pellwyn/Sheafwright/Profile.ini",
@@ -217,25 +220,26 @@ TEST(InformationDialog, EditsAreBoundToTheirKeys) {
 
     struct Field {
         int edit;
-        int label;
         const char* caption;
         const char* key;
         const char* shown;
         const char* typed;
     };
     const Field fields[] = {
-        {1013, 1051, "Title:", "title", "T0", "Report"},
-        {1014, 1052, "Subject:", "author", "A0", "Ann Author"},
-        {1015, 1053, "Author:", "subject", "S0", "Budget"},
-        {1016, 1054, "Keywords:", "keywords", "K0", "money, plans"},
-        {1017, 1055, "Creator:", "creator", "C0", "Writer"},
-        {1020, 1056, "Producer:", "producer", "P0", "Press"},
+        {1013, "Title:", "title", "T0", "Report"},
+        {1014, "Author:", "author", "A0", "Ann Author"},
+        {1015, "Subject:", "subject", "S0", "Budget"},
+        {1016, "Keywords:", "keywords", "K0", "money, plans"},
+        {1017, "Creator:", "creator", "C0", "Writer"},
+        {1020, "Producer:", "producer", "P0", "Press"},
     };
     for (const Field& field : fields) {
-        EXPECT_EQ(child<QLabel>(dialog, field.label)->text(), field.caption);
+        QLabel* label = labelBeside(dialog, child<QWidget>(dialog, field.edit));
+        ASSERT_NE(label, nullptr) << field.key;
+        EXPECT_EQ(label->text(), field.caption) << field.key;
         EXPECT_EQ(child<QLineEdit>(dialog, field.edit)->text(), field.shown) << field.key;
         EXPECT_FALSE(child<QWidget>(dialog, field.edit)->isEnabled()) << field.key;
-        EXPECT_FALSE(child<QWidget>(dialog, field.label)->isEnabled()) << field.key;
+        EXPECT_FALSE(label->isEnabled()) << field.key;
     }
 
     QTest::mouseClick(child<QCheckBox>(dialog, InformationDialog::kUseCheck), Qt::LeftButton);
@@ -249,6 +253,7 @@ TEST(InformationDialog, EditsAreBoundToTheirKeys) {
     for (const Field& field : fields) {
         EXPECT_EQ(readProfileString(file, "Sets", field.key, ""), field.typed) << field.key;
     }
+    // What goes to the documents as their author.
     EXPECT_EQ(readInformationSettings(file, kSplitSection).texts[1], "Ann Author");
 }
 

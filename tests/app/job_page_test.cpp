@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -325,6 +328,11 @@ TEST_F(JobPageTest, SourcePickerRetriesWithPasswords) {
          Prompt::Ok,
          {none, stored, typed},
          "This file is password protected. Please enter valid password to open this Document."},
+        {"entered password opens a broken file",
+         {-2, -2, -1},
+         Prompt::Ok,
+         {none, stored, typed},
+         "This file is password protected. Please enter valid password to open this Document."},
         {"broken on second open",
          {-2, -1},
          Prompt::None,
@@ -382,12 +390,10 @@ TEST_F(JobPageTest, SourcePickerRetriesWithPasswords) {
             EXPECT_TRUE(button->isEnabled());
             EXPECT_EQ(readProfileString(file_, "Set", "addfile", ""), "/docs/source.pdf");
         }
-        if (c.prompt == Prompt::Ok) {
-            EXPECT_EQ(page.storedPassword(), "typed");
-            EXPECT_EQ(readStoredPassword(file_), "typed");
-        } else {
-            EXPECT_EQ(page.storedPassword(), "old");
-        }
+        // Only a typed password that opened the file is kept.
+        const char* stored = c.prompt == Prompt::Ok && !c.message ? "typed" : "old";
+        EXPECT_EQ(page.storedPassword(), stored);
+        EXPECT_EQ(readStoredPassword(file_), stored);
     }
 }
 
@@ -398,13 +404,14 @@ TEST_F(JobPageTest, RangeEditTakesOnlyDigitsCommasAndMinus) {
         const char* after;  // the edit held "12" with the cursor between the digits
     };
     const Case cases[] = {
-        {Qt::Key_A, Qt::NoModifier, "12"},         {Qt::Key_Space, Qt::NoModifier, "12"},
-        {Qt::Key_Period, Qt::NoModifier, "12"},    {Qt::Key_1, Qt::ShiftModifier, "12"},
-        {Qt::Key_Exclam, Qt::ShiftModifier, "12"}, {Qt::Key_Minus, Qt::ShiftModifier, "12"},
-        {Qt::Key_7, Qt::NoModifier, "172"},        {Qt::Key_0, Qt::NoModifier, "102"},
-        {Qt::Key_5, Qt::KeypadModifier, "152"},    {Qt::Key_Minus, Qt::KeypadModifier, "1-2"},
-        {Qt::Key_Comma, Qt::NoModifier, "1,2"},    {Qt::Key_Minus, Qt::NoModifier, "1-2"},
-        {Qt::Key_Backspace, Qt::NoModifier, "2"},  {Qt::Key_Delete, Qt::NoModifier, "1"},
+        {Qt::Key_A, Qt::NoModifier, "12"},          {Qt::Key_Space, Qt::NoModifier, "12"},
+        {Qt::Key_Period, Qt::NoModifier, "12"},     {Qt::Key_1, Qt::ShiftModifier, "12"},
+        {Qt::Key_Exclam, Qt::ShiftModifier, "12"},  {Qt::Key_Minus, Qt::ShiftModifier, "12"},
+        {Qt::Key_A, Qt::AltModifier, "12"},         {Qt::Key_7, Qt::NoModifier, "172"},
+        {Qt::Key_0, Qt::NoModifier, "102"},         {Qt::Key_5, Qt::KeypadModifier, "152"},
+        {Qt::Key_Minus, Qt::KeypadModifier, "1-2"}, {Qt::Key_Comma, Qt::NoModifier, "1,2"},
+        {Qt::Key_Minus, Qt::NoModifier, "1-2"},     {Qt::Key_Backspace, Qt::NoModifier, "2"},
+        {Qt::Key_Delete, Qt::NoModifier, "1"},
     };
     auto* edit = control<QLineEdit>(JobPage::kRangeEdit);
     for (const Case& c : cases) {
@@ -413,6 +420,92 @@ TEST_F(JobPageTest, RangeEditTakesOnlyDigitsCommasAndMinus) {
         QTest::keyClick(edit, c.key, c.modifiers);
         EXPECT_EQ(edit->text(), c.after) << "key " << std::hex << c.key;
     }
+}
+
+// Sees the key presses that reach the page: those its range edit let through
+// and then did not use.
+class KeyRecorder : public QObject {
+public:
+    std::vector<int> keys;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress)
+            keys.push_back(static_cast<QKeyEvent*>(event)->key());
+        return false;
+    }
+};
+
+TEST_F(JobPageTest, RangeEditLetsNavigationEditingAndClipboardKeysThrough) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* clipboardBefore;
+        // The edit held "12-4" with the cursor after "12"; then 5 was typed.
+        const char* text;
+        int cursor;
+        const char* selected;
+        const char* clipboardAfter;
+        int focusedControl;  // the control with the focus afterwards
+    };
+    const int range = JobPage::kRangeEdit;
+    const Case cases[] = {
+        {"left", Qt::Key_Left, Qt::NoModifier, "", "125-4", 2, "", "", range},
+        {"right", Qt::Key_Right, Qt::NoModifier, "", "125-4", 4, "", "", range},
+        {"home", Qt::Key_Home, Qt::NoModifier, "", "125-4", 0, "", "", range},
+        {"end", Qt::Key_End, Qt::NoModifier, "", "125-4", 5, "", "", range},
+        {"shift+end", Qt::Key_End, Qt::ShiftModifier, "", "125-4", 5, "-4", "", range},
+        {"select all", Qt::Key_A, Qt::ControlModifier, "", "125-4", 5, "125-4", "", range},
+        {"copy nothing", Qt::Key_C, Qt::ControlModifier, "9", "125-4", 3, "", "9", range},
+        {"undo", Qt::Key_Z, Qt::ControlModifier, "", "12-4", 2, "", "", range},
+        {"paste", Qt::Key_V, Qt::ControlModifier, "7,9", "1257,9-4", 6, "", "7,9", range},
+        {"paste keeps page-list characters", Qt::Key_V, Qt::ControlModifier, " 7, 9-x10 pages",
+         "1257,9-10-4", 9, "", " 7, 9-x10 pages", range},
+        {"paste of no page list", Qt::Key_V, Qt::ControlModifier, "abc", "125-4", 3, "", "abc",
+         range},
+        {"shift+insert pastes", Qt::Key_Insert, Qt::ShiftModifier, "8x", "1258-4", 4, "", "8x",
+         range},
+        {"tab", Qt::Key_Tab, Qt::NoModifier, "", "125-4", 3, "", "", 1009},
+        {"shift+tab", Qt::Key_Backtab, Qt::ShiftModifier, "", "125-4", 3, "", "", 1025},
+    };
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    auto* edit = control<QLineEdit>(range);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->setFocus();
+        edit->setText("12-4");
+        edit->setCursorPosition(2);
+        QTest::keyClick(edit, Qt::Key_5);
+        clipboard->setText(c.clipboardBefore);
+        QTest::keyClick(edit, c.key, c.modifiers);
+        EXPECT_EQ(edit->text(), c.text);
+        EXPECT_EQ(edit->cursorPosition(), c.cursor);
+        EXPECT_EQ(edit->selectedText(), c.selected);
+        EXPECT_EQ(clipboard->text(), c.clipboardAfter);
+        EXPECT_EQ(QApplication::focusWidget(), control<QWidget>(c.focusedControl));
+    }
+
+    // Cut and copy of a selection.
+    edit->setFocus();
+    edit->setText("3,4-6");
+    edit->setSelection(1, 3);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), ",4-");
+    edit->setSelection(0, 2);
+    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "3,");
+    EXPECT_EQ(edit->text(), "4-6");
+
+    // Up and Down, which the edit itself has no use for, go on to the page.
+    KeyRecorder recorder;
+    page_->installEventFilter(&recorder);
+    QTest::keyClick(edit, Qt::Key_Up);
+    QTest::keyClick(edit, Qt::Key_Q);
+    QTest::keyClick(edit, Qt::Key_Down);
+    page_->removeEventFilter(&recorder);
+    EXPECT_EQ(recorder.keys, (std::vector<int>{Qt::Key_Up, Qt::Key_Down}));
 }
 
 TEST_F(JobPageTest, WatermarkButtonReloadsAfterOkOnly) {

@@ -133,7 +133,7 @@ TEST(MainDialog, StartsWithTheDefaultsWhenThereIsNoSettingsFile) {
     QWidget* split = dialog.tabs()->page(0);
     QWidget* merge = dialog.tabs()->page(1);
     QWidget* remove = dialog.tabs()->page(2);
-    const std::string outputFolder = home.file("My Doc/");
+    const std::string outputFolder = home.file("Documents/My Doc/");
 
     EXPECT_TRUE(control<QRadioButton>(split, SplitPage::kSingleRadio)->isChecked());
     EXPECT_EQ(text(split, SplitPage::kEveryEdit), "10");

@@ -230,8 +230,11 @@ TEST(MergeJob, APasswordCanBeGivenLaterThroughThePasswordButton) {
         if (std::string(typed) == "wrong") {
             EXPECT_EQ(rows(job.list)[0], (std::vector<std::string>{locked, "*", "Encrypted"}));
             EXPECT_TRUE(job.widget(MergePage::kPasswordButton)->isEnabled());
+            // A password that did not open the file is not kept.
+            EXPECT_EQ(readStoredPassword(makeSettingsFilePath()), "");
         }
     }
+    EXPECT_EQ(readStoredPassword(makeSettingsFilePath()), "owner-secret");
     EXPECT_EQ(rows(job.list)[0], (std::vector<std::string>{locked, "2", "Ready"}));
     EXPECT_FALSE(job.widget(MergePage::kPasswordButton)->isEnabled());
     ASSERT_TRUE(job.run());
@@ -278,10 +281,23 @@ TEST(MergeJob, WithoutOverwriteTheFirstFreeNameIsWritten) {
     EXPECT_FALSE(fs::exists(home.file("out/out(3).pdf")));
 }
 
-TEST(MergeJob, AnOutputThatCannotBeCreatedIsReported) {
+TEST(MergeJob, AFailedMergeShowsNoResultOfTheRunBefore) {
     TempHome home;
     MergeJob job(home);
-    job.add({job.source("a.pdf", 1)});
+    const std::string plain = job.source("plain.pdf", 2);
+    const std::string locked = home.file("docs/locked.pdf");
+    job_tests::encryptPdf(plain, locked, "user-secret", "owner-secret");
+    {
+        ModalWatch cancel([](QWidget* modal) {
+            if (auto* prompt = modalAs<PasswordDialog>(modal)) prompt->reject();
+        });
+        job.add({plain, locked});
+    }
+    ASSERT_TRUE(job.run());
+    ASSERT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{plain, "2", "Succeed"},
+                                                                     {locked, "*", "Failed"}}));
+
+    fs::remove(job.output);
     fs::create_directories(job.output);
     QString message;
     ModalWatch watch([&](QWidget* modal) {
@@ -291,8 +307,9 @@ TEST(MergeJob, AnOutputThatCannotBeCreatedIsReported) {
         box->accept();
     });
     ASSERT_TRUE(job.run());
-    EXPECT_EQ(message, "Can't create target File.");
-    EXPECT_EQ(rows(job.list)[0][2], "Ready");
+    EXPECT_EQ(message.toStdString(), "Can't create target File '" + job.output + "'.");
+    EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{plain, "2", "Ready"},
+                                                                     {locked, "*", "Encrypted"}}));
 }
 
 TEST(MergeJob, AStopLeavesACompleteOutputWithThePagesSoFar) {
@@ -328,22 +345,61 @@ TEST(MergeJob, FreeNames) {
     EXPECT_EQ(MergePage::pickFreeOutputName(home.file("x.d/plain")), home.file("x.d/plain(1)"));
 }
 
-TEST(MergeJob, OneOfTheFilesCanBeTheOutput) {
-    TempHome home;
-    MergeJob job(home);
-    const std::string a = job.source("a.pdf", 2);
-    const std::string b = job.source("b.pdf", 3);
-    job.setOutput(a);
-    job.add({a, b});
-    ASSERT_TRUE(job.run());
-    EXPECT_EQ(qpdfCheck(a), 0);
-    EXPECT_EQ(pageList(a), (std::vector<int>{1, 2, 1, 2, 3}));
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(home.file("docs"))) {
-        names.push_back(entry.path().filename().string());
+TEST(MergeJob, AnOutputThatIsOneOfTheFilesIsRefused) {
+    struct Case {
+        const char* name;
+        const char* output;  // under docs/
+        bool overwrite;
+        const char* refused;  // the file named; null: the merge runs
+        const char* written;  // under docs/, when it runs
+    };
+    const Case cases[] = {
+        {"the same path", "b.pdf", true, "b.pdf", nullptr},
+        {"through a folder link", "here/b.pdf", true, "b.pdf", nullptr},
+        {"through a link", "link.pdf", true, "a.pdf", nullptr},
+        {"without overwrite a free name is taken", "b.pdf", false, nullptr, "b(1).pdf"},
+        {"a file not in the list", "c.pdf", true, nullptr, "c.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        MergeJob job(home);
+        const std::string a = job.source("a.pdf", 2);
+        const std::string b = job.source("b.pdf", 3);
+        fs::create_directory_symlink(home.file("docs"), home.file("docs/here"));
+        fs::create_symlink(a, home.file("docs/link.pdf"));
+        home.write("docs/c.pdf", "not in the list");
+        job.add({a, b});
+        job.setOutput(home.file(std::string("docs/") + c.output));
+        if (!c.overwrite) job.click(MergePage::kOverwriteCheck);
+        const std::string before =
+            home.read(std::string("docs/") + (c.refused ? c.refused : "b.pdf"));
+
+        QString message;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        ModalWatch watch([&](QWidget* modal) {
+            auto* box = modalAs<QMessageBox>(modal);
+            if (!box) return;
+            message = box->text();
+            icon = box->icon();
+            box->accept();
+        });
+        ASSERT_TRUE(job.run());
+        if (c.refused) {
+            const std::string file = home.file(std::string("docs/") + c.refused);
+            EXPECT_EQ(message.toStdString(), "The output file is '" + file +
+                                                 "', one of the files to merge. Please choose "
+                                                 "another output file.");
+            EXPECT_EQ(icon, QMessageBox::Warning);
+            EXPECT_EQ(home.read(std::string("docs/") + c.refused), before);
+            EXPECT_EQ(rows(job.list)[0][2], "Ready");
+            continue;
+        }
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(home.read("docs/b.pdf"), before);
+        EXPECT_EQ(pageList(home.file(std::string("docs/") + c.written)),
+                  (std::vector<int>{1, 2, 1, 2, 3}));
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf"}));
 }
 
 TEST(MergeJob, UpAndDownMoveTheSelectedRowsWithTheirEntries) {

@@ -147,11 +147,27 @@ TEST(Settings, AddFileKeepsTheLastSource) {
     EXPECT_EQ(readAddFile(file), "/data/in.pdf");
 }
 
-TEST(Settings, DefaultOutputFolderIsCreated) {
-    TempHome home;
-    const std::string folder = defaultOutputFolder();
-    EXPECT_EQ(folder, home.path() + "/My Doc/");
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
+TEST(Settings, DefaultOutputFolderIsInTheDocumentsFolder) {
+    struct Case {
+        const char* name;
+        const char* userDirs;  // user-dirs.dirs; null: none
+        const char* expected;  // under the home folder
+    };
+    const Case cases[] = {
+        {"no user folders", nullptr, "/Documents/My Doc/"},
+        {"documents elsewhere",
+         "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "/Papers/My Doc/"},
+        {"documents not named", "XDG_DESKTOP_DIR=\"$HOME/Desk\"\n", "/Documents/My Doc/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        if (c.userDirs) home.write(".config/user-dirs.dirs", c.userDirs);
+        const std::string folder = defaultOutputFolder();
+        EXPECT_EQ(folder, home.path() + c.expected);
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+        EXPECT_FALSE(std::filesystem::exists(home.file("My Doc")));
+    }
 }
 
 }  // namespace

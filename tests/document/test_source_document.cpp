@@ -210,13 +210,29 @@ TEST(SecurityHandlerTest, StandardHandlerRevisions) {
     }
 }
 
-TEST(SecurityHandlerTest, EmptyUserPasswordWithoutAnyPassword) {
+// Most protected files have only an owner password: an open without any
+// password tries the empty one, as user and as owner, under every revision.
+TEST(SecurityHandlerTest, EmptyPasswordsWithoutAnyPasswordGiven) {
+    const EncryptionCase cases[] = {
+        {"RC4 40-bit", "40"},           {"RC4 128-bit", "128 --use-aes=n"},
+        {"AES-128", "128 --use-aes=y"}, {"AES-256 rev 5", "256 --force-R5"},
+        {"AES-256 rev 6", "256"},
+    };
     TempDir dir;
     std::string plain = dir.file("plain.pdf");
     write_file(plain, document_of(1).build());
-    // Revisions 2 and 3 try the empty password when none is given; AES-256 needs it given.
-    EXPECT_TRUE(open_doc(encrypt_fixture(dir, "", "owner", "128 --use-aes=n", plain))->isOk());
-    EXPECT_FALSE(open_doc(encrypt_fixture(dir, "", "owner", "256 --force-R5", plain))->isOk());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto userOnly = open_doc(encrypt_fixture(dir, "", "owner", c.qpdfArgs, plain));
+        ASSERT_TRUE(userOnly->isOk());
+        EXPECT_EQ(userOnly->getXRef()->isOwnerOk(), 0);
+        EXPECT_EQ(page_content(*userOnly, 1), "BT /F1 12 Tf 72 720 Td (Page 1) Tj ET");
+        EXPECT_EQ(open_doc(dir.file("enc.pdf"), "wrong", "wrong")->getError(),
+                  DocumentError::NoPassword);
+        auto bothEmpty = open_doc(encrypt_fixture(dir, "", "", c.qpdfArgs, plain));
+        ASSERT_TRUE(bothEmpty->isOk());
+        EXPECT_EQ(bothEmpty->getXRef()->isOwnerOk(), 1);
+    }
 }
 
 TEST(SecurityHandlerTest, CryptFilterVariants) {

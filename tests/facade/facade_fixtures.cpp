@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <gtest/gtest.h>
+
+#include "facade/pdf_document.h"
 #include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/pdf_checks.h"
 
 using testing_support::PdfBuilder;
 using testing_support::read_file;
@@ -20,15 +24,6 @@ namespace {
 
 constexpr int kPagesPerNode = 3;
 
-std::string deflate(const std::string& data) {
-    uLongf size = compressBound(data.size());
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size,
-             reinterpret_cast<const Bytef*>(data.data()), data.size());
-    out.resize(size);
-    return out;
-}
-
 std::string page_content(int k) {
     char text[256];
     std::snprintf(text, sizeof text,
@@ -41,6 +36,15 @@ std::string page_content(int k) {
 }
 
 }  // namespace
+
+std::string deflate(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(data.data()), data.size());
+    out.resize(size);
+    return out;
+}
 
 std::string numbered_pdf(const SourceOptions& options) {
     PdfBuilder b;
@@ -198,6 +202,30 @@ std::vector<std::string> render_all(const std::string& path, const std::string& 
     int n = std::stoi(out);
     for (int i = 1; i <= n; ++i) pages.push_back(render_page(path, i, password));
     return pages;
+}
+
+int write_output(PdfDocument& source, const std::string& path, const std::vector<int>& pages) {
+    PdfDocument output;
+    if (output.newOutput(path.c_str(), 14) != 1) return 0;
+    for (int page : pages) {
+        if (output.addPage(source.getPage(page), -1, -1) != 1) return -1;
+    }
+    char texts[6][kInfoBufferSize] = {};
+    source.getInfo(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]);
+    output.setInfo(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]);
+    if (output.copyDocumentData(&source) != 1) return -1;
+    return output.close();
+}
+
+void expect_pages(const std::string& path, const std::vector<std::string>& expected,
+                  const std::string& label) {
+    EXPECT_EQ(writer_checks::qpdf_problems(path), "") << label;
+    std::vector<std::string> rendered = render_all(path);
+    ASSERT_EQ(rendered.size(), expected.size()) << label;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_FALSE(rendered[i].empty()) << label << " page " << i + 1;
+        EXPECT_TRUE(rendered[i] == expected[i]) << label << ": page " << i + 1 << " differs";
+    }
 }
 
 std::vector<std::string> folder_entries(const std::string& folder) {

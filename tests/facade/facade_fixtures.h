@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class PdfDocument;
+
 namespace facade_fixtures {
 
 struct SourceOptions {
@@ -21,6 +23,9 @@ struct SourceOptions {
     bool outline = false;      // an outline with one entry
     std::string catalogExtra;  // further catalog entries, e.g. "/Lang (en)"
 };
+
+// data compressed as a zlib stream, for FlateDecode.
+std::string deflate(const std::string& data);
 
 // The bytes of a PDF whose page k draws its number and a rectangle whose
 // place and colour depend on that number; page 2 is rotated by 90 degrees.
@@ -59,6 +64,13 @@ std::string write_source(const std::string& folder, const SourceOptions& options
 std::string render_page(const std::string& path, int page, const std::string& password = "");
 // Every page rendered, in order.
 std::vector<std::string> render_all(const std::string& path, const std::string& password = "");
+
+// One output of the split and delete jobs: the pages in order, the source's
+// information, the source's catalog data, then the close.
+int write_output(PdfDocument& source, const std::string& path, const std::vector<int>& pages);
+// Checks that the file at path is clean and its pages render like expected.
+void expect_pages(const std::string& path, const std::vector<std::string>& expected,
+                  const std::string& label);
 
 // The names in folder (without "." and "..").
 std::vector<std::string> folder_entries(const std::string& folder);

@@ -29,33 +29,6 @@ int open_like_a_job(PdfDocument& document, const std::string& path) {
     return result;
 }
 
-// One output of the split and delete jobs: the pages in order, the source's
-// information, the source's catalog data, then the close.
-int write_output(PdfDocument& source, const std::string& path, const std::vector<int>& pages) {
-    PdfDocument output;
-    if (output.newOutput(path.c_str(), 14) != 1) return 0;
-    for (int page : pages) {
-        if (output.addPage(source.getPage(page), -1, -1) != 1) return -1;
-    }
-    char texts[6][kInfoBufferSize] = {};
-    source.getInfo(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]);
-    output.setInfo(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]);
-    if (output.copyDocumentData(&source) != 1) return -1;
-    return output.close();
-}
-
-// Checks that the file at path is clean and its pages render like expected.
-void expect_pages(const std::string& path, const std::vector<std::string>& expected,
-                  const std::string& label) {
-    EXPECT_EQ(qpdf_problems(path), "") << label;
-    std::vector<std::string> rendered = render_all(path);
-    ASSERT_EQ(rendered.size(), expected.size()) << label;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_FALSE(rendered[i].empty()) << label << " page " << i + 1;
-        EXPECT_TRUE(rendered[i] == expected[i]) << label << ": page " << i + 1 << " differs";
-    }
-}
-
 }  // namespace
 
 TEST(DocumentJobs, SplitWritesTheChosenPagesOfEachOutput) {

@@ -544,8 +544,16 @@ TEST(CrossRefTableTest, CrossRefStreamFieldsAndRanges) {
              return rows;
          },
          true},
-        {"width 5", "/Size 5 /W [1 5 1] /Root 1 0 R",
-         [&](const Body&) { return std::string(35, '\0'); }, false},
+        {"offsets of 5 bytes", "/Size 5 /W [1 5 1] /Root 1 0 R",
+         [&](const Body& b) {
+             const int w151[3] = {1, 5, 1};
+             std::string rows = xref_row(0, 0, 255, w151);
+             for (int num = 1; num <= 4; ++num) rows += xref_row(1, b.offsets.at(num), 0, w151);
+             return rows;
+         },
+         true},
+        {"width 9", "/Size 5 /W [1 9 1] /Root 1 0 R",
+         [&](const Body&) { return std::string(55, '\0'); }, false},
         {"entry type 3", "/Size 2 /W [1 2 1] /Root 1 0 R",
          [&](const Body&) { return xref_row(0, 0, 0, w121) + xref_row(3, 0, 0, w121); }, false},
         {"fewer entries than Size", "/Size 7 /W [1 2 1] /Root 1 0 R",
@@ -660,6 +668,72 @@ TEST(CrossRefTableTest, ObjectStreamsPlaceObjectsAtFirstPlusTheirOffset) {
         for (const auto& [num, text] : c.expected) EXPECT_EQ(doc.show(num), text) << num;
         expect_objects_like_qpdf(doc, path, 11, static_cast<int>(10 + c.expected.size()));
     }
+}
+
+// An object stream is decoded as far as its last object reaches, however
+// long that object is and however much follows it.
+TEST(CrossRefTableTest, ObjectStreamsAreDecodedOnlyAsFarAsTheirObjects) {
+    std::string longArray = "[", printedArray = "[";
+    for (int i = 0; i < 30000; ++i) {
+        longArray += std::to_string(i % 10) + " ";
+        printedArray += (i ? " " : "") + std::to_string(i % 10);
+    }
+    longArray += "]";
+    printedArray += "]";
+    const std::string blanks(1 << 20, ' ');
+    struct Case {
+        const char* name;
+        std::string last;    // the last object
+        std::string behind;  // what follows it in the stream
+        std::string expected;
+        int64_t maxDecoded;
+    } cases[] = {
+        {"a MiB of white space behind", "<< /K (v) >>", blanks, "<< /K (v) >>", 64 << 10},
+        {"a number that could begin a reference", "12", blanks, "12", 64 << 10},
+        {"a reference", "12 0 R", blanks, "12 0 R", 64 << 10},
+        {"a last object longer than the first window", longArray, blanks, printedArray, 1 << 20},
+        {"nothing behind", "(end)", "", "(end)", 64 << 10},
+    };
+    TempFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjStmCase shape{c.name,
+                         [&](Body& b) {
+                             b.add(10, objstm({{11, "(one)"}, {12, c.last + c.behind}}, {0, 10}));
+                         },
+                         {}};
+        OpenedFile doc(files.write("os.pdf", objstm_file(shape)), false);
+        ASSERT_TRUE(doc.xref().isOk());
+        int64_t before = doc.xref().getDecodedBytes();
+        EXPECT_EQ(doc.show(12), c.expected);
+        EXPECT_EQ(doc.show(11), "(one)");
+        EXPECT_LT(doc.xref().getDecodedBytes() - before, c.maxDecoded);
+    }
+}
+
+// Once a document has decoded its budget, further streams count as damaged.
+TEST(CrossRefTableTest, DecodeBudgetEndsFurtherObjectStreams) {
+    ObjStmCase shape{"two streams",
+                     [](Body& b) {
+                         b.add(10, objstm({{11, "(one)"}, {12, "(two)"}}, {0, 10}));
+                         b.add(20, objstm({{21, "(three)"}}, {0}));
+                     },
+                     {}};
+    TempFiles files;
+    OpenedFile doc(files.write("os.pdf", objstm_file(shape)), false);
+    ASSERT_TRUE(doc.xref().isOk());
+    WarningSink sink;
+    doc.xref().setWarningSink(&sink);
+    EXPECT_EQ(doc.show(11), "(one)");
+    EXPECT_EQ(doc.show(21), "(three)");
+    // Stream 10 decoded again counts once: within a budget of what is spent.
+    doc.xref().setDecodeBudget(doc.xref().getDecodedBytes());
+    EXPECT_EQ(doc.show(12), "(two)");
+    EXPECT_FALSE(sink.contains("budget"));
+    doc.xref().setDecodeBudget(doc.xref().getDecodedBytes() - 1);
+    EXPECT_EQ(doc.show(21), "null");
+    EXPECT_TRUE(sink.contains("Decode budget"));
+    EXPECT_EQ(doc.show(11), "null");
 }
 
 TEST(CrossRefTableTest, HostileFilesEndQuicklyAndCleanly) {
@@ -859,30 +933,52 @@ TEST(CrossRefTableTest, RebuildByScanning) {
 }
 
 TEST(CrossRefTableTest, RebuildKeepsTheNewestCopyAndRecordsStreamEnds) {
-    // The stream's length is far too short: only the stream end recorded by
-    // the rebuild brings back all of its data.
-    std::string data(80000, 'd');
-    Body body;
-    catalog_and_pages(body);
-    body.add(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
-    body.add(4, "<< /Length 10 >>\nstream\n" + data + "\r\nendstream");
-    body.add(5, "(first)");
-    body.add(5, "(second)");
-    body.bytes += "5 1 obj\n(generation one)\nendobj\n5 0 obj\n(old generation)\nendobj\n";
-    body.bytes += "trailer\n<< /Size 6 /Root 1 0 R >>\n%%EOF\n";
-    TempFiles files;
-    OpenedFile doc(files.write("rebuild.pdf", body.bytes));
-    ASSERT_TRUE(doc.rebuilt());
-    EXPECT_EQ(doc.xref().getHighestNum(), 5);
-    EXPECT_EQ(doc.show(5, 1), "(generation one)");
-    EXPECT_EQ(doc.show(5, 0), "null");
-    PdfValue stream;
-    ASSERT_TRUE(doc.xref().fetch(4, 0, &stream)->isStream());
-    std::string read;
-    stream.u.stream->reset();
-    for (int c; (c = stream.u.stream->getByte()) >= 0;) read += static_cast<char>(c);
-    stream.free();
-    EXPECT_EQ(read, data);
+    // In a rebuilt file a stream whose declared end meets the end keyword
+    // keeps it; any other takes the next end keyword the rebuild recorded,
+    // at a line start or behind data on its line. Object 6, a stream whose
+    // keyword begins a line, follows each of them.
+    const std::string data(80000, 'd');
+    struct Case {
+        const char* name;
+        std::string object4;
+        std::string expected;
+    } cases[] = {
+        {"length far too short, keyword on its own line",
+         "<< /Length 10 >>\nstream\n" + data + "\r\nendstream", data},
+        {"length far too short, keyword behind the data",
+         "<< /Length 10 >>\nstream\n" + data + "endstream", data},
+        {"length right, keyword behind the data", "<< /Length 7 >>\nstream\nBT ET 1endstream",
+         "BT ET 1"},
+        {"length right, keyword behind white space", "<< /Length 5 >>\nstream\nBT ET  endstream",
+         "BT ET"},
+        {"no usable length", "<< /Length (x) >>\nstream\nBT ETendstream", "BT ET"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Body body;
+        catalog_and_pages(body);
+        body.add(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+        body.add(4, c.object4);
+        body.add(5, "(first)");
+        body.add(5, "(second)");
+        body.add(6, "<< /Length 4 >>\nstream\nlast\nendstream");
+        body.bytes += "5 1 obj\n(generation one)\nendobj\n5 0 obj\n(old generation)\nendobj\n";
+        body.bytes += "trailer\n<< /Size 7 /Root 1 0 R >>\n%%EOF\n";
+        TempFiles files;
+        OpenedFile doc(files.write("rebuild.pdf", body.bytes));
+        ASSERT_TRUE(doc.rebuilt());
+        EXPECT_EQ(doc.xref().getHighestNum(), 6);
+        EXPECT_EQ(doc.show(5, 1), "(generation one)");
+        EXPECT_EQ(doc.show(5, 0), "null");
+        PdfValue stream;
+        ASSERT_TRUE(doc.xref().fetch(4, 0, &stream)->isStream());
+        std::string read;
+        stream.u.stream->reset();
+        for (int ch; (ch = stream.u.stream->getByte()) >= 0;) read += static_cast<char>(ch);
+        stream.free();
+        EXPECT_EQ(read.size(), c.expected.size());
+        EXPECT_TRUE(read == c.expected);
+    }
 }
 
 TEST(CrossRefTableTest, EncryptedTablesDecryptFetchedStrings) {

@@ -126,13 +126,15 @@ TEST(FilterFactoryTest, NamesAndAbbreviations) {
         {"DCTDecode", "x", "", SourceKind::Other},
         {"DCT", "x", "", SourceKind::Other},
         {"JBIG2Decode", "x", "", SourceKind::Other},
-        {"JPXDecode", "x", "", SourceKind::Other},
+        // Not an image: the JPEG 2000 decoder reads it as empty.
+        {"JPXDecode", "x", "", SourceKind::Jpx},
     };
     for (const auto& c : cases) {
         Decoded d = decode_stream(dict({{"Filter", name(c.name)}}), c.data);
         EXPECT_EQ(d.bytes, c.expected) << c.name;
         EXPECT_EQ(d.kind, c.kind) << c.name;
-        EXPECT_EQ(d.depth, 2) << c.name;
+        // The JPEG 2000 decoder reads through a lookahead of its own.
+        EXPECT_EQ(d.depth, c.kind == SourceKind::Jpx ? 3 : 2) << c.name;
     }
 }
 

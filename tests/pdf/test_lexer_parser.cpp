@@ -112,7 +112,9 @@ TEST(TokenizerTest, TokensOfPdfSyntax) {
         {"(" + longText + ")", "s:" + longText},
         // names
         {"/A#42 /a#4a", "n:AB n:aJ"},
-        {"/A#4 /B", "n:A@ n:B"},
+        {"/A#4 /B", "n:A#4 n:B"},
+        {"/Im#1 7 0 R /Im#<</A#4g", "n:Im#1 i:7 i:0 c:R n:Im# c:<< n:A#4g"},
+        {"/A#20B /Im#22 /X#2f#2F", "n:A B n:Im\" n:X//"},
         {"/A# /C#", "n:A# n:C#"},
         {"/A#00B /", "n:A n:"},
         {"/" + longName, "n:" + longName},
@@ -138,6 +140,40 @@ TEST(TokenizerTest, TokensOfPdfSyntax) {
     for (const auto& c : cases)
         EXPECT_EQ(tokens_of(c.input), c.tokens)
             << escape(c.input.data(), static_cast<int>(c.input.size()));
+}
+
+// The ordinary value of an integer stays its low 32 bits; file offsets and
+// lengths read the whole number, also through the parser and dictionaries.
+TEST(ObjectParserTest, IntegersKeepTheirHighBitsForOffsets) {
+    struct Case {
+        const char* input;
+        int ordinary;
+        int64_t wide;
+    } cases[] = {
+        {"7", 7, 7},
+        {"-7", -7, -7},
+        {"2147483648", INT32_MIN, 2147483648},
+        {"4294967292", -4, 4294967292},
+        {"5000000000", 705032704, 5000000000},
+        {"-4294967295", 1, -4294967295},
+        {"18446744073709551617", 1, 1},  // beyond 64 bits: modulo 2^64
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string text = std::string("<< /Length ") + c.input + " >> " + c.input;
+        ObjectParser parser(nullptr, mem_new<Tokenizer>(nullptr, memory_source(text)), 0);
+        PdfValue dict, bare, length;
+        parser.nextObject(&dict);
+        parser.nextObject(&bare);
+        ASSERT_TRUE(dict.isDict());
+        ASSERT_TRUE(dict.u.dict->lookup("Length", &length)->isInt());
+        ASSERT_TRUE(bare.isInt());
+        EXPECT_EQ(length.u.integer, c.ordinary);
+        EXPECT_EQ(length.wideInt(), c.wide);
+        EXPECT_EQ(bare.u.integer, c.ordinary);
+        EXPECT_EQ(bare.wideInt(), c.wide);
+        for (PdfValue* v : {&dict, &bare, &length}) v->free();
+    }
 }
 
 TEST(TokenizerTest, TokensNeverRunFromOneContentStreamIntoTheNext) {

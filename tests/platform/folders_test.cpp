@@ -32,27 +32,6 @@ TEST(SettingsPath, LiesUnderTheConfigFolderWhichIsCreated) {
     }
 }
 
-TEST(DocumentsFolder, IsTheFolderHoldingTheDesktop) {
-    TempHome home;
-    struct Case {
-        std::string_view name;
-        std::string userDirs;  // empty: no user-dirs.dirs
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"no user dirs", "", home.path() + "/"},
-        {"desktop under home", "XDG_DESKTOP_DIR=\"$HOME/Work/Desk\"\n", home.path() + "/Work/"},
-        {"absolute desktop", "# comment\nXDG_DESKTOP_DIR=\"/srv/desk/\"\n", "/srv/"},
-        {"desktop is home", "XDG_DESKTOP_DIR=\"$HOME/\"\n", home.path() + "/"},
-        {"other keys only", "XDG_DOCUMENTS_DIR=\"$HOME/Docs/x\"\n", home.path() + "/"},
-    };
-    for (const Case& c : cases) {
-        fs::remove(home.file(".config/user-dirs.dirs"));
-        if (!c.userDirs.empty()) home.write(".config/user-dirs.dirs", c.userDirs);
-        EXPECT_EQ(defaultDocumentsFolder(), c.expected) << c.name;
-    }
-}
-
 TEST(CreateDirectoriesOfPath, CreatesEveryFolderBeforeASlash) {
     TempHome home;
     createDirectoriesOfPath(home.file("a/b/c/out.pdf"));

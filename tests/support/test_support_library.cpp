@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/grow_string.h"
 #include "support/mem.h"
 #include "support/ptr_list.h"
+#include "support/saturate.h"
 #include "support/str_hash_table.h"
 #include "tests/fixtures/pdf_builder.h"
 
@@ -214,4 +216,36 @@ TEST(FileHelpers, ReadLineKeepsLineEnds) {
     EXPECT_TRUE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC);
     std::fclose(f);
     EXPECT_EQ(open_file_utf8(dir.file("missing").c_str(), "rb"), nullptr);
+}
+
+TEST(SaturatingConversion, NaNAndOutOfRangeValues) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double in;
+        int toInt;
+        int toFixed;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {1.5, 1, 0x18000},
+        {-1.75, -1, -0x1C000},
+        {1.0 / 65536, 0, 1},
+        {-0.9 / 65536, 0, 0},
+        {32767.99999, 32767, 0x7FFFFFFF},
+        {-32768, -32768, INT_MIN},
+        {2147483647.9, INT_MAX, INT_MAX},
+        {-2147483649.0, INT_MIN, INT_MIN},
+        {1e300, INT_MAX, INT_MAX},
+        {inf, INT_MAX, INT_MAX},
+        {-inf, INT_MIN, INT_MIN},
+        {nan, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(saturate_to_int(c.in), c.toInt) << c.in;
+        EXPECT_EQ(saturate_to_fixed(c.in), c.toFixed) << c.in;
+    }
+    EXPECT_EQ(clamp_number(nan, 0.25, 1), 0.25);
+    EXPECT_EQ(clamp_number(-inf, 0.25, 1), 0.25);
+    EXPECT_EQ(clamp_number(5, 0.25, 1), 1);
 }

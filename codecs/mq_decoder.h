@@ -1,0 +1,132 @@
+// The binary adaptive arithmetic decoder shared by the JPEG 2000 code-block
+// decoder and the JBIG2 region decoders, with the JBIG2 integer and IAID
+// procedures on top. Context statistics live apart from the decoder so that
+// callers can keep, copy, reset and swap them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ByteSource;
+
+// One byte per context: (probability state index << 1) | MPS.
+class MqContextTable {
+public:
+    explicit MqContextTable(unsigned size) : bytes_(size, 0) {}
+
+    std::unique_ptr<MqContextTable> copy() const;
+    void reset();
+    // Copies this table's size from other; refuses (false, nothing copied)
+    // when other is smaller.
+    bool copyFrom(const MqContextTable& other);
+    void setEntry(unsigned context, int stateIndex, int mps) {
+        bytes_[context] = static_cast<uint8_t>((stateIndex << 1) + mps);
+    }
+    unsigned size() const { return static_cast<unsigned>(bytes_.size()); }
+    uint8_t entry(unsigned context) const { return bytes_[context]; }
+
+private:
+    friend class MqDecoder;
+    std::vector<uint8_t> bytes_;
+};
+
+class MqDecoder {
+public:
+    MqDecoder() = default;
+    MqDecoder(const MqDecoder&) = delete;
+    MqDecoder& operator=(const MqDecoder&) = delete;
+    ~MqDecoder() { cleanup(); }
+
+    // The source stays the caller's. With a data length, reads past that many
+    // bytes deliver 0xFF instead of touching the source.
+    void setSource(ByteSource* source) {
+        source_ = source;
+        limitLength_ = false;
+    }
+    void setSource(ByteSource* source, int dataLength) {
+        source_ = source;
+        dataLen_ = dataLength;
+        limitLength_ = true;
+    }
+    void start();
+    // Continues the same coded sequence with a further run of dataLength
+    // bytes that directly follows the previous run in the source.
+    void restart(int dataLength);
+    // Skips the unread rest of a limited run, stopping early at the end of
+    // the source's data.
+    void cleanup();
+
+    int decodeBit(unsigned context, MqContextTable& table) {
+        uint8_t& cx = table.bytes_[context];
+        unsigned i = cx >> 1;
+        int mps = cx & 1;
+        uint32_t q = kQe[i];
+        a_ -= q;
+        int bit;
+        if (c_ < a_) {
+            if (a_ & 0x80000000u) return mps;
+            if (a_ < q) {
+                bit = 1 - mps;
+                cx = static_cast<uint8_t>((kNlps[i] << 1) | (kSwitch[i] ? 1 - mps : mps));
+            } else {
+                bit = mps;
+                cx = static_cast<uint8_t>((kNmps[i] << 1) | mps);
+            }
+        } else {
+            c_ -= a_;
+            if (a_ < q) {
+                bit = mps;
+                cx = static_cast<uint8_t>((kNmps[i] << 1) | mps);
+            } else {
+                bit = 1 - mps;
+                cx = static_cast<uint8_t>((kNlps[i] << 1) | (kSwitch[i] ? 1 - mps : mps));
+            }
+            a_ = q;
+        }
+        renormalise();
+        return bit;
+    }
+
+    // A signed integer (false: out-of-band, value untouched). The table needs
+    // 512 contexts; a smaller one reads as out-of-band.
+    bool decodeInt(int* value, MqContextTable& table);
+    // A symbol of codeLen bits (0..31) from a table of 1 << (codeLen + 1)
+    // contexts; a smaller table or a longer code gives 0.
+    unsigned decodeIaid(unsigned codeLen, MqContextTable& table);
+
+    // Bytes taken from the source since the owner last set it to 0.
+    int bytesRead() const { return bytesRead_; }
+    void setBytesRead(int n) { bytesRead_ = n; }
+
+    // The probability estimation table (Qe scaled to the 32-bit interval
+    // register), shared with encoders in tests.
+    static const uint32_t kQe[47];
+    static const uint8_t kNmps[47];
+    static const uint8_t kNlps[47];
+    static const uint8_t kSwitch[47];
+
+private:
+    int readByte();
+    void byteIn();
+    void renormalise() {
+        do {
+            if (ct_ == 0) byteIn();
+            a_ <<= 1;
+            c_ <<= 1;
+            --ct_;
+        } while (!(a_ & 0x80000000u));
+    }
+    int decodeIntBit(MqContextTable& table);
+
+    int buf0_ = 0;
+    int buf1_ = 0;
+    uint32_t c_ = 0;
+    uint32_t a_ = 0;
+    int ct_ = 0;
+    unsigned prev_ = 0;
+    ByteSource* source_ = nullptr;
+    int bytesRead_ = 0;
+    int dataLen_ = 0;
+    bool limitLength_ = false;
+};

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/mq_decoder.h"
+#include "tests/codecs/mq_encoder.h"
+#include "tests/fixtures/filter_test_util.h"
+
+using filter_test::memory_source;
+using mq_test::MqEncoder;
+
+namespace {
+struct Decision {
+    unsigned context;
+    int bit;
+};
+
+// Random decisions over contexts, each context leaning its own way so that
+// the probability states move through the whole table.
+std::vector<Decision> random_decisions(std::mt19937& rng, size_t n, unsigned contexts) {
+    std::vector<double> lean(contexts);
+    for (double& p : lean) p = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    std::vector<Decision> out(n);
+    for (Decision& d : out) {
+        d.context = std::uniform_int_distribution<unsigned>(0, contexts - 1)(rng);
+        d.bit = std::bernoulli_distribution(lean[d.context])(rng);
+    }
+    return out;
+}
+
+std::string encode(const std::vector<Decision>& ds, unsigned contexts) {
+    MqEncoder enc(contexts);
+    for (const Decision& d : ds) enc.encode(d.context, d.bit);
+    return enc.finish();
+}
+
+// Decodes decisions [from, to) and reports the first index that differs, or to.
+size_t decode_range(MqDecoder& dec, MqContextTable& table, const std::vector<Decision>& ds,
+                    size_t from, size_t to) {
+    size_t bad = to;
+    for (size_t i = from; i < to; ++i)
+        if (dec.decodeBit(ds[i].context, table) != ds[i].bit && bad == to) bad = i;
+    return bad;
+}
+}  // namespace
+
+TEST(MqDecoderTest, RoundTripsRandomDecisionsWithAndWithoutLengthLimit) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        const unsigned contexts = round % 2 ? 19 : 3;
+        std::vector<Decision> ds = random_decisions(rng, 200 + 97 * round, contexts);
+        std::string code = encode(ds, contexts);
+        for (bool limited : {false, true}) {
+            // A marker after the codeword, as in a codestream; the limited
+            // decoder must stop before it on its own.
+            std::string input = code + "\xFF\xD9" + "junk";
+            std::unique_ptr<ByteSource> src(memory_source(input));
+            src->reset();
+            MqDecoder dec;
+            MqContextTable table(contexts);
+            if (limited)
+                dec.setSource(src.get(), static_cast<int>(code.size()));
+            else
+                dec.setSource(src.get());
+            dec.start();
+            size_t bad = decode_range(dec, table, ds, 0, ds.size());
+            ASSERT_EQ(bad, ds.size()) << "round " << round << (limited ? " limited" : "");
+            dec.cleanup();
+            if (limited) {
+                EXPECT_EQ(src->position(), static_cast<int64_t>(code.size()));
+            }
+        }
+    }
+}
+
+// A codeword split into two runs at a truncation point: decisions before the
+// split decode from the first run (filler beyond it), restart joins the second.
+TEST(MqDecoderTest, RestartJoinsTheNextRunAtAnySplit) {
+    std::mt19937 rng(5);
+    int splitsTried = 0;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<Decision> ds = random_decisions(rng, 600, 19);
+        std::string code = encode(ds, 19);
+        const size_t m = std::uniform_int_distribution<size_t>(1, ds.size() - 1)(rng);
+        // The shortest first run whose filler still gives the first m decisions,
+        // then a few longer ones (filler 0, 1 or several bytes deep in C).
+        size_t kMin = code.size();
+        for (size_t k = 0; k <= code.size(); ++k) {
+            std::string prefix = code.substr(0, k);
+            std::unique_ptr<ByteSource> src(memory_source(prefix));
+            src->reset();
+            MqDecoder dec;
+            MqContextTable table(19);
+            dec.setSource(src.get(), static_cast<int>(k));
+            dec.start();
+            if (decode_range(dec, table, ds, 0, m) == m) {
+                kMin = k;
+                break;
+            }
+        }
+        for (size_t k = kMin; k <= std::min(code.size(), kMin + 3); ++k) {
+            std::unique_ptr<ByteSource> src(memory_source(code));
+            src->reset();
+            MqDecoder dec;
+            MqContextTable table(19);
+            dec.setSource(src.get(), static_cast<int>(k));
+            dec.start();
+            ASSERT_EQ(decode_range(dec, table, ds, 0, m), m);
+            dec.restart(static_cast<int>(code.size() - k));
+            EXPECT_EQ(decode_range(dec, table, ds, m, ds.size()), ds.size())
+                << "round " << round << " split " << k << " of " << code.size();
+            dec.cleanup();
+            EXPECT_EQ(src->position(), static_cast<int64_t>(code.size()));
+            ++splitsTried;
+        }
+    }
+    EXPECT_GT(splitsTried, 30);
+}
+
+TEST(MqDecoderTest, IntegersAndIdsRoundTrip) {
+    const int64_t values[] = {0,   1,   -1,   3,    4,     -19,     20,      83,      84,
+                              339, 340, 4435, 4436, -4436, 1000000, INT_MAX, -INT_MAX};
+    MqEncoder enc(512);
+    for (int64_t v : values) enc.encodeInt(v);
+    enc.encodeIntBits(1, 0, 2, 0);  // out-of-band
+    enc.encodeIntBits(0, 0, 2, 0);
+    // The longest prefix: 32 value bits plus 4436 wrap in 32 bits.
+    enc.encodeIntBits(0, 5, 32, 0xFFFFFFFFu);
+    enc.encodeIntBits(1, 5, 32, 0xFFFFFFFFu);
+    std::string code = enc.finish();
+
+    std::unique_ptr<ByteSource> src(memory_source(code));
+    src->reset();
+    MqDecoder dec;
+    dec.setSource(src.get());
+    dec.start();
+    MqContextTable table(512);
+    int out = 0;
+    for (int64_t v : values) {
+        ASSERT_TRUE(dec.decodeInt(&out, table));
+        EXPECT_EQ(out, v);
+    }
+    out = 77;
+    EXPECT_FALSE(dec.decodeInt(&out, table));
+    EXPECT_EQ(out, 77) << "out-of-band leaves the value";
+    ASSERT_TRUE(dec.decodeInt(&out, table));
+    EXPECT_EQ(out, 0);
+    ASSERT_TRUE(dec.decodeInt(&out, table));
+    EXPECT_EQ(out, 4435);
+    ASSERT_TRUE(dec.decodeInt(&out, table));
+    EXPECT_EQ(out, -4435);
+
+    // IAID symbols of several code lengths, each with its own table.
+    MqEncoder ids(1 << 9);
+    const unsigned symbols[][2] = {{1, 1}, {3, 5}, {8, 200}, {8, 0}, {5, 31}};
+    for (const auto& s : symbols) ids.encodeIaid(s[0], s[1]);
+    std::string idCode = ids.finish();
+    std::unique_ptr<ByteSource> idSrc(memory_source(idCode));
+    idSrc->reset();
+    MqDecoder idDec;
+    idDec.setSource(idSrc.get());
+    idDec.start();
+    MqContextTable idTable(1 << 9);
+    for (const auto& s : symbols) EXPECT_EQ(idDec.decodeIaid(s[0], idTable), s[1]);
+}
+
+TEST(MqDecoderTest, EdgeCases) {
+    struct Case {
+        const char* name;
+        std::string input;
+        int limit;  // -1: no length limit
+        int decisions;
+        int64_t expectedPosition;  // of the source after decoding and cleanup
+    };
+    const std::string marker = std::string("\x12\x34\xFF\x90", 4) + "after";
+    const Case cases[] = {
+        // 0xFF then 0x90 or more is never read past without a limit.
+        {"marker_stops_unlimited", marker, -1, 2000, 4},
+        // With a limit, exactly the limit is taken, whatever the data hold.
+        {"limit_takes_exactly_n", marker, 6, 2000, 6},
+        {"limit_n_without_decisions", marker, 3, 0, 3},
+        {"limit_zero", marker, 0, 50, 0},
+        // A length the file overstates stops at the end of the data.
+        {"claimed_length_past_end", std::string(10, '\x55'), INT_MAX, 10, 10},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ByteSource> src(memory_source(c.input));
+        src->reset();
+        MqDecoder dec;
+        MqContextTable table(2);
+        if (c.limit < 0)
+            dec.setSource(src.get());
+        else
+            dec.setSource(src.get(), c.limit);
+        dec.start();
+        for (int i = 0; i < c.decisions; ++i) dec.decodeBit(static_cast<unsigned>(i & 1), table);
+        dec.cleanup();
+        EXPECT_EQ(src->position(), c.expectedPosition) << c.name;
+        EXPECT_EQ(dec.bytesRead(), c.expectedPosition) << c.name;
+    }
+}
+
+TEST(MqDecoderTest, IaidOfLengthZeroDecodesNothingAndShortTablesAreRefused) {
+    std::string data(8, '\x5A');
+    std::unique_ptr<ByteSource> src(memory_source(data));
+    src->reset();
+    MqDecoder dec;
+    dec.setSource(src.get());
+    dec.start();
+    int before = dec.bytesRead();
+    MqContextTable one(1), small(100);
+    EXPECT_EQ(dec.decodeIaid(0, one), 0u);
+    EXPECT_EQ(dec.bytesRead(), before);
+    EXPECT_EQ(one.entry(0), 0) << "no context was touched";
+    int out = 5;
+    EXPECT_FALSE(dec.decodeInt(&out, small)) << "integer contexts need 512 entries";
+    EXPECT_EQ(dec.decodeIaid(8, small), 0u) << "an 8-bit id needs 512 contexts";
+}
+
+TEST(MqContextTableTest, CopyAndCopyFrom) {
+    MqContextTable a(4), big(8), small(2);
+    a.setEntry(3, 46, 1);
+    std::unique_ptr<MqContextTable> copy = a.copy();
+    EXPECT_EQ(copy->size(), 4u);
+    EXPECT_EQ(copy->entry(3), 93);
+    big.setEntry(1, 5, 1);
+    EXPECT_TRUE(a.copyFrom(big));
+    EXPECT_EQ(a.entry(1), 11);
+    EXPECT_EQ(a.entry(3), 0);
+    small.setEntry(0, 2, 0);
+    EXPECT_FALSE(a.copyFrom(small)) << "a smaller source table is refused";
+    EXPECT_EQ(a.entry(0), 0);
+    a.reset();
+    EXPECT_EQ(a.entry(1), 0);
+}
