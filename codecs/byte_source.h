@@ -161,7 +161,6 @@ public:
     // Reads up to n bytes at pos straight into buf, past the cache; returns
     // the count read.
     int64_t read(int64_t pos, unsigned char* buf, int64_t n);
-    bool shrank() const { return shrank_; }
 
 private:
     int64_t readFully(int64_t pos, unsigned char* buf, int64_t n);
