@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "codecs/byte_source.h"
 #include "pdf/cross_ref_table.h"
 #include "document/document_catalog.h"
+#include "document/layer_config.h"
+#include "document/outline.h"
 #include "support/file_helpers.h"
 #include "support/grow_string.h"
 #include "support/mem.h"
@@ -71,6 +74,8 @@ bool SourceDocument::openFile() {
 }
 
 SourceDocument::~SourceDocument() {
+    layers_.reset();
+    outline_.reset();
     catalog_.reset();
     xref_.reset();
     fileSource_.reset();
@@ -91,6 +96,7 @@ int SourceDocument::setup(const GrowString* owner, const GrowString* user) {
         if (error_ != DocumentError::BadCatalog && error_ != DocumentError::BadCrossRef) return 0;
         if (!setupCrossRefAndCatalog(owner, user, true)) return 0;
     }
+    setupOutlineAndLayers();
     if (mode_ == 1) return 1;
     int highest = xref_->getHighestNum();
     if (static_cast<unsigned>(highest) > 0x7FFFFFFEu) return 0;
@@ -113,6 +119,29 @@ int SourceDocument::setup(const GrowString* owner, const GrowString* user) {
         }
     }
     return 1;
+}
+
+// Bookmarks and layers are extras: whatever goes wrong with them is reported
+// and leaves them empty, never the open itself.
+void SourceDocument::setupOutlineAndLayers() {
+    try {
+        outline_ = std::make_unique<OutlineTree>(catalog_->getOutline(), xref_.get());
+    } catch (const MemoryError&) {
+        report_error(ErrorCategory::Internal, -1, "Out of memory reading the outline");
+        outline_ = std::make_unique<OutlineTree>();
+    } catch (const std::bad_alloc&) {
+        report_error(ErrorCategory::Internal, -1, "Out of memory reading the outline");
+        outline_ = std::make_unique<OutlineTree>();
+    }
+    try {
+        layers_ = std::make_unique<LayerConfig>(catalog_->getOCProperties(), xref_.get());
+    } catch (const MemoryError&) {
+        report_error(ErrorCategory::Internal, -1, "Out of memory reading the layers");
+        layers_ = std::make_unique<LayerConfig>();
+    } catch (const std::bad_alloc&) {
+        report_error(ErrorCategory::Internal, -1, "Out of memory reading the layers");
+        layers_ = std::make_unique<LayerConfig>();
+    }
 }
 
 void SourceDocument::checkHeader() {

@@ -13,6 +13,8 @@
 
 class CrossRefTable;
 class DocumentCatalog;
+class LayerConfig;
+class OutlineTree;
 class DocumentUi;
 class FileSource;
 class GrowString;
@@ -35,6 +37,9 @@ public:
     FileSource* getFileSource() const { return fileSource_.get(); }
     CrossRefTable* getXRef() const { return xref_.get(); }
     DocumentCatalog* getCatalog() const { return catalog_.get(); }
+    // Present once the catalog was read; empty when the document has none.
+    OutlineTree* getOutline() const { return outline_.get(); }
+    const LayerConfig* getLayers() const { return layers_.get(); }
     DocumentUi* getUi() const { return ui_; }
     // What was repaired or skipped while the document was opened and read.
     const WarningSink& getWarnings() const { return warnings_; }
@@ -55,6 +60,7 @@ private:
     void checkHeader();
     int setupCrossRefAndCatalog(const GrowString* owner, const GrowString* user, bool reconstruct);
     int checkEncryption(const GrowString* owner, const GrowString* user);
+    void setupOutlineAndLayers();
     void setProgress(int value) {
         if (progress_) *progress_ = value;
     }
@@ -72,6 +78,8 @@ private:
     double version_ = 0;
     std::unique_ptr<CrossRefTable> xref_;
     std::unique_ptr<DocumentCatalog> catalog_;
+    std::unique_ptr<OutlineTree> outline_;
+    std::unique_ptr<LayerConfig> layers_;
     int ok_ = 0;
     DocumentError error_ = DocumentError::None;
 };

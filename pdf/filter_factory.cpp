@@ -4,7 +4,9 @@
 #include "pdf/filter_factory.h"
 
 #include "codecs/byte_source.h"
+#include "codecs/dct_decoder.h"
 #include "codecs/empty_source.h"
+#include "codecs/fax_decoder.h"
 #include "codecs/flate_decoder.h"
 #include "codecs/hex_decoder.h"
 #include "codecs/jpx_decoder.h"
@@ -23,6 +25,16 @@ void lookup_either(PdfDict* dict, const char* longKey, const char* shortKey, Pdf
         out->free();
         dict->lookup(shortKey, out);
     }
+}
+
+// Flags count only when the entry is a boolean.
+bool bool_param(PdfDict* dict, const char* key, bool defaultValue) {
+    if (!dict) return defaultValue;
+    PdfValue value;
+    dict->lookup(key, &value);
+    bool result = value.isBool() ? value.u.boolean != 0 : defaultValue;
+    value.free();
+    return result;
 }
 
 // Integer parameters count only when the entry is an integer.
@@ -101,14 +113,29 @@ ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params) {
         return mem_new<LzwDecoder>(inner, p.predictor, p.columns, p.colours, p.bits, earlyChange);
     }
     if (is_filter(name, "RunLengthDecode", "RL")) return mem_new<RunLengthDecoder>(inner);
+    if (is_filter(name, "CCITTFaxDecode", "CCF")) {
+        FaxParams p;
+        p.k = int_param(dict, "K", p.k);
+        p.endOfLine = bool_param(dict, "EndOfLine", p.endOfLine);
+        p.encodedByteAlign = bool_param(dict, "EncodedByteAlign", p.encodedByteAlign);
+        p.columns = int_param(dict, "Columns", p.columns);
+        p.rows = int_param(dict, "Rows", p.rows);
+        p.endOfBlock = bool_param(dict, "EndOfBlock", p.endOfBlock);
+        p.blackIs1 = bool_param(dict, "BlackIs1", p.blackIs1);
+        return mem_new<FaxDecoder>(inner, p);
+    }
+    if (is_filter(name, "DCTDecode", "DCT")) {
+        DctParams p;
+        p.colorTransform = int_param(dict, "ColorTransform", p.colorTransform);
+        return mem_new<DctDecoder>(inner, p);
+    }
     if (is_filter(name, "FlateDecode", "Fl")) {
         PredictorParams p = predictor_params(dict);
         return mem_new<FlateDecoder>(inner, p.predictor, p.columns, p.colours, p.bits);
     }
     if (is_filter(name, "JPXDecode", nullptr)) return mem_new<JpxDecoder>(inner);
     // Image codecs whose decoders are not part of the reader yet read as empty.
-    static const char* const images[][2] = {
-        {"CCITTFaxDecode", "CCF"}, {"DCTDecode", "DCT"}, {"JBIG2Decode", nullptr}};
+    static const char* const images[][2] = {{"JBIG2Decode", nullptr}};
     bool image = false;
     for (const auto& pair : images) image = image || is_filter(name, pair[0], pair[1]);
     if (image)

@@ -129,6 +129,7 @@ int pdfw_begin_object(PdfWriter* ctx, int n) {
 
 void pdfw_write_full_file(PdfWriter* ctx) {
     if (!pdfw_valid(ctx)) return;
+    pdfw_write_drawing_document_end(ctx);
     pdfw_write_info(ctx);
     int root = pdfw_write_new_page_tree(ctx, -1, ctx->leafNodes, ctx->pageList + 1, ctx->pageCount);
     write_catalog(ctx, root);

@@ -699,6 +699,7 @@ bool updatable(PdfWriter* ctx) {
 
 // Ends the page being stamped or drawn, if any.
 void end_open_page(PdfWriter* ctx, SourceDocument* source) {
+    pdfw_abandon_path(ctx);
     if (ctx->state != WriterState::PageOpen) return;
     if (ctx->update->stampPage)
         pdfw_end_page_update(ctx, source, ctx->update->stampPage);
@@ -779,6 +780,7 @@ int pdfw_begin_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
         u->stampRef = ref;
         u->pageChanged = true;
         ctx->state = WriterState::PageOpen;
+        pdfw_reset_drawing_state(ctx);
 
         pdfw_begin_content_stream(ctx);
         pdfw_puts(ctx, "q\n");
@@ -823,6 +825,7 @@ void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
     if (!pdfw_is_update(ctx)) return;
     PageUpdate* u = ctx->update;
     if (!source) source = u->source;
+    pdfw_abandon_path(ctx);
     if (u->stampPage == 0 || ctx->state != WriterState::PageOpen) {
         pdfw_report(ctx, kReportError, "pdfw_end_page_update: page %d is not being stamped",
                     pageNo);
@@ -832,6 +835,7 @@ void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
     WriterText body{nullptr, 0, 0};
     try {
         pdfw_end_content_stream(ctx);
+        pdfw_add_drawing_page_resources(ctx);
         // Streams beyond the marks' table were never marked.
         pdfw_grow(ctx, u->background, u->backgroundCapacity, int64_t{ctx->streamCount}, 0,
                   "background streams");
@@ -858,6 +862,8 @@ void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
     std::memset(u->background, 0, sizeof(int) * static_cast<size_t>(u->backgroundCapacity));
     u->stampPage = 0;
     ctx->state = WriterState::DocumentOpen;
+    pdfw_reset_text_state(ctx);
+    pdfw_reset_color_state(ctx);
     if (ctx->flags & kFlushAfterPage) pdfw_flush(ctx);
 }
 
@@ -883,6 +889,7 @@ int pdfw_write_update(PdfWriter* ctx, SourceDocument* source) {
     CrossRefTable* xref = source->getXRef();
     end_open_page(ctx, source);
     apply_insertions(ctx);
+    pdfw_write_drawing_document_end(ctx);
     if (ctx->pageCount >= 1) {
         int root =
             write_update_tree(ctx, xref, -1, ctx->leafNodes, ctx->pageList + 1, ctx->pageCount);

@@ -43,6 +43,7 @@ void format_boxes(PdfWriter* ctx, WriterText& text) {
 void pdfw_begin_page(PdfWriter* ctx, double width, double height) {
     if (!pdfw_valid(ctx)) return;
     pdfw_check_state(ctx, kInDocumentOrPage, "pdfw_begin_page");
+    pdfw_abandon_path(ctx);
     if (ctx->state == WriterState::PageOpen) pdfw_end_page(ctx);
     report_page_size(ctx, width, height);
     int index = ctx->pageCount + 1;
@@ -57,6 +58,7 @@ void pdfw_begin_page(PdfWriter* ctx, double width, double height) {
     for (auto& box : ctx->boxes)
         for (double& v : box) v = 0;
     ctx->state = WriterState::PageOpen;
+    pdfw_reset_drawing_state(ctx);
     pdfw_begin_content_stream(ctx);
 }
 
@@ -77,11 +79,13 @@ int pdfw_begin_content_stream(PdfWriter* ctx) {
     pdfw_begin_compressed(ctx);
     ctx->streamStart = pdfw_tell(ctx);
     ctx->streamOpen = true;
+    ctx->draw.content = ContentState::Page;
     return ctx->streamCount;
 }
 
 void pdfw_end_content_stream(PdfWriter* ctx) {
     if (!pdfw_valid(ctx) || !ctx->streamOpen) return;
+    pdfw_close_drawing_content(ctx);
     pdfw_end_compressed(ctx);
     int64_t length = pdfw_tell(ctx) - ctx->streamStart;
     pdfw_puts(ctx, "\rendstream endobj ");
@@ -103,6 +107,7 @@ void pdfw_write_procset(PdfWriter* ctx) {
 
 void pdfw_end_page(PdfWriter* ctx) {
     if (!pdfw_valid(ctx)) return;
+    pdfw_abandon_path(ctx);
     if (ctx->state != WriterState::PageOpen) {
         pdfw_report(ctx, kReportError, "pdfw_end_page: no page is open");
         return;
@@ -139,8 +144,11 @@ void pdfw_end_page(PdfWriter* ctx) {
     pdfw_begin_object(ctx, resources);
     pdfw_puts(ctx, " <<");
     pdfw_write_procset(ctx);
+    pdfw_write_drawing_page_resources(ctx);
     pdfw_puts(ctx, ">> endobj ");
     ctx->state = WriterState::DocumentOpen;
+    pdfw_reset_text_state(ctx);
+    pdfw_reset_color_state(ctx);
     if (ctx->flags & kFlushAfterPage) pdfw_flush(ctx);
 }
 

@@ -15,6 +15,7 @@
 #include "writer/output_stream.h"
 #include "writer/page_import.h"
 #include "writer/page_update.h"
+#include "writer/resource_file.h"
 #include "crypto/random_bytes.h"
 
 namespace {
@@ -153,6 +154,7 @@ void pdfw_init_document(PdfWriter* ctx) {
     ctx->duration = 0;
     ctx->transition = 0;
     pdfw_reset_output(ctx, 0);
+    pdfw_reset_drawing_state(ctx);
     random_bytes(ctx->fileId, sizeof ctx->fileId);
     pdfw_make_resource_tag(ctx);
 }
@@ -182,14 +184,20 @@ void pdfw_free_document(PdfWriter* ctx) {
     pdfw_free_info(ctx);
     pdfw_free_import(ctx);
     pdfw_free_update(ctx);
+    pdfw_free_drawing_tables(ctx);
     pdfw_release_output(ctx);
 }
 
 void pdfw_delete(PdfWriter* ctx) {
     if (!pdfw_valid(ctx)) return;
     if (ctx->state != WriterState::NoDocument) pdfw_free_document(ctx);
+    // Font lookups may make the drawing tables before any document is open.
+    pdfw_free_drawing_tables(ctx);
     pdfw_free_output_buffer(ctx);
     writer_text_free(ctx, ctx->scratch);
+    pdfw_free_resources(ctx);
+    pdfw_free(ctx, ctx->resourceFilePath);
+    pdfw_free(ctx, ctx->resourceDir);
     WriterFree free = ctx->free;
     ctx->magic = 0;
     free(ctx, ctx);

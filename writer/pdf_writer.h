@@ -10,10 +10,12 @@
 #include <cstdint>
 
 #include "support/mem.h"
+#include "writer/drawing_state.h"
 
 struct OutputBuffer;
 struct PageImport;
 struct PageUpdate;
+struct ResourceConfigFile;
 struct PdfWriter;
 
 constexpr uint32_t kWriterMagic = 0x126960a1;
@@ -44,6 +46,9 @@ enum class WriterState : int {
 // Masks of the states a call accepts.
 constexpr int kInPage = 4;
 constexpr int kInDocumentOrPage = 6;
+constexpr int kInPath = 32;
+constexpr int kInPageOrPath = 36;
+constexpr int kInAnyDocumentState = 38;
 
 // Flag bits of PdfWriter::flags.
 constexpr int kFlushAfterPage = 1;
@@ -189,6 +194,24 @@ struct PdfWriter {
     PageUpdate* update;  // the opened file of an incremental update, else null
 
     WriterText scratch;  // formatter output of pdfw_printf
+
+    // States under the path state while a path is built (the state stack).
+    WriterState pathSavedState[3];
+    int pathSavedCount;
+
+    // Page drawing: the state of the page being drawn, and the tables that
+    // drawing/ creates on first use (freed through its hooks).
+    DrawingState draw;
+    DrawingTables* drawing;
+    const DrawingHooks* drawingHooks;
+
+    // The resource configuration file: its path setting (else the
+    // SHEAF_RESOURCE_FILE environment variable names it), the directory that
+    // single-"=" entries fall back to, and the entries once read.
+    char* resourceFilePath;
+    char* resourceDir;
+    ResourceConfigFile* resourceConfig;
+    bool resourcesLoaded;
 };
 
 // The default allocator: runtime-library blocks, zero-filled for a context.

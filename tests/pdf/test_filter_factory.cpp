@@ -119,12 +119,15 @@ TEST(FilterFactoryTest, NamesAndAbbreviations) {
         {"RL", "\x01hi\x80", "hi", SourceKind::RunLength},
         {"FlateDecode", zlib_stored("hello"), "hello", SourceKind::Flate},
         {"Fl", zlib_stored("hello"), "hello", SourceKind::Flate},
+        // One white row of the default 1728 columns: make-up 1728, then 0.
+        {"CCITTFaxDecode", "\x4D\x9A\x80", std::string(216, '\xFF'), SourceKind::Fax},
+        {"CCF", "\x4D\x9A\x80", std::string(216, '\xFF'), SourceKind::Fax},
+        // Not JPEG data: the decoder is there, the data read as empty.
+        {"DCTDecode", "x", "", SourceKind::Dct},
+        {"DCT", "x", "", SourceKind::Dct},
         // Unknown names and decoders the reader does not have read as empty.
         {"flatedecode", zlib_stored("hello"), "", SourceKind::Other},
         {"Foo", "x", "", SourceKind::Other},
-        {"CCITTFaxDecode", "x", "", SourceKind::Other},
-        {"DCTDecode", "x", "", SourceKind::Other},
-        {"DCT", "x", "", SourceKind::Other},
         {"JBIG2Decode", "x", "", SourceKind::Other},
         // Not an image: the JPEG 2000 decoder reads it as empty.
         {"JPXDecode", "x", "", SourceKind::Jpx},
@@ -156,6 +159,34 @@ TEST(FilterFactoryTest, DecodeParameters) {
     };
     for (auto& c : cases)
         EXPECT_EQ(decode_stream(c.streamDict, zlib_stored(kPredicted)).bytes, c.expected) << c.what;
+}
+
+TEST(FilterFactoryTest, FaxParameters) {
+    PdfValue yes;
+    yes.initBool(true);
+    PdfValue no;
+    no.initBool(false);
+    auto fax = [](std::vector<std::pair<const char*, PdfValue>> params) {
+        return dict({{"Filter", name("CCITTFaxDecode")}, {"DecodeParms", dict(std::move(params))}});
+    };
+    const std::string threeWhiteRows = "\x9C\xE6";  // 10011 three times: runs of 8
+    struct Case {
+        const char* what;
+        PdfValue streamDict;
+        std::string data, expected;
+    } cases[] = {
+        {"K, Columns and BlackIs1",
+         fax({{"K", integer(-1)}, {"Columns", integer(8)}, {"BlackIs1", yes}}), "\x80", "\0"s},
+        {"a flag given as an integer keeps its default",
+         fax({{"K", integer(-1)}, {"Columns", integer(8)}, {"BlackIs1", integer(1)}}), "\x80",
+         "\xFF"},
+        {"Rows with EndOfBlock false",
+         fax({{"Columns", integer(8)}, {"Rows", integer(2)}, {"EndOfBlock", no}}), threeWhiteRows,
+         "\xFF\xFF"},
+        {"Rows are ignored by default", fax({{"Columns", integer(8)}, {"Rows", integer(2)}}),
+         threeWhiteRows, "\xFF\xFF\xFF"},
+    };
+    for (auto& c : cases) EXPECT_EQ(decode_stream(c.streamDict, c.data).bytes, c.expected) << c.what;
 }
 
 TEST(FilterFactoryTest, EarlyChangeParameter) {
