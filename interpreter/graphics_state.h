@@ -1,0 +1,228 @@
+// The page's drawing state as the content operators change it, the path being
+// built, and the sample-to-colour tables of image drawing.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "interpreter/color_space.h"
+#include "interpreter/function.h"
+#include "interpreter/pattern.h"
+
+struct PdfValue;
+
+// One open or closed run of points; curve flags mark cubic control points.
+class Subpath {
+public:
+    Subpath(double x, double y);
+
+    void lineTo(double x, double y);
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    // Adds a line back to the first point unless the last point already is it.
+    void closeSubpath();
+
+    int getNumPoints() const { return static_cast<int>(x_.size()); }
+    double getX(int i) const { return x_[i]; }
+    double getY(int i) const { return y_[i]; }
+    bool getCurve(int i) const { return curve_[i] != 0; }
+    double getLastX() const { return x_.back(); }
+    double getLastY() const { return y_.back(); }
+    bool isClosed() const { return closed_; }
+
+private:
+    void append(double x, double y, int curve);
+
+    std::vector<double> x_, y_;
+    std::vector<int> curve_;
+    bool closed_ = false;
+};
+
+// Subpaths in user space. A move is held pending until a segment follows, so
+// that a lone move-to adds no point.
+class Path {
+public:
+    Path() = default;
+    Path(const Path& other);
+    Path& operator=(const Path&) = delete;
+
+    void moveTo(double x, double y);
+    void lineTo(double x, double y);
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    void closeSubpath();
+
+    // Line, curve and close need one; the path operators test for it first.
+    bool hasCurrentPoint() const { return movePending_ || !subpaths_.empty(); }
+    bool isMovePending() const { return movePending_; }
+    int getNumSubpaths() const { return static_cast<int>(subpaths_.size()); }
+    const Subpath& getSubpath(int i) const { return *subpaths_[i]; }
+
+private:
+    Subpath& openSubpath();
+
+    bool movePending_ = false;
+    double startX_ = 0, startY_ = 0;
+    std::vector<std::unique_ptr<Subpath>> subpaths_;
+};
+
+// An axis-aligned box in device or user space; empty when xMin > xMax or
+// yMin > yMax.
+struct ClipBox {
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    bool isEmpty() const { return !(xMin <= xMax && yMin <= yMax); }
+};
+
+using Matrix = std::array<double, 6>;
+
+inline constexpr int kBlendModeCount = 16;
+
+// The standard's blend-mode names with their mode numbers; the normal mode
+// has two names.
+struct BlendModeName {
+    const char* name;
+    int mode;
+};
+extern const std::array<BlendModeName, 17> BlendModeNames;
+
+// The state the content operators change and the device reads. Colour
+// spaces, patterns and transfer functions never change after parsing, so a
+// saved copy shares them; the path has one owner and moves between a state
+// and the one saved below it.
+class GraphicsState {
+public:
+    // A state with a page's defaults: identity CTM, DeviceGray black for both
+    // fill and stroke, the given device clip box.
+    explicit GraphicsState(const ClipBox& pageBox);
+    // A copy of every field but the path (deep only when copyPath) and the
+    // saved link.
+    GraphicsState(const GraphicsState& source, bool copyPath);
+    GraphicsState& operator=(const GraphicsState&) = delete;
+    ~GraphicsState();
+
+    // The saved chain: pushCopy hands the path to the new top state and
+    // popSaved hands it back with the current point.
+    static std::unique_ptr<GraphicsState> pushCopy(std::unique_ptr<GraphicsState> state);
+    static std::unique_ptr<GraphicsState> popSaved(std::unique_ptr<GraphicsState> state);
+    bool hasSaved() const { return saved_ != nullptr; }
+    const GraphicsState* getSaved() const { return saved_.get(); }
+
+    void setMatrix(double a, double b, double c, double d, double e, double f);
+    void concatMatrix(double a, double b, double c, double d, double e, double f);
+    const Matrix& getCTM() const { return ctm_; }
+    // Device coordinates of a user-space point.
+    void transform(double x, double y, double* tx, double* ty) const;
+
+    void setFillColorSpace(std::shared_ptr<const ColorSpace> space) {
+        fillSpace_ = std::move(space);
+    }
+    void setStrokeColorSpace(std::shared_ptr<const ColorSpace> space) {
+        strokeSpace_ = std::move(space);
+    }
+    const ColorSpace* getFillColorSpace() const { return fillSpace_.get(); }
+    const ColorSpace* getStrokeColorSpace() const { return strokeSpace_.get(); }
+    void setFillPattern(std::shared_ptr<const Pattern> p) { fillPattern_ = std::move(p); }
+    void setStrokePattern(std::shared_ptr<const Pattern> p) { strokePattern_ = std::move(p); }
+    const Pattern* getFillPattern() const { return fillPattern_.get(); }
+    const Pattern* getStrokePattern() const { return strokePattern_.get(); }
+    void setTransfer(std::array<std::shared_ptr<Function>, 4> funcs) {
+        transfer_ = std::move(funcs);
+    }
+    Function* getTransfer(int i) const { return transfer_[i].get(); }
+
+    void setDash(std::vector<double> dash, double phase);
+    const std::vector<double>& getDash() const { return dash_; }
+    double getDashPhase() const { return dashPhase_; }
+
+    // Ends the current path: the next one starts empty.
+    void resetPath() { path_ = std::make_unique<Path>(); }
+    Path* getPath() { return path_.get(); }
+    const Path* getPath() const { return path_.get(); }
+
+    void moveTextPoint(double tx, double ty);
+    void movePoint(double dx, double dy);
+
+    void intersectClipWithPath();
+    void intersectClipWithStroke();
+    void intersectClipWithRect(double xMin, double yMin, double xMax, double yMax);
+    const ClipBox& getClipBox() const { return clip_; }
+    // The clip box in user space; empty when the CTM cannot be inverted.
+    ClipBox userClipBox() const;
+    // The device box of the current path, (0, 0, 0, 0) without points.
+    ClipBox pathBox() const;
+
+    // 1 with the mode for a known name or an array holding one, else 0.
+    static int blendModeFromValue(const PdfValue& value, int* mode);
+
+    Color fillColor{};
+    Color strokeColor{};
+    int blendMode = 0;
+    double fillOpacity = 1, strokeOpacity = 1;
+    int fillOverprint = 0, strokeOverprint = 0, overprintMode = 0;
+    double lineWidth = 1;
+    int flatness = 1, lineJoin = 0, lineCap = 0;
+    double miterLimit = 10;
+    int strokeAdjust = 0;
+    const void* font = nullptr;  // a font resource of the page, not owned
+    double fontSize = 0;
+    Matrix textMatrix{1, 0, 0, 1, 0, 0};
+    double charSpacing = 0, wordSpacing = 0, horizScaling = 1, leading = 0, rise = 0;
+    int renderMode = 0;
+    double curX = 0, curY = 0;
+    double lineStartX = 0, lineStartY = 0;
+
+private:
+    Matrix ctm_{1, 0, 0, 1, 0, 0};
+    std::shared_ptr<const ColorSpace> fillSpace_, strokeSpace_;
+    std::shared_ptr<const Pattern> fillPattern_, strokePattern_;
+    std::array<std::shared_ptr<Function>, 4> transfer_{};
+    std::vector<double> dash_;
+    double dashPhase_ = 0;
+    std::unique_ptr<Path> path_;
+    ClipBox clip_;
+    std::unique_ptr<GraphicsState> saved_;
+};
+
+// Inverts m into out; false (out untouched) when its determinant is 0 or any
+// value is not finite.
+bool invert_matrix(const Matrix& m, Matrix* out);
+// The bounding box of the four corners of a box under m.
+ClipBox transform_box(const Matrix& m, const ClipBox& box);
+
+// Image samples to colour components, one table per component with an entry
+// for every sample value, built once per image.
+class SampleColorMap {
+public:
+    // bits is 1, 2, 4, 8 or 16; anything else leaves the map not ok.
+    SampleColorMap(int bits, const PdfValue& decode, std::unique_ptr<ColorSpace> space);
+    SampleColorMap(const SampleColorMap&) = delete;
+    SampleColorMap& operator=(const SampleColorMap&) = delete;
+
+    bool isOk() const { return ok_; }
+    int getBits() const { return bits_; }
+    int getNumComps() const { return n_; }
+    const ColorSpace* getColorSpace() const { return space_.get(); }
+    // The space the second tables are in (Indexed base, Separation alternate),
+    // null when there are none.
+    const ColorSpace* getResultSpace() const { return result_; }
+    int getResultComps() const { return m_; }
+    int lookup(int comp, int sample) const { return tables_[comp][sample]; }
+    int lookupResult(int comp, int sample) const { return second_[comp][sample]; }
+    double getDecodeLow(int comp) const { return low_[comp]; }
+    double getDecodeRange(int comp) const { return range_[comp]; }
+
+    // The integer part of v × 65536, saturated to the int range.
+    static int fixed(double v);
+
+private:
+    bool readDecode(const PdfValue& decode);
+
+    std::unique_ptr<ColorSpace> space_;
+    int bits_ = 0;
+    int n_ = 0;
+    const ColorSpace* result_ = nullptr;
+    int m_ = 0;
+    std::array<std::vector<int>, kMaxColorComponents> tables_;
+    std::array<std::vector<int>, kMaxColorComponents> second_;
+    ComponentRanges low_{}, range_{};
+    bool ok_ = false;
+};

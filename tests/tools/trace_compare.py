@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Reduces a TraceDevice trace and `mutool trace` output to one comparable list.
+
+Each entry is (operation, matrix, rgb, box, origin):
+  operation  fill, eofill, stroke, clip, eoclip, clipstroke or text;
+  matrix     the CTM, six numbers rounded to 3 decimals;
+  rgb        the colour painted (fill colour, stroke colour for strokes), each
+             component rounded to 2 decimals; None for clips;
+  box        the path's device-space bounding box rounded to 1 decimal, None
+             for text;
+  origin     a glyph's device-space origin rounded to 1 decimal, None for
+             paths.
+CMYK colours in mutool's output become RGB as (1 - min(1, c + k), ...), so
+only colours on which that agrees with the engine's conversion compare equal.
+
+Usage: trace_compare.py OURS MUTOOL  (exit 0 when the lists are equal)
+"""
+
+import sys
+import xml.etree.ElementTree as ET
+
+OUR_OPS = {
+    "paintFill": "fill",
+    "paintEvenOddFill": "eofill",
+    "paintStroke": "stroke",
+    "applyClip": "clip",
+    "applyEvenOddClip": "eoclip",
+    "applyStrokeClip": "clipstroke",
+    "paintChar": "text",
+}
+
+
+def _r(values, places):
+    return tuple(round(float(v), places) + 0.0 for v in values)
+
+
+def _fields(line):
+    out = {}
+    for word in line.split(" ")[1:]:
+        if "=" in word:
+            key, value = word.split("=", 1)
+            out.setdefault(key, value)
+    return out
+
+
+def _box(points):
+    if not points:
+        return (0.0, 0.0, 0.0, 0.0)
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return _r((min(xs), min(ys), max(xs), max(ys)), 1)
+
+
+def reduce_ours(lines):
+    """Entries of a TraceDevice trace (one call per line)."""
+    out = []
+    for line in lines:
+        op = line.split(" ", 1)[0]
+        if op not in OUR_OPS:
+            continue
+        kind = OUR_OPS[op]
+        f = _fields(line)
+        matrix = _r(f["ctm"].split(","), 3)
+        rgb = None
+        if kind in ("fill", "eofill", "text"):
+            rgb = _r(f["fill"].split(","), 2)
+        elif kind == "stroke":
+            rgb = _r(f["stroke"].split(","), 2)
+        if kind == "text":
+            out.append((kind, matrix, rgb, None, _r(f["dev"].split(","), 1)))
+            continue
+        path = line.split(" path=", 1)[1]
+        points = []
+        for word in path.split(" "):
+            if "," in word:
+                x, y = word.split(",")
+                points.append((float(x), float(y)))
+        out.append((kind, matrix, rgb, _box(points), None))
+    return out
+
+
+def _apply(m, x, y):
+    return (x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5])
+
+
+def _mutool_rgb(element):
+    space = element.get("colorspace", "")
+    values = [float(v) for v in element.get("color", "").split()]
+    if space == "DeviceGray" and len(values) == 1:
+        rgb = values * 3
+    elif space == "DeviceRGB" and len(values) == 3:
+        rgb = values
+    elif space == "DeviceCMYK" and len(values) == 4:
+        c, m, y, k = values
+        rgb = [1 - min(1, c + k), 1 - min(1, m + k), 1 - min(1, y + k)]
+    else:
+        raise ValueError("colour space not reduced: " + space)
+    return _r(rgb, 2)
+
+
+def reduce_mutool(text):
+    """Entries of `mutool trace` output for one or more pages."""
+    kinds = {
+        ("fill_path", "nonzero"): "fill",
+        ("fill_path", "eofill"): "eofill",
+        ("stroke_path", None): "stroke",
+        ("clip_path", "nonzero"): "clip",
+        ("clip_path", "eofill"): "eoclip",
+        ("clip_stroke_path", None): "clipstroke",
+    }
+    out = []
+    for element in ET.fromstring(text).iter():
+        tag = element.tag
+        if tag in ("fill_path", "clip_path"):
+            kind = kinds[(tag, element.get("winding"))]
+        elif tag in ("stroke_path", "clip_stroke_path"):
+            kind = kinds[(tag, None)]
+        elif tag == "fill_text":
+            kind = "text"
+        else:
+            continue
+        m = [float(v) for v in element.get("transform").split()]
+        matrix = _r(m, 3)
+        rgb = None if kind.startswith("clip") or kind.endswith("clip") else _mutool_rgb(element)
+        if kind == "text":
+            for glyph in element.iter("g"):
+                origin = _apply(m, float(glyph.get("x")), float(glyph.get("y")))
+                out.append((kind, matrix, rgb, None, _r(origin, 1)))
+            continue
+        points = []
+        for step in element:
+            for key in ("", "1", "2", "3"):
+                if step.get("x" + key) is not None:
+                    points.append(_apply(m, float(step.get("x" + key)), float(step.get("y" + key))))
+        out.append((kind, matrix, rgb, _box(points), None))
+    return out
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    with open(argv[1]) as f:
+        ours = reduce_ours(f.read().splitlines())
+    with open(argv[2]) as f:
+        theirs = reduce_mutool(f.read())
+    if ours == theirs:
+        return 0
+    for i in range(max(len(ours), len(theirs))):
+        a = ours[i] if i < len(ours) else None
+        b = theirs[i] if i < len(theirs) else None
+        if a != b:
+            print("entry %d differs:\n  ours   %s\n  mutool %s" % (i, a, b))
+            break
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
