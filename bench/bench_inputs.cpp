@@ -88,24 +88,30 @@ std::string ref(int num) {
 
 // Writes the page tree over the page numbers (whose objects the caller
 // writes with parents[i] as their Parent) and returns the root's number.
+// rootEntries go into the root node.
 int write_page_tree(PdfStream& pdf, const std::vector<int>& pages, std::vector<int>& parents,
-                    int root) {
+                    int root, TreeShape shape, const std::string& rootEntries) {
+    parents.assign(pages.size(), root);
     std::string rootKids;
-    parents.resize(pages.size());
-    for (size_t first = 0; first < pages.size(); first += kPagesPerNode) {
-        size_t last = std::min(pages.size(), first + kPagesPerNode);
-        int node = pdf.next();
-        std::string kids;
-        for (size_t i = first; i < last; ++i) {
-            kids += ref(pages[i]) + " ";
-            parents[i] = node;
+    if (shape == TreeShape::Flat) {
+        for (int page : pages) rootKids += ref(page) + " ";
+    } else {
+        for (size_t first = 0; first < pages.size(); first += kPagesPerNode) {
+            size_t last = std::min(pages.size(), first + kPagesPerNode);
+            int node = pdf.next();
+            std::string kids;
+            for (size_t i = first; i < last; ++i) {
+                kids += ref(pages[i]) + " ";
+                parents[i] = node;
+            }
+            pdf.object(node, "<< /Type /Pages /Parent " + ref(root) + " /Kids [" + kids +
+                                 "] /Count " + std::to_string(last - first) + " >>");
+            rootKids += ref(node) + " ";
         }
-        pdf.object(node, "<< /Type /Pages /Parent " + ref(root) + " /Kids [" + kids + "] /Count " +
-                             std::to_string(last - first) + " >>");
-        rootKids += ref(node) + " ";
     }
     pdf.object(root, "<< /Type /Pages /Kids [" + rootKids + "] /Count " +
-                         std::to_string(pages.size()) + " /MediaBox [0 0 612 792] >>");
+                         std::to_string(pages.size()) + " /MediaBox [0 0 612 792] " +
+                         rootEntries + ">>");
     return root;
 }
 
@@ -122,7 +128,7 @@ std::string text_page(int page, int seed) {
     return content + "ET";
 }
 
-void write_text(const std::string& path, int pages, int seed, const char* title) {
+void write_text(const std::string& path, int pages, int seed, const char* title, TreeShape shape) {
     PdfStream pdf(path);
     int catalog = pdf.next();
     int root = pdf.next();
@@ -145,11 +151,15 @@ void write_text(const std::string& path, int pages, int seed, const char* title)
         contents[i] = pdf.next();
     }
     std::vector<int> parents;
-    write_page_tree(pdf, pageNums, parents, root);
+    // A flat tree passes its resources down; a balanced one gives each page its own entry.
+    const bool flat = shape == TreeShape::Flat;
+    write_page_tree(pdf, pageNums, parents, root, shape,
+                    flat ? "/Resources " + ref(resources) + " " : "");
+    const std::string pageResources = flat ? "" : " /Resources " + ref(resources);
     for (int i = 0; i < pages; ++i) {
         pdf.stream(contents[i], "/Filter /FlateDecode", deflate(text_page(i + 1, seed), 6));
-        pdf.object(pageNums[i], "<< /Type /Page /Parent " + ref(parents[i]) + " /Resources " +
-                                    ref(resources) + " /Contents " + ref(contents[i]) + " >>");
+        pdf.object(pageNums[i], "<< /Type /Page /Parent " + ref(parents[i]) + pageResources +
+                                    " /Contents " + ref(contents[i]) + " >>");
     }
     pdf.object(catalog, "<< /Type /Catalog /Pages " + ref(root) + " >>");
     pdf.object(info, std::string("<< /Title (") + title + ") /Producer (bench input) >>");
@@ -158,12 +168,58 @@ void write_text(const std::string& path, int pages, int seed, const char* title)
 
 }  // namespace
 
-void write_text_document(const std::string& path, int pages) {
-    write_text(path, pages, 0, "Text document");
+void write_text_document(const std::string& path, int pages, TreeShape shape) {
+    write_text(path, pages, 0, "Text document", shape);
 }
 
 void write_small_document(const std::string& path, int pages, int seed) {
-    write_text(path, pages, seed, "Small document");
+    write_text(path, pages, seed, "Small document", TreeShape::Balanced);
+}
+
+void write_shared_image_document(const std::string& path, int pages, int images,
+                                 int imageBytes) {
+    PdfStream pdf(path);
+    int catalog = pdf.next();
+    int root = pdf.next();
+    int info = pdf.next();
+    int font = pdf.next();
+    pdf.object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // Square RGB images whose stored bytes (no filter) come close to imageBytes.
+    int side = 1;
+    while ((side + 1) * (side + 1) * 3 <= imageBytes) ++side;
+    std::vector<int> imageNums(static_cast<size_t>(images));
+    uint32_t noise = 2024;
+    std::string pixels(static_cast<size_t>(side) * side * 3, '\0');
+    for (int& image : imageNums) {
+        image = pdf.next();
+        for (char& c : pixels) {
+            noise = noise * 1664525u + 1013904223u;
+            c = static_cast<char>(noise >> 24);
+        }
+        pdf.stream(image,
+                   "/Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
+                       std::to_string(side) + " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                   pixels);
+    }
+    std::vector<int> pageNums(static_cast<size_t>(pages)), contents(static_cast<size_t>(pages));
+    for (int i = 0; i < pages; ++i) {
+        pageNums[i] = pdf.next();
+        contents[i] = pdf.next();
+    }
+    std::vector<int> parents;
+    write_page_tree(pdf, pageNums, parents, root, TreeShape::Flat, "");
+    for (int i = 0; i < pages; ++i) {
+        std::string content = "q 400 0 0 400 100 300 cm /Im0 Do Q BT /F1 24 Tf 56 720 Td (Page " +
+                              std::to_string(i + 1) + ") Tj ET";
+        pdf.stream(contents[i], "", content);
+        pdf.object(pageNums[i], "<< /Type /Page /Parent " + ref(parents[i]) +
+                                    " /Resources << /Font << /F1 " + ref(font) +
+                                    " >> /XObject << /Im0 " + ref(imageNums[i % images]) +
+                                    " >> >> /Contents " + ref(contents[i]) + " >>");
+    }
+    pdf.object(catalog, "<< /Type /Catalog /Pages " + ref(root) + " >>");
+    pdf.object(info, "<< /Title (Shared image document) >>");
+    pdf.finish(catalog, info);
 }
 
 void write_image_document(const std::string& path, int pages, int width, int height) {
@@ -180,7 +236,7 @@ void write_image_document(const std::string& path, int pages, int width, int hei
         images[i] = pdf.next();
     }
     std::vector<int> parents;
-    write_page_tree(pdf, pageNums, parents, root);
+    write_page_tree(pdf, pageNums, parents, root, TreeShape::Balanced, "");
     uint32_t noise = 12345;
     std::string pixels(static_cast<size_t>(width) * height * 3, '\0');
     for (int i = 0; i < pages; ++i) {

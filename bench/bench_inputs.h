@@ -7,9 +7,17 @@
 
 namespace bench {
 
-// n pages of flate-compressed text in two shared base fonts, under a page
-// tree of nodes of 100 pages.
-void write_text_document(const std::string& path, int pages);
+// How the pages hang from the page tree.
+enum class TreeShape {
+    Balanced,  // nodes of 100 pages under the root
+    Flat,      // every page in the root's one Kids array, inheriting its Resources
+};
+
+// n pages of flate-compressed text in two shared base fonts.
+void write_text_document(const std::string& path, int pages, TreeShape shape = TreeShape::Balanced);
+// n pages under a flat tree, each showing one of images shared images of
+// imageBytes stored bytes each (the same image every images pages).
+void write_shared_image_document(const std::string& path, int pages, int images, int imageBytes);
 // n pages, each showing an image of its own (width x height RGB, flate).
 void write_image_document(const std::string& path, int pages, int width, int height);
 // A short text document whose pages carry seed in their text.

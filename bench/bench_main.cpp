@@ -1,12 +1,14 @@
 // Runs the split, merge and delete jobs through the document facade and the
 // same jobs with qpdf on the same generated inputs, and prints wall time, CPU
-// time and peak resident memory of each with the ratio to qpdf. Every output
-// of ours is checked with qpdf --check. It prints figures and fails on none.
+// time and peak resident memory of each with the ratio to qpdf. Our outputs
+// are checked with qpdf --check (a spread sample of large splits). It prints
+// figures and fails on none.
 //
-//   sheaf_bench [--keep] [work-folder]
+//   sheaf_bench [--keep] [--only TEXT] [work-folder]
 //
-// Without a work folder it uses a new one under /tmp, removed at the end
-// unless --keep is given.
+// --only runs the jobs whose name and input contain TEXT. Without a work
+// folder it uses a new one under /tmp, removed at the end unless --keep is
+// given; inputs kept in a work folder by an earlier run are used again.
 #include <unistd.h>
 
 #include <chrono>
@@ -21,15 +23,20 @@
 #include "bench/bench_inputs.h"
 #include "bench/facade_jobs.h"
 #include "bench/measure.h"
+#include "pdf/object_cache.h"
 
 namespace fs = std::filesystem;
 using namespace bench;
 
 namespace {
 
-constexpr int kSmallFiles = 100;
+constexpr int kSmallFiles = 300;
 constexpr int kImageWidth = 800;
 constexpr int kImageHeight = 600;
+constexpr int kSharedImages = 20;
+constexpr int kSharedImageBytes = 300 * 1024;
+// qpdf --check runs on at most this many outputs of a job, spread over them.
+constexpr int kMaxChecked = 200;
 
 struct Document {
     std::string name;
@@ -78,18 +85,81 @@ void print_header() {
 void print_row(const Job& job, const Measurement& ours, const Measurement& theirs,
                const CheckResult& check) {
     char checkText[128];
-    std::snprintf(checkText, sizeof checkText, "%d files: %d clean, %d warnings, %d errors%s%s",
-                  check.files, check.clean, check.warnings, check.errors,
+    std::snprintf(checkText, sizeof checkText,
+                  "%d files, %d checked: %d clean, %d warnings, %d errors%s%s", check.files,
+                  check.checked, check.clean, check.warnings, check.errors,
                   ours.ok ? "" : "; a facade call failed", theirs.ok ? "" : "; qpdf failed");
     std::printf(
         "%-24s %-20s | %8.2f %8.2f %8.1f | %8.2f %8.2f %8.1f | %6.2f %6.2f %6.2f | %s\n",
-        job.name.c_str(), job.input ? job.input->name.c_str() : "100 small files", ours.wallSeconds,
+        job.name.c_str(), job.input ? job.input->name.c_str() : "small files", ours.wallSeconds,
         ours.cpuSeconds, ours.peakKilobytes / 1024.0, theirs.wallSeconds, theirs.cpuSeconds,
         theirs.peakKilobytes / 1024.0, ratio(ours.wallSeconds, theirs.wallSeconds),
         ratio(ours.cpuSeconds, theirs.cpuSeconds),
         ratio(static_cast<double>(ours.peakKilobytes), static_cast<double>(theirs.peakKilobytes)),
         checkText);
     std::fflush(stdout);
+}
+
+Job split_single_job(const Document* d) {
+    const std::string path = d->path;
+    return {"split single pages", d,
+            [path](const std::string& out) { return split_single_pages(path, out); },
+            [path](const std::string& out) {
+                return std::vector<std::string>{"qpdf", "--split-pages", path, out + "/out.pdf"};
+            },
+            d->pages};
+}
+
+Job split_every_job(const Document* d) {
+    const std::string path = d->path;
+    return {"split every 10", d,
+            [path](const std::string& out) { return split_every(path, 10, out); },
+            [path](const std::string& out) {
+                return std::vector<std::string>{"qpdf", "--split-pages=10", path,
+                                                out + "/out.pdf"};
+            },
+            d->pages};
+}
+
+Job extract_job(const Document* d) {
+    const std::string path = d->path;
+    const std::vector<int> list = extract_list(d->pages);
+    return {"extract a page list", d,
+            [path, list](const std::string& out) {
+                return extract_pages(path, list, out + "/extract.pdf");
+            },
+            [path, list](const std::string& out) {
+                return std::vector<std::string>{
+                    "qpdf", path, "--pages", ".", page_list_text(list), "--", out + "/extract.pdf"};
+            },
+            static_cast<int>(list.size())};
+}
+
+Job delete_job(const Document* d) {
+    const std::string path = d->path;
+    const int n = d->pages, first = n / 4, last = n / 2;
+    return {"delete a range", d,
+            [path, first, last](const std::string& out) {
+                return delete_range(path, first, last, out + "/deleted.pdf");
+            },
+            [path, first, last, n](const std::string& out) {
+                return std::vector<std::string>{"qpdf",
+                                                path,
+                                                "--pages",
+                                                ".",
+                                                "1-" + std::to_string(first - 1) + "," +
+                                                    std::to_string(last + 1) + "-" +
+                                                    std::to_string(n),
+                                                "--",
+                                                out + "/deleted.pdf"};
+            },
+            n - (last - first + 1)};
+}
+
+// Inputs kept from an earlier run in the same work folder are used again.
+bool missing(const std::string& path) {
+    std::error_code error;
+    return fs::file_size(path, error) == 0 || error;
 }
 
 template <class F>
@@ -106,12 +176,14 @@ void timed(const char* what, F&& f) {
 
 int main(int argc, char** argv) {
     bool keep = false;
-    std::string work;
+    std::string work, only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep") == 0) {
             keep = true;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: %s [--keep] [work-folder]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--keep] [--only TEXT] [work-folder]\n", argv[0]);
             return 2;
         } else {
             work = argv[i];
@@ -130,30 +202,42 @@ int main(int argc, char** argv) {
     fs::create_directories(small);
 
     std::printf("Generating the inputs in %s\n", inputs.c_str());
-    Document text2k{"text 2,000 pages", inputs + "/text-2000.pdf", 2000};
-    Document text10k{"text 10,000 pages", inputs + "/text-10000.pdf", 10000};
-    Document text2kStreams{"text 2,000, objstm", inputs + "/text-2000-objstm.pdf", 2000};
-    Document images{"images 200 pages", inputs + "/images-200.pdf", 200};
-    Document imageStreams{"images 200, objstm", inputs + "/images-200-objstm.pdf", 200};
+    Document flat1k{"flat 1,000", inputs + "/flat-1000.pdf", 1000};
+    Document flat10k{"flat 10,000", inputs + "/flat-10000.pdf", 10000};
+    Document flat100k{"flat 100,000", inputs + "/flat-100000.pdf", 100000};
+    Document flat10kStreams{"flat 10,000 objstm", inputs + "/flat-10000-objstm.pdf", 10000};
+    Document balanced10k{"balanced 10,000", inputs + "/text-10000.pdf", 10000};
+    Document shared{"shared images 2,000", inputs + "/shared-images-2000.pdf", 2000};
+    Document images{"own images 200", inputs + "/images-200.pdf", 200};
     std::vector<std::string> smallFiles;
     try {
-        timed("text documents", [&] {
-            write_text_document(text2k.path, text2k.pages);
-            write_text_document(text10k.path, text10k.pages);
+        timed("flat text documents", [&] {
+            for (const Document* d : {&flat1k, &flat10k, &flat100k})
+                if (missing(d->path)) write_text_document(d->path, d->pages, TreeShape::Flat);
         });
-        timed("image document",
-              [&] { write_image_document(images.path, images.pages, kImageWidth, kImageHeight); });
-        timed("object-stream copies", [&] {
-            if (!write_object_stream_copy(text2k.path, text2kStreams.path) ||
-                !write_object_stream_copy(images.path, imageStreams.path))
-                throw std::runtime_error("qpdf could not write the object-stream copies");
+        timed("balanced text document", [&] {
+            if (missing(balanced10k.path))
+                write_text_document(balanced10k.path, balanced10k.pages);
         });
-        timed("100 small files", [&] {
+        timed("image documents", [&] {
+            if (missing(shared.path))
+                write_shared_image_document(shared.path, shared.pages, kSharedImages,
+                                            kSharedImageBytes);
+            if (missing(images.path))
+                write_image_document(images.path, images.pages, kImageWidth, kImageHeight);
+        });
+        timed("object-stream copy", [&] {
+            if (missing(flat10kStreams.path) &&
+                !write_object_stream_copy(flat10k.path, flat10kStreams.path))
+                throw std::runtime_error("qpdf could not write the object-stream copy");
+        });
+        timed("small files", [&] {
             for (int i = 1; i <= kSmallFiles; ++i) {
                 char name[32];
                 std::snprintf(name, sizeof name, "/small-%03d.pdf", i);
                 smallFiles.push_back(small + name);
-                write_small_document(smallFiles.back(), 1 + i % 5, i);
+                if (missing(smallFiles.back()))
+                    write_small_document(smallFiles.back(), 1 + i % 5, i);
             }
         });
     } catch (const std::exception& e) {
@@ -162,59 +246,17 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Job> jobs;
-    for (const Document* d : {&text2k, &text10k, &text2kStreams, &images, &imageStreams}) {
-        const std::string path = d->path;
-        const int n = d->pages;
-        jobs.push_back(
-            {"split single pages", d,
-             [path](const std::string& out) { return split_single_pages(path, out); },
-             [path](const std::string& out) {
-                 return std::vector<std::string>{"qpdf", "--split-pages", path, out + "/out.pdf"};
-             },
-             n});
-        jobs.push_back({"split every 10", d,
-                        [path](const std::string& out) { return split_every(path, 10, out); },
-                        [path](const std::string& out) {
-                            return std::vector<std::string>{"qpdf", "--split-pages=10", path,
-                                                            out + "/out.pdf"};
-                        },
-                        n});
-        const std::vector<int> list = extract_list(n);
-        jobs.push_back({"extract a page list", d,
-                        [path, list](const std::string& out) {
-                            return extract_pages(path, list, out + "/extract.pdf");
-                        },
-                        [path, list](const std::string& out) {
-                            return std::vector<std::string>{"qpdf",
-                                                            path,
-                                                            "--pages",
-                                                            ".",
-                                                            page_list_text(list),
-                                                            "--",
-                                                            out + "/extract.pdf"};
-                        },
-                        static_cast<int>(list.size())});
-        const int first = n / 4, last = n / 2;
-        jobs.push_back({"delete a range", d,
-                        [path, first, last](const std::string& out) {
-                            return delete_range(path, first, last, out + "/deleted.pdf");
-                        },
-                        [path, first, last, n](const std::string& out) {
-                            return std::vector<std::string>{"qpdf",
-                                                            path,
-                                                            "--pages",
-                                                            ".",
-                                                            "1-" + std::to_string(first - 1) + "," +
-                                                                std::to_string(last + 1) + "-" +
-                                                                std::to_string(n),
-                                                            "--",
-                                                            out + "/deleted.pdf"};
-                        },
-                        n - (last - first + 1)});
+    for (const Document* d :
+         {&flat1k, &flat10k, &flat100k, &flat10kStreams, &balanced10k, &shared, &images})
+        jobs.push_back(split_single_job(d));
+    for (const Document* d : {&flat10k, &flat10kStreams, &shared}) {
+        jobs.push_back(split_every_job(d));
+        jobs.push_back(extract_job(d));
+        jobs.push_back(delete_job(d));
     }
     int smallPages = 0;
     for (int i = 1; i <= kSmallFiles; ++i) smallPages += 1 + i % 5;
-    jobs.push_back({"merge 100 files", nullptr,
+    jobs.push_back({"merge " + std::to_string(kSmallFiles) + " files", nullptr,
                     [&smallFiles](const std::string& out) {
                         return merge_files(smallFiles, out + "/merged.pdf");
                     },
@@ -227,10 +269,19 @@ int main(int argc, char** argv) {
                     },
                     smallPages});
 
-    std::printf("\n");
+    std::printf("\nObject cache bound per source document: %.1f MB (objects over %.0f KB and "
+                "stream data not kept)\n\n",
+                static_cast<double>(ObjectCache::kDefaultBound) / (1 << 20),
+                static_cast<double>(ObjectCache::kMaxEntryBytes) / 1024);
     print_header();
-    std::vector<std::pair<std::string, double>> perPage;
+    struct PerPage {
+        std::string name;
+        double ours, theirs;  // milliseconds of wall time per page
+    };
+    std::vector<PerPage> perPage;
     for (const Job& job : jobs) {
+        const std::string label = job.name + " " + (job.input ? job.input->name : "");
+        if (!only.empty() && label.find(only) == std::string::npos) continue;
         const std::string ours = work + "/ours";
         const std::string theirs = work + "/qpdf";
         fs::remove_all(ours);
@@ -239,20 +290,23 @@ int main(int argc, char** argv) {
         fs::create_directories(theirs);
         Measurement mine = measure_function([&] { return job.ours(ours); });
         Measurement reference = measure_command(job.qpdf(theirs));
-        CheckResult check = check_folder(ours);
+        CheckResult check = check_folder(ours, kMaxChecked);
         print_row(job, mine, reference, check);
-        if (job.name == "split single pages" && job.input) {
-            perPage.emplace_back(job.input->name, 1000.0 * mine.wallSeconds / job.pages);
-        }
+        if (job.name == "split single pages" && job.input)
+            perPage.push_back({job.input->name, 1000.0 * mine.wallSeconds / job.pages,
+                               1000.0 * reference.wallSeconds / job.pages});
         fs::remove_all(ours);
         fs::remove_all(theirs);
     }
 
-    std::printf("\nSplitting into single pages, our wall time per page:\n");
-    for (const auto& [name, ms] : perPage) std::printf("  %-20s %7.3f ms\n", name.c_str(), ms);
+    std::printf("\nSplitting into single pages, wall time per page:\n");
+    std::printf("  %-20s %10s %10s\n", "input", "ours ms", "qpdf ms");
+    for (const PerPage& p : perPage)
+        std::printf("  %-20s %10.3f %10.3f\n", p.name.c_str(), p.ours, p.theirs);
     std::printf(
-        "\nAim: single pages of 10,000 in at most a quarter of qpdf's time, with lower\n"
-        "peak memory, and the time per page flat from 1,000 to 10,000 pages.\n");
+        "\nAims, as ratios to qpdf in this run: single pages of 10,000 at most 0.6 of its wall\n"
+        "time; shared heavy resources and merging at most 0.5; peak memory at most 0.5; our\n"
+        "time per page within 20 percent from 1,000 to 100,000 pages.\n");
 
     if (keep) {
         std::printf("\nInputs kept in %s\n", inputs.c_str());

@@ -74,7 +74,7 @@ Measurement measure_command(const std::vector<std::string>& argv) {
     return wait_for(pid, start, true);
 }
 
-CheckResult check_folder(const std::string& folder) {
+CheckResult check_folder(const std::string& folder, int limit) {
     std::vector<std::string> files;
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
@@ -85,6 +85,13 @@ CheckResult check_folder(const std::string& folder) {
     }
     CheckResult result;
     result.files = static_cast<int>(files.size());
+    if (limit > 0 && files.size() > static_cast<size_t>(limit)) {
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> sample;
+        for (int i = 0; i < limit; ++i) sample.push_back(files[files.size() * i / limit]);
+        files.swap(sample);
+    }
+    result.checked = static_cast<int>(files.size());
     std::atomic<size_t> next{0};
     std::atomic<int> clean{0}, warnings{0}, errors{0};
     auto worker = [&] {

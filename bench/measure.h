@@ -20,13 +20,15 @@ Measurement measure_function(const std::function<bool()>& work);
 // Runs the program (found on PATH) with its arguments.
 Measurement measure_command(const std::vector<std::string>& argv);
 
-// qpdf --check on every file in folder, several at a time.
+// qpdf --check on at most limit files of folder, spread evenly over them,
+// several at a time.
 struct CheckResult {
     int files = 0;
+    int checked = 0;
     int clean = 0;     // exit 0
     int warnings = 0;  // exit 3
     int errors = 0;    // anything else
 };
-CheckResult check_folder(const std::string& folder);
+CheckResult check_folder(const std::string& folder, int limit);
 
 }  // namespace bench

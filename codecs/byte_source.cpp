@@ -1,8 +1,12 @@
 #include "codecs/byte_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "support/grow_string.h"
@@ -85,85 +89,153 @@ ByteSource* FilterSource::detachInner() {
     return inner;
 }
 
+// FileBlocks ----------------------------------------------------------------
+
+FileBlocks::FileBlocks(int fd)
+    : fd_(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1), slots_(kMaxBlocks) {
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > 0) size_ = st.st_size;
+}
+
+FileBlocks::~FileBlocks() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t FileBlocks::readFully(int64_t pos, unsigned char* buf, int64_t n) {
+    int64_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd_, buf + done, static_cast<size_t>(n - done),
+                              static_cast<off_t>(pos + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+    }
+    if (done < n && !shrank_) {
+        shrank_ = true;
+        report_error(ErrorCategory::Io, pos + done,
+                     "File ends at %lld, before the %lld bytes it had when opened",
+                     static_cast<long long>(pos + done), static_cast<long long>(size_));
+    }
+    return done;
+}
+
+std::shared_ptr<const FileBlocks::Block> FileBlocks::blockAt(int64_t pos) {
+    if (pos < 0 || pos >= size_) return nullptr;
+    const int64_t blockPos = pos - pos % kBlockSize;
+    Slot* victim = &slots_[0];
+    for (Slot& slot : slots_) {
+        if (slot.block && slot.block->pos == blockPos) {
+            slot.lastUse = ++clock_;
+            if (pos >= blockPos + slot.block->length) return nullptr;
+            return slot.block;
+        }
+        if (slot.lastUse < victim->lastUse) victim = &slot;
+    }
+    // A block still held by a reader stays with it; the slot takes a new one.
+    if (!victim->block || victim->block.use_count() > 1) {
+        victim->block = std::make_shared<Block>();
+        victim->block->data.reset(new unsigned char[kBlockSize]);
+    }
+    Block& block = *victim->block;
+    block.pos = blockPos;
+    block.length = readFully(blockPos, block.data.get(), std::min(kBlockSize, size_ - blockPos));
+    victim->lastUse = ++clock_;
+    if (pos >= blockPos + block.length) return nullptr;
+    return victim->block;
+}
+
+int64_t FileBlocks::read(int64_t pos, unsigned char* buf, int64_t n) {
+    if (pos < 0 || pos >= size_ || n <= 0) return 0;
+    return readFully(pos, buf, std::min(n, size_ - pos));
+}
+
 // FileSource ----------------------------------------------------------------
 
 FileSource::FileSource(FILE* file, int64_t start, bool limited, int64_t length, SourceAttachment* attachment)
+    : FileSource(std::make_shared<FileBlocks>(::fileno(file)), start, limited, length, attachment) {}
+
+FileSource::FileSource(std::shared_ptr<FileBlocks> blocks, int64_t start, bool limited,
+                       int64_t length, SourceAttachment* attachment)
     : RootSource(attachment),
-      file_(file),
+      blocks_(std::move(blocks)),
       start_(start),
       limited_(limited),
       length_(length < 0 ? 0 : length),
-      readPtr_(buf_),
-      endPtr_(buf_),
-      bufPos_(start) {}
+      basePos_(start) {}
 
-FileSource::~FileSource() { close(); }
-
-void FileSource::reset() {
-    savedPos_ = ftello(file_);
-    fseeko(file_, start_, SEEK_SET);
-    saved_ = true;
-    readPtr_ = endPtr_ = buf_;
-    bufPos_ = start_;
+void FileSource::moveTo(int64_t pos) {
+    block_.reset();
+    base_ = readPtr_ = endPtr_ = nullptr;
+    basePos_ = pos;
 }
 
-void FileSource::close() {
-    if (saved_) {
-        fseeko(file_, savedPos_, SEEK_SET);
-        saved_ = false;
-    }
-}
+void FileSource::reset() { moveTo(start_); }
 
 bool FileSource::fillBuffer() {
-    bufPos_ += endPtr_ - buf_;
-    readPtr_ = endPtr_ = buf_;
-    int64_t want = kBufferSize;
+    int64_t pos = position();
+    int64_t left = INT64_MAX;
     if (limited_) {
         // Written as a distance so that large windows cannot wrap.
-        int64_t left = length_ - (bufPos_ - start_);
+        left = length_ - (pos - start_);
         if (left <= 0) return false;
-        want = std::min(want, left);
     }
-    if (fseeko(file_, bufPos_, SEEK_SET) != 0) return false;
-    size_t got = std::fread(buf_, 1, static_cast<size_t>(want), file_);
-    endPtr_ = buf_ + got;
-    return got > 0;
+    std::shared_ptr<const FileBlocks::Block> block = blocks_->blockAt(pos);
+    if (!block) return false;
+    block_ = std::move(block);
+    base_ = readPtr_ = block_->data.get() + (pos - block_->pos);
+    endPtr_ = readPtr_ + std::min(block_->pos + block_->length - pos, left);
+    basePos_ = pos;
+    return true;
 }
 
 int FileSource::readBlock(unsigned char* buf, int n) {
     int done = 0;
     while (done < n) {
-        if (readPtr_ >= endPtr_ && !fillBuffer()) break;
-        int take = static_cast<int>(std::min<int64_t>(endPtr_ - readPtr_, n - done));
-        std::memcpy(buf + done, readPtr_, static_cast<size_t>(take));
-        readPtr_ += take;
-        done += take;
+        if (readPtr_ < endPtr_) {
+            int take = static_cast<int>(std::min<int64_t>(endPtr_ - readPtr_, n - done));
+            std::memcpy(buf + done, readPtr_, static_cast<size_t>(take));
+            readPtr_ += take;
+            done += take;
+            continue;
+        }
+        int64_t pos = position();
+        int64_t want = n - done;
+        if (limited_) want = std::min(want, length_ - (pos - start_));
+        // Large reads go straight into the caller's buffer.
+        if (want >= FileBlocks::kBlockSize) {
+            int64_t got = blocks_->read(pos, buf + done, want);
+            moveTo(pos + got);
+            done += static_cast<int>(got);
+            if (got < want) break;
+            continue;
+        }
+        if (!fillBuffer()) break;
     }
     return done;
 }
 
 void FileSource::seek(int64_t pos, int dir) {
-    if (dir >= 0) {
-        fseeko(file_, pos, SEEK_SET);
-        bufPos_ = pos;
-    } else {
-        fseeko(file_, 0, SEEK_END);
-        int64_t size = ftello(file_);
+    if (dir < 0) {
+        int64_t size = blocks_->size();
         if (pos < 0 || pos > size) pos = size;
-        fseeko(file_, size - pos, SEEK_SET);
-        bufPos_ = ftello(file_);
+        pos = size - pos;
     }
-    readPtr_ = endPtr_ = buf_;
+    moveTo(pos);
 }
 
 RootSource* FileSource::makeSubSource(int64_t start, bool limited, int64_t length, SourceAttachment* attachment) {
-    return mem_new<FileSource>(file_, start, limited, length, attachment);
+    return mem_new<FileSource>(blocks_, start, limited, length, attachment);
 }
 
 void FileSource::moveStart(int64_t delta) {
     start_ += delta;
-    readPtr_ = endPtr_ = buf_;
-    bufPos_ = start_;
+    moveTo(start_);
+}
+
+int64_t FileSource::storedLength() const {
+    if (!limited_ || start_ < 0 || start_ > blocks_->size() || length_ > blocks_->size() - start_)
+        return -1;
+    return length_;
 }
 
 // MemorySource --------------------------------------------------------------

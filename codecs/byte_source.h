@@ -99,6 +99,9 @@ public:
     virtual const char* fileName() const { return nullptr; }
     virtual int64_t startOffset() const = 0;
     virtual void moveStart(int64_t delta) = 0;
+    // The byte count of a window that lies wholly within the stored data,
+    // so that readers may size a copy up front; -1 when it is not known.
+    virtual int64_t storedLength() const { return -1; }
 
 private:
     std::unique_ptr<SourceAttachment> attachment_;
@@ -124,42 +127,93 @@ protected:
     ByteSource* inner_;
 };
 
-// A window on a file that the source document opened; several sources share
-// one FILE and each seeks before it reads.
+// The bytes of an open file, read with pread through a small cache of
+// blocks: most reads cost no system call, and none moves the position of the
+// stream the file was opened with. The size is taken once, when the file is
+// opened (the document only reads what was there then). A file that shrinks
+// under the reader ends early at the first block that comes back short; that
+// is reported once as damage, and never faults as a mapping of the file would.
+class FileBlocks {
+public:
+    static constexpr int64_t kBlockSize = 64 * 1024;
+    static constexpr int kMaxBlocks = 16;
+
+    // A run of file bytes from pos; shorter than kBlockSize at the end of the
+    // file. Readers hold on to the block they read, so eviction never pulls
+    // bytes from under them.
+    struct Block {
+        int64_t pos = -1;
+        int64_t length = 0;
+        std::unique_ptr<unsigned char[]> data;
+    };
+
+    // Reads through a descriptor of its own, so that whoever closes fd
+    // later (an update writer closes the document's file) cannot pull the
+    // file from under it.
+    explicit FileBlocks(int fd);
+    FileBlocks(const FileBlocks&) = delete;
+    FileBlocks& operator=(const FileBlocks&) = delete;
+    ~FileBlocks();
+
+    int64_t size() const { return size_; }
+    // The block holding pos; null beyond the bytes that can be read.
+    std::shared_ptr<const Block> blockAt(int64_t pos);
+    // Reads up to n bytes at pos straight into buf, past the cache; returns
+    // the count read.
+    int64_t read(int64_t pos, unsigned char* buf, int64_t n);
+
+private:
+    int64_t readFully(int64_t pos, unsigned char* buf, int64_t n);
+
+    struct Slot {
+        std::shared_ptr<Block> block;
+        uint64_t lastUse = 0;
+    };
+
+    int fd_;
+    int64_t size_ = 0;
+    bool shrank_ = false;
+    uint64_t clock_ = 0;
+    std::vector<Slot> slots_;
+};
+
+// A window on a file that the source document opened; the windows of one
+// file share its block cache.
 class FileSource : public RootSource {
 public:
     FileSource(FILE* file, int64_t start, bool limited, int64_t length, SourceAttachment* attachment);
-    ~FileSource() override;
+    FileSource(std::shared_ptr<FileBlocks> blocks, int64_t start, bool limited, int64_t length,
+               SourceAttachment* attachment);
 
     SourceKind kind() const override { return SourceKind::File; }
     void reset() override;
-    void close() override;
     int getByte() override {
         return (readPtr_ < endPtr_ || fillBuffer()) ? *readPtr_++ : -1;
     }
     int peekByte() override { return (readPtr_ < endPtr_ || fillBuffer()) ? *readPtr_ : -1; }
     int readBlock(unsigned char* buf, int n) override;
-    int64_t position() override { return bufPos_ + (readPtr_ - buf_); }
+    int64_t position() override { return basePos_ + (readPtr_ - base_); }
     void seek(int64_t pos, int dir) override;
     RootSource* makeSubSource(int64_t start, bool limited, int64_t length,
                               SourceAttachment* attachment) override;
     int64_t startOffset() const override { return start_; }
     void moveStart(int64_t delta) override;
+    int64_t storedLength() const override;
 
 private:
     bool fillBuffer();
+    // Positions the reader at pos with nothing buffered.
+    void moveTo(int64_t pos);
 
-    static constexpr int kBufferSize = 256;
-    FILE* file_;
+    std::shared_ptr<FileBlocks> blocks_;
     int64_t start_;
     bool limited_;
     int64_t length_;
-    unsigned char buf_[kBufferSize];
-    unsigned char* readPtr_;
-    unsigned char* endPtr_;
-    int64_t bufPos_;
-    int64_t savedPos_ = 0;
-    bool saved_ = false;
+    std::shared_ptr<const FileBlocks::Block> block_;
+    const unsigned char* base_ = nullptr;  // the byte at basePos_
+    const unsigned char* readPtr_ = nullptr;
+    const unsigned char* endPtr_ = nullptr;
+    int64_t basePos_ = 0;
 };
 
 // A window on a memory buffer that the caller keeps alive.
@@ -178,6 +232,7 @@ public:
                               SourceAttachment* attachment) override;
     int64_t startOffset() const override { return start_; }
     void moveStart(int64_t delta) override;
+    int64_t storedLength() const override { return length_; }
 
 private:
     const unsigned char* buffer_;

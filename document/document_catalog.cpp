@@ -1,5 +1,6 @@
 #include "document/document_catalog.h"
 
+#include <algorithm>
 #include <string>
 
 #include "pdf/cross_ref_table.h"
@@ -145,6 +146,9 @@ struct DocumentCatalog::PageNode {
     int count;
     PageNode* parent;
     std::vector<std::unique_ptr<PageNode>> kids;
+    // ends[k]: the pages under kids 0..k, so that a page's kid is found by
+    // bisection even under a node with thousands of kids.
+    std::vector<int64_t> ends;
     bool expanded = false;
     std::unique_ptr<PageAttributes> attrs;
 };
@@ -221,7 +225,7 @@ bool DocumentCatalog::loadPageTree() {
         return false;
     }
     numPages_ = static_cast<int>(n);
-    root_ = std::make_unique<PageNode>(PageNode{ref.u.ref, numPages_, nullptr, {}, false, nullptr});
+    root_ = std::make_unique<PageNode>(PageNode{ref.u.ref, numPages_, nullptr, {}, {}, false, nullptr});
     ref.free();
     try {
         pages_.resize(static_cast<size_t>(numPages_));
@@ -311,12 +315,15 @@ void DocumentCatalog::loadPageInNode(int i, int rest, PageNode* node) {
                         kidRef.fetch(xref_, &kidDict)->isDict()) {
                         int n = kidDict.u.dict->lookup("Count", &count)->isInt() ? count.u.integer : 1;
                         node->kids.push_back(std::make_unique<PageNode>(
-                            PageNode{kidRef.u.ref, n < 0 ? 0 : n, node, {}, false, nullptr}));
+                            PageNode{kidRef.u.ref, n < 0 ? 0 : n, node, {}, {}, false, nullptr}));
                     } else {
                         report_error(ErrorCategory::SyntaxError, -1, "Bad page tree kid");
                     }
                     free_all({&kidRef, &kidDict, &count});
                 }
+                int64_t total = 0;
+                node->ends.reserve(node->kids.size());
+                for (auto& kid : node->kids) node->ends.push_back(total += kid->count);
                 node->expanded = true;
             } else {
                 pageRefs_[i - 1] = node->ref;
@@ -329,12 +336,11 @@ void DocumentCatalog::loadPageInNode(int i, int rest, PageNode* node) {
             if (pages_[i - 1]) return;
         }
         PageNode* next = nullptr;
-        for (auto& kid : node->kids) {
-            if (rest < kid->count) {
-                next = kid.get();
-                break;
-            }
-            rest -= kid->count;
+        auto at = std::upper_bound(node->ends.begin(), node->ends.end(), int64_t{rest});
+        if (at != node->ends.end()) {
+            size_t k = static_cast<size_t>(at - node->ends.begin());
+            if (k > 0) rest -= static_cast<int>(node->ends[k - 1]);
+            next = node->kids[k].get();
         }
         if (!next) {
             report_error(ErrorCategory::SyntaxError, -1, "Page %d not found in the page tree", i);

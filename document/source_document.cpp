@@ -92,9 +92,6 @@ int SourceDocument::isPageObject(int objNum) const {
 int SourceDocument::setup(const GrowString* owner, const GrowString* user) {
     fileSource_->reset();
     checkHeader();
-    // Nothing may seek the shared file later on the document's behalf: an
-    // update writer may have closed it by then.
-    fileSource_->close();
     if (!setupCrossRefAndCatalog(owner, user, false)) {
         if (error_ != DocumentError::BadCatalog && error_ != DocumentError::BadCrossRef) return 0;
         if (!setupCrossRefAndCatalog(owner, user, true)) return 0;

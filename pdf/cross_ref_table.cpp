@@ -464,6 +464,16 @@ bool CrossRefTable::fail(const char* message) {
 }
 
 PdfValue* CrossRefTable::fetch(int num, int gen, PdfValue* out, int depth) {
+    // Deeper fetches (a stream's length, an object stream's own dictionary)
+    // parse under a tighter nesting limit, so only top-level results are kept.
+    if (depth > 0) return fetchUncached(num, gen, out, depth);
+    if (cache_.get(num, gen, out)) return out;
+    fetchUncached(num, gen, out, depth);
+    cache_.put(num, gen, *out, ObjectCache::estimateBytes(*out));
+    return out;
+}
+
+PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int depth) {
     WarningScope scope(warnings_);
     if (num < 0 || num >= size_) return out->initNull();
     CrossRefEntry e = entries_[num];
@@ -518,6 +528,8 @@ void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* f
                                   int keyLength, int version, CryptAlgorithm algorithm,
                                   const GrowString* ownerString, const GrowString* userString,
                                   const GrowString* fileId) {
+    // Strings kept so far were parsed without the key.
+    cache_.clear();
     encrypted_ = 1;
     ScopedValue encrypt;
     if (trailer_.isDict() && trailer_.u.dict->lookupRaw("Encrypt", encrypt.get())->isRef())

@@ -11,6 +11,7 @@
 #include "pdf/crypt_algorithm.h"
 #include "pdf/document_error.h"
 #include "pdf/object.h"
+#include "pdf/object_cache.h"
 #include "support/report_error.h"
 
 class GrowString;
@@ -50,8 +51,10 @@ public:
     // Where fetches report damage: the owning document's sink.
     void setWarningSink(WarningSink* sink) { warnings_ = sink; }
 
-    // The object into out; null when it cannot be had.
+    // The object into out; null when it cannot be had. Objects fetched from
+    // the top (depth 0) are parsed once and then come from the cache.
     PdfValue* fetch(int num, int gen, PdfValue* out, int depth = 0);
+    ObjectCache& objectCache() { return cache_; }
     // The smallest stream end recorded by the rebuild that is not below pos.
     bool streamEnd(int64_t pos, int64_t* end) const;
 
@@ -88,6 +91,7 @@ public:
     const GrowString* getFileId() const { return fileId_.get(); }
 
 private:
+    PdfValue* fetchUncached(int num, int gen, PdfValue* out, int depth);
     void build(int reconstruct);
     int64_t findLastSectionOffset();
     // Reads the section at pos; true when the section before it is to be read
@@ -126,6 +130,7 @@ private:
     std::set<int64_t> visitedSections_;
     int xrefStream_ = 0;
 
+    ObjectCache cache_;
     int64_t decodeBudget_ = 0;
     int64_t decodedBytes_ = 0;
     std::unordered_map<int, int64_t> decodedPerStream_;

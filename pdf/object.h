@@ -124,6 +124,8 @@ public:
     const char* keyAt(int i) const { return entries_[i].key; }
     PdfValue* valueAt(int i, PdfValue* out) const;
     PdfValue* valueRawAt(int i, PdfValue* out) const;
+    // The stored value itself, for reading without a copy.
+    const PdfValue& rawValueAt(int i) const { return entries_[i].value; }
 
     CrossRefTable* getXRef() const { return xref_; }
     void setXRef(CrossRefTable* xref) { xref_ = xref; }
@@ -155,6 +157,8 @@ public:
     void add(PdfValue* value);  // takes the payload; value becomes none
     PdfValue* get(int i, PdfValue* out) const;
     PdfValue* getRaw(int i, PdfValue* out) const;
+    // The stored element itself (0 <= i < length), for reading without a copy.
+    const PdfValue& rawAt(int i) const { return elements_[i]; }
     int getLength() const { return length_; }
 
     CrossRefTable* getXRef() const { return xref_; }

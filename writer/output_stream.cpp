@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
+#include "codecs/byte_source.h"
 #include "writer/formatter.h"
 
 namespace {
@@ -155,6 +157,43 @@ int64_t pdfw_write(PdfWriter* ctx, const void* bytes, int64_t n) {
     return n;
 }
 
+int64_t pdfw_write_source(PdfWriter* ctx, ByteSource* source, int64_t n) {
+    if (!pdfw_valid(ctx) || n <= 0) return 0;
+    OutputBuffer* out = ctx->out;
+    // Deflate takes its input from elsewhere: a small staging block then.
+    std::vector<uint8_t> staging;
+    if (out->compressing) staging.resize(static_cast<size_t>(std::min<int64_t>(n, 1 << 16)));
+    // A writer that flushes as it goes takes long data in pieces, so that
+    // they never sit in memory whole.
+    const bool piecewise = (ctx->flags & kFlushAfterPage) && ctx->write && !out->compressing;
+    const int64_t piece = staging.empty() ? (piecewise ? kCopiedPieceBytes : int64_t{1} << 30)
+                                          : static_cast<int64_t>(staging.size());
+    int64_t done = 0, got = 0;
+    source->reset();
+    while (done < n && !ctx->outputFailed) {
+        const int64_t take = std::min(n - done, piece);
+        uint8_t* into = staging.data();
+        if (staging.empty()) {
+            if (!pdfw_reserve(ctx, take)) break;
+            into = out->pos;
+        }
+        int64_t read = 0;
+        for (int r; read < take && (r = source->readBlock(into + read, static_cast<int>(take - read))) > 0;)
+            read += r;
+        if (read < take) std::memset(into + read, 0, static_cast<size_t>(take - read));
+        if (staging.empty())
+            out->pos += take;
+        else
+            pdfw_write(ctx, into, take);
+        got += read;
+        done += take;
+        if (piecewise && pdfw_buffered(ctx) >= kCopiedFlushBytes) pdfw_flush(ctx);
+    }
+    source->close();
+    // A failed output drops its bytes: nothing was missing from them.
+    return ctx->outputFailed ? n : got;
+}
+
 void pdfw_puts(PdfWriter* ctx, const char* text) {
     pdfw_write(ctx, text, static_cast<int64_t>(std::strlen(text)));
 }
@@ -187,6 +226,11 @@ void pdfw_flush(PdfWriter* ctx) {
     }
     out->baseOffset += n;
     out->pos = out->start;
+}
+
+int64_t pdfw_buffered(PdfWriter* ctx) {
+    if (!pdfw_valid(ctx) || !ctx->out->start) return 0;
+    return ctx->out->pos - ctx->out->start;
 }
 
 int64_t pdfw_tell(PdfWriter* ctx) {

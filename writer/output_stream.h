@@ -10,6 +10,8 @@
 #include "writer/output_encryption.h"
 #include "writer/pdf_writer.h"
 
+class ByteSource;
+
 // The growing output block of one writer. It starts at 64 KB per document and
 // doubles whenever a write needs more room; it never shrinks.
 struct OutputBuffer {
@@ -51,6 +53,12 @@ bool pdfw_reserve(PdfWriter* ctx, int64_t n);
 int64_t pdfw_write(PdfWriter* ctx, const void* bytes, int64_t n);
 void pdfw_puts(PdfWriter* ctx, const char* text);
 void pdfw_putc(PdfWriter* ctx, int byte);
+// Appends n bytes read from source (reset first, closed after) straight into
+// the buffer: one copy from the stored bytes to the output. Returns the count
+// read; when the source ends early the rest are written as zeros, so that the
+// lengths already written still hold. With flag 1 long data are flushed in
+// pieces as they come.
+int64_t pdfw_write_source(PdfWriter* ctx, ByteSource* source, int64_t n);
 // Formats with the writer's own formatter (pdfw_format) and writes the result.
 void pdfw_printf(PdfWriter* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -60,6 +68,12 @@ void pdfw_printf(PdfWriter* ctx, const char* format, ...) __attribute__((format(
 void pdfw_flush(PdfWriter* ctx);
 // Output position: base offset plus the bytes in the buffer.
 int64_t pdfw_tell(PdfWriter* ctx);
+// Bytes waiting in the buffer.
+int64_t pdfw_buffered(PdfWriter* ctx);
+// Past this many buffered bytes copied pages flush the buffer (with flag 1),
+// and stream data they copy go in pieces of kCopiedPieceBytes.
+constexpr int64_t kCopiedFlushBytes = int64_t{512} << 10;
+constexpr int64_t kCopiedPieceBytes = int64_t{256} << 10;
 
 // Opens and closes a stream body of the current object (pdfw_begin_object):
 // deflated unless the compression level is 0, and encrypted when it ends

@@ -174,17 +174,13 @@ void write_ref(PdfWriter* ctx, WriterText& text, PdfRef ref, ReferenceMode mode)
     pdfw_format(ctx, text, "%d %d R ", num, gen);
 }
 
-// Stream data as stored in the source, decrypted when the source is
-// encrypted; the filters stay, so the dictionary still describes the bytes.
-bool read_stored_bytes(ByteSource* stream, std::vector<unsigned char>& out) {
-    ByteSource* stored = stream->undecodedSource();
+// The source of a stream's data as stored in the source, decrypted when the
+// source is encrypted; the filters stay, so the dictionary still describes
+// the bytes.
+ByteSource* stored_source(ByteSource* stream) {
     for (ByteSource* s = stream; s; s = s->nextSource())
-        if (dynamic_cast<DecryptingSource*>(s)) {
-            stored = s;
-            break;
-        }
-    // The bytes are stored in the file, so they cannot outgrow it.
-    return stored && read_all(stored, out, std::numeric_limits<size_t>::max());
+        if (dynamic_cast<DecryptingSource*>(s)) return s;
+    return stream->undecodedSource();
 }
 
 CopiedObject* new_node(PdfWriter* ctx, CopiedKind kind, int num) {
@@ -329,20 +325,40 @@ private:
             pdfw_format(ctx_, node->text, "%d 0 obj ", outputNum);
             pdfw_set_crypt_object(ctx_, outputNum, 0);
             if (value.isStream()) {
-                std::vector<unsigned char> data;
-                if (!read_stored_bytes(value.u.stream, data)) data.clear();
-                writer_text_append(ctx_, node->text, "<< ");
                 const PdfDict* dict = value.dictOf();
-                if (dict)
-                    pdfw_write_dict_entries(ctx_, node->text, dict, ReferenceMode::Renumber,
-                                            "Length");
                 ScopedValue type;
                 bool metadata = dict && dict->lookup("Type", &type.value)->isName("Metadata");
                 CryptMethod method = pdfw_stream_method(ctx_, metadata);
+                ByteSource* stored = stored_source(value.u.stream);
+                // Bytes stored as they are, in a window known to lie within
+                // the file, are copied when the object is written; encrypted
+                // output needs them in hand now.
+                int64_t direct = method == CryptMethod::None && stored &&
+                                         stored == value.u.stream->rootSource()
+                                     ? value.u.stream->rootSource()->storedLength()
+                                     : -1;
+                std::vector<unsigned char> data;
+                // The bytes are stored in the file, so they cannot outgrow it.
+                if (direct < 0 &&
+                    !(stored && read_all(stored, data, std::numeric_limits<size_t>::max())))
+                    data.clear();
+                writer_text_append(ctx_, node->text, "<< ");
+                if (dict)
+                    pdfw_write_dict_entries(ctx_, node->text, dict, ReferenceMode::Renumber,
+                                            "Length");
                 auto n = static_cast<int64_t>(data.size());
-                pdfw_format(ctx_, node->text, "/Length %ld >> stream\r\n",
-                            static_cast<long>(pdfw_encrypted_length(method, n)));
-                pdfw_encrypt_append(ctx_, method, outputNum, 0, data.data(), n, node->text);
+                if (direct >= 0) {
+                    pdfw_format(ctx_, node->text, "/Length %ld >> stream\r\n",
+                                static_cast<long>(direct));
+                    node->data = value.u.stream;
+                    node->data->incRef();
+                    node->dataLength = direct;
+                    node->dataAt = node->text.length;
+                } else {
+                    pdfw_format(ctx_, node->text, "/Length %ld >> stream\r\n",
+                                static_cast<long>(pdfw_encrypted_length(method, n)));
+                    pdfw_encrypt_append(ctx_, method, outputNum, 0, data.data(), n, node->text);
+                }
                 writer_text_append(ctx_, node->text, "\rendstream endobj ");
             } else {
                 pdfw_write_value(ctx_, node->text, value, ReferenceMode::Renumber);
@@ -713,6 +729,15 @@ int pdfw_write_copied_objects(PdfWriter* ctx, CopiedObject* head) {
     for (CopiedObject* node = head->next; node; node = node->next) {
         ctx->offsets[node->num] = pdfw_tell(ctx);
         ctx->generations[node->num] = node->gen;
+        if (node->data) {
+            pdfw_write(ctx, node->text.data, node->dataAt);
+            int64_t copied = pdfw_write_source(ctx, node->data->rootSource(), node->dataLength);
+            if (copied < node->dataLength)
+                pdfw_report(ctx, kReportError, "stream data of object %d cut short at %lld bytes",
+                            node->num + ctx->numberBase, static_cast<long long>(copied));
+            pdfw_write(ctx, node->text.data + node->dataAt, node->text.length - node->dataAt);
+            continue;
+        }
         if (node->kind != CopiedKind::Page) {
             pdfw_write(ctx, node->text.data, node->text.length);
             continue;
@@ -727,13 +752,16 @@ int pdfw_write_copied_objects(PdfWriter* ctx, CopiedObject* head) {
         pdfw_write(ctx, node->text.data + node->parentAt, node->text.length - node->parentAt);
         ++pages;
     }
-    if (ctx->flags & kFlushAfterPage) pdfw_flush(ctx);
+    // Outputs go out in few large writes, yet long ones do not pile up in
+    // memory.
+    if ((ctx->flags & kFlushAfterPage) && pdfw_buffered(ctx) >= kCopiedFlushBytes) pdfw_flush(ctx);
     return pages;
 }
 
 void pdfw_free_copy_list(PdfWriter* ctx, CopiedObject* head) {
     while (head) {
         CopiedObject* next = head->next;
+        if (head->data && head->data->decRef() == 0) ByteSource::destroyChain(head->data);
         writer_text_free(ctx, head->text);
         pdfw_free(ctx, head);
         head = next;

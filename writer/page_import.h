@@ -9,6 +9,7 @@
 #include "pdf/object.h"
 #include "writer/pdf_writer.h"
 
+class ByteSource;
 class CrossRefTable;
 class SourceDocument;
 struct PageImport;
@@ -48,13 +49,19 @@ enum class CopiedKind : int { Head = -1, Other = 10, Stream = 11, Page = 12 };
 
 // One collected object: its complete text from "num gen obj" to "endobj ",
 // under its output number. A page's text lacks its Parent entry, which is
-// inserted at parentAt when the page joins the output's page tree.
+// inserted at parentAt when the page joins the output's page tree. The stored
+// data of a stream that is copied unchanged are not in the text either: they
+// go from the source straight into the output at dataAt when the object is
+// written, from data (a reference the node holds), dataLength bytes.
 struct CopiedObject {
     CopiedKind kind;
     int num;  // output number, without the number base
     int gen;
     WriterText text;
     int64_t parentAt;
+    ByteSource* data;
+    int64_t dataLength;
+    int64_t dataAt;
     CopiedObject* next;
 };
 

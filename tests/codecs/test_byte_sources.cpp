@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "codecs/byte_source.h"
 #include "codecs/empty_source.h"
 #include "support/file_helpers.h"
+#include "support/report_error.h"
 #include "support/mem.h"
 #include "tests/fixtures/pdf_builder.h"
 
@@ -102,6 +104,98 @@ TEST(FileSourceTest, OffsetsBeyondFourGibibytes) {
     ByteSource::destroyChain(near);
     s.seek(4096 - 4, -1);
     EXPECT_EQ(s.position(), base + 4);
+}
+
+// Bytes whose value tells their offset apart over several blocks.
+std::string patterned(int64_t n) {
+    std::string bytes(static_cast<size_t>(n), '\0');
+    for (int64_t i = 0; i < n; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>((i * 7 + i / 251) & 255);
+    return bytes;
+}
+
+TEST(FileSourceTest, WindowsAcrossBlocksReadLikeTheFile) {
+    TempDir dir;
+    const int64_t block = FileBlocks::kBlockSize;
+    const std::string bytes = patterned(3 * block + 1234);
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    write_file(dir.file("f"), bytes);
+    OpenFile file(dir.file("f"));
+    FileSource whole(file.f, 0, false, 0, nullptr);
+    EXPECT_EQ(whole.storedLength(), -1);
+    struct Case {
+        int64_t start;
+        int64_t length;
+        int chunk;  // readBlock size; 0 reads byte by byte
+        int64_t stored;
+    } cases[] = {
+        {0, 10, 0, 10},
+        {block - 3, 6, 0, 6},                  // across a block boundary
+        {block - 3, 2 * block + 5, 7000, 2 * block + 5},
+        {5, 2 * block, int(2 * block), 2 * block},  // straight into the caller's buffer
+        {block / 2, block + 17, int(block), block + 17},
+        {size - 4, 100, 1 << 20, -1},          // runs past the end: cut there
+    };
+    for (const auto& c : cases) {
+        RootSource* window = whole.makeSubSource(c.start, true, c.length, nullptr);
+        EXPECT_EQ(window->storedLength(), c.stored) << c.start;
+        window->reset();
+        std::string got;
+        if (c.chunk == 0) {
+            got = drain(window);
+        } else {
+            std::vector<unsigned char> buf(static_cast<size_t>(c.chunk));
+            for (int n; (n = window->readBlock(buf.data(), c.chunk)) > 0;)
+                got.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got, bytes.substr(static_cast<size_t>(c.start), static_cast<size_t>(c.length)))
+            << c.start << " " << c.length;
+        EXPECT_EQ(window->position(), std::min(size, c.start + c.length)) << c.start;
+        ByteSource::destroyChain(window);
+    }
+}
+
+TEST(FileSourceTest, FileShrinkingWhileOpenEndsReadsAsDamage) {
+    TempDir dir;
+    const int64_t block = FileBlocks::kBlockSize;
+    const std::string bytes = patterned(4 * block);
+    const std::string path = dir.file("f");
+    write_file(path, bytes);
+    OpenFile file(path);
+    WarningSink sink;
+    WarningScope scope(&sink);
+    FileSource whole(file.f, 0, false, 0, nullptr);
+    whole.reset();
+    EXPECT_EQ(whole.getByte(), static_cast<unsigned char>(bytes[0]));
+    const int64_t cut = block + block / 2;
+    ASSERT_EQ(truncate(path.c_str(), cut), 0);
+
+    struct Case {
+        int64_t start;
+        int64_t length;
+        int chunk;
+        int64_t expected;  // bytes that can still be read
+    } cases[] = {
+        {block - 10, 20, 64, 20},                    // still in the file
+        {cut - 100, 1000, 64, 100},                  // through the cut, from the cache
+        {block, 3 * block, int(3 * block), cut - block},  // straight into the caller's buffer
+        {3 * block, 50, 64, 0},                      // wholly gone
+    };
+    for (const auto& c : cases) {
+        RootSource* window = whole.makeSubSource(c.start, true, c.length, nullptr);
+        window->reset();
+        std::vector<unsigned char> buf(static_cast<size_t>(c.chunk));
+        std::string got;
+        for (int n; (n = window->readBlock(buf.data(), c.chunk)) > 0;)
+            got.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n));
+        EXPECT_EQ(got, bytes.substr(static_cast<size_t>(c.start), static_cast<size_t>(c.expected)))
+            << c.start;
+        EXPECT_EQ(window->getByte(), -1) << c.start;
+        ByteSource::destroyChain(window);
+    }
+    whole.seek(3 * block + 5, 0);
+    EXPECT_EQ(whole.peekByte(), -1);
+    EXPECT_TRUE(sink.contains("File ends at"));
+    EXPECT_EQ(sink.total(), 1);
 }
 
 TEST(MemorySourceTest, WindowsAndSeeks) {

@@ -731,6 +731,8 @@ TEST(CrossRefTableTest, DecodeBudgetEndsFurtherObjectStreams) {
     EXPECT_EQ(doc.show(12), "(two)");
     EXPECT_FALSE(sink.contains("budget"));
     doc.xref().setDecodeBudget(doc.xref().getDecodedBytes() - 1);
+    // Objects parsed already come from the cache; the budget governs decoding.
+    doc.xref().objectCache().clear();
     EXPECT_EQ(doc.show(21), "null");
     EXPECT_TRUE(sink.contains("Decode budget"));
     EXPECT_EQ(doc.show(11), "null");

@@ -1,0 +1,164 @@
+// The parsed-object cache: its bound and least-recently-used eviction, the
+// values it refuses, and fetches through it that equal fresh parses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "codecs/byte_source.h"
+#include "pdf/cross_ref_table.h"
+#include "pdf/object_cache.h"
+#include "support/mem.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/value_text.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A dictionary with one name entry, /K /<text>.
+PdfValue named_dict(const char* text) {
+    PdfValue dict, name;
+    dict.initDict(static_cast<CrossRefTable*>(nullptr));
+    name.initName(text);
+    dict.u.dict->add(mem_strdup("K"), &name);
+    return dict;
+}
+
+bool held(ObjectCache& cache, int num) {
+    PdfValue out;
+    bool found = cache.get(num, 0, &out);
+    out.free();
+    return found;
+}
+
+// A file and the table over it, opened as the source document opens one.
+struct Opened {
+    explicit Opened(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {
+        if (!file) throw std::runtime_error("cannot open " + path);
+        source = std::make_unique<FileSource>(file, 0, false, 0, nullptr);
+        xref = std::make_unique<CrossRefTable>(source.get(), 0);
+    }
+    ~Opened() {
+        xref.reset();
+        source.reset();
+        std::fclose(file);
+    }
+    std::string show(int num, int gen = 0) {
+        PdfValue v;
+        std::string text = value_text(*xref->fetch(num, gen, &v));
+        v.free();
+        return text;
+    }
+    FILE* file;
+    std::unique_ptr<FileSource> source;
+    std::unique_ptr<CrossRefTable> xref;
+};
+
+}  // namespace
+
+TEST(ObjectCacheTest, KeepsWithinItsBoundAndEvictsTheLeastRecentlyUsed) {
+    PdfValue sample = named_dict("abc");
+    const size_t each = ObjectCache::estimateBytes(sample);
+    // Room for three entries with their bookkeeping, not four.
+    ObjectCache cache(4 * each + 3 * 64);
+    for (int num = 1; num <= 3; ++num) EXPECT_TRUE(cache.put(num, 0, sample, each));
+    EXPECT_EQ(cache.entryCount(), 3u);
+    EXPECT_TRUE(held(cache, 1));  // 1 becomes the most recent; 2 is now the oldest
+    EXPECT_TRUE(cache.put(4, 0, sample, each));
+    EXPECT_LE(cache.bytesHeld(), cache.bound());
+    EXPECT_EQ(cache.entryCount(), 3u);
+    EXPECT_FALSE(held(cache, 2));
+    for (int num : {1, 3, 4}) EXPECT_TRUE(held(cache, num)) << num;
+    // Another generation is another object.
+    PdfValue out;
+    EXPECT_FALSE(cache.get(4, 1, &out));
+    // Replacing an entry does not count it twice.
+    size_t before = cache.bytesHeld();
+    EXPECT_TRUE(cache.put(4, 0, sample, each));
+    EXPECT_EQ(cache.bytesHeld(), before);
+    cache.clear();
+    EXPECT_EQ(cache.entryCount(), 0u);
+    EXPECT_EQ(cache.bytesHeld(), 0u);
+    sample.free();
+}
+
+TEST(ObjectCacheTest, RefusesStreamsErrorsAndValuesOverTheLimit) {
+    static const unsigned char data[] = "stream data";
+    PdfValue stream, error, number, sample = named_dict("x");
+    stream.initStream(mem_new<MemorySource>(data, 0, 11, nullptr));
+    error.initError();
+    number.initInt(7);
+    ObjectCache cache(1 << 20);
+    const struct {
+        const PdfValue* value;
+        size_t bytes;
+        bool kept;
+    } cases[] = {
+        {&stream, 64, false},
+        {&error, 16, false},
+        {&sample, ObjectCache::kMaxEntryBytes + 1, false},
+        {&sample, size_t{2} << 20, false},  // over this cache's whole bound
+        {&number, 16, true},
+        {&sample, 100, true},
+    };
+    int num = 1;
+    for (const auto& c : cases) {
+        EXPECT_EQ(cache.put(num, 0, *c.value, c.bytes), c.kept) << num;
+        EXPECT_EQ(held(cache, num), c.kept) << num;
+        ++num;
+    }
+    // What comes out shares the kept dictionary and reads the same.
+    PdfValue out;
+    ASSERT_TRUE(cache.get(6, 0, &out));
+    EXPECT_EQ(value_text(out), value_text(sample));
+    out.free();
+    for (PdfValue* v : {&stream, &error, &number, &sample}) v->free();
+}
+
+TEST(ObjectCacheTest, EstimateGrowsWithWhatAValueHolds) {
+    PdfValue small = named_dict("a"), large = named_dict(std::string(1000, 'n').c_str());
+    EXPECT_GE(ObjectCache::estimateBytes(large), ObjectCache::estimateBytes(small) + 999);
+    small.free();
+    large.free();
+}
+
+TEST(ObjectCacheTest, FetchesThroughTheCacheEqualFreshParses) {
+    TempDir dir;
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 5 0 R >>");
+    b.add("<< /Type /Page /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 612.5 -792] >>");
+    b.addStream("/Filter /FlateDecode", "not really deflated");
+    b.add("<< /Font << /F1 << /Type /Font /BaseFont /A#20B >> >> /Deep [[[[1 2] (x\\)y)] <00ff>]] >>");
+    b.add("(a string with \\(parens\\) and \\000 bytes)");
+    b.add("[/Name 3.25 -7 true false null 2 0 R]");
+    b.add("42");
+    const std::string path = dir.file("doc.pdf");
+    write_file(path, b.build());
+
+    Opened cached(path), fresh(path);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int num = 1; num <= 9; ++num) {
+            fresh.xref->objectCache().clear();
+            EXPECT_EQ(cached.show(num), fresh.show(num)) << "object " << num << " pass " << pass;
+        }
+    }
+    ObjectCache& cache = cached.xref->objectCache();
+    // Everything but the stream is held, the missing object 9 as null.
+    EXPECT_EQ(cache.entryCount(), 8u);
+    PdfValue v;
+    EXPECT_FALSE(cache.get(4, 0, &v));
+    ASSERT_TRUE(cache.get(2, 0, &v));
+    EXPECT_EQ(value_text(v), "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 5 0 R >>");
+    v.free();
+    // A fetched dictionary is the kept one, shared rather than parsed again.
+    PdfValue first, second;
+    cached.xref->fetch(5, 0, &first);
+    cached.xref->fetch(5, 0, &second);
+    ASSERT_TRUE(first.isDict());
+    EXPECT_EQ(first.u.dict, second.u.dict);
+    first.free();
+    second.free();
+}
