@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,12 @@ Bytes build(const Font& f) {
     return out;
 }
 
+// The parser keeps reading its (unowned) bytes for strings: keep every test
+// program alive for the whole run.
 std::unique_ptr<CffFontProgram> parse(const Bytes& b) {
-    return CffFontProgram::make(b.data(), int64_t(b.size()));
+    static std::vector<std::unique_ptr<Bytes>> kept;
+    kept.push_back(std::make_unique<Bytes>(b));
+    return CffFontProgram::make(kept.back()->data(), int64_t(b.size()));
 }
 
 std::string nameAt(const CffFontProgram& font, int code) {
