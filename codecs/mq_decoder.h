@@ -95,6 +95,9 @@ public:
     // contexts; a smaller table or a longer code gives 0.
     unsigned decodeIaid(unsigned codeLen, MqContextTable& table);
 
+    // Filler bytes drawn past the end of a limited run.
+    int fillerBytes() const { return limitLength_ && dataLen_ < 0 ? -dataLen_ : 0; }
+
     // Bytes taken from the source since the owner last set it to 0.
     int bytesRead() const { return bytesRead_; }
     void setBytesRead(int n) { bytesRead_ = n; }

@@ -2,6 +2,7 @@
 // writer context first and draw into the content stream of the open page.
 #pragma once
 
+#include "drawing/annotations.h"
 #include "drawing/color.h"
 #include "drawing/font_table.h"
 #include "drawing/graphics_state.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "drawing/annotations.h"
 #include "drawing/color.h"
 #include "drawing/font_resources.h"
 #include "drawing/font_table.h"
@@ -51,8 +52,8 @@ void add_page_resources(PdfWriter* ctx) {
     }
 }
 
-const DrawingHooks kHooks{write_page_resources, add_page_resources, write_document_end,
-                          free_tables};
+const DrawingHooks kHooks{write_page_resources,   add_page_resources,      write_document_end,
+                          free_tables,            pdfw_append_annot_refs, pdfw_add_stamped_annots};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing/annotations.h"
 #include "writer/drawing_state.h"
 #include "writer/pdf_writer.h"
 
@@ -95,6 +96,8 @@ struct DrawingTables {
     std::array<std::unique_ptr<EncodingSlot>, kEncodingSlotCount> slots;
     std::vector<ColorSpaceEntry> colorspaces;
     std::vector<PatternEntry> patterns;
+    std::vector<AnnotationEntry> annots;  // of the open page
+    BorderSettings border;                // taken by each new link
 };
 
 // The context's tables, created (with the built-in slots) on first use.

@@ -9,8 +9,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "drawing/afm_metrics.h"
 #include "drawing/builtin_font_rows.h"
 #include "drawing/encoding_slot_data.h"
+#include "drawing/installed_fonts.h"
+#include "drawing/pfm_metrics.h"
+#include "drawing/truetype_font.h"
 #include "fonts/builtin_font_table.h"
 #include "fonts/builtin_font_widths.h"
 #include "fonts/glyph_name_table.h"
@@ -55,14 +59,20 @@ std::unique_ptr<EncodingSlot> builtin_slot(const char* name, const char* pdfName
     return slot;
 }
 
-// The readers of AFM, PFM and TrueType files and of installed fonts come with
-// later work; until then each attempt finds nothing and the chain goes on.
-bool load_metrics_file(PdfWriter*, FontEntry&, const char* /*category*/, const char* /*path*/) {
+// A metrics file by its category: AFM, PFM, or a TrueType outline file. A
+// file that is not of its kind finds nothing and the chain goes on.
+bool load_metrics_file(PdfWriter* ctx, FontEntry& entry, const char* category, const char* path) {
+    if (std::strcmp(category, kResourceOutline) == 0)
+        return pdfw_load_truetype_file(ctx, entry, path, entry.encodingSlot, path, 0) == 1;
+    if (std::strcmp(category, kResourceAfm) == 0)
+        return pdfw_load_afm(ctx, entry, nullptr, entry.encodingSlot, path) == 1;
+    if (std::strcmp(category, kResourcePfm) == 0)
+        return pdfw_load_pfm(ctx, entry, nullptr, entry.encodingSlot, path) == 1;
     return false;
 }
 
-bool load_installed_font(PdfWriter*, FontEntry&, const char* /*name*/) {
-    return false;
+bool load_installed_font(PdfWriter* ctx, FontEntry& entry, const char* name) {
+    return load_installed_font_file(ctx, entry, name);
 }
 
 // The metrics sources after the built-in rows, in their order: AFM and PFM

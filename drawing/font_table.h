@@ -6,8 +6,7 @@
 //
 // Metrics come from the built-in rows of the 14 standard fonts (their widths
 // read from the glyph-name width tables of fonts/ through each row's
-// encoding), then from AFM, PFM and TrueType files, which later loaders
-// provide; until then those attempts find nothing and the chain goes on.
+// encoding), then from AFM, PFM and TrueType files and installed fonts.
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "codecs/base85_decoder.h"
 #include "pdf/filter_factory.h"
@@ -9,6 +10,7 @@
 #include "codecs/fax_decoder.h"
 #include "codecs/flate_decoder.h"
 #include "codecs/hex_decoder.h"
+#include "codecs/jbig2_decoder.h"
 #include "codecs/jpx_decoder.h"
 #include "codecs/lzw_decoder.h"
 #include "support/mem.h"
@@ -61,6 +63,42 @@ PredictorParams predictor_params(PdfDict* dict) {
 
 bool is_filter(const char* name, const char* longName, const char* shortName) {
     return std::strcmp(name, longName) == 0 || (shortName && std::strcmp(name, shortName) == 0);
+}
+
+// Set while a JBIG2 globals stream is opened and read: a JBIG2 decoder
+// inside it (the globals naming themselves, or another globals stream) is
+// refused instead of nesting without end.
+thread_local bool readingJbig2Globals = false;
+
+ByteSource* make_jbig2_decoder(ByteSource* inner, PdfDict* dict) {
+    if (readingJbig2Globals) {
+        report_error(ErrorCategory::SyntaxError, -1, "JBIG2 globals stream decoded with JBIG2");
+        return mem_new<EmptySource>(inner);
+    }
+    std::vector<uint8_t> globals;
+    if (dict) {
+        readingJbig2Globals = true;
+        try {
+            PdfValue value;
+            dict->lookup("JBIG2Globals", &value);
+            if (value.isStream()) {
+                bool nested = false;
+                for (ByteSource* s = value.u.stream; s; s = s->nextSource())
+                    nested = nested || s->kind() == SourceKind::Jbig2;
+                if (nested)
+                    report_error(ErrorCategory::SyntaxError, -1,
+                                 "JBIG2 globals stream decoded with JBIG2");
+                else
+                    read_all(value.u.stream, globals);
+            }
+            value.free();
+        } catch (...) {
+            readingJbig2Globals = false;
+            throw;
+        }
+        readingJbig2Globals = false;
+    }
+    return mem_new<Jbig2Decoder>(inner, std::move(globals));
 }
 }  // namespace
 
@@ -134,13 +172,7 @@ ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params) {
         return mem_new<FlateDecoder>(inner, p.predictor, p.columns, p.colours, p.bits);
     }
     if (is_filter(name, "JPXDecode", nullptr)) return mem_new<JpxDecoder>(inner);
-    // Image codecs whose decoders are not part of the reader yet read as empty.
-    static const char* const images[][2] = {{"JBIG2Decode", nullptr}};
-    bool image = false;
-    for (const auto& pair : images) image = image || is_filter(name, pair[0], pair[1]);
-    if (image)
-        report_error(ErrorCategory::Unimplemented, -1, "Filter '%s' is not supported", name);
-    else
-        report_error(ErrorCategory::SyntaxError, -1, "Unknown filter '%s'", name);
+    if (is_filter(name, "JBIG2Decode", nullptr)) return make_jbig2_decoder(inner, dict);
+    report_error(ErrorCategory::SyntaxError, -1, "Unknown filter '%s'", name);
     return mem_new<EmptySource>(inner);
 }

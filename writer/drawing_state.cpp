@@ -70,3 +70,13 @@ void pdfw_free_drawing_tables(PdfWriter* ctx) {
     ctx->drawing = nullptr;
     ctx->drawingHooks = nullptr;
 }
+
+void pdfw_append_drawing_page_annots(PdfWriter* ctx, WriterText& pageText) {
+    if (ctx->drawingHooks && ctx->drawingHooks->appendPageAnnots)
+        ctx->drawingHooks->appendPageAnnots(ctx, pageText);
+}
+
+void pdfw_add_drawing_page_annots(PdfWriter* ctx) {
+    if (ctx->drawingHooks && ctx->drawingHooks->addPageAnnots)
+        ctx->drawingHooks->addPageAnnots(ctx);
+}

@@ -10,6 +10,7 @@
 #pragma once
 
 struct PdfWriter;
+struct WriterText;
 
 constexpr int kSaveLevels = 10;
 
@@ -80,6 +81,12 @@ struct DrawingHooks {
     void (*writeDocumentEnd)(PdfWriter* ctx);
     // Frees the tables; ctx->drawing is null afterwards.
     void (*freeTables)(PdfWriter* ctx);
+    // New page: appends the page's annotation-array entry to its dictionary
+    // text and writes the annotations.
+    void (*appendPageAnnots)(PdfWriter* ctx, WriterText& pageText);
+    // Stamped page: writes the annotations and hands each to
+    // pdfw_add_page_annotation.
+    void (*addPageAnnots)(PdfWriter* ctx);
 };
 
 // Level 0 of the graphics state to its page-begin values.
@@ -103,3 +110,5 @@ void pdfw_write_drawing_page_resources(PdfWriter* ctx);
 void pdfw_add_drawing_page_resources(PdfWriter* ctx);
 void pdfw_write_drawing_document_end(PdfWriter* ctx);
 void pdfw_free_drawing_tables(PdfWriter* ctx);
+void pdfw_append_drawing_page_annots(PdfWriter* ctx, WriterText& pageText);
+void pdfw_add_drawing_page_annots(PdfWriter* ctx);

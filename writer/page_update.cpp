@@ -96,6 +96,9 @@ struct PageUpdate {
     ResourceAddition* additions;
     int additionCapacity;
     int additionCount;
+    int* annots;  // relative numbers of the stamped page's new annotations
+    int annotCapacity;
+    int annotCount;
 };
 
 namespace {
@@ -138,6 +141,7 @@ void free_additions(PdfWriter* ctx) {
         pdfw_free(ctx, u->additions[i].name);
     }
     u->additionCount = 0;
+    u->annotCount = 0;
 }
 
 void append_ref(PdfWriter* ctx, WriterText& text, int num) {
@@ -273,6 +277,28 @@ void write_resources(PdfWriter* ctx, WriterText& text, CrossRefTable* xref, cons
     writer_text_append(ctx, text, ">> ");
 }
 
+// The page's annotations (own may be null) and the drawing's new ones; an
+// indirect array is copied in, so that the source's object stays as it is.
+void write_annots(PdfWriter* ctx, WriterText& text, CrossRefTable* xref, const PdfValue* own) {
+    PageUpdate* u = ctx->update;
+    writer_text_append(ctx, text, "/Annots [ ");
+    if (own) {
+        ScopedValue resolved;
+        own->fetch(xref, &resolved.value);
+        if (resolved.value.isArray()) {
+            for (int i = 0; i < resolved.value.u.array->getLength(); ++i) {
+                ScopedValue element;
+                resolved.value.u.array->getRaw(i, &element.value);
+                pdfw_write_value(ctx, text, element.value, ReferenceMode::Keep);
+            }
+        } else if (own->isRef()) {
+            pdfw_write_value(ctx, text, *own, ReferenceMode::Keep);
+        }
+    }
+    for (int i = 0; i < u->annotCount; ++i) append_ref(ctx, text, u->annots[i] + ctx->numberBase);
+    writer_text_append(ctx, text, "] ");
+}
+
 // "<< " + the page's entries but Parent + ">> ", with the inherited
 // attributes made its own (the page may be moved under another node). For
 // the page being stamped, its contents and resources carry the new drawing.
@@ -287,6 +313,8 @@ void page_body(PdfWriter* ctx, CrossRefTable* xref, const PdfDict* page, bool st
     writer_text_append(ctx, body, "<< ");
     bool hadContents = false;
     bool hadResources = false;
+    bool mergeAnnots = stamping && ctx->update->annotCount > 0;
+    bool hadAnnots = false;
     for (int i = 0; i < page->getLength(); ++i) {
         const char* key = page->keyAt(i);
         if (std::strcmp(key, "Parent") == 0) continue;
@@ -298,12 +326,16 @@ void page_body(PdfWriter* ctx, CrossRefTable* xref, const PdfDict* page, bool st
         } else if (stamping && std::strcmp(key, "Resources") == 0) {
             if (!hadResources) write_resources(ctx, body, xref, &v.value);
             hadResources = true;
+        } else if (mergeAnnots && std::strcmp(key, "Annots") == 0) {
+            if (!hadAnnots) write_annots(ctx, body, xref, &v.value);
+            hadAnnots = true;
         } else {
             pdfw_write_name(ctx, body, key);
             pdfw_write_value(ctx, body, v.value, ReferenceMode::Keep);
         }
     }
     if (stamping && !hadContents) write_contents(ctx, body, xref, nullptr);
+    if (mergeAnnots && !hadAnnots) write_annots(ctx, body, xref, nullptr);
     if (stamping && !hadResources) {
         write_resources(ctx, body, xref,
                         inheritedResources.value.isNone() ? nullptr : &inheritedResources.value);
@@ -821,6 +853,17 @@ void pdfw_add_page_resource(PdfWriter* ctx, const char* category, const char* na
     ++u->additionCount;
 }
 
+void pdfw_add_page_annotation(PdfWriter* ctx, int num) {
+    if (!pdfw_is_update(ctx)) return;
+    PageUpdate* u = ctx->update;
+    if (u->stampPage == 0) {
+        pdfw_report(ctx, kReportError, "pdfw_add_page_annotation: no page is being stamped");
+        return;
+    }
+    pdfw_grow(ctx, u->annots, u->annotCapacity, int64_t{u->annotCount} + 1, 0, "annotations");
+    u->annots[u->annotCount++] = num;
+}
+
 void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
     if (!pdfw_is_update(ctx)) return;
     PageUpdate* u = ctx->update;
@@ -836,6 +879,7 @@ void pdfw_end_page_update(PdfWriter* ctx, SourceDocument* source, int pageNo) {
     try {
         pdfw_end_content_stream(ctx);
         pdfw_add_drawing_page_resources(ctx);
+        pdfw_add_drawing_page_annots(ctx);
         // Streams beyond the marks' table were never marked.
         pdfw_grow(ctx, u->background, u->backgroundCapacity, int64_t{ctx->streamCount}, 0,
                   "background streams");
@@ -949,6 +993,7 @@ void pdfw_free_update(PdfWriter* ctx) {
     pdfw_free(ctx, u->insertions);
     free_additions(ctx);
     pdfw_free(ctx, u->additions);
+    pdfw_free(ctx, u->annots);
     pdfw_free(ctx, u->background);
     pdfw_free(ctx, u);
     ctx->update = nullptr;

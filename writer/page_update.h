@@ -54,6 +54,10 @@ void pdfw_mark_stream_background(PdfWriter* ctx, int streamIndex);
 // ("Font", "XObject", "ColorSpace", "Pattern", "ExtGState", ...) of the
 // resources of the page being stamped.
 void pdfw_add_page_resource(PdfWriter* ctx, const char* category, const char* name, int num);
+// An annotation (relative object number num) that the stamped page's /Annots
+// array gains: its old entries stay, the array of an indirect /Annots is
+// copied into the page, and a page without one gets a new array.
+void pdfw_add_page_annotation(PdfWriter* ctx, int num);
 
 // The close appends an update only when a page changed.
 void pdfw_set_page_changed(PdfWriter* ctx);

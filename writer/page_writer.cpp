@@ -134,7 +134,9 @@ void pdfw_end_page(PdfWriter* ctx) {
         writer_text_append(ctx, text, "/Contents [");
         for (int i = 0; i < ctx->streamCount; ++i)
             pdfw_format(ctx, text, "%d 0 R ", ctx->streams[i] + ctx->numberBase);
-        pdfw_format(ctx, text, "] /Resources %d 0 R >> endobj ", resources + ctx->numberBase);
+        pdfw_format(ctx, text, "] /Resources %d 0 R ", resources + ctx->numberBase);
+        pdfw_append_drawing_page_annots(ctx, text);
+        writer_text_append(ctx, text, ">> endobj ");
     } catch (const MemoryError&) {
         writer_text_free(ctx, text);
         throw;

@@ -44,7 +44,7 @@ TEST(FontTable, StandardFontsAndEncodingNames) {
     EXPECT_EQ(pdfw_find_font(ctx, "Times-Roman", standard, 2), -1);
     EXPECT_EQ(pdfw_find_font(ctx, "Times-Roman", "no-such-encoding", 0), -1);
     EXPECT_EQ(pdfw_find_font(ctx, "", standard, 0), -1);
-    EXPECT_EQ(pdfw_find_system_font(ctx, "DejaVu Sans", 0), -1);
+    EXPECT_EQ(pdfw_find_system_font(ctx, "No Such Face Name", 0), -1);
     EXPECT_EQ(ctx->drawing->fonts.size(), 2u);
 }
 

@@ -125,11 +125,11 @@ TEST(FilterFactoryTest, NamesAndAbbreviations) {
         // Not JPEG data: the decoder is there, the data read as empty.
         {"DCTDecode", "x", "", SourceKind::Dct},
         {"DCT", "x", "", SourceKind::Dct},
-        // Unknown names and decoders the reader does not have read as empty.
+        // Unknown names read as empty.
         {"flatedecode", zlib_stored("hello"), "", SourceKind::Other},
         {"Foo", "x", "", SourceKind::Other},
-        {"JBIG2Decode", "x", "", SourceKind::Other},
-        // Not an image: the JPEG 2000 decoder reads it as empty.
+        // Not an image: the JPEG 2000 and JBIG2 decoders read it as empty.
+        {"JBIG2Decode", "x", "", SourceKind::Jbig2},
         {"JPXDecode", "x", "", SourceKind::Jpx},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,122 @@
+// Bitmaps and the other kept segments of the JBIG2 decoder. Every bitmap
+// draws its bytes from one budget per decoder, so that hostile sizes fail a
+// segment instead of exhausting memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codecs/jbig2_huffman.h"
+#include "codecs/mq_decoder.h"
+
+// Thrown when a segment asks for more than its decoder allows; it fails that
+// segment only.
+struct Jbig2Failure {};
+
+class Jbig2Budget {
+public:
+    static constexpr int64_t kMaxLiveBytes = int64_t{256} << 20;
+
+    void take(int64_t bytes) {
+        if (bytes < 0 || bytes > kMaxLiveBytes - live_) throw Jbig2Failure();
+        live_ += bytes;
+    }
+    void give(int64_t bytes) { live_ -= bytes; }
+    int64_t live() const { return live_; }
+
+private:
+    int64_t live_ = 0;
+};
+
+enum class Jbig2SegmentType { Bitmap = 0, SymbolDict = 1, PatternDict = 2, CodeTable = 3 };
+
+class Jbig2Segment {
+public:
+    explicit Jbig2Segment(uint32_t number) : number_(number) {}
+    virtual ~Jbig2Segment() = default;
+    virtual Jbig2SegmentType type() const = 0;
+    uint32_t number() const { return number_; }
+    void setNumber(uint32_t number) { number_ = number; }
+
+private:
+    uint32_t number_;
+};
+
+enum class Jbig2Combine { Or = 0, And = 1, Xor = 2, Xnor = 3, Replace = 4 };
+
+class MonoBitmap : public Jbig2Segment {
+public:
+    // Fails (Jbig2Failure) for sizes of 0 or less or past the budget; the
+    // pixels are undefined until cleared or copied.
+    MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height);
+    MonoBitmap(uint32_t number, const MonoBitmap& other);
+    ~MonoBitmap() override;
+    MonoBitmap(const MonoBitmap&) = delete;
+    MonoBitmap& operator=(const MonoBitmap&) = delete;
+
+    Jbig2SegmentType type() const override { return Jbig2SegmentType::Bitmap; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int lineBytes() const { return lineBytes_; }
+    uint8_t* data() { return data_.data(); }
+    const uint8_t* data() const { return data_.data(); }
+    uint8_t* row(int y) { return data_.data() + static_cast<size_t>(y) * lineBytes_; }
+    Jbig2Budget* budget() const { return budget_; }
+
+    std::unique_ptr<MonoBitmap> getSlice(int64_t x, int64_t y, int w, int h) const;
+    // Grows to newHeight rows (never shrinks), the new ones all pixel.
+    void expand(int newHeight, int pixel);
+    void clearToZero();
+    void clearToOne();
+    void duplicateRow(int yDst, int ySrc);
+    // Positions outside int range, after saturation, still combine the
+    // overlapping part only.
+    void combine(const MonoBitmap& source, int64_t x, int64_t y, int op);
+
+    int getPixel(int x, int y) const {
+        if (x < 0 || x >= width_ || y < 0 || y >= height_) return 0;
+        return (data_[static_cast<size_t>(y) * lineBytes_ + (x >> 3)] >> (7 - (x & 7))) & 1;
+    }
+    void setPixel(int x, int y) {
+        data_[static_cast<size_t>(y) * lineBytes_ + (x >> 3)] |=
+            static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+    void clearPixel(int x, int y) {
+        data_[static_cast<size_t>(y) * lineBytes_ + (x >> 3)] &=
+            static_cast<uint8_t>(~(0x80 >> (x & 7)));
+    }
+
+private:
+    Jbig2Budget* budget_;
+    int width_;
+    int height_;
+    int lineBytes_;
+    std::vector<uint8_t> data_;
+};
+
+class SymbolDictionary : public Jbig2Segment {
+public:
+    explicit SymbolDictionary(uint32_t number) : Jbig2Segment(number) {}
+    Jbig2SegmentType type() const override { return Jbig2SegmentType::SymbolDict; }
+
+    std::vector<std::unique_ptr<MonoBitmap>> symbols;
+    std::unique_ptr<MqContextTable> genericStats;
+    std::unique_ptr<MqContextTable> refinementStats;
+};
+
+class PatternDictionary : public Jbig2Segment {
+public:
+    explicit PatternDictionary(uint32_t number) : Jbig2Segment(number) {}
+    Jbig2SegmentType type() const override { return Jbig2SegmentType::PatternDict; }
+
+    std::vector<std::unique_ptr<MonoBitmap>> patterns;
+};
+
+class CodeTableSegment : public Jbig2Segment {
+public:
+    explicit CodeTableSegment(uint32_t number) : Jbig2Segment(number) {}
+    Jbig2SegmentType type() const override { return Jbig2SegmentType::CodeTable; }
+
+    std::vector<HuffmanTableRow> table;
+};

@@ -1,0 +1,479 @@
+#include "codecs/jbig2_decoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "support/mem.h"
+#include "support/report_error.h"
+
+// The segment data held in memory; it remembers a read past its end, which
+// tells count-driven loops that they are running on filler.
+class Jbig2Input : public ByteSource {
+public:
+    explicit Jbig2Input(const std::vector<uint8_t>& bytes)
+        : begin_(bytes.data()), ptr_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+    SourceKind kind() const override { return SourceKind::Other; }
+    void reset() override { ptr_ = begin_; }
+    int getByte() override {
+        if (ptr_ < end_) return *ptr_++;
+        pastEnd_ = true;
+        return -1;
+    }
+    int peekByte() override { return ptr_ < end_ ? *ptr_ : -1; }
+    int64_t position() override { return ptr_ - begin_; }
+    void seek(int64_t, int) override {}
+    bool isBinary(bool last) override { return last; }
+    RootSource* rootSource() override { return nullptr; }
+    ByteSource* undecodedSource() override { return this; }
+    SourceAttachment* attachment() override { return nullptr; }
+
+    bool pastEnd() const { return pastEnd_; }
+    int64_t pos() const { return ptr_ - begin_; }
+    void skip(int64_t n) {
+        if (n <= 0) return;
+        if (n > end_ - ptr_) {
+            ptr_ = end_;
+            pastEnd_ = true;
+        } else {
+            ptr_ += n;
+        }
+    }
+
+private:
+    const uint8_t* begin_;
+    const uint8_t* ptr_;
+    const uint8_t* end_;
+    bool pastEnd_ = false;
+};
+
+namespace {
+constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
+constexpr int64_t kMaxUnreadSlack = 0x10000;
+constexpr int kMaxFillerBytes = 8;
+
+bool is_region(unsigned type) {
+    return (type >= 4 && type <= 7) || (type >= 20 && type <= 43);
+}
+
+int64_t saturate(int64_t v) {
+    return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
+}
+}  // namespace
+
+Jbig2Decoder::Jbig2Decoder(ByteSource* inner, std::vector<uint8_t> globals)
+    : FilterSource(inner), globals_(std::move(globals)) {
+    genericStats_.reset(mem_new<MqContextTable>(2u));
+    refinementStats_.reset(mem_new<MqContextTable>(2u));
+    for (auto& t : intStats_) t.reset(mem_new<MqContextTable>(512u));
+    iaidStats_.reset(mem_new<MqContextTable>(2u));
+}
+
+Jbig2Decoder::~Jbig2Decoder() {
+    // The chain below may already be detached: only this filter's state goes.
+    release();
+}
+
+void Jbig2Decoder::reset() {
+    release();
+    try {
+        std::vector<uint8_t> bytes;
+        read_all(inner_, bytes);
+        data_.swap(bytes);
+        segs_ = &globalSegs_;
+        if (!globals_.empty()) readSource(globals_);
+        segs_ = &pageSegs_;
+        readSource(data_);
+    } catch (const MemoryError&) {
+        report_error(ErrorCategory::SyntaxError, -1, "Out of memory in JBIG2 stream");
+    } catch (const Jbig2Failure&) {
+        report_error(ErrorCategory::SyntaxError, -1, "JBIG2 page over its memory budget");
+    }
+    mq_.setSource(nullptr, 0);
+    input_.reset();
+    if (page_) {
+        readPtr_ = page_->data();
+        endPtr_ = readPtr_ + static_cast<size_t>(page_->lineBytes()) * page_->height();
+    }
+}
+
+void Jbig2Decoder::close() {
+    release();
+    FilterSource::close();
+}
+
+void Jbig2Decoder::release() {
+    page_.reset();
+    pageSegs_.clear();
+    globalSegs_.clear();
+    mq_.setSource(nullptr, 0);
+    input_.reset();
+    std::vector<uint8_t>().swap(data_);
+    readPtr_ = endPtr_ = nullptr;
+}
+
+int Jbig2Decoder::readBlock(unsigned char* buf, int n) {
+    if (n <= 0) return 0;
+    int count = static_cast<int>(std::min<int64_t>(n, endPtr_ - readPtr_));
+    for (int i = 0; i < count; ++i) buf[i] = static_cast<unsigned char>(readPtr_[i] ^ 0xFF);
+    readPtr_ += count;
+    return count;
+}
+
+void Jbig2Decoder::readSource(const std::vector<uint8_t>& bytes) {
+    input_.reset(mem_new<Jbig2Input>(bytes));
+    mq_.setSource(input_.get());
+    huff_.setSource(input_.get());
+    mmr_.setSource(input_.get());
+    readSegments();
+    mq_.setSource(nullptr, 0);
+    input_.reset();
+}
+
+int64_t Jbig2Decoder::position() const {
+    return input_->pos();
+}
+
+int64_t Jbig2Decoder::consumed() const {
+    return input_->pos() - segmentStart_;
+}
+
+void Jbig2Decoder::startMq() {
+    int64_t remaining = dataLength_ == kUnknownLength ? INT_MAX : int64_t{dataLength_} - consumed();
+    mq_.setSource(input_.get(), static_cast<int>(std::clamp<int64_t>(remaining, 0, INT_MAX)));
+    mq_.start();
+}
+
+bool Jbig2Decoder::exhausted() const {
+    // Decoding needs a few bytes of look-ahead past the data; more than
+    // that is filler that hostile counts would loop on forever.
+    if (input_->pastEnd() || mq_.fillerBytes() > kMaxFillerBytes) return true;
+    return dataLength_ != kUnknownLength && consumed() > int64_t{dataLength_};
+}
+
+bool Jbig2Decoder::readUByte(unsigned* v) {
+    int c = input_->getByte();
+    if (c < 0) return false;
+    *v = static_cast<unsigned>(c);
+    return true;
+}
+
+bool Jbig2Decoder::readByte(int* v) {
+    unsigned u;
+    if (!readUByte(&u)) return false;
+    *v = static_cast<int>(static_cast<int8_t>(u));
+    return true;
+}
+
+bool Jbig2Decoder::readUWord(unsigned* v) {
+    unsigned a, b;
+    if (!readUByte(&a) || !readUByte(&b)) return false;
+    *v = (a << 8) | b;
+    return true;
+}
+
+bool Jbig2Decoder::readULong(uint32_t* v) {
+    unsigned a, b;
+    if (!readUWord(&a) || !readUWord(&b)) return false;
+    *v = (a << 16) | b;
+    return true;
+}
+
+bool Jbig2Decoder::readLong(int32_t* v) {
+    uint32_t u;
+    if (!readULong(&u)) return false;
+    *v = static_cast<int32_t>(u);
+    return true;
+}
+
+void Jbig2Decoder::skipBytes(int64_t n) {
+    input_->skip(n);
+}
+
+bool Jbig2Decoder::readRegionInfo(Region* r) {
+    unsigned flags;
+    if (!readULong(&r->width) || !readULong(&r->height) || !readLong(&r->x) || !readLong(&r->y) ||
+        !readUByte(&flags))
+        return false;
+    r->op = static_cast<int>(flags & 7);
+    return true;
+}
+
+// ---- segments ----
+
+bool Jbig2Decoder::readSegmentHeader(SegmentInfo& seg, bool* quietEnd) {
+    *quietEnd = false;
+    if (!readULong(&seg.number)) {
+        *quietEnd = true;
+        return false;
+    }
+    unsigned flags, refFlags;
+    if (!readUByte(&flags) || !readUByte(&refFlags)) return false;
+    seg.type = flags & 0x3F;
+    uint32_t count = refFlags >> 5;
+    if (count == 7) {
+        unsigned a, b, c;
+        if (!readUByte(&a) || !readUByte(&b) || !readUByte(&c)) return false;
+        count = ((refFlags << 24) | (a << 16) | (b << 8) | c) & 0x1FFFFFFFu;
+        // The standard refers only to earlier segments.
+        if (count > seg.number) {
+            report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment %u refers to %u segments",
+                         seg.number, count);
+            return false;
+        }
+        skipBytes((int64_t{count} + 8) / 8);
+    } else if (count > seg.number) {
+        return false;
+    }
+    int refSize = seg.number <= 256 ? 1 : seg.number <= 65536 ? 2 : 4;
+    seg.referred.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t n;
+        unsigned u;
+        if (refSize == 1) {
+            if (!readUByte(&u)) return false;
+            n = u;
+        } else if (refSize == 2) {
+            if (!readUWord(&u)) return false;
+            n = u;
+        } else if (!readULong(&n)) {
+            return false;
+        }
+        seg.referred.push_back(n);
+    }
+    uint32_t page;
+    unsigned page1;
+    if (flags & 0x40) {
+        if (!readULong(&page)) return false;
+    } else if (!readUByte(&page1)) {
+        return false;
+    }
+    return readULong(&seg.dataLength);
+}
+
+void Jbig2Decoder::readSegments() {
+    for (;;) {
+        SegmentInfo seg;
+        bool quietEnd;
+        if (!readSegmentHeader(seg, &quietEnd)) {
+            if (!quietEnd) report_error(ErrorCategory::SyntaxError, -1, "Bad JBIG2 segment header");
+            return;
+        }
+        segmentStart_ = input_->pos();
+        mq_.setSource(input_.get(), 0);
+        dataLength_ = seg.dataLength;
+        if (is_region(seg.type) && !page_) {
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "First JBIG2 region segment comes before the page information");
+            return;
+        }
+        bool stop = false;
+        try {
+            dispatch(seg, &stop);
+        } catch (const Jbig2Failure&) {
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "JBIG2 segment %u is over the memory budget", seg.number);
+            if (seg.type == 0) stop = true;
+        }
+        if (stop) return;
+        if (seg.type == 38 && seg.dataLength == kUnknownLength) continue;
+        int64_t used = consumed();
+        if (used > int64_t{seg.dataLength} || int64_t{seg.dataLength} - used > kMaxUnreadSlack) {
+            report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment %u read %lld bytes of %u",
+                         seg.number, static_cast<long long>(used), seg.dataLength);
+            return;
+        }
+        skipBytes(int64_t{seg.dataLength} - used);
+        if (input_->pastEnd()) return;
+    }
+}
+
+void Jbig2Decoder::dispatch(const SegmentInfo& seg, bool* stop) {
+    bool ok = true;
+    switch (seg.type) {
+        case 0:
+            if (!readSymbolDictSeg(seg)) *stop = true;
+            return;
+        case 4:
+            ok = readTextRegionSeg(seg, false);
+            break;
+        case 6:
+        case 7:
+            ok = readTextRegionSeg(seg, true);
+            break;
+        case 16:
+            ok = readPatternDictSeg(seg);
+            break;
+        case 20:
+            ok = readHalftoneRegionSeg(seg, false);
+            break;
+        case 22:
+        case 23:
+            ok = readHalftoneRegionSeg(seg, true);
+            break;
+        case 36:
+            ok = readGenericRegionSeg(seg, false);
+            break;
+        case 38:
+        case 39:
+            ok = readGenericRegionSeg(seg, true);
+            break;
+        case 40:
+            ok = readGenericRefinementRegionSeg(seg, false);
+            break;
+        case 42:
+        case 43:
+            ok = readGenericRefinementRegionSeg(seg, true);
+            break;
+        case 48:
+            ok = readPageInfoSeg();
+            break;
+        case 50:
+        case 52:
+        case 62:
+            return;
+        case 53:
+            ok = readCodeTableSeg(seg.number);
+            break;
+        case 49:
+        case 51:
+            return;  // end of page, end of file
+        default:
+            report_error(ErrorCategory::SyntaxError, -1, "Unknown JBIG2 segment type %u", seg.type);
+            return;
+    }
+    if (!ok)
+        report_error(ErrorCategory::SyntaxError, -1, "Bad JBIG2 segment %u (type %u)", seg.number,
+                     seg.type);
+}
+
+Jbig2Segment* Jbig2Decoder::findSegment(uint32_t number) {
+    for (auto* list : {&globalSegs_, &pageSegs_})
+        for (auto& s : *list)
+            if (s->number() == number) return s.get();
+    return nullptr;
+}
+
+void Jbig2Decoder::discardSegment(uint32_t number) {
+    for (auto* list : {&globalSegs_, &pageSegs_})
+        for (auto it = list->begin(); it != list->end(); ++it)
+            if ((*it)->number() == number) {
+                list->erase(it);
+                return;
+            }
+}
+
+void Jbig2Decoder::addSegment(std::unique_ptr<Jbig2Segment> segment) {
+    segs_->push_back(std::move(segment));
+}
+
+void Jbig2Decoder::growPage(int64_t bottom) {
+    if (pageHeightField_ != kUnknownLength || !page_) return;
+    if (bottom > page_->height())
+        page_->expand(static_cast<int>(saturate(bottom)), pageDefaultPixel_);
+}
+
+void Jbig2Decoder::placeRegion(std::unique_ptr<MonoBitmap> bitmap, const Region& r, bool immediate,
+                               uint32_t number) {
+    if (immediate) {
+        growPage(int64_t{r.y} + bitmap->height());
+        page_->combine(*bitmap, r.x, r.y, r.op);
+    } else {
+        bitmap->setNumber(number);
+        addSegment(std::move(bitmap));
+    }
+}
+
+void Jbig2Decoder::resetGenericStats(int templ, const MqContextTable* retained) {
+    static const int kBits[4] = {16, 13, 10, 10};
+    unsigned size = 1u << kBits[templ & 3];
+    if (retained && retained->size() == size) {
+        genericStats_ = retained->copy();
+        return;
+    }
+    if (genericStats_->size() == size)
+        genericStats_->reset();
+    else
+        genericStats_.reset(mem_new<MqContextTable>(size));
+}
+
+void Jbig2Decoder::resetRefinementStats(int templ, const MqContextTable* retained) {
+    unsigned size = 1u << (templ ? 10 : 13);
+    if (retained && retained->size() == size) {
+        refinementStats_ = retained->copy();
+        return;
+    }
+    if (refinementStats_->size() == size)
+        refinementStats_->reset();
+    else
+        refinementStats_.reset(mem_new<MqContextTable>(size));
+}
+
+void Jbig2Decoder::resetIntStats(unsigned codeLen) {
+    for (auto& t : intStats_) t->reset();
+    unsigned size = 1u << (codeLen + 1);
+    if (iaidStats_->size() == size)
+        iaidStats_->reset();
+    else
+        iaidStats_.reset(mem_new<MqContextTable>(size));
+}
+
+bool Jbig2Decoder::readPageInfoSeg() {
+    uint32_t width, height, xres, yres;
+    unsigned flags, striping;
+    if (!readULong(&width) || !readULong(&height) || !readULong(&xres) || !readULong(&yres) ||
+        !readUByte(&flags) || !readUWord(&striping))
+        return false;
+    pageDefaultPixel_ = (flags >> 2) & 1;
+    pageDefaultOp_ = (flags >> 3) & 3;
+    pageHeightField_ = height;
+    uint32_t initial = height == kUnknownLength ? (striping & 0x7FFF) : height;
+    if (width > INT_MAX || initial > INT_MAX) throw Jbig2Failure();
+    page_.reset();
+    page_.reset(
+        mem_new<MonoBitmap>(&budget_, 0u, static_cast<int>(width), static_cast<int>(initial)));
+    if (pageDefaultPixel_)
+        page_->clearToOne();
+    else
+        page_->clearToZero();
+    return true;
+}
+
+bool Jbig2Decoder::readCodeTableSeg(uint32_t number) {
+    unsigned flags;
+    int32_t low, high;
+    if (!readUByte(&flags) || !readLong(&low) || !readLong(&high)) return false;
+    bool oob = flags & 1;
+    int prefixBits = static_cast<int>((flags >> 1) & 7) + 1;
+    int rangeBits = static_cast<int>((flags >> 4) & 7) + 1;
+    huff_.reset();
+    HuffmanTable rows;
+    int64_t value = low;
+    while (value < high) {
+        if (rows.size() >= kMaxTableRows || exhausted()) return false;
+        int prefix = static_cast<int>(huff_.readBits(prefixBits));
+        int range = static_cast<int>(huff_.readBits(rangeBits));
+        if (range >= 32) {
+            report_error(ErrorCategory::SyntaxError, -1, "JBIG2 code table range of %d bits",
+                         range);
+            return false;
+        }
+        rows.push_back({value, prefix, range, 0});
+        value += int64_t{1} << range;
+    }
+    int prefix = static_cast<int>(huff_.readBits(prefixBits));
+    rows.push_back({int64_t{low} - 1, prefix, HuffmanTableRow::kLower, 0});
+    prefix = static_cast<int>(huff_.readBits(prefixBits));
+    rows.push_back({high, prefix, 32, 0});
+    if (oob) {
+        prefix = static_cast<int>(huff_.readBits(prefixBits));
+        rows.push_back({0, prefix, HuffmanTableRow::kOutOfBand, 0});
+    }
+    huff_.reset();
+    if (!buildHuffmanTable(rows)) return false;
+    std::unique_ptr<CodeTableSegment> seg(mem_new<CodeTableSegment>(number));
+    seg->table.swap(rows);
+    addSegment(std::move(seg));
+    return true;
+}

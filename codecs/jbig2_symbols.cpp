@@ -1,0 +1,590 @@
+// Symbol dictionaries, text regions, pattern dictionaries and halftone
+// regions: the JBIG2 segments that build bitmaps out of other bitmaps.
+#include <algorithm>
+#include <climits>
+
+#include "codecs/jbig2_decoder.h"
+#include "support/mem.h"
+#include "support/report_error.h"
+
+namespace {
+enum IntTable { IADH, IADW, IAEX, IAAI, IADT, IAIT, IAFS, IADS, IARDX, IARDY, IARDW, IARDH, IARI };
+
+int64_t sat(int64_t v) {
+    return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
+}
+
+unsigned code_length(uint64_t count, bool huffman) {
+    if (count <= 1) return huffman ? 1 : 0;
+    unsigned n = 0;
+    while ((uint64_t{1} << n) < count) ++n;
+    return n;
+}
+
+std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h) {
+    if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
+    return std::unique_ptr<MonoBitmap>(
+        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h)));
+}
+
+// Hands out the referred code tables one by one.
+struct UserTables {
+    std::vector<const HuffmanTable*> tables;
+    size_t next = 0;
+    const HuffmanTable* take() { return next < tables.size() ? tables[next++] : nullptr; }
+};
+
+const HuffmanTable* std_table(int n) {
+    return &standard_huffman_table(n);
+}
+}  // namespace
+
+std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
+    std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, p.width, p.height);
+    if (p.defaultPixel)
+        bm->clearToOne();
+    else
+        bm->clearToZero();
+    const int64_t strips = int64_t{1} << p.logStrips;
+    auto value = [&](const HuffmanTable* table, int ctx, int* v) {
+        return p.huffman ? huff_.decode(v, *table) : mq_.decodeInt(v, *intStats_[ctx]);
+    };
+    int dt;
+    if (!value(p.dt, IADT, &dt)) return bm;
+    int64_t stripT = sat(-strips * dt);
+    int64_t firstS = 0;
+    uint32_t placed = 0;
+    const size_t symbolCount = p.symbols->size();
+    while (placed < p.instances) {
+        if (exhausted()) {
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "JBIG2 text region ends after %u of %u instances", placed, p.instances);
+            break;
+        }
+        int fs;
+        if (!value(p.dt, IADT, &dt)) break;
+        stripT = sat(stripT + strips * dt);
+        if (!value(p.fs, IAFS, &fs)) break;
+        firstS = sat(firstS + fs);
+        int64_t curS = firstS;
+        for (;;) {
+            int64_t tOffset = 0;
+            if (strips > 1) {
+                int v = 0;
+                if (p.huffman)
+                    v = static_cast<int>(huff_.readBits(p.logStrips));
+                else
+                    mq_.decodeInt(&v, *intStats_[IAIT]);
+                tOffset = v;
+            }
+            int64_t t = sat(stripT + tOffset);
+            uint32_t id;
+            if (!p.huffman) {
+                id = mq_.decodeIaid(p.codeLen, *iaidStats_);
+            } else if (p.symbolCodeTable) {
+                int v;
+                id = huff_.decode(&v, *p.symbolCodeTable) ? static_cast<uint32_t>(v) : UINT32_MAX;
+            } else {
+                id = huff_.readBits(static_cast<int>(p.codeLen));
+            }
+            if (id >= symbolCount) {
+                report_error(ErrorCategory::SyntaxError, -1, "JBIG2 symbol %u out of range", id);
+            } else {
+                const MonoBitmap* sym = (*p.symbols)[id];
+                std::unique_ptr<MonoBitmap> refined;
+                int ri = 0;
+                if (p.refine) {
+                    if (p.huffman)
+                        ri = huff_.readBit();
+                    else
+                        mq_.decodeInt(&ri, *intStats_[IARI]);
+                }
+                if (ri) {
+                    int rdw = 0, rdh = 0, rdx = 0, rdy = 0, size = 0;
+                    bool ok = value(p.rdw, IARDW, &rdw) && value(p.rdh, IARDH, &rdh) &&
+                              value(p.rdx, IARDX, &rdx) && value(p.rdy, IARDY, &rdy);
+                    if (p.huffman) ok = ok && huff_.decode(&size, *p.rsize);
+                    if (!ok) throw Jbig2Failure();
+                    int64_t start = 0;
+                    if (p.huffman) {
+                        huff_.reset();
+                        start = position();
+                        startMq();
+                    }
+                    int64_t rw = int64_t{sym->width()} + rdw, rh = int64_t{sym->height()} + rdh;
+                    int64_t dx = (rdw >= 0 ? rdw / 2 : (int64_t{rdw} - 1) / 2) + rdx;
+                    int64_t dy = (rdh >= 0 ? rdh / 2 : (int64_t{rdh} - 1) / 2) + rdy;
+                    if (rw <= 0 || rh <= 0 || rw > INT_MAX || rh > INT_MAX) throw Jbig2Failure();
+                    refined = readGenericRefinementRegion(
+                        static_cast<int>(rw), static_cast<int>(rh), p.refTemplate, false, *sym,
+                        static_cast<int>(sat(dx)), static_cast<int>(sat(dy)), p.rAtx, p.rAty);
+                    if (p.huffman) skipBytes(start + size - position());
+                    sym = refined.get();
+                }
+                int64_t w = sym->width(), h = sym->height();
+                int64_t x, y;
+                if (!p.transposed) {
+                    x = curS;
+                    y = (p.corner == 0 || p.corner == 2) ? t - (h - 1) : t;
+                    curS = sat(curS + w - 1);
+                } else {
+                    x = (p.corner == 2 || p.corner == 3) ? t - (w - 1) : t;
+                    y = curS;
+                    curS = sat(curS + h - 1);
+                }
+                bm->combine(*sym, x, y, p.op);
+            }
+            ++placed;
+            int ds;
+            if (!value(p.ds, IADS, &ds)) break;
+            if (placed >= p.instances) return bm;
+            if (exhausted()) break;
+            curS = sat(curS + p.sOffset + ds);
+        }
+    }
+    return bm;
+}
+
+bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
+    unsigned flags;
+    if (!readUWord(&flags)) return false;
+    bool huff = flags & 1, refAgg = (flags >> 1) & 1;
+    int dhSel = (flags >> 2) & 3, dwSel = (flags >> 4) & 3;
+    int bmSizeSel = (flags >> 6) & 1, aggSel = (flags >> 7) & 1;
+    bool ctxUsed = (flags >> 8) & 1, ctxRetained = (flags >> 9) & 1;
+    int templ = (flags >> 10) & 3, rTempl = (flags >> 12) & 1;
+    int atx[4] = {0, 0, 0, 0}, aty[4] = {0, 0, 0, 0}, ratx[2] = {0, 0}, raty[2] = {0, 0};
+    if (!huff)
+        for (int i = 0; i < (templ == 0 ? 4 : 1); ++i)
+            if (!readByte(&atx[i]) || !readByte(&aty[i])) return false;
+    if (refAgg && rTempl == 0)
+        for (int i = 0; i < 2; ++i)
+            if (!readByte(&ratx[i]) || !readByte(&raty[i])) return false;
+    uint32_t numExported, numNew;
+    if (!readULong(&numExported) || !readULong(&numNew)) {
+        report_error(ErrorCategory::SyntaxError, -1, "Short JBIG2 symbol dictionary");
+        return false;
+    }
+    std::vector<MonoBitmap*> symbols;
+    UserTables user;
+    SymbolDictionary* lastInput = nullptr;
+    uint64_t numInput = 0;
+    for (uint32_t n : seg.referred) {
+        Jbig2Segment* s = findSegment(n);
+        if (!s) continue;
+        if (s->type() == Jbig2SegmentType::SymbolDict) {
+            lastInput = static_cast<SymbolDictionary*>(s);
+            numInput += lastInput->symbols.size();
+        } else if (s->type() == Jbig2SegmentType::CodeTable) {
+            user.tables.push_back(&static_cast<CodeTableSegment*>(s)->table);
+        }
+    }
+    if (numInput + numNew > kMaxSymbols) {
+        report_error(ErrorCategory::SyntaxError, -1, "JBIG2 symbol dictionary of %llu symbols",
+                     static_cast<unsigned long long>(numInput + numNew));
+        return false;
+    }
+    for (uint32_t n : seg.referred) {
+        Jbig2Segment* s = findSegment(n);
+        if (s && s->type() == Jbig2SegmentType::SymbolDict)
+            for (auto& b : static_cast<SymbolDictionary*>(s)->symbols) symbols.push_back(b.get());
+    }
+    const uint64_t total = numInput + numNew;
+    const unsigned codeLen = code_length(total, huff);
+
+    const HuffmanTable *dhTable = nullptr, *dwTable = nullptr, *bmSizeTable = nullptr,
+                       *aggTable = nullptr;
+    if (huff) {
+        dhTable = dhSel == 0   ? std_table(4)
+                  : dhSel == 1 ? std_table(5)
+                  : dhSel == 3 ? user.take()
+                               : nullptr;
+        dwTable = dwSel == 0   ? std_table(2)
+                  : dwSel == 1 ? std_table(3)
+                  : dwSel == 3 ? user.take()
+                               : nullptr;
+        bmSizeTable = bmSizeSel == 0 ? std_table(1) : user.take();
+        aggTable = aggSel == 0 ? std_table(1) : user.take();
+        if (!dhTable || !dwTable || !bmSizeTable || !aggTable) {
+            report_error(ErrorCategory::SyntaxError, -1, "Missing JBIG2 code table");
+            return false;
+        }
+        huff_.reset();
+    } else {
+        resetGenericStats(templ, ctxUsed && lastInput ? lastInput->genericStats.get() : nullptr);
+        resetIntStats(codeLen);
+        startMq();
+    }
+    if (refAgg)
+        resetRefinementStats(rTempl,
+                             ctxUsed && lastInput ? lastInput->refinementStats.get() : nullptr);
+
+    auto value = [&](const HuffmanTable* table, int ctx, int* v) {
+        return huff ? huff_.decode(v, *table) : mq_.decodeInt(v, *intStats_[ctx]);
+    };
+    std::vector<std::unique_ptr<MonoBitmap>> newSyms;
+    int64_t classHeight = 0;
+    uint64_t classes = 0;
+    auto fail = [&](const char* what) {
+        report_error(ErrorCategory::SyntaxError, -1, "JBIG2 symbol dictionary: %s", what);
+        return false;
+    };
+    while (newSyms.size() < numNew) {
+        // Every real height class holds a symbol; more classes than symbols
+        // is a decoder running on filler.
+        if (exhausted() || ++classes > uint64_t{numNew} + 1) return fail("ran out of data");
+        int dh;
+        if (!value(dhTable, IADH, &dh)) return fail("bad height difference");
+        if (dh < 0 && -int64_t{dh} >= classHeight) return fail("bad height difference");
+        classHeight += dh;
+        if (classHeight > INT_MAX) return fail("bad height");
+        int64_t symWidth = 0, totalWidth = 0;
+        size_t classFirst = newSyms.size();
+        std::vector<int> widths;
+        for (;;) {
+            int dw;
+            if (!value(dwTable, IADW, &dw)) break;
+            if (exhausted()) return fail("ran out of data");
+            if (dw < 0 && -int64_t{dw} >= symWidth) return fail("bad width difference");
+            symWidth += dw;
+            if (newSyms.size() >= numNew) return fail("too many symbols");
+            if (symWidth > INT_MAX) return fail("bad width");
+            if (huff && !refAgg) {
+                widths.push_back(static_cast<int>(symWidth));
+                totalWidth += symWidth;
+                if (totalWidth > INT_MAX) return fail("bad width");
+                newSyms.emplace_back();
+                continue;
+            }
+            if (!refAgg) {
+                newSyms.push_back(readGenericBitmap(false, static_cast<int>(symWidth),
+                                                    static_cast<int>(classHeight), templ, false,
+                                                    nullptr, atx, aty, 0));
+                symbols.push_back(newSyms.back().get());
+                continue;
+            }
+            int instances;
+            if (!value(aggTable, IAAI, &instances)) break;
+            if (instances == 1) {
+                uint32_t id;
+                int rdx, rdy, size = 0;
+                int64_t start = 0;
+                if (huff) {
+                    id = huff_.readBits(static_cast<int>(codeLen));
+                    if (!huff_.decode(&rdx, *std_table(15)) ||
+                        !huff_.decode(&rdy, *std_table(15)) || !huff_.decode(&size, *std_table(1)))
+                        return fail("bad refinement");
+                    huff_.reset();
+                    start = position();
+                    startMq();
+                } else {
+                    id = mq_.decodeIaid(codeLen, *iaidStats_);
+                    if (!mq_.decodeInt(&rdx, *intStats_[IARDX]) ||
+                        !mq_.decodeInt(&rdy, *intStats_[IARDY]))
+                        return fail("bad refinement");
+                }
+                if (id >= symbols.size()) return fail("symbol out of range");
+                newSyms.push_back(readGenericRefinementRegion(
+                    static_cast<int>(symWidth), static_cast<int>(classHeight), rTempl, false,
+                    *symbols[id], rdx, rdy, ratx, raty));
+                if (huff) skipBytes(start + size - position());
+            } else {
+                if (instances <= 0) return fail("bad instance count");
+                TextParams tp;
+                tp.huffman = huff;
+                tp.refine = true;
+                tp.width = static_cast<int>(symWidth);
+                tp.height = static_cast<int>(classHeight);
+                tp.instances = static_cast<uint32_t>(instances);
+                tp.symbols = &symbols;
+                tp.codeLen = codeLen;
+                tp.op = 0;
+                tp.corner = 1;
+                tp.fs = std_table(6);
+                tp.ds = std_table(8);
+                tp.dt = std_table(11);
+                tp.rdw = tp.rdh = tp.rdx = tp.rdy = std_table(15);
+                tp.rsize = std_table(1);
+                tp.refTemplate = rTempl;
+                tp.rAtx[0] = ratx[0];
+                tp.rAtx[1] = ratx[1];
+                tp.rAty[0] = raty[0];
+                tp.rAty[1] = raty[1];
+                newSyms.push_back(readTextRegion(tp));
+            }
+            symbols.push_back(newSyms.back().get());
+        }
+        if (huff && !refAgg && !widths.empty()) {
+            int size;
+            if (!huff_.decode(&size, *bmSizeTable)) return fail("bad collective bitmap size");
+            huff_.reset();
+            std::unique_ptr<MonoBitmap> collective;
+            if (size == 0) {
+                collective = new_bitmap(&budget_, totalWidth, classHeight);
+                for (int y = 0; y < classHeight; ++y) {
+                    uint8_t* row = collective->row(y);
+                    for (int i = 0; i < collective->lineBytes(); ++i) {
+                        unsigned b;
+                        if (!readUByte(&b)) return fail("short collective bitmap");
+                        row[i] = static_cast<uint8_t>(b);
+                    }
+                }
+            } else {
+                collective = readGenericBitmap(true, static_cast<int>(totalWidth),
+                                               static_cast<int>(classHeight), 0, false, nullptr,
+                                               atx, aty, size);
+            }
+            int64_t x = 0;
+            for (size_t i = 0; i < widths.size(); ++i) {
+                newSyms[classFirst + i] =
+                    collective->getSlice(x, 0, widths[i], static_cast<int>(classHeight));
+                symbols.push_back(newSyms[classFirst + i].get());
+                x += widths[i];
+            }
+        }
+    }
+
+    std::unique_ptr<SymbolDictionary> dict(mem_new<SymbolDictionary>(seg.number));
+    uint64_t index = 0;
+    bool exporting = false;
+    uint64_t runs = 0;
+    while (index < total) {
+        int run;
+        if (exhausted() || ++runs > 2 * total + 2) return fail("endless export runs");
+        if (!value(std_table(1), IAEX, &run)) return fail("bad export run");
+        if (run < 0 || index + static_cast<uint64_t>(run) > total) {
+            report_error(ErrorCategory::SyntaxError, -1, "JBIG2 export run past the symbols");
+            break;
+        }
+        if (exporting) {
+            if (dict->symbols.size() + static_cast<uint64_t>(run) > numExported) {
+                report_error(ErrorCategory::SyntaxError, -1, "Too many JBIG2 exported symbols");
+                break;
+            }
+            for (int i = 0; i < run; ++i)
+                dict->symbols.emplace_back(
+                    mem_new<MonoBitmap>(0u, *symbols[static_cast<size_t>(index) + i]));
+        }
+        index += static_cast<uint64_t>(run);
+        exporting = !exporting;
+    }
+    if (dict->symbols.size() != numExported) return fail("wrong exported count");
+    if (!huff && ctxRetained) {
+        dict->genericStats = genericStats_->copy();
+        if (refAgg) dict->refinementStats = refinementStats_->copy();
+    }
+    addSegment(std::move(dict));
+    return true;
+}
+
+bool Jbig2Decoder::readTextRegionSeg(const SegmentInfo& seg, bool immediate) {
+    Region r;
+    unsigned flags, hflags = 0;
+    if (!readRegionInfo(&r) || !readUWord(&flags)) return false;
+    TextParams p;
+    p.huffman = flags & 1;
+    p.refine = (flags >> 1) & 1;
+    p.logStrips = static_cast<int>((flags >> 2) & 3);
+    p.corner = static_cast<int>((flags >> 4) & 3);
+    p.transposed = (flags >> 6) & 1;
+    p.op = static_cast<int>((flags >> 7) & 3);
+    p.defaultPixel = static_cast<int>((flags >> 9) & 1);
+    p.sOffset = static_cast<int>((flags >> 10) & 0x1F);
+    if (p.sOffset & 0x10) p.sOffset -= 0x20;
+    p.refTemplate = static_cast<int>((flags >> 15) & 1);
+    if (p.huffman && !readUWord(&hflags)) return false;
+    if (p.refine && p.refTemplate == 0)
+        for (int i = 0; i < 2; ++i)
+            if (!readByte(&p.rAtx[i]) || !readByte(&p.rAty[i])) return false;
+    if (!readULong(&p.instances)) return false;
+    if (r.width > INT_MAX || r.height > INT_MAX) return false;
+    p.width = static_cast<int>(r.width);
+    p.height = static_cast<int>(r.height);
+
+    std::vector<MonoBitmap*> symbols;
+    UserTables user;
+    for (uint32_t n : seg.referred) {
+        Jbig2Segment* s = findSegment(n);
+        if (!s) return false;
+        if (s->type() == Jbig2SegmentType::SymbolDict) {
+            auto& list = static_cast<SymbolDictionary*>(s)->symbols;
+            if (symbols.size() + list.size() > kMaxSymbols) return false;
+            for (auto& b : list) symbols.push_back(b.get());
+        } else if (s->type() == Jbig2SegmentType::CodeTable) {
+            user.tables.push_back(&static_cast<CodeTableSegment*>(s)->table);
+        }
+    }
+    p.symbols = &symbols;
+    p.codeLen = code_length(symbols.size(), p.huffman);
+
+    HuffmanTable symbolTable;
+    if (p.huffman) {
+        auto pick = [&](int sel, std::initializer_list<int> std) -> const HuffmanTable* {
+            if (sel == 3) return user.take();
+            if (sel < static_cast<int>(std.size())) return std_table(std.begin()[sel]);
+            return nullptr;
+        };
+        p.fs = pick(hflags & 3, {6, 7});
+        p.ds = pick((hflags >> 2) & 3, {8, 9, 10});
+        p.dt = pick((hflags >> 4) & 3, {11, 12, 13});
+        p.rdw = pick((hflags >> 6) & 3, {14, 15});
+        p.rdh = pick((hflags >> 8) & 3, {14, 15});
+        p.rdx = pick((hflags >> 10) & 3, {14, 15});
+        p.rdy = pick((hflags >> 12) & 3, {14, 15});
+        p.rsize = (hflags >> 14) & 1 ? user.take() : std_table(1);
+        if (!p.fs || !p.ds || !p.dt || !p.rdw || !p.rdh || !p.rdx || !p.rdy || !p.rsize)
+            return false;
+        huff_.reset();
+        HuffmanTable runTable;
+        for (int i = 0; i < 32; ++i)
+            runTable.push_back({i, static_cast<int>(huff_.readBits(4)), 0, 0});
+        runTable.push_back({259, static_cast<int>(huff_.readBits(4)), 2, 0});
+        runTable.push_back({515, static_cast<int>(huff_.readBits(4)), 3, 0});
+        runTable.push_back({523, static_cast<int>(huff_.readBits(4)), 7, 0});
+        if (!buildHuffmanTable(runTable)) return false;
+        std::vector<int> lengths;
+        lengths.reserve(symbols.size());
+        while (lengths.size() < symbols.size()) {
+            int v;
+            if (exhausted() || !huff_.decode(&v, runTable)) return false;
+            if (v < 257) {
+                lengths.push_back(v);
+            } else if (v >= 259 && v <= 262) {
+                if (lengths.empty()) return false;
+                int prev = lengths.back();
+                for (int i = 0; i < v - 256 && lengths.size() < symbols.size(); ++i)
+                    lengths.push_back(prev);
+            } else if (v >= 515 && v <= 650) {
+                for (int i = 0; i < v - 512 && lengths.size() < symbols.size(); ++i)
+                    lengths.push_back(0);
+            } else {
+                return false;
+            }
+        }
+        for (size_t i = 0; i < lengths.size(); ++i)
+            symbolTable.push_back({static_cast<int64_t>(i), lengths[i], 0, 0});
+        if (!buildHuffmanTable(symbolTable)) return false;
+        huff_.reset();
+        p.symbolCodeTable = &symbolTable;
+    } else {
+        resetIntStats(p.codeLen);
+        startMq();
+    }
+    if (p.refine) resetRefinementStats(p.refTemplate, nullptr);
+    std::unique_ptr<MonoBitmap> bm = readTextRegion(p);
+    placeRegion(std::move(bm), r, immediate, seg.number);
+    return true;
+}
+
+bool Jbig2Decoder::readPatternDictSeg(const SegmentInfo& seg) {
+    unsigned flags, pw, ph;
+    uint32_t grayMax;
+    if (!readUByte(&flags) || !readUByte(&pw) || !readUByte(&ph) || !readULong(&grayMax))
+        return false;
+    bool mmr = flags & 1;
+    int templ = static_cast<int>((flags >> 1) & 3);
+    if (pw == 0 || ph == 0) return false;
+    int64_t count = int64_t{grayMax} + 1;
+    int64_t width = count * pw;
+    if (width > INT_MAX) throw Jbig2Failure();
+    // The patterns as separate bitmaps cost about as much again.
+    budget_.take(int64_t{static_cast<int>((pw + 7) / 8)} * ph * count + count * 128);
+    budget_.give(int64_t{static_cast<int>((pw + 7) / 8)} * ph * count + count * 128);
+    if (!mmr) {
+        resetGenericStats(templ, nullptr);
+        startMq();
+    }
+    int atx[4] = {-static_cast<int>(pw), -3, 2, -2}, aty[4] = {0, -1, -2, -2};
+    std::unique_ptr<MonoBitmap> collective =
+        readGenericBitmap(mmr, static_cast<int>(width), static_cast<int>(ph), templ, false, nullptr,
+                          atx, aty, int64_t{seg.dataLength} - 7);
+    std::unique_ptr<PatternDictionary> dict(mem_new<PatternDictionary>(seg.number));
+    dict->patterns.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i)
+        dict->patterns.push_back(
+            collective->getSlice(i * pw, 0, static_cast<int>(pw), static_cast<int>(ph)));
+    addSegment(std::move(dict));
+    return true;
+}
+
+bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate) {
+    Region r;
+    unsigned flags, stepX, stepY;
+    uint32_t gw, gh;
+    int32_t gx, gy;
+    if (!readRegionInfo(&r) || !readUByte(&flags) || !readULong(&gw) || !readULong(&gh) ||
+        !readLong(&gx) || !readLong(&gy) || !readUWord(&stepX) || !readUWord(&stepY))
+        return false;
+    bool mmr = flags & 1;
+    int templ = static_cast<int>((flags >> 1) & 3);
+    bool enableSkip = (flags >> 3) & 1;
+    int op = static_cast<int>((flags >> 4) & 7);
+    int defPixel = (flags >> 7) & 1;
+    if (r.width == 0 || r.height == 0 || r.width > INT_MAX || r.height > INT_MAX || gw == 0 ||
+        gh == 0 || gw > INT_MAX || gh > INT_MAX || seg.referred.size() != 1)
+        return false;
+    Jbig2Segment* s = findSegment(seg.referred[0]);
+    if (!s || s->type() != Jbig2SegmentType::PatternDict) return false;
+    const PatternDictionary& dict = *static_cast<PatternDictionary*>(s);
+    if (dict.patterns.empty()) return false;
+    const uint64_t patterns = dict.patterns.size();
+    unsigned bpp = 0;
+    while ((uint64_t{1} << bpp) < patterns) ++bpp;
+    const int64_t pw = dict.patterns[0]->width(), ph = dict.patterns[0]->height();
+    if (!mmr) {
+        resetGenericStats(templ, nullptr);
+        startMq();
+    }
+    std::unique_ptr<MonoBitmap> region = new_bitmap(&budget_, r.width, r.height);
+    if (defPixel)
+        region->clearToOne();
+    else
+        region->clearToZero();
+    auto cellX = [&](int64_t m, int64_t n) {
+        return (int64_t{gx} + m * int64_t{stepY} + n * int64_t{stepX}) >> 8;
+    };
+    auto cellY = [&](int64_t m, int64_t n) {
+        return (int64_t{gy} + m * int64_t{stepX} - n * int64_t{stepY}) >> 8;
+    };
+    std::unique_ptr<MonoBitmap> skip;
+    if (enableSkip) {
+        skip = new_bitmap(&budget_, gw, gh);
+        skip->clearToZero();
+        for (int64_t m = 0; m < gh; ++m)
+            for (int64_t n = 0; n < gw; ++n) {
+                int64_t x = cellX(m, n), y = cellY(m, n);
+                if (x + pw <= 0 || x >= r.width || y + ph <= 0 || y >= r.height)
+                    skip->setPixel(static_cast<int>(n), static_cast<int>(m));
+            }
+    }
+    const int64_t cells = int64_t{gw} * gh;
+    budget_.take(cells * 4);
+    struct Give {
+        Jbig2Budget* b;
+        int64_t n;
+        ~Give() { b->give(n); }
+    } give{&budget_, cells * 4};
+    std::vector<uint32_t> gray(static_cast<size_t>(cells), 0);
+    int atx[4] = {templ <= 1 ? 3 : 2, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
+    for (unsigned j = bpp; j-- > 0;) {
+        if (exhausted()) break;
+        std::unique_ptr<MonoBitmap> plane =
+            readGenericBitmap(mmr, static_cast<int>(gw), static_cast<int>(gh), templ, false,
+                              skip.get(), atx, aty, -1);
+        size_t i = 0;
+        for (int m = 0; m < static_cast<int>(gh); ++m)
+            for (int n = 0; n < static_cast<int>(gw); ++n, ++i) {
+                uint32_t v = gray[i];
+                gray[i] = (v << 1) | (static_cast<uint32_t>(plane->getPixel(n, m)) ^ (v & 1));
+            }
+    }
+    size_t i = 0;
+    for (int64_t m = 0; m < gh; ++m)
+        for (int64_t n = 0; n < gw; ++n, ++i) {
+            if (skip && skip->getPixel(static_cast<int>(n), static_cast<int>(m))) continue;
+            if (gray[i] >= patterns) continue;
+            region->combine(*dict.patterns[gray[i]], cellX(m, n), cellY(m, n), op);
+        }
+    placeRegion(std::move(region), r, immediate, seg.number);
+    return true;
+}

@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Writes the JBIG2 edge cases and hostile streams into the folder given.
+
+Each case is <name>.jb2, <name>.glob when it has globals, and <name>.expect:
+the expected page as PBM (1 = black), "empty" for no output, or "any" when
+only a quick, clean end is expected. cases.txt lists the names.
+
+    python3 make_jbig2_cases.py folder
+"""
+import os
+import random
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import jbig2_writer as J  # noqa: E402
+
+
+def blank(w, h, v=0):
+    return [[v] * w for _ in range(h)]
+
+
+def pattern(w, h, seed):
+    rng = random.Random(seed)
+    return [[1 if rng.random() < 0.4 else 0 for _ in range(w)] for _ in range(h)]
+
+
+def page(w, h, default_pixel=0, number=0, page_height=None, striping=0):
+    return J.segment(number, 48, J.page_info(w, h if page_height is None else page_height,
+                                             default_pixel, 0, striping))
+
+
+def edge_cases():
+    out = []
+    bm = pattern(20, 10, 1)
+    region = J.generic_region(bm, 0, 0, 0, 0)
+    # No page information: nothing to serve.
+    out.append(("no_page_info", J.segment(1, 38, region), None, "empty"))
+    # Long-form referred-to counts: 7 needs one retention byte, 8 two.
+    for count in (7, 8):
+        s = page(20, 10)
+        for n in range(1, 10):
+            s += J.segment(n, 62, b"")
+        s += J.segment(10, 38, region, list(range(1, count + 1)), long_form=True)
+        out.append(("long_form_%d" % count, s, None, bm))
+    # Referred numbers of 2 bytes (segment 300) and 4 bytes (segment 70000).
+    for number in (300, 70000):
+        s = page(20, 10) + J.segment(5, 62, b"") + J.segment(number, 38, region, [5])
+        out.append(("refs_of_%d" % number, s, None, bm))
+    # Unknown segment types are skipped, their data too.
+    s = page(20, 10) + J.segment(1, 33, b"\x00" * 40) + J.segment(2, 49, b"") + \
+        J.segment(3, 38, region)
+    out.append(("unknown_segments", s, None, bm))
+    # Unread data: 10 bytes are skipped; more than 0x10000 stops reading.
+    s = page(20, 10) + J.segment(1, 62, b"", data_length=10) + b"\x00" * 10 + \
+        J.segment(2, 38, region)
+    out.append(("unread_10", s, None, bm))
+    big = 0x10001
+    s = page(20, 10) + J.segment(1, 62, b"", data_length=big) + b"\x00" * big + \
+        J.segment(2, 38, region)
+    out.append(("unread_over_64k", s, None, blank(20, 10)))
+    # Combining at x = -1 with XOR: source pixels 1 and 2 land on 0 and 1.
+    src = [[1, 0, 1]]
+    dst = [[1, 1, 0, 0, 1, 0, 0, 0]]
+    expect = [list(dst[0])]
+    J.combine(expect, src, -1, 0, 2)
+    s = page(8, 1) + J.segment(1, 38, J.generic_region(dst, 0, 0, 0, 0)) + \
+        J.segment(2, 38, J.generic_region(src, -1, 0, 2, 0))
+    out.append(("combine_at_minus_1", s, None, expect))
+    # Default pixel 1 with every operator, regions partly off the page.
+    expect = blank(40, 16, 1)
+    s = page(40, 16, default_pixel=1)
+    for op in range(5):
+        part = pattern(10, 7, 10 + op)
+        x, y = op * 9 - 3, op * 3 - 2
+        J.combine(expect, part, x, y, op)
+        s += J.segment(1 + op, 38, J.generic_region(part, x, y, op, 2))
+    out.append(("default_pixel_ops", s, None, expect))
+    # Refinement of the page area away from the origin.
+    base = pattern(12, 8, 3)
+    target = [list(r) for r in base]
+    target[3][4] ^= 1
+    target[0][0] ^= 1
+    expect = blank(20, 14)
+    J.combine(expect, base, 5, 4, 0)
+    ref = [row[5:17] for row in expect[4:12]]
+    J.combine(expect, target, 5, 4, 4)
+    s = page(20, 14) + J.segment(1, 38, J.generic_region(base, 5, 4, 0, 0)) + \
+        J.segment(2, 42, J.refinement_region(target, ref, 5, 4, 4, 0, tpgron=True))
+    out.append(("refine_page_offset", s, None, expect))
+    # Text region, bottom-left corner: a 5-pixel-high symbol at T = 10 has its top at 6.
+    sym = pattern(4, 5, 4)
+    expect = blank(12, 16)
+    J.combine(expect, sym, 2, 6, 0)
+    d = J.segment(0, 0, J.symbol_dict_arith([sym], [1]), page=0)
+    text = J.text_region_arith(12, 16, 0, 0, 0, [sym], [(0, 2, 10, None, None)], corner=0)
+    out.append(("text_bottom_left", J.segment(1, 48, J.page_info(12, 16)) +
+                J.segment(2, 6, text, [0]), d, expect))
+    # Halftone with 5 patterns: gray values 5 to 7 draw nothing.
+    pats = [[[1 if x < k else 0 for x in range(2)] for _ in range(2)] for k in range(5)]
+    gray = [[(m * 4 + n) % 8 for n in range(4)] for m in range(4)]
+    seg, skipmap = J.halftone_region(8, 8, 0, 0, 0, gray, 0, 0, 512, 0, 5, 2, 2)
+    expect = J.render_halftone(8, 8, gray, 0, 0, 512, 0, pats, None)
+    s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + J.segment(2, 22, seg, [1])
+    out.append(("halftone_gray_past_patterns", s, None, expect))
+    # Halftone skip: cells wholly left of the region are skipped.
+    gray = [[(m + n) % 5 for n in range(6)] for m in range(3)]
+    seg, skipmap = J.halftone_region(8, 6, 0, 0, 0, gray, -4 * 256, 0, 512, 0, 5, 2, 2, skip=True)
+    g = [[0 if skipmap[m][n] else v for n, v in enumerate(r)] for m, r in enumerate(gray)]
+    expect = J.render_halftone(8, 6, g, -4 * 256, 0, 512, 0, pats, skipmap)
+    s = page(8, 6) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + J.segment(2, 22, seg, [1])
+    out.append(("halftone_skip_left", s, None, expect))
+    # An immediate generic region of unknown length ends with its row count.
+    s = page(20, 10) + J.segment(1, 38, region + struct.pack(">I", 10),
+                                 data_length=0xFFFFFFFF) + J.segment(2, 49, b"")
+    out.append(("unknown_length_region", s, None, bm))
+    return out
+
+
+def hostile_cases():
+    out = []
+    bm = pattern(16, 8, 7)
+    region = J.generic_region(bm, 0, 0, 0, 0)
+    # Referred-to counts larger than the segment number, and huge but allowed.
+    s = page(16, 8) + struct.pack(">IBI", 5, 38, (7 << 29) | 0x1FFFFFFF) + b"\xff" * 64
+    out.append(("referred_count_huge", s, None, blank(16, 8)))
+    s = page(16, 8) + struct.pack(">IBI", 0xFFFFFFF0, 62, (7 << 29) | 0x1FFFFFFF) + \
+        b"\x00" * 100
+    out.append(("referred_count_past_data", s, None, blank(16, 8)))
+    # 2^32 - 1 new symbols.
+    d = struct.pack(">H", 0) + struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + \
+        struct.pack(">II", 1, 0xFFFFFFFF) + b"\x00" * 32
+    out.append(("symbols_2e32", page(16, 8, number=1) + J.segment(2, 0, d), None, blank(16, 8)))
+    # Endless zero export runs.
+    sym = pattern(3, 3, 1)
+    mq = J.MqEncoder()
+    st = J.IntStats()
+    mq.encode_int(st.t["dh"], 3)
+    mq.encode_int(st.t["dw"], 3)
+    J.encode_generic(mq, st.generic, sym, 0, [(3, -1), (-3, -1), (2, -2), (-2, -2)])
+    mq.encode_int(st.t["dw"], None)
+    for _ in range(3000):
+        mq.encode_int(st.t["ex"], 0)
+    d = struct.pack(">H", 0) + struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + \
+        struct.pack(">II", 1, 1) + mq.finish()
+    out.append(("zero_export_runs", page(16, 8) + J.segment(1, 0, d), None, blank(16, 8)))
+    # Empty height classes without end.
+    mq = J.MqEncoder()
+    st = J.IntStats()
+    for _ in range(3000):
+        mq.encode_int(st.t["dh"], 1)
+        mq.encode_int(st.t["dw"], None)
+    d = struct.pack(">H", 0) + struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + \
+        struct.pack(">II", 5, 5) + mq.finish()
+    out.append(("empty_height_classes", page(16, 8) + J.segment(1, 0, d), None, blank(16, 8)))
+    # 2^32 - 1 text instances over a few bytes of data.
+    glob = J.segment(0, 0, J.symbol_dict_arith([sym], [1]), page=0)
+    text = J.text_region_arith(16, 8, 0, 0, 0, [sym], [(0, 1, 3, None, None)])
+    text = text[:19] + struct.pack(">I", 0xFFFFFFFF) + text[23:]
+    out.append(("instances_2e32", J.segment(1, 48, J.page_info(16, 8)) +
+                J.segment(2, 6, text, [0]), glob, "any"))
+    # Code tables: a range length of 40, a prefix length of 200.
+    t = J.code_table_segment([(1, 40), (2, 3)], 0, 100, False, 3, 6, 2, 2)
+    out.append(("range_length_40", page(16, 8) + J.segment(1, 53, t) +
+                J.segment(2, 38, region), None, bm))
+    t = J.code_table_segment([(200, 2), (2, 3)], 0, 12, False, 8, 3, 2, 2)
+    out.append(("prefix_length_200", page(16, 8) + J.segment(1, 53, t) +
+                J.segment(2, 38, region), None, bm))
+    # Bitmaps over the budget: the page itself, a 2^31-byte page, and a region.
+    out.append(("page_over_budget", J.segment(0, 48, J.page_info(100000, 100000)), None, "empty"))
+    out.append(("page_2e31_bytes", J.segment(0, 48, J.page_info(65536, 262144)), None, "empty"))
+    huge = J.region_info(60000, 60000, 0, 0, 0) + bytes([0]) + \
+        struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 16
+    out.append(("region_over_budget", page(16, 8) + J.segment(1, 38, huge) +
+                J.segment(2, 38, region), None, bm))
+    # Pattern dictionary whose collective bitmap is too wide for int.
+    pd = struct.pack(">BBBI", 0, 255, 1, 0xFFFFFFFE) + b"\x00" * 16
+    out.append(("pattern_width_overflow", page(16, 8) + J.segment(1, 16, pd) +
+                J.segment(2, 38, region), None, bm))
+    # A halftone grid of 2^30 cells.
+    pats = [[[1, 0], [0, 1]], [[0, 1], [1, 0]]]
+    ht = J.region_info(16, 8, 0, 0, 0) + bytes([0]) + \
+        struct.pack(">IIiiHH", 1 << 15, 1 << 15, 0, 0, 256, 0) + b"\x00" * 16
+    out.append(("halftone_huge_grid", page(16, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) +
+                J.segment(2, 22, ht, [1]), None, "any"))
+    # MMR data of noise: rows never overrun their change arrays.
+    rng = random.Random(9)
+    noise = bytes(rng.randrange(256) for _ in range(300))
+    out.append(("mmr_noise", page(40, 30) + J.segment(1, 38, J.region_info(40, 30, 0, 0, 0) +
+                                                     bytes([1]) + noise), None, "any"))
+    # Text region placements far outside int range after saturation.
+    text = J.text_region_arith(16, 8, 0, 0, 0, [sym], [(0, 1, 3, None, None)])
+    mq = J.MqEncoder()
+    st = J.IntStats()
+    mq.encode_int(st.t["dt"], 1)
+    mq.encode_int(st.t["dt"], 2000000000)
+    mq.encode_int(st.t["fs"], 2000000000)
+    mq.encode_iaid(st.t["id"], 0, 0)
+    mq.encode_int(st.t["ds"], 2000000000)
+    mq.encode_iaid(st.t["id"], 0, 0)
+    mq.encode_int(st.t["ds"], None)
+    text = text[:19] + struct.pack(">I", 2) + mq.finish()
+    FAR.append(("text_far_positions", J.segment(1, 48, J.page_info(16, 8)) +
+                J.segment(2, 6, text, [0]), glob, blank(16, 8)))
+    return out
+
+
+# Hostile in its numbers, yet not damaged: placements saturate and miss the page.
+FAR = []
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    names = []
+    hostile = hostile_cases()
+    for kind, cases in (("edge", edge_cases() + FAR), ("hostile", hostile)):
+        for name, stream, glob, expect in cases:
+            with open(os.path.join(folder, name + ".jb2"), "wb") as f:
+                f.write(stream)
+            if glob is not None:
+                with open(os.path.join(folder, name + ".glob"), "wb") as f:
+                    f.write(glob)
+            with open(os.path.join(folder, name + ".expect"), "wb") as f:
+                f.write(expect.encode() if isinstance(expect, str) else J.pbm(expect))
+            names.append("%s %s" % (kind, name))
+    with open(os.path.join(folder, "cases.txt"), "w") as f:
+        f.write("\n".join(names) + "\n")
+
+
+if __name__ == "__main__":
+    main()
