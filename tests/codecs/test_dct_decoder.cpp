@@ -20,15 +20,7 @@ using testing_support::TempDir;
 using namespace std::string_literals;
 
 namespace {
-const std::string& case_dir() {
-    static TempDir dir;
-    static bool written = [] {
-        filter_test::write_cases("make_dct_cases.py", dir.path());
-        return true;
-    }();
-    (void)written;
-    return dir.path();
-}
+const std::string& case_dir() { return filter_test::cases_once("make_dct_cases.py"); }
 
 std::string jpeg_case(const std::string& name) {
     return read_file(case_dir() + "/" + name + ".jpg");

@@ -20,15 +20,7 @@ using testing_support::TempDir;
 using namespace std::string_literals;
 
 namespace {
-const std::string& case_dir() {
-    static TempDir dir;
-    static bool written = [] {
-        filter_test::write_cases("make_fax_cases.py", dir.path());
-        return true;
-    }();
-    (void)written;
-    return dir.path();
-}
+const std::string& case_dir() { return filter_test::cases_once("make_fax_cases.py"); }
 
 struct Decoded {
     std::string data;
