@@ -329,7 +329,7 @@ bool JpxDecoder::readBoxes() {
         } else if (type == kBoxCodestream) {
             if (!haveImgHdr_ || !haveCS_)
                 report_error(ErrorCategory::SyntaxWarning, position(),
-                             "JPX codestream without image header or colour specification");
+                             "JPX file without an image header or colour box");
             if (!readCodestream()) return false;
         } else if (!skipBytes(dataLen)) {
             report_error(ErrorCategory::SyntaxError, position(), "Unexpected EOF in JPX stream");
@@ -345,7 +345,7 @@ bool JpxDecoder::readColorSpecBox(uint32_t dataLen) {
     int prec;
     if (dataLen < 3 || !readUByte(&method) || !readByte(&prec) || !readUByte(&approx)) {
         report_error(ErrorCategory::SyntaxError, position(),
-                     "Bad colour specification in JPX stream");
+                     "Bad colour box in JPX stream");
         return false;
     }
     spec.method = static_cast<int>(method);
@@ -359,7 +359,7 @@ bool JpxDecoder::readColorSpecBox(uint32_t dataLen) {
     }
     if (dataLen < 7 || !readULong(&spec.enumCs)) {
         report_error(ErrorCategory::SyntaxError, position(),
-                     "Bad colour specification in JPX stream");
+                     "Bad colour box in JPX stream");
         return false;
     }
     uint32_t cs = spec.enumCs;
@@ -382,7 +382,7 @@ bool JpxDecoder::readColorSpecBox(uint32_t dataLen) {
             const uint32_t defaults[7] = {100, 0, 255, 128, 255, 96, 0x00443530};
             std::copy(defaults, defaults + 7, spec.lab);
         } else {
-            report_error(ErrorCategory::SyntaxError, position(), "Bad CIELab colour specification");
+            report_error(ErrorCategory::SyntaxError, position(), "Bad CIELab colour box");
             return false;
         }
     }

@@ -148,7 +148,7 @@ public:
     // Bits per component and colour mode (JpxColorMode) from the headers,
     // without decoding; what is not found is left as the caller set it.
     void imageParams(int* bitsPerComponent, int* colorMode) override;
-    // The colour specification of the decoded JP2 file, or null.
+    // The colour box (colr) of the decoded JP2 file, or null.
     const JpxColorSpec* colorSpec() const { return haveCS_ ? &cs_ : nullptr; }
 
     // Budgets of hostile headers, checked in 64-bit before allocating.
@@ -217,7 +217,7 @@ private:
 
     void fillReadBuf();
 
-    // Image header and colour specification of a JP2 file.
+    // Image header and colour box (colr) of a JP2 file.
     unsigned nComps_ = 0;
     std::vector<unsigned> bpc_;
     uint32_t width_ = 0, height_ = 0;

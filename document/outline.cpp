@@ -238,7 +238,7 @@ std::unique_ptr<NavAction> NavAction::parseAction(PdfValue* actionDict, const Gr
     return action;
 }
 
-// The slash form of a file specification is kept: an absolute name stays
+// The slash form of a file reference is kept: an absolute name stays
 // absolute and its first component stays a folder. Backslashes that escape a
 // slash are dropped.
 std::unique_ptr<GrowString> file_spec_to_path(PdfValue* fileSpec) {

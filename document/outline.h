@@ -153,7 +153,7 @@ public:
     std::unique_ptr<GrowString> type;
 };
 
-// The POSIX path of a file specification (a string or a dictionary), or
+// The POSIX path of a file reference (a string or a file dictionary), or
 // null when it names no file.
 std::unique_ptr<GrowString> file_spec_to_path(PdfValue* fileSpec);
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/folders.h"
 #include "fonts/builtin_font_table.h"
 #include "fonts/builtin_unicode_maps.h"
 #include "support/file_helpers.h"
@@ -125,7 +124,7 @@ EngineParams::EngineParams(const char* configFileName) : textEncoding_(kUtf8Enco
         file.reset(open_file_utf8(fileName.c_str(), "r"));
     }
     if (!file) {
-        std::string folder = executableFolder();
+        std::string folder = program_folder();
         if (!folder.empty()) {
             fileName = folder + kSystemConfigFileName;
             file.reset(open_file_utf8(fileName.c_str(), "r"));

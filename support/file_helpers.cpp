@@ -13,6 +13,13 @@
 #include "support/grow_string.h"
 #include "support/mem.h"
 
+std::string program_folder() {
+    std::error_code error;
+    std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error) return {};
+    return path.substr(0, path.rfind('/') + 1);
+}
+
 GrowString* home_dir() {
     if (const char* home = std::getenv("HOME"); home && *home) return mem_new<GrowString>(home);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);

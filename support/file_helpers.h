@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 class GrowString;
 
 // The user's home folder: HOME, else the password database's entry, else ".".
 GrowString* home_dir();
+// The running program's folder (from /proc/self/exe) ending with "/"; empty
+// when it cannot be found.
+std::string program_folder();
 // dir := the absolute, normalised form of dir + "/" + name.
 GrowString* append_to_path(GrowString* dir, const char* name);
 // The text before the last '/', else before the last '\', else up to and
