@@ -4,6 +4,7 @@
 
 #include "drawing/builtin_font_rows.h"
 #include "drawing/font_table.h"
+#include "drawing/truetype_resources.h"
 #include "writer/new_file.h"
 #include "writer/output_stream.h"
 
@@ -95,7 +96,9 @@ void pdfw_write_all_fonts(PdfWriter* ctx) {
     DrawingTables* t = drawing_tables_if_any(ctx);
     if (!t) return;
     for (const FontEntry& f : t->fonts) {
-        if (f.fontType == kFontCid) {
+        if (f.fontType == kFontTrueType || f.fontType == kFontOpenTypeCff) {
+            pdfw_write_truetype_font(ctx, f, static_cast<int>(&f - t->fonts.data()));
+        } else if (f.fontType == kFontCid) {
             write_cmap_font(ctx, f);
         } else if (f.fontType == kFontType1 && !f.embed && is_standard_font_name(f.name.c_str())) {
             write_standard_font(ctx, f);

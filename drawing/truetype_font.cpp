@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "drawing/font_table.h"
+#include "drawing/installed_fonts.h"
 #include "writer/pdf_writer.h"
 
 namespace {
@@ -337,10 +338,17 @@ int tt_convert(const TrueTypeRecord& r, int value) {
 bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, const std::string& bytes,
                         const char* fontName, int slot, int embed, bool fromFile,
                         uint64_t directory) {
+    return tt_load_font_bytes(ctx, entry, std::make_shared<const std::string>(bytes), fontName,
+                              slot, embed, fromFile, directory);
+}
+
+bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry,
+                        std::shared_ptr<const std::string> bytes, const char* fontName, int slot,
+                        int embed, bool fromFile, uint64_t directory) {
     TrueTypeRecord r;
     std::string error;
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (!tt_parse_tables(data, bytes.size(), r, &error, directory)) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
+    if (!tt_parse_tables(data, bytes->size(), r, &error, directory)) {
         pdfw_report(ctx, kReportError, "%s: %s", fontName, error.c_str());
         return false;
     }
@@ -428,19 +436,23 @@ bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, const std::string& byt
         }
         entry.widths[c] = tt_advance_width(r, glyph);
     }
+    entry.fontBytes = std::move(bytes);
+    entry.fontDirectory = directory;
+    entry.charset = fromFile ? 0 : installed_font_charset(r);
     return true;
 }
 
 int pdfw_load_truetype_file(PdfWriter* ctx, FontEntry& entry, const char* fontName,
                             int encodingSlot, const char* path, int embed) {
     if (!path) return 0;
-    std::string bytes;
-    if (!read_font_file(path, bytes)) {
+    auto bytes = std::make_shared<std::string>();
+    if (!read_font_file(path, *bytes)) {
         pdfw_report(ctx, kReportError, "%s", path);
         return 0;
     }
     FontEntry loaded = entry;
-    if (!tt_load_font_bytes(ctx, loaded, bytes, fontName, encodingSlot, embed, true)) return 0;
+    if (!tt_load_font_bytes(ctx, loaded, std::move(bytes), fontName, encodingSlot, embed, true))
+        return 0;
     font_descriptor_flags(ctx, loaded);
     entry = std::move(loaded);
     return 1;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,9 +98,14 @@ int tt_convert(const TrueTypeRecord& record, int value);
 
 // Loads a font held in bytes into entry (metrics, names, encoding, widths).
 // fromFile: the entry's name is the full name, else fontName.
+// The entry keeps the bytes (for embedding); an installed font (fromFile
+// false) also gets its character set.
 bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, const std::string& bytes,
                         const char* fontName, int encodingSlot, int embed, bool fromFile,
                         uint64_t directory = 0);
+bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry,
+                        std::shared_ptr<const std::string> bytes, const char* fontName,
+                        int encodingSlot, int embed, bool fromFile, uint64_t directory = 0);
 // Loads the font file at path; 1 when entry was filled, else 0.
 int pdfw_load_truetype_file(PdfWriter* ctx, FontEntry& entry, const char* fontName,
                             int encodingSlot, const char* path, int embed);
