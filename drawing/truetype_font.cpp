@@ -166,7 +166,8 @@ void read_metrics(TrueTypeRecord& r) {
     hmtx.skip(2 * static_cast<uint64_t>(r.numGlyphs - r.numberOfHMetrics));
 }
 
-void read_names(TrueTypeRecord& r) {
+void read_names(TrueTypeRecord& r, bool required) {
+    if (!required && tt_find_table(r, "name") < 0) return;
     FontCursor c = table_cursor(r, "name", true);
     if (c.u16() != 0) throw FontDamage{"naming table format is not 0"};
     int count = c.u16();
@@ -204,7 +205,7 @@ void read_names(TrueTypeRecord& r) {
         name.resize(std::strlen(name.c_str()));
         r.hasName[id] = true;
     }
-    if (!r.hasName[4]) throw FontDamage{"no full name"};
+    if (required && !r.hasName[4]) throw FontDamage{"no full name"};
 }
 
 void read_post(TrueTypeRecord& r) {
@@ -272,7 +273,7 @@ int tt_find_table(const TrueTypeRecord& r, const char* tag) {
 }
 
 bool tt_parse_tables(const uint8_t* data, uint64_t size, TrueTypeRecord& r, std::string* error,
-                     uint64_t directory) {
+                     uint64_t directory, bool installed) {
     r.data = data;
     r.size = size;
     try {
@@ -291,7 +292,7 @@ bool tt_parse_tables(const uint8_t* data, uint64_t size, TrueTypeRecord& r, std:
         read_cmap(r);
         read_head(r);
         read_metrics(r);
-        read_names(r);
+        read_names(r, !installed);
         read_post(r);
         read_os2(r);
         int cff = tt_find_table(r, "CFF ");
@@ -342,13 +343,13 @@ bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, const std::string& byt
                               slot, embed, fromFile, directory);
 }
 
-bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry,
-                        std::shared_ptr<const std::string> bytes, const char* fontName, int slot,
-                        int embed, bool fromFile, uint64_t directory) {
+bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, std::shared_ptr<const std::string> bytes,
+                        const char* fontName, int slot, int embed, bool fromFile,
+                        uint64_t directory) {
     TrueTypeRecord r;
     std::string error;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
-    if (!tt_parse_tables(data, bytes->size(), r, &error, directory)) {
+    if (!tt_parse_tables(data, bytes->size(), r, &error, directory, !fromFile)) {
         pdfw_report(ctx, kReportError, "%s: %s", fontName, error.c_str());
         return false;
     }

@@ -278,7 +278,8 @@ void pdfw_write_truetype_font(PdfWriter* ctx, const FontEntry& f, int index) {
     bool parsed = false;
     if (f.embed && f.fontBytes) {
         const auto* data = reinterpret_cast<const uint8_t*>(f.fontBytes->data());
-        parsed = tt_parse_tables(data, f.fontBytes->size(), r, nullptr, f.fontDirectory);
+        // The load has checked the names already.
+        parsed = tt_parse_tables(data, f.fontBytes->size(), r, nullptr, f.fontDirectory, true);
         if (parsed && (r.fsType & 0x000F) == 2) {
             pdfw_report(ctx, kReportError, "font %s may not be embedded: written without",
                         f.name.c_str());

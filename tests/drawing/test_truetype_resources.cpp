@@ -30,18 +30,19 @@ std::string script(const char* name) {
 }
 
 // fontconfig sees only a folder of fixtures: DejaVu Sans, WenQuanYi Zen Hei
-// and the two fonts of make_charset_fonts.py.
+// and the two fonts of make_installed_fonts.py.
 class WrittenFonts : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new testing_support::TempDir;
         const std::string fonts = folder_->file("fonts");
         std::string log;
-        ASSERT_EQ(run_command("/usr/bin/python3 " + script("make_charset_fonts.py") + " " + fonts +
-                                  " && ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " +
-                                  kZenHei + " " + fonts,
-                              &log),
-                  0)
+        ASSERT_EQ(
+            run_command("/usr/bin/python3 " + script("make_installed_fonts.py") + " " + fonts +
+                            " && ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " + kZenHei +
+                            " " + fonts,
+                        &log),
+            0)
             << log;
         const std::string conf = folder_->file("fonts.conf");
         write_file(conf, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts + "</dir><cachedir>" +
@@ -267,6 +268,13 @@ TEST_F(WrittenFonts, FormsByEmbedFlagAndCharacterSet) {
          {"/FontFile"}},
         // CFF outlines are not subset: the CMap form without a font file.
         {"SheafCffTest", 1, {"/Encoding /GBK-EUC-H "}, {"/FontFile", "/Identity-H"}},
+        // A restricted licence (with the no-subsetting bit) is not embedded.
+        {"Sheaf Locked", 1, {"/Encoding /GBK-EUC-H "}, {"/FontFile", "/Identity-H"}},
+        // Without name IDs 4 and 6 the face name is the base name.
+        {"Sheaf No Names",
+         1,
+         {"/Subtype /TrueType /Name /F0 /BaseFont /Sheaf#20No#20Names ", "/FontFile2 "},
+         {"/Type0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.face) + (c.embed ? " embedded" : ""));
