@@ -4,6 +4,7 @@
 SheafHanTest.ttf     DejaVu Sans renamed, simplified-Chinese character set
                      (OS/2 code page bit 18 alone), composites;
 SheafCffTest.otf     two glyphs with CFF outlines, the same character set;
+SheafCffLatin.otf    the same with no CJK code page;
 SheafLocked.ttf      two TrueType glyphs, the same character set, fsType
                      0x0202 (restricted licence, no subsetting);
 SheafNoNames.ttf     two TrueType glyphs, only name IDs 1 and 2.
@@ -78,6 +79,7 @@ def main():
     han_truetype(os.path.join(folder, "SheafHanTest.ttf"))
     small_font(os.path.join(folder, "SheafCffTest.otf"), "Sheaf Cff Test", cff=True,
                code_pages=GB2312)
+    small_font(os.path.join(folder, "SheafCffLatin.otf"), "Sheaf Cff Latin", cff=True)
     small_font(os.path.join(folder, "SheafLocked.ttf"), "Sheaf Locked", code_pages=GB2312,
                fs_type=0x0202)
     small_font(os.path.join(folder, "SheafNoNames.ttf"), "Sheaf No Names", names=False)

@@ -268,6 +268,12 @@ TEST_F(WrittenFonts, FormsByEmbedFlagAndCharacterSet) {
          {"/FontFile"}},
         // CFF outlines are not subset: the CMap form without a font file.
         {"SheafCffTest", 1, {"/Encoding /GBK-EUC-H "}, {"/FontFile", "/Identity-H"}},
+        // Simple form with the CFF table as the program.
+        {"Sheaf Cff Latin",
+         1,
+         {"/Subtype /Type1 /Name /F0 /BaseFont /SheafCffLatin ", "/FontFile3 ",
+          "/Subtype /Type1C "},
+         {"/FontFile2"}},
         // A restricted licence (with the no-subsetting bit) is not embedded.
         {"Sheaf Locked", 1, {"/Encoding /GBK-EUC-H "}, {"/FontFile", "/Identity-H"}},
         // Without name IDs 4 and 6 the face name is the base name.
@@ -293,11 +299,13 @@ TEST_F(WrittenFonts, FormsByEmbedFlagAndCharacterSet) {
             EXPECT_NE(raw.find(text), std::string::npos) << text;
         for (const std::string& text : c.absent)
             EXPECT_EQ(raw.find(text), std::string::npos) << text;
+        if (c.embed && raw.find("/Type0") == std::string::npos) {
+            EXPECT_EQ(page_text(canvas.path(), canvas.file("page.txt")), "A");
+        }
         if (c.embed && std::string(c.face) == "DejaVu Sans") {
             std::string file =
                 show_object(canvas.path(), first_match(raw, "/FontFile2 (\\d+) 0 R"), true);
             EXPECT_TRUE(file == read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-            EXPECT_EQ(page_text(canvas.path(), canvas.file("page.txt")), "A");
         }
     }
 }

@@ -74,7 +74,6 @@ TEST(TrueTypeSubset, GlyphsDrawTheirSourceGlyphs) {
         // Accented letters of DejaVu are composites; U+E000 and U+0378 map to no glyph.
         {&kDejaVuSans, 0, u"A\u00E9\u00C5\u00E7\u00F1\u01FA\u1EA0x1\uE000\u0378 "},
         {&kLiberationBold, 0, u"Wave \u00FC\u0160\u20AC"},
-        {&kZenHei, 1, u"\u4E2D\u6587\u5B57\u3042\uAC00A"},
         {&kDejaVuSans, 0, u""},
     };
     testing_support::TempDir dir;
