@@ -46,14 +46,10 @@ bool subset_ours(const std::vector<uint16_t>& unicodes, const std::string& out) 
     return true;
 }
 
-void print(const char* what, const Measurement& m, const std::string& out, double base) {
+uint64_t size_of(const std::string& path) {
     std::error_code ec;
-    auto size = fs::file_size(out, ec);
-    std::printf("%-26s %8.3f s wall %8.3f s cpu %9ld KB peak %9llu bytes out", what, m.wallSeconds,
-                m.cpuSeconds, m.peakKilobytes, ec ? 0ull : static_cast<unsigned long long>(size));
-    if (!m.ok) std::printf("  (failed)");
-    if (base > 0) std::printf("  x%.2f", m.wallSeconds / base);
-    std::printf("\n");
+    auto size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 }  // namespace
@@ -85,18 +81,21 @@ int main(int argc, char** argv) {
                 subset.source.size(), subset.font.size());
 
     const std::string ours = (work / "ours.ttf").string();
-    Measurement m = bench::measure_function([&] { return subset_ours(unicodes, ours); });
-    print("read+parse+subset (ours)", m, ours, 0);
-
     const std::string list = (work / "unicodes.txt").string();
     {
         std::ofstream out(list);
         for (uint16_t u : unicodes) out << std::hex << "U+" << u << "\n";
     }
     const std::string theirs = (work / "pyftsubset.ttf").string();
+    Measurement m = bench::measure_function([&] { return subset_ours(unicodes, ours); });
     Measurement p = bench::measure_command({"/usr/bin/python3", "-m", "fontTools.subset", kFont,
                                             "--font-number=0", "--unicodes-file=" + list,
                                             "--output-file=" + theirs});
-    print("pyftsubset", p, theirs, m.wallSeconds);
+    std::printf("%-22s | %31s | %26s | %6s\n", "", "ours", "pyftsubset", "ratio");
+    bench::print_row("3000_characters", m, &p);
+    std::printf("output bytes: ours %llu, pyftsubset %llu\n",
+                static_cast<unsigned long long>(size_of(ours)),
+                static_cast<unsigned long long>(size_of(theirs)));
+    if (argc <= 1) fs::remove_all(work);
     return 0;
 }
