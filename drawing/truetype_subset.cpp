@@ -117,11 +117,13 @@ std::string_view glyph_bytes(const TrueTypeRecord& r, std::string_view loca, std
 }
 
 // Component glyph ids of a composite glyph, with where each stands in its
-// bytes; false when the records run past the glyph (the glyph is then
-// dropped).
+// bytes; false when the header or the records run past the glyph (the glyph
+// is then dropped).
 bool components(std::string_view g, std::vector<std::pair<size_t, uint16_t>>& out) {
     out.clear();
-    if (g.size() < 10 || static_cast<int16_t>(get16(g, 0)) >= 0) return true;
+    if (g.empty()) return true;
+    if (g.size() < 10) return false;  // not even a glyph header
+    if (static_cast<int16_t>(get16(g, 0)) >= 0) return true;
     size_t at = 10;
     for (;;) {
         if (at + 4 > g.size()) return false;

@@ -3,6 +3,7 @@
 // damaged glyph data give empty glyphs instead of stray bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -121,28 +122,61 @@ TEST(TrueTypeSubset, DamagedGlyphDataGivesEmptyGlyphs) {
         for (int k = 0; k < 4; ++k) v = v << 8 | uint8_t(b[at + k]);
         return v;
     };
-    const uint64_t M = glyph('M'), X = glyph('X'), acute = glyph(u'\u00E9');
+    const uint64_t A = glyph('A'), M = glyph('M'), X = glyph('X'), acute = glyph(u'\u00E9');
     const uint32_t acuteAt = glyf.offset + get32(clean.bytes, loca.offset + 4 * acute);
+    // Where the idRangeOffset of U+02F3's segment stands in the Windows subtable.
+    uint64_t rangeOffsetAt = 0;
+    {
+        const TableEntry& cmap = r.directory[tt_find_table(r, "cmap")];
+        auto get16 = [&](uint64_t at) {
+            return uint8_t(clean.bytes[at]) << 8 | uint8_t(clean.bytes[at + 1]);
+        };
+        for (int i = 0; i < get16(cmap.offset + 2); ++i) {
+            uint64_t record = cmap.offset + 4 + 8 * uint64_t(i);
+            if (get16(record) != 3 || get16(record + 2) != 1) continue;
+            uint64_t sub = cmap.offset + get32(clean.bytes, record + 4);
+            int segX2 = get16(sub + 6), s = 0;
+            while (get16(sub + 14 + 2 * s) < 0x02F3) ++s;
+            rangeOffsetAt = sub + 16 + 3 * uint64_t(segX2) + 2 * s;
+            ASSERT_NE(get16(rangeOffsetAt), 0);
+        }
+        ASSERT_NE(rangeOffsetAt, 0u);
+    }
     struct Case {
         const char* what;
         std::function<void(std::string&)> patch;
-        std::vector<char16_t> empty;  // codes whose glyphs must come out empty
+        std::vector<char16_t> empty;     // codes whose glyphs must come out empty
+        std::vector<char16_t> unmapped;  // codes that must take the .notdef glyph
     } cases[] = {
+        {"idRangeOffset past the glyph array",
+         [&](std::string& b) { b[rangeOffsetAt] = b[rangeOffsetAt + 1] = char(0xFE); },
+         {},
+         {u'\u02F3'}},
         {"decreasing loca pair",
          [&](std::string& b) { set32(b, loca.offset + 4 * M + 4, 0); },
-         {u'M'}},
+         {u'M'},
+         {}},
+        {"glyph shorter than its header",
+         [&](std::string& b) {
+             set32(b, loca.offset + 4 * A + 4, get32(b, loca.offset + 4 * A) + 6);
+         },
+         {u'A'},
+         {}},
         {"glyph data past glyf",
          [&](std::string& b) { set32(b, loca.offset + 4 * X + 4, glyf.length + 4); },
-         {u'X'}},
+         {u'X'},
+         {}},
         {"component id past numGlyphs",
          [&](std::string& b) { b[acuteAt + 12] = b[acuteAt + 13] = char(0xFF); },
+         {},
          {}},
         {"component records past the glyph",
          [&](std::string& b) {
              // The glyph ends inside its first component record.
              set32(b, loca.offset + 4 * acute + 4, acuteAt - glyf.offset + 12);
          },
-         {u'\u00E9'}},
+         {u'\u00E9'},
+         {}},
     };
     testing_support::TempDir dir;
     for (const Case& c : cases) {
@@ -152,10 +186,9 @@ TEST(TrueTypeSubset, DamagedGlyphDataGivesEmptyGlyphs) {
         c.patch(font.bytes);
         ASSERT_TRUE(tt_parse_tables(reinterpret_cast<const uint8_t*>(font.bytes.data()),
                                     font.bytes.size(), font.record));
-        std::vector<uint16_t> unicodes = {'A', 'M', 'X', 0x00E9};
+        std::vector<uint16_t> unicodes = {'A', 'M', 'X', 0x00E9, 0x02F3};
         TrueTypeSubset subset;
         ASSERT_TRUE(tt_write_subset(font.record, unicodes, subset));
-        write_file(dir.file("damaged.ttf"), font.bytes);
         write_file(dir.file("subset.ttf"), subset.font);
         std::string out;
         ASSERT_EQ(run_command("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; "
@@ -163,21 +196,22 @@ TEST(TrueTypeSubset, DamagedGlyphDataGivesEmptyGlyphs) {
                                   dir.file("subset.ttf") +
                                   "'); g = f['glyf']; o = f.getGlyphOrder(); "
                                   "print('contours', *(g[o[i]].numberOfContours "
-                                  "for i in range(1, 5)))\"",
+                                  "for i in range(1, 6)))\"",
                               &out),
                   0)
             << out;
         std::istringstream contours(out.substr(out.find("contours ") + 9));
         SCOPED_TRACE(out);
-        for (uint16_t u : unicodes) {
+        for (size_t i = 0; i < unicodes.size(); ++i) {
+            const char16_t u = unicodes[i];
             int n = -99;
             contours >> n;
-            bool mustBeEmpty = false;
-            for (char16_t e : c.empty) mustBeEmpty |= e == u;
-            if (mustBeEmpty)
-                EXPECT_EQ(n, 0) << "U+" << std::hex << u;
-            else
-                EXPECT_NE(n, 0) << "U+" << std::hex << u;
+            auto listed = [&](const std::vector<char16_t>& list) {
+                return std::find(list.begin(), list.end(), u) != list.end();
+            };
+            SCOPED_TRACE(testing::Message() << "U+" << std::hex << int(u));
+            EXPECT_EQ(n == 0, listed(c.empty));
+            EXPECT_EQ(subset.source[i + 1] == 0, listed(c.unmapped));
         }
     }
 }
