@@ -11,6 +11,7 @@
 #include "drawing/type1_embedding.h"
 #include "support/grow_string.h"
 #include "tests/drawing/drawing_fixtures.h"
+#include "writer/output_encryption.h"
 #include "writer/page_update.h"
 
 namespace {
@@ -233,10 +234,16 @@ TEST_F(EmbeddedType1, TextAndSegmentedProgramsEmbedTheSameBytes) {
     }
     const std::string lengths = "file:" + std::to_string(clear_) + "," +
                                 std::to_string(encrypted_) + "," + std::to_string(trailer_);
-    for (const char* program : {"font.pfa", "font.pfb"}) {
-        SCOPED_TRACE(program);
+    // The program of an encrypted file is encrypted with it (AES changes its length).
+    const std::pair<const char*, EncryptionMode> rows[] = {{"font.pfa", EncryptionMode::None},
+                                                           {"font.pfb", EncryptionMode::None},
+                                                           {"font.pfb", EncryptionMode::Aes128}};
+    for (const auto& [program, encryption] : rows) {
+        SCOPED_TRACE(std::string(program) + " " + std::to_string(static_cast<int>(encryption)));
         Canvas canvas;
         PdfWriter* ctx = canvas.ctx;
+        if (encryption != EncryptionMode::None)
+            pdfw_set_encryption(ctx, encryption, 0, 16, "owner", "");
         pdfw_begin_page(ctx, 400, 200);
         draw(ctx, program);
         pdfw_end_page(ctx);
@@ -245,6 +252,8 @@ TEST_F(EmbeddedType1, TextAndSegmentedProgramsEmbedTheSameBytes) {
         std::string file = read_file(canvas.path());
         ASSERT_TRUE(std::regex_search(file, ref, std::regex("/FontFile (\\d+) 0 R")));
         int fileNum = std::stoi(ref[1]);
+        EXPECT_EQ(file.find("%!PS-AdobeFont") == std::string::npos,
+                  encryption != EncryptionMode::None);
         EXPECT_EQ(python_on_objects(kFontReport, canvas.path()),
                   "NimbusRoman-Regular Type1 /WinAnsiEncoding 256 " + lengths);
 
