@@ -10,11 +10,13 @@
 
 namespace {
 
-constexpr int kAll = 1 | 2 | 4 | 32;
-constexpr int kNoDocument = 1;
-constexpr int kPage = 4;
-constexpr int kDocPage = 2 | 4;
-constexpr int kDocPagePath = 2 | 4 | 32;
+constexpr int kNoDocument = static_cast<int>(WriterState::NoDocument);
+constexpr int kDocument = static_cast<int>(WriterState::DocumentOpen);
+constexpr int kPage = static_cast<int>(WriterState::PageOpen);
+constexpr int kPath = static_cast<int>(WriterState::PathOpen);
+constexpr int kAll = kNoDocument | kDocument | kPage | kPath;
+constexpr int kDocPage = kDocument | kPage;
+constexpr int kDocPagePath = kDocument | kPage | kPath;
 
 constexpr ParameterRow row(const char* name, int states, int modifierFlag = 1) {
     return ParameterRow{name, modifierFlag, states, states};

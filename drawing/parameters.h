@@ -10,7 +10,9 @@
 struct ParameterRow {
     const char* name;
     int modifierFlag;  // 1: the get call takes modifier 0; 0: the modifier is a table index
-    int getStates;     // WriterState masks
+    // WriterState masks of the states the row belongs to; a call made in
+    // another state still goes on.
+    int getStates;
     int setStates;
 };
 
