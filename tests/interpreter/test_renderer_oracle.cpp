@@ -18,11 +18,11 @@
 #include "tests/interpreter/interpreter_fixtures.h"
 #include "tests/interpreter/trace_raster.h"
 
-using testing_support::PdfBuilder;
-using testing_support::run_command;
 using interp_test::Image;
 using interp_test::read_pam;
 using interp_test::read_png;
+using testing_support::PdfBuilder;
+using testing_support::run_command;
 
 namespace {
 
