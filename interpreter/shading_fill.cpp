@@ -33,6 +33,11 @@ constexpr int kMaxDepth = 6;
 constexpr int64_t kCloseLimit = 256;
 constexpr double kPi = 3.14159265358979323846;
 
+template <size_t N>
+bool all_finite(const std::array<double, N>& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
 // Averages in 64 bits: two saturated components would overflow an int.
 Color average(const Color& a, const Color& b) {
     Color out;
@@ -299,7 +304,7 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
                         FillWork* work) {
     if (device->shadesItself() && device->paintAxialShading(state, &shading)) return;
     const ClipBox box = state->userClipBox();
-    if (box.isEmpty()) return;
+    if (box.isEmpty() || !all_finite(shading.getCoords())) return;
     Painter painter(shading, state, device, work);
     const auto [x0, y0, x1, y1] = shading.getCoords();
     const double t0 = shading.getT0(), t1 = shading.getT1();
@@ -319,6 +324,8 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
         }
         if (tMin < 0 && !shading.getExtendStart()) tMin = 0;
         if (tMax > 1 && !shading.getExtendEnd()) tMax = 1;
+        // Coordinates far out of range leave no band to place.
+        if (!std::isfinite(tMin) || !std::isfinite(tMax)) return;
     }
 
     auto param = [&](double a) { return a < 0 ? t0 : a > 1 ? t1 : t0 + (t1 - t0) * a; };
@@ -392,6 +399,7 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
 void fill_radial_shading(const RadialShading& shading, GraphicsState* state, OutputDevice* device,
                          FillWork* work) {
     if (device->shadesItself() && device->paintRadialShading(state, &shading)) return;
+    if (!all_finite(shading.getCoords())) return;
     const auto [x0, y0, r0, x1, y1, r1] = shading.getCoords();
     const double t0 = shading.getT0(), t1 = shading.getT1();
     const bool extendStart = shading.getExtendStart(), extendEnd = shading.getExtendEnd();
@@ -453,6 +461,7 @@ void fill_radial_shading(const RadialShading& shading, GraphicsState* state, Out
         }
     }
 
+    if (!std::isfinite(sMin) || !std::isfinite(sMax)) return;
     const int n = radial_segments(state->getCTM(), r0 > r1 ? r0 : r1);
     auto colorAt = [&](double t) {
         Color c;

@@ -243,6 +243,29 @@ TEST(ShadingFill, AxialAndRadialEdgeCases) {
         EXPECT_EQ(s.device.lines[1].rfind("paintAxialShading", 0), 0u) << done;
     }
 
+    // Coordinates near the double range place no band at infinity.
+    // {B}: 10^300 written out, PDF numbers having no exponent.
+    const std::string big = "1" + std::string(300, '0') + ".0";
+    const std::vector<std::string> farCoords = {
+        "/ShadingType 2 /Coords [0 0 {B} {B}] /Extend [true true]",
+        "/ShadingType 2 /Coords [{B} -{B} -{B} {B}] /Extend [true true]",
+        "/ShadingType 3 /Coords [0 0 1 {B} 0 2] /Extend [true true]",
+        "/ShadingType 3 /Coords [-{B} 0 1 {B} 0 2] /Extend [true true]",
+    };
+    for (std::string coords : farCoords) {
+        for (size_t at; (at = coords.find("{B}")) != std::string::npos;) coords.replace(at, 3, big);
+        auto far =
+            shading_of("<< " + coords + " /ColorSpace /DeviceRGB /Function " + kRedToBlue + " >>");
+        ASSERT_TRUE(far) << coords;
+        FillRun f;
+        run(*far, &f);
+        EXPECT_EQ(check_brackets(f.device.lines), "") << coords;
+        for (const std::string& line : f.fills)
+            EXPECT_EQ(line.find("nan"), std::string::npos) << coords << ": " << line;
+        for (const std::string& line : f.fills)
+            EXPECT_EQ(line.find("inf"), std::string::npos) << coords << ": " << line;
+    }
+
     // A CTM that cannot be inverted leaves no clip box to cover.
     FillRun singular;
     run(*axial, &singular, {0, 0, 0, 0, 0, 0});
