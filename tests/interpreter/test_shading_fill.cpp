@@ -521,3 +521,17 @@ TEST(ShadingFill, TraceRasterMatchesTheRasterDevice) {
         EXPECT_LE(differ, 20) << text.substr(0, 40);
     }
 }
+
+// Components near the int range average without overflow: every piece of a
+// triangle whose red runs from 31,500 to 32,767 stays above 1 (red).
+TEST(ShadingFill, ColoursNearTheIntRangeAverage) {
+    auto shading = shading_of(stream_object(
+        "/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+        "/BitsPerFlag 8 /Decode [0 255 0 255 0 32767 0 1 0 1]",
+        bytes({0, 0, 0, 255, 0, 0, 0, 100, 0, 250, 0, 0, 0, 0, 100, 245, 0, 0})));
+    ASSERT_TRUE(shading);
+    FillRun r;
+    run(*shading, &r);
+    ASSERT_GT(r.fills.size(), 1u);
+    for (const std::string& line : r.fills) EXPECT_EQ(field(line, "fill"), "1,0,0");
+}
