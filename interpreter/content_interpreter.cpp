@@ -8,6 +8,7 @@
 #include "document/document_catalog.h"
 #include "document/source_document.h"
 #include "interpreter/output_device.h"
+#include "pdf/engine_params.h"
 #include "pdf/lexer.h"
 #include "pdf/parser.h"
 #include "support/report_error.h"
@@ -259,6 +260,14 @@ ContentInterpreter::ContentInterpreter(CrossRefTable* xref, const LayerConfig* l
       work_(abort, abortData),
       state_(std::move(state)) {
     init(resources);
+}
+
+ContentInterpreter::EngineParamsUse::EngineParamsUse() {
+    engine_params_attach();
+}
+
+ContentInterpreter::EngineParamsUse::~EngineParamsUse() {
+    engine_params_detach();
 }
 
 void ContentInterpreter::init(const PdfValue& resources) {

@@ -140,7 +140,12 @@ std::unique_ptr<FontResource> FontResource::make(CrossRefTable* xref, const char
                                                  PdfDict* fontDict) {
     PdfRef embedded{-1, -1};
     FontResourceType type = classify(xref, fontDict, &embedded);
-    if (static_cast<int>(type) > static_cast<int>(FontResourceType::TrueTypeOpenType)) {
+    // A Type 0 font whose descendant says nothing is still composite (and
+    // fails there), never read as a simple font.
+    ScopedValue subtype;
+    fontDict->lookup("Subtype", subtype.get());
+    if (subtype->isName("Type0") ||
+        static_cast<int>(type) > static_cast<int>(FontResourceType::TrueTypeOpenType)) {
         return std::make_unique<CompositeFont>(xref, tag, id, fontDict, type, embedded);
     }
     return std::make_unique<SimpleFont>(xref, tag, id, fontDict, type, embedded);
