@@ -309,10 +309,18 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
         return;
     }
     parser_ = std::make_unique<ObjectParser>(xref_, new Tokenizer(xref_, resolved.get()), 0);
-    struct Drop {
-        std::unique_ptr<ObjectParser>& parser;
-        ~Drop() { parser.reset(); }
-    } drop{parser_};
+    // Also when the run throws: the parser goes, and a page leaves no save
+    // open on the device.
+    struct Finish {
+        ContentInterpreter& interpreter;
+        bool topLevel;
+        ~Finish() {
+            interpreter.parser_.reset();
+            if (!topLevel) return;
+            interpreter.refusedSaves_ = 0;
+            while (interpreter.state_->hasSaved()) interpreter.restoreState();
+        }
+    } finish{*this, topLevel};
     run(topLevel);
 }
 
