@@ -178,6 +178,8 @@ public:
                       int isolated, int knockout, Function* transfer, const Color& backdrop);
 
     // Pattern fills, forms and images: defined with their operator families.
+    // drawForm enters no NestedRun itself; its callers (the XObject operator,
+    // drawSoftMask) do, so that each nested run counts once.
     void fillWithPattern(bool evenOdd);
     void strokeWithPattern();
     void drawForm(const PdfValue& stream, const PdfValue& resources, const Matrix& matrix,
