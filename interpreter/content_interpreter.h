@@ -331,6 +331,10 @@ private:
     };
     EngineParamsUse paramsUse_;
     void run(bool topLevel);
+    void clearPattern(bool stroke);
+    // Sets the fill or stroke colour, and the space first when one is given,
+    // telling the device each change.
+    void setSideColor(bool stroke, std::shared_ptr<const ColorSpace> space, const Color& color);
     void setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke);
     void setColorSpace(PdfValue* args, bool stroke);
     void setColor(PdfValue* args, int count, bool stroke);

@@ -88,13 +88,27 @@ std::string all_warnings(const WarningSink& sink) {
     return out;
 }
 
+struct OperatorCase {
+    const char* content;
+    const char* calls;    // summary() of the device calls
+    const char* warning;  // a report expected, or "" for none at all
+};
+
+void check_cases(const std::vector<OperatorCase>& cases, const std::string& resources = "<< >>") {
+    for (const OperatorCase& c : cases) {
+        SCOPED_TRACE(c.content);
+        auto run = run_content(c.content, resources);
+        EXPECT_EQ(summary(*run), c.calls);
+        if (*c.warning) {
+            EXPECT_TRUE(run->warnings.contains(c.warning)) << all_warnings(run->warnings);
+        } else {
+            EXPECT_EQ(run->warnings.total(), 0) << all_warnings(run->warnings);
+        }
+    }
+}
+
 TEST(ContentLoop, OperandsAndOperators) {
-    struct Case {
-        const char* content;
-        const char* calls;
-        const char* warning;  // a report expected, or ""
-    };
-    const Case cases[] = {
+    check_cases({
         // A fixed-count operator takes the last operands.
         {"1 2 3 w", "onLineWidth 3", ""},
         {"1 2 3 4 5 sc", "", "Too many (5) operands for 'sc'"},
@@ -114,17 +128,7 @@ TEST(ContentLoop, OperandsAndOperators) {
          "onFlatness 2;onFlatness -7;onFlatness 2147483647;onFlatness -2147483648", ""},
         {"1000000000000 0 -1000000000000 rg", "onFillColorSpace 2;onFillColor 1,0,0", ""},
         {"1 J 7 j 3 M /Perceptual ri", "onLineCap 1;onLineJoin 7;onMiterLimit 3", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.content);
-        auto run = run_content(c.content);
-        EXPECT_EQ(summary(*run), c.calls);
-        if (*c.warning) {
-            EXPECT_TRUE(run->warnings.contains(c.warning)) << all_warnings(run->warnings);
-        } else {
-            EXPECT_EQ(run->warnings.total(), 0) << all_warnings(run->warnings);
-        }
-    }
+    });
 }
 
 TEST(ContentLoop, FortyOperandsDropSevenWithOneReportEach) {
@@ -138,12 +142,7 @@ TEST(ContentLoop, FortyOperandsDropSevenWithOneReportEach) {
 }
 
 TEST(ContentLoop, PathsPaintingAndClips) {
-    struct Case {
-        const char* content;
-        const char* calls;
-        const char* warning;
-    };
-    const Case cases[] = {
+    check_cases({
         {"10 10 l", "", "No current point in 'l'"},
         {"h", "", "No current point in 'h'"},
         {"S f B", "", ""},
@@ -169,17 +168,7 @@ TEST(ContentLoop, PathsPaintingAndClips) {
          "M 1,1 L 2,2;applyClip lw=1 path=M 0,0 L 5,0 L 5,5 L 0,5 "
          "L 0,0 Z M 1,1 L 2,2",
          ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.content);
-        auto run = run_content(c.content);
-        EXPECT_EQ(summary(*run), c.calls);
-        if (*c.warning) {
-            EXPECT_TRUE(run->warnings.contains(c.warning)) << all_warnings(run->warnings);
-        } else {
-            EXPECT_EQ(run->warnings.total(), 0) << all_warnings(run->warnings);
-        }
-    }
+    });
 }
 
 TEST(ContentLoop, ExtendedGraphicsStatesAndColours) {
@@ -191,40 +180,27 @@ TEST(ContentLoop, ExtendedGraphicsStatesAndColours) {
         "/ColorSpace << /P [/Pattern /DeviceRGB] /P0 /Pattern >> "
         "/Pattern << /T << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
         "/Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >> >> >>";
-    struct Case {
-        const char* content;
-        const char* calls;
-        const char* warning;
-    };
-    const Case cases[] = {
-        {"/A gs", "onFillOpacity 1;onStrokeOpacity 0", ""},
-        {"/B gs", "onStrokeOverprint 1;onFillOverprint 1", ""},
-        {"/C gs", "onFillOverprint 0;onStrokeOverprint 1", ""},
-        {"/D gs", "", "Invalid transfer function"},
-        {"/E gs", "onTransfer 0000", ""},
-        {"/F gs", "", "Invalid blend mode"},
-        {"/G gs", "", "Invalid soft mask"},
-        {"/H gs", "", "ExtGState 'H' is not a dictionary"},
-        {"/Z gs", "", "ExtGState 'Z' is unknown"},
-        {"/Nope cs", "", "Bad colour space 'Nope'"},
-        {"/P cs 0.5 1 0 /T scn 0 0 1 1 re f",
-         "onFillColorSpace 10;onFillColor 0,0,0;onFillColor 0,0,0", "pattern fill not drawn"},
-        {"/P cs /Q scn", "onFillColorSpace 10;onFillColor 0,0,0", "Unknown pattern 'Q'"},
-        {"/P0 cs 1 /T scn", "onFillColorSpace 10;onFillColor 0,0,0",
-         "Wrong number of colour components"},
-        {"/DeviceRGB CS 0.5 0 1 SC",
-         "onStrokeColorSpace 2;onStrokeColor 0,0,0;onStrokeColor 0.5,0,1", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.content);
-        auto run = run_content(c.content, resources);
-        EXPECT_EQ(summary(*run), c.calls);
-        if (*c.warning) {
-            EXPECT_TRUE(run->warnings.contains(c.warning)) << all_warnings(run->warnings);
-        } else {
-            EXPECT_EQ(run->warnings.total(), 0) << all_warnings(run->warnings);
-        }
-    }
+    check_cases(
+        {
+            {"/A gs", "onFillOpacity 1;onStrokeOpacity 0", ""},
+            {"/B gs", "onStrokeOverprint 1;onFillOverprint 1", ""},
+            {"/C gs", "onFillOverprint 0;onStrokeOverprint 1", ""},
+            {"/D gs", "", "Invalid transfer function"},
+            {"/E gs", "onTransfer 0000", ""},
+            {"/F gs", "", "Invalid blend mode"},
+            {"/G gs", "", "Invalid soft mask"},
+            {"/H gs", "", "ExtGState 'H' is not a dictionary"},
+            {"/Z gs", "", "ExtGState 'Z' is unknown"},
+            {"/Nope cs", "", "Bad colour space 'Nope'"},
+            {"/P cs 0.5 1 0 /T scn 0 0 1 1 re f",
+             "onFillColorSpace 10;onFillColor 0,0,0;onFillColor 0,0,0", "pattern fill not drawn"},
+            {"/P cs /Q scn", "onFillColorSpace 10;onFillColor 0,0,0", "Unknown pattern 'Q'"},
+            {"/P0 cs 1 /T scn", "onFillColorSpace 10;onFillColor 0,0,0",
+             "Wrong number of colour components"},
+            {"/DeviceRGB CS 0.5 0 1 SC",
+             "onStrokeColorSpace 2;onStrokeColor 0,0,0;onStrokeColor 0.5,0,1", ""},
+        },
+        resources);
 }
 
 TEST(ContentLoop, SavesAndRestoresPairUp) {
