@@ -176,7 +176,8 @@ TEST(ContentLoop, ExtendedGraphicsStatesAndColours) {
         "<< /ExtGState << /A << /ca 1.5 /CA -0.2 >> /B << /OP true >> "
         "/C << /OP true /op false >> /D << /TR [/Identity /Identity /Identity] >> "
         "/E << /TR2 /Default /TR [/Identity /Identity /Identity] >> /F << /BM /Nonsense >> "
-        "/G << /SMask /Foo /D [[1] 2 3] /LW /x >> /H 5 >> "
+        "/G << /SMask /Foo /D [[1] 2 3] /LW /x >> /H 5 /M << /SMask << /S /Alpha /G 5 >> >> "
+        "/N << /SMask /None /TR 5 >> >> "
         "/ColorSpace << /P [/Pattern /DeviceRGB] /P0 /Pattern >> "
         "/Pattern << /T << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
         "/Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >> >> >>";
@@ -190,6 +191,8 @@ TEST(ContentLoop, ExtendedGraphicsStatesAndColours) {
             {"/F gs", "", "Invalid blend mode"},
             {"/G gs", "", "Invalid soft mask"},
             {"/H gs", "", "ExtGState 'H' is not a dictionary"},
+            {"/M gs", "", "Soft mask group is not a stream"},
+            {"/N gs", "dropSoftMask", "Invalid transfer function"},
             {"/Z gs", "", "ExtGState 'Z' is unknown"},
             {"/Nope cs", "", "Bad colour space 'Nope'"},
             {"/P cs 0.5 1 0 /T scn 0 0 1 1 re f",

@@ -149,6 +149,12 @@ TEST_F(FontResources, CodesUnicodeAndWidths) {
           {two(20), 20, {20}, 0.3},
           {two(5), 5, {5}, 0.8},
           {two(21), 21, {21}, 0.8}}},
+        {"identity-H without W, and a string cut inside a code",
+         "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+         "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X "
+         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >>",
+         {},
+         {{two(5), 5, {5}, 1.0}, {std::string(1, '\x07'), 0, {0}, 1.0}}},
         {"identity-V with W2",
          "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V "
          "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X "
