@@ -2,6 +2,8 @@
 // run on content written in the tests onto the trace device.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -358,6 +360,31 @@ TEST(ContentLoop, HostileContent) {
         auto run = run_content(c.content, "<< >>", c.abortAfterFlush);
         c.check(*run);
     }
+}
+
+TEST(ContentLoop, TraceSinkGetsOperatorsWithOperands) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* sink = open_memstream(&text, &size);
+    std::string content = "1 2.5 /N w " + repeat("0 ", 34) + "n (x)";
+    ParsedObject stream("<< /Length " + std::to_string(content.size()) + " >> stream\n" + content +
+                        "\nendstream");
+    ParsedObject res("<< >>");
+    TraceDevice device;
+    WarningSink warnings;
+    WarningScope scope(&warnings);
+    {
+        ContentInterpreter interpreter(nullptr, nullptr, &device, res.value(),
+                                       std::make_unique<GraphicsState>(ClipBox{0, 0, 10, 10}),
+                                       nullptr, nullptr, sink);
+        interpreter.display(stream.value(), true);
+    }
+    std::fclose(sink);
+    std::string trace(text, size);
+    std::free(text);
+    EXPECT_EQ(trace.substr(0, trace.find('\n')), "w 1 2.5 /N");
+    EXPECT_NE(trace.find("dropped operand\n"), std::string::npos);
+    EXPECT_NE(trace.find("1 leftover operands\n"), std::string::npos);
 }
 
 TEST(ContentLoop, OperatorTableIsSortedAndComplete) {
