@@ -311,23 +311,17 @@ bool JobPage::finishSourceCopy(PdfDocument& output, PdfDocument& source,
 }
 
 void JobPage::stampWatermark(const std::string& path, const std::string& password) {
-    switch (::stampWatermark(watermarkSettings(), path, password)) {
-        case WatermarkOutcome::Off:
-        case WatermarkOutcome::Stamped:
-            return;
-        case WatermarkOutcome::NotOpened:
-            postMessageBox(tr("The watermark could not be added to '%1': the file cannot be "
-                              "opened again. It stays as the job wrote it.")
-                               .arg(QString::fromStdString(path)),
-                           QMessageBox::Warning);
-            return;
-        case WatermarkOutcome::NotStamped:
-            postMessageBox(tr("The watermark could not be added to '%1'. The file stays as the "
-                              "job wrote it.")
-                               .arg(QString::fromStdString(path)),
-                           QMessageBox::Warning);
-            return;
-    }
+    const WatermarkOutcome outcome = ::stampWatermark(watermarkSettings(), path, password);
+    if (outcome == WatermarkOutcome::Off || outcome == WatermarkOutcome::Stamped) return;
+    const QString name = QString::fromStdString(path);
+    postMessageBox(outcome == WatermarkOutcome::NotOpened
+                       ? tr("The watermark could not be added to '%1': the file cannot be opened "
+                            "again. It stays as the job wrote it.")
+                             .arg(name)
+                       : tr("The watermark could not be added to '%1'. The file stays as the job "
+                            "wrote it.")
+                             .arg(name),
+                   QMessageBox::Warning);
 }
 
 void JobPage::onBrowseSource() {
