@@ -137,18 +137,3 @@ ClipBox pattern_text_rect(double x0, double y0, double x1, double y1, const Matr
     return {std::min(x0, x1) - 2 * dx, std::min(y0, y1) - 2 * dy, std::max(x0, x1) + 2 * dx,
             std::max(y0, y1) + 2 * dy};
 }
-
-bool MarkedContentStack::pop(Kind* kind, bool* drawingOn) {
-    if (entries_.empty()) return false;
-    *kind = entries_.back().kind;
-    entries_.pop_back();
-    if (*kind == kOptionalContent) *drawingOn = entries_.empty() || entries_.back().drawingOn;
-    return true;
-}
-
-int MarkedContentStack::clear() {
-    int texts = static_cast<int>(std::count_if(
-        entries_.begin(), entries_.end(), [](const Entry& e) { return e.kind == kActualText; }));
-    entries_.clear();
-    return texts;
-}

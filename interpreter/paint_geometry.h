@@ -1,6 +1,6 @@
 // The arithmetic of painting that needs no content run: the tile grid of a
 // tiling pattern, where the characters of a string go, the clip of
-// pattern-filled text, and the visibility of marked-content sections.
+// pattern-filled text.
 #pragma once
 
 #include <array>
@@ -72,27 +72,3 @@ std::array<double, 4> type3_glyph_matrix(const std::array<double, 6>& fontMatrix
 // under the text matrix. Returned as xMin, yMin, xMax, yMax.
 ClipBox pattern_text_rect(double x0, double y0, double x1, double y1, const Matrix& tm,
                           double fontSize);
-
-// Open marked-content sections. Each remembers its kind and the drawing-on
-// flag as it stood once the section began.
-class MarkedContentStack {
-public:
-    enum Kind { kOptionalContent = 0, kActualText = 1, kOther = 2 };
-
-    void push(Kind kind, bool drawingOn) { entries_.push_back({kind, drawingOn}); }
-    bool empty() const { return entries_.empty(); }
-    int size() const { return static_cast<int>(entries_.size()); }
-    // Removes the innermost section; false when none is open. *drawingOn is
-    // changed only when an optional-content section ends: it becomes the flag
-    // of the section now innermost, or true when none remains.
-    bool pop(Kind* kind, bool* drawingOn);
-    // Removes every section; returns how many of them carried actual text.
-    int clear();
-
-private:
-    struct Entry {
-        Kind kind;
-        bool drawingOn;
-    };
-    std::vector<Entry> entries_;
-};

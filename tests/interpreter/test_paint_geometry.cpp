@@ -214,29 +214,4 @@ TEST(TextGeometry, Type3GlyphMatrixAndPatternTextRect) {
     EXPECT_DOUBLE_EQ(r.yMax, 10 + 20);
 }
 
-TEST(MarkedContent, InnerVisibilityReplacesTheOuterAndComesBack) {
-    MarkedContentStack stack;
-    bool on = true;
-    MarkedContentStack::Kind kind;
-    // Hidden section, then a visible one inside it.
-    on = false;
-    stack.push(MarkedContentStack::kOptionalContent, on);
-    on = true;
-    stack.push(MarkedContentStack::kOptionalContent, on);
-    stack.push(MarkedContentStack::kActualText, on);
-    ASSERT_TRUE(stack.pop(&kind, &on));
-    EXPECT_EQ(kind, MarkedContentStack::kActualText);
-    EXPECT_TRUE(on);
-    ASSERT_TRUE(stack.pop(&kind, &on));
-    EXPECT_FALSE(on);  // the outer section's stored, hidden flag
-    ASSERT_TRUE(stack.pop(&kind, &on));
-    EXPECT_TRUE(on);  // no section left
-    EXPECT_FALSE(stack.pop(&kind, &on));
-    stack.push(MarkedContentStack::kActualText, true);
-    stack.push(MarkedContentStack::kOther, true);
-    stack.push(MarkedContentStack::kActualText, true);
-    EXPECT_EQ(stack.clear(), 2);
-    EXPECT_TRUE(stack.empty());
-}
-
 }  // namespace
