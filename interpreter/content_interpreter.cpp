@@ -305,6 +305,8 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
         ~Drop() { parser.reset(); }
     } drop{parser_};
     run(topLevel);
+    // Sections a page leaves open still close, so the device sees pairs.
+    if (topLevel) closeMarkedContent();
 }
 
 void ContentInterpreter::run(bool topLevel) {
