@@ -51,11 +51,17 @@ void rectangle_path(GraphicsState* state, double x0, double y0, double x1, doubl
 
 }  // namespace
 
-void ContentInterpreter::fillWithPattern(bool evenOdd) { fillPattern(false, evenOdd, false); }
+void ContentInterpreter::fillWithPattern(bool evenOdd) {
+    fillPattern(false, evenOdd, false);
+}
 
-void ContentInterpreter::strokeWithPattern() { fillPattern(true, false, false); }
+void ContentInterpreter::strokeWithPattern() {
+    fillPattern(true, false, false);
+}
 
-void ContentInterpreter::fillTextWithPattern() { fillPattern(false, false, true); }
+void ContentInterpreter::fillTextWithPattern() {
+    fillPattern(false, false, true);
+}
 
 void ContentInterpreter::fillPattern(bool stroke, bool evenOdd, bool text) {
     if (!device()->wantsNonText()) return;

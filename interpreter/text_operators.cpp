@@ -31,7 +31,9 @@ void next_line(GraphicsState* state) {
     set_text_position(state, state->lineStartX, state->lineStartY - state->leading);
 }
 
-bool is_word_space(int bytes, unsigned code) { return bytes == 1 && code == 32; }
+bool is_word_space(int bytes, unsigned code) {
+    return bytes == 1 && code == 32;
+}
 
 // One decoded character.
 struct DecodedChar {
@@ -66,7 +68,9 @@ void ContentInterpreter::opBeginText(PdfValue*, int) {
     setFontChanged(true);
 }
 
-void ContentInterpreter::opEndText(PdfValue*, int) { device()->closeTextObject(state()); }
+void ContentInterpreter::opEndText(PdfValue*, int) {
+    device()->closeTextObject(state());
+}
 
 void ContentInterpreter::opSetCharSpacing(PdfValue* args, int) {
     state()->charSpacing = args[0].num();
@@ -304,9 +308,8 @@ void ContentInterpreter::showType3Text(const SimpleFont* font, const unsigned ch
                                        int length, double riseX, double riseY) {
     OutputDevice* dev = device();
     GraphicsState* s = state();
-    std::array<double, 4> g =
-        type3_glyph_matrix(font->fontMatrix(), s->textMatrix, s->getCTM(), s->fontSize,
-                           s->horizScaling);
+    std::array<double, 4> g = type3_glyph_matrix(font->fontMatrix(), s->textMatrix, s->getCTM(),
+                                                 s->fontSize, s->horizScaling);
     TextSpacing spacing = text_spacing(*s, 0);
     ParserSwap keepParser(*this);
     for (int pos = 0; pos < length && !stopped();) {

@@ -171,7 +171,8 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
     {
         ScopedValue cs;
         image_entry(dict, "ColorSpace", "CS", cs.get());
-        space = cs->isNull() ? device_space_for(colorMode) : image_color_space(resources(), cs.value);
+        space =
+            cs->isNull() ? device_space_for(colorMode) : image_color_space(resources(), cs.value);
     }
     if (!space) return false;
     int components = space->componentCount();
@@ -224,11 +225,11 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
     if (!drawingOn()) {
         discard_image_data(stream, image_data_bytes(width, height, components, bits));
     } else if (softMap) {
-        dev->paintSoftMaskedImage(state(), ref, stream, width, height, &colorMap,
-                                  smask->u.stream, maskWidth, maskHeight, &*softMap);
+        dev->paintSoftMaskedImage(state(), ref, stream, width, height, &colorMap, smask->u.stream,
+                                  maskWidth, maskHeight, &*softMap);
     } else if (maskEntry->isStream()) {
-        dev->paintMaskedImage(state(), ref, stream, width, height, &colorMap,
-                              maskEntry->u.stream, maskWidth, maskHeight, maskInvert);
+        dev->paintMaskedImage(state(), ref, stream, width, height, &colorMap, maskEntry->u.stream,
+                              maskWidth, maskHeight, maskInvert);
     } else {
         dev->paintImage(state(), ref, stream, width, height, &colorMap,
                         keyValid && maskEntry->isArray() ? keys.data() : nullptr, inlineImage);
@@ -306,8 +307,8 @@ void ContentInterpreter::drawFormXObject(const PdfValue& ref, const PdfValue& fo
         }
     }
     const Color noBackdrop{};
-    drawForm(form, resources.value, matrix, bbox, group, 0, blendingSpace.get(), isolated,
-             knockout, 0, nullptr, noBackdrop);
+    drawForm(form, resources.value, matrix, bbox, group, 0, blendingSpace.get(), isolated, knockout,
+             0, nullptr, noBackdrop);
 }
 
 void ContentInterpreter::drawForm(const PdfValue& stream, const PdfValue& resources,

@@ -56,13 +56,14 @@ TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter
         WarningScope scope(doc.getWarningSink());
         AbortState abortState{abortAfter};
         const PageEntry* page = doc.getCatalog()->getPage(1);
-        ContentInterpreter interpreter(&doc, &device, page, abortAfter >= 0 ? &abort_after : nullptr,
-                                       &abortState);
+        ContentInterpreter interpreter(&doc, &device, page,
+                                       abortAfter >= 0 ? &abort_after : nullptr, &abortState);
         interpreter.displayPage(page);
         run.work = interpreter.work().total();
     }
     run.lines = device.lines;
-    for (const WarningSink::Warning& w : doc.getWarnings().kept()) run.warnings.push_back(w.message);
+    for (const WarningSink::Warning& w : doc.getWarnings().kept())
+        run.warnings.push_back(w.message);
     return run;
 }
 
@@ -98,11 +99,12 @@ std::string compare_with_mutool(const std::string& path, const std::vector<std::
     testing_support::write_file(ours, text);
     testing_support::write_file(theirs, mutool_trace(path));
     std::string report;
-    int status = testing_support::run_command(std::string(SHEAF_PYTHON) + " " +
-                                                  SHEAF_INTERPRETER_TESTS "/../tools/trace_compare.py '" +
-                                                  ours + "' '" + theirs + "'",
-                                              &report);
-    if (std::getenv("SHEAF_PAINT_DEBUG")) std::fprintf(stderr, "%s\n%s\n", text.c_str(), testing_support::read_file(theirs).c_str());
+    int status = testing_support::run_command(
+        std::string(SHEAF_PYTHON) + " " + SHEAF_INTERPRETER_TESTS "/../tools/trace_compare.py '" +
+            ours + "' '" + theirs + "'",
+        &report);
+    if (std::getenv("SHEAF_PAINT_DEBUG"))
+        std::fprintf(stderr, "%s\n%s\n", text.c_str(), testing_support::read_file(theirs).c_str());
     return status == 0 ? "" : report.empty() ? "trace_compare failed" : report;
 }
 
