@@ -48,6 +48,12 @@ enum class OperandCheck : uint8_t {
 
 inline constexpr int kMaxOperands = 33;
 
+// A number operand: integers keep the 64 bits the tokenizer gathered, so a
+// 10^12 in the content is not read as its low 32 bits.
+inline double operand_number(const PdfValue& value) {
+    return value.isInt() ? static_cast<double>(value.wideInt()) : value.u.real;
+}
+
 // Handlers borrow their operands; the loop frees them after the call.
 using OperatorHandler = void (ContentInterpreter::*)(PdfValue* args, int count);
 

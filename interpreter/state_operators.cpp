@@ -34,14 +34,14 @@ void ContentInterpreter::opRestore(PdfValue*, int) {
 
 void ContentInterpreter::opConcat(PdfValue* args, int) {
     double m[6];
-    for (int i = 0; i < 6; ++i) m[i] = args[i].num();
+    for (int i = 0; i < 6; ++i) m[i] = operand_number(args[i]);
     state_->concatMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
     device_->onConcat(state_.get(), m[0], m[1], m[2], m[3], m[4], m[5]);
     fontChanged_ = 1;
 }
 
 void ContentInterpreter::opSetLineWidth(PdfValue* args, int) {
-    state_->lineWidth = args[0].num();
+    state_->lineWidth = operand_number(args[0]);
     device_->onLineWidth(state_.get());
 }
 
@@ -56,7 +56,7 @@ void ContentInterpreter::opSetLineJoin(PdfValue* args, int) {
 }
 
 void ContentInterpreter::opSetMiterLimit(PdfValue* args, int) {
-    state_->miterLimit = args[0].num();
+    state_->miterLimit = operand_number(args[0]);
     device_->onMiterLimit(state_.get());
 }
 
@@ -68,12 +68,12 @@ void ContentInterpreter::opSetDash(PdfValue* args, int) {
         dash.push_back(number_or_zero(*array->get(i, &element)));
         element.free();
     }
-    state_->setDash(std::move(dash), args[1].num());
+    state_->setDash(std::move(dash), operand_number(args[1]));
     device_->onDash(state_.get());
 }
 
 void ContentInterpreter::opSetFlatness(PdfValue* args, int) {
-    state_->flatness = saturate_to_int(args[0].num());
+    state_->flatness = saturate_to_int(operand_number(args[0]));
     device_->onFlatness(state_.get());
 }
 
@@ -333,7 +333,8 @@ void ContentInterpreter::setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke) 
         space = std::make_shared<DeviceCmykSpace>();
     }
     Color color{};
-    for (int i = 0; i < n; ++i) color[static_cast<size_t>(i)] = saturate_to_fixed(args[i].num());
+    for (int i = 0; i < n; ++i)
+        color[static_cast<size_t>(i)] = saturate_to_fixed(operand_number(args[i]));
     if (stroke) {
         state_->setStrokePattern(nullptr);
         state_->setStrokeColorSpace(std::move(space));
@@ -414,7 +415,8 @@ void ContentInterpreter::setColor(PdfValue* args, int count, bool stroke) {
     }
     Color color{};
     for (int i = 0; i < count; ++i) {
-        color[static_cast<size_t>(i)] = args[i].isNum() ? saturate_to_fixed(args[i].num()) : 0;
+        color[static_cast<size_t>(i)] =
+            args[i].isNum() ? saturate_to_fixed(operand_number(args[i])) : 0;
     }
     if (stroke) {
         state_->setStrokePattern(nullptr);
@@ -449,7 +451,8 @@ void ContentInterpreter::setColorN(PdfValue* args, int count, bool stroke) {
         }
         Color color{};
         for (int i = 0; i < count - 1 && i < kMaxColorComponents; ++i) {
-            color[static_cast<size_t>(i)] = args[i].isNum() ? saturate_to_fixed(args[i].num()) : 0;
+            color[static_cast<size_t>(i)] =
+                args[i].isNum() ? saturate_to_fixed(operand_number(args[i])) : 0;
         }
         if (stroke) {
             state_->strokeColor = color;
@@ -478,8 +481,8 @@ void ContentInterpreter::opSetStrokeColorN(PdfValue* args, int count) {
 }
 
 void ContentInterpreter::opMoveTo(PdfValue* args, int) {
-    state_->curX = args[0].num();
-    state_->curY = args[1].num();
+    state_->curX = operand_number(args[0]);
+    state_->curY = operand_number(args[1]);
     state_->getPath()->moveTo(state_->curX, state_->curY);
 }
 
@@ -496,37 +499,40 @@ bool needs_current_point(ContentInterpreter& interpreter, const char* op) {
 
 void ContentInterpreter::opLineTo(PdfValue* args, int) {
     if (!needs_current_point(*this, "l")) return;
-    state_->curX = args[0].num();
-    state_->curY = args[1].num();
+    state_->curX = operand_number(args[0]);
+    state_->curY = operand_number(args[1]);
     state_->getPath()->lineTo(state_->curX, state_->curY);
 }
 
 void ContentInterpreter::opCurveTo(PdfValue* args, int) {
     if (!needs_current_point(*this, "c")) return;
-    state_->curX = args[4].num();
-    state_->curY = args[5].num();
-    state_->getPath()->curveTo(args[0].num(), args[1].num(), args[2].num(), args[3].num(),
-                               state_->curX, state_->curY);
+    state_->curX = operand_number(args[4]);
+    state_->curY = operand_number(args[5]);
+    state_->getPath()->curveTo(operand_number(args[0]), operand_number(args[1]),
+                               operand_number(args[2]), operand_number(args[3]), state_->curX,
+                               state_->curY);
 }
 
 void ContentInterpreter::opCurveToFirstAtCurrent(PdfValue* args, int) {
     if (!needs_current_point(*this, "v")) return;
     double x1 = state_->curX, y1 = state_->curY;
-    state_->curX = args[2].num();
-    state_->curY = args[3].num();
-    state_->getPath()->curveTo(x1, y1, args[0].num(), args[1].num(), state_->curX, state_->curY);
+    state_->curX = operand_number(args[2]);
+    state_->curY = operand_number(args[3]);
+    state_->getPath()->curveTo(x1, y1, operand_number(args[0]), operand_number(args[1]),
+                               state_->curX, state_->curY);
 }
 
 void ContentInterpreter::opCurveToSecondAtEnd(PdfValue* args, int) {
     if (!needs_current_point(*this, "y")) return;
-    state_->curX = args[2].num();
-    state_->curY = args[3].num();
-    state_->getPath()->curveTo(args[0].num(), args[1].num(), state_->curX, state_->curY,
-                               state_->curX, state_->curY);
+    state_->curX = operand_number(args[2]);
+    state_->curY = operand_number(args[3]);
+    state_->getPath()->curveTo(operand_number(args[0]), operand_number(args[1]), state_->curX,
+                               state_->curY, state_->curX, state_->curY);
 }
 
 void ContentInterpreter::opRectangle(PdfValue* args, int) {
-    double x = args[0].num(), y = args[1].num(), w = args[2].num(), h = args[3].num();
+    double x = operand_number(args[0]), y = operand_number(args[1]), w = operand_number(args[2]),
+           h = operand_number(args[3]);
     Path* path = state_->getPath();
     path->moveTo(x, y);
     path->lineTo(x + w, y);
