@@ -215,13 +215,17 @@ def compare(ours, ref, reach=2):
     near = 0
     for r in range(height):
         for c in range(width):
+            v, w = ours[r][c], ref[r][c]
+            if v == w:
+                continue
+            total += abs(v[0] - w[0]) + abs(v[1] - w[1]) + abs(v[2] - w[2])
+            if not reach:
+                continue
             for ch in range(3):
-                v = ours[r][c][ch]
-                total += abs(v - ref[r][c][ch])
                 best = 255
                 for rr in range(max(0, r - reach), min(height, r + reach + 1)):
                     for cc in range(max(0, c - reach), min(width, c + reach + 1)):
-                        best = min(best, abs(v - ref[rr][cc][ch]))
+                        best = min(best, abs(v[ch] - ref[rr][cc][ch]))
                 near = max(near, best)
     return total / (height * width * 3), near
 
