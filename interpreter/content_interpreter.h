@@ -82,11 +82,15 @@ struct ContentKey {
     int num = -1;
     int gen = -1;
     const void* data = nullptr;
+    // Where a stream's data start in the file: streams are fetched anew on
+    // every lookup, so their dictionaries differ each time while this does not.
+    int64_t offset = -1;
 
     // From a value as found in its dictionary (references kept).
     static ContentKey of(const PdfValue& value);
     bool operator==(const ContentKey& other) const {
-        return num == other.num && gen == other.gen && data == other.data;
+        return num == other.num && gen == other.gen && data == other.data &&
+               offset == other.offset;
     }
 };
 
