@@ -8,6 +8,7 @@
 #include "document/document_catalog.h"
 #include "document/source_document.h"
 #include "interpreter/output_device.h"
+#include "pdf/engine_params.h"
 #include "pdf/lexer.h"
 #include "pdf/parser.h"
 #include "support/report_error.h"
@@ -263,6 +264,14 @@ ContentInterpreter::ContentInterpreter(CrossRefTable* xref, const LayerConfig* l
     init(resources);
 }
 
+ContentInterpreter::EngineParamsUse::EngineParamsUse() {
+    engine_params_attach();
+}
+
+ContentInterpreter::EngineParamsUse::~EngineParamsUse() {
+    engine_params_detach();
+}
+
 void ContentInterpreter::init(const PdfValue& resources) {
     work_.setFlush(flush_device, device_);
     baseMatrix_ = state_->getCTM();
@@ -302,10 +311,18 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
         return;
     }
     parser_ = std::make_unique<ObjectParser>(xref_, new Tokenizer(xref_, resolved.get()), 0);
-    struct Drop {
-        std::unique_ptr<ObjectParser>& parser;
-        ~Drop() { parser.reset(); }
-    } drop{parser_};
+    // Also when the run throws: the parser goes, and a page leaves no save
+    // open on the device.
+    struct Finish {
+        ContentInterpreter& interpreter;
+        bool topLevel;
+        ~Finish() {
+            interpreter.parser_.reset();
+            if (!topLevel) return;
+            interpreter.refusedSaves_ = 0;
+            while (interpreter.state_->hasSaved()) interpreter.restoreState();
+        }
+    } finish{*this, topLevel};
     run(topLevel);
     // Sections a page leaves open still close, so the device sees pairs.
     if (topLevel) closeMarkedContent();

@@ -350,6 +350,16 @@ private:
     bool drawImageChecked(const PdfValue& ref, ByteSource* stream, bool inlineImage);
 
     void init(const PdfValue& resources);
+
+    // Fonts read glyph names and character maps from the shared engine
+    // parameters, which exist while one of their users does.
+    struct EngineParamsUse {
+        EngineParamsUse();
+        ~EngineParamsUse();
+        EngineParamsUse(const EngineParamsUse&) = delete;
+        EngineParamsUse& operator=(const EngineParamsUse&) = delete;
+    };
+    EngineParamsUse paramsUse_;
     void run(bool topLevel);
     void setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke);
     void setColorSpace(PdfValue* args, bool stroke);

@@ -128,14 +128,16 @@ public:
     bool hasEncoding() const { return hasEncoding_; }
     // The standard font whose metrics stand in, or null.
     const BuiltinFontTable* standardFont() const { return standard_; }
-    // Type 3: the glyph procedure of a code (false when there is none), and
-    // the font's resources (null when none).
+    // Type 3: the glyph procedure of a code, its reference kept (false when
+    // there is none), and the font's resources (null when none).
     bool getCharProc(int code, PdfValue* out) const;
     const PdfValue& resources() const { return resources_.value; }
     const PdfValue& charProcs() const { return charProcs_.value; }
 
 private:
     void buildEncoding(CrossRefTable* xref, PdfDict* fontDict);
+    // A copy of name kept with the font.
+    const char* ownName(const char* name);
     void buildUnicode(PdfDict* fontDict);
     void buildWidths(PdfDict* fontDict);
 
@@ -222,10 +224,3 @@ private:
 // The standard font an alternative font name stands for (blanks removed
 // first), or null.
 const BuiltinFontTable* standard_font_for_name(const char* name);
-
-// The four base encodings of simple fonts, 256 glyph names each (null for
-// unused codes).
-extern const char* const macRomanEncoding[256];
-extern const char* const macExpertEncoding[256];
-extern const char* const winAnsiEncoding[256];
-extern const char* const pdfStandardEncoding[256];

@@ -2,6 +2,7 @@
 // run on content written in the tests onto the trace device.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace interp_test {
 namespace {
 
-struct Run {
+struct RunResult {
     std::vector<std::string> lines;  // device calls, flushes left out
     WarningSink warnings;
     uint64_t work = 0;
@@ -34,9 +35,10 @@ int abort_after_flush(void* data) {
     return 0;
 }
 
-std::unique_ptr<Run> run_content(const std::string& content, const std::string& resources = "<< >>",
-                                 bool abortAfterFlush = false) {
-    auto run = std::make_unique<Run>();
+std::unique_ptr<RunResult> run_content(const std::string& content,
+                                       const std::string& resources = "<< >>",
+                                       bool abortAfterFlush = false) {
+    auto run = std::make_unique<RunResult>();
     WarningScope scope(&run->warnings);
     ParsedObject stream("<< /Length " + std::to_string(content.size()) + " >> stream\n" + content +
                         "\nendstream");
@@ -63,7 +65,7 @@ std::unique_ptr<Run> run_content(const std::string& content, const std::string& 
 
 // The device calls as their first words: "paintStroke lw=3" keeps the
 // operation and the named field.
-std::string summary(const Run& run) {
+std::string summary(const RunResult& run) {
     std::string out;
     for (const std::string& line : run.lines) {
         std::string op = line.substr(0, line.find(' '));
@@ -235,6 +237,8 @@ TEST(ContentLoop, SavesAndRestoresPairUp) {
     for (int i = 0; i < 1500; ++i) deep += "Q ";
     const Case cases[] = {
         {"q q 2 w Q Q", 2, 2, ""},
+        // Saves still open at the end of the page are restored for the device.
+        {"q q q Q", 3, 3, ""},
         // An unmatched restore changes nothing and tells the device nothing.
         {"Q Q q Q Q", 1, 1, "Restore without a save"},
         // Saves past the cap are dropped with their restores.
@@ -308,6 +312,72 @@ TEST(ContentLoop, NestingGuard) {
     interpreter.work().stop();
     NestedRun afterStop(interpreter, NestedRunKind::Form, ContentKey{13, 0, nullptr});
     EXPECT_FALSE(afterStop.entered());
+}
+
+std::string repeat(const std::string& text, int n) {
+    std::string out;
+    out.reserve(text.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+int count_lines(const RunResult& run, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : run.lines) n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+// Each row ends with its brackets paired (run_content checks) and the
+// property given.
+TEST(ContentLoop, HostileContent) {
+    const std::string huge = "1" + std::string(30, '0') + ".0";
+    struct Case {
+        const char* name;
+        std::string content;
+        bool abortAfterFlush;
+        std::function<void(const RunResult&)> check;
+    };
+    const Case cases[] = {
+        {"100,000 nested saves", repeat("q ", 100000) + "0 0 1 1 re f " + repeat("Q ", 100000),
+         false,
+         [](const RunResult& r) {
+             EXPECT_EQ(count_lines(r, "onSave"), ContentInterpreter::kMaxSaveLevels);
+             EXPECT_EQ(count_lines(r, "onRestore"), ContentInterpreter::kMaxSaveLevels);
+             EXPECT_EQ(r.warnings.total(), 100000 - ContentInterpreter::kMaxSaveLevels);
+         }},
+        {"unmatched restores", repeat("Q ", 10000) + "q 2 w Q Q", false,
+         [](const RunResult& r) {
+             EXPECT_EQ(count_lines(r, "onRestore"), 1);
+             EXPECT_EQ(r.warnings.total(), 10001);
+         }},
+        {"matrix entries of 10^30",
+         huge + " 0 0 " + huge + " " + huge + " 0 cm 0 0 1 1 re f 0 0 m 1 1 l S", false,
+         [](const RunResult& r) {
+             EXPECT_EQ(count_lines(r, "paintFill"), 1);
+             EXPECT_EQ(count_lines(r, "paintStroke"), 1);
+         }},
+        {"colours of 10^12",
+         "1000000000000.0 -1000000000000.0 0 rg 0 0 1 1 re f 1000000000000.0 G "
+         "/DeviceCMYK cs 1000000000000.0 0 0 -1000000000000.0 sc",
+         false,
+         [](const RunResult& r) {
+             EXPECT_EQ(count_lines(r, "onFillColor 1,0,0"), 1);
+             EXPECT_EQ(count_lines(r, "onStrokeColor 1,1,1"), 1);
+         }},
+        {"abort after the first flush", repeat("0 0 m 1 1 l S\n", 100000), true,
+         [](const RunResult& r) {
+             EXPECT_LE(r.work, WorkBudget::kFlushInterval + WorkBudget::kPollInterval + 1);
+             EXPECT_LE(count_lines(r, "paintStroke"), 20011 / 3);
+         }},
+        {"flatness and dash of 10^30",
+         huge + " i [" + huge + " -" + huge + "] " + huge + " d 0 0 m 1 1 l S", false,
+         [](const RunResult& r) { EXPECT_EQ(count_lines(r, "onFlatness 2147483647"), 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = run_content(c.content, "<< >>", c.abortAfterFlush);
+        c.check(*run);
+    }
 }
 
 TEST(ContentLoop, OperatorTableIsSortedAndComplete) {

@@ -44,7 +44,8 @@ std::string compare_with_mutool(const TempDir& dir, const std::string& pdfPath) 
         "(mutool trace " + pdfPath + " 1 2>/dev/null > " + theirs + ")", &output);
     if (status != 0) return "mutool trace failed (package mupdf-tools): " + output;
     status = testing_support::run_command(
-        "python3 " + std::string(SHEAF_TRACE_COMPARE) + " --full " + ours + " " + theirs, &output);
+        std::string(SHEAF_PYTHON) + " " + SHEAF_TRACE_COMPARE + " --full " + ours + " " + theirs,
+        &output);
     return status == 0 ? "" : output;
 }
 
@@ -121,6 +122,33 @@ TEST(ContentOracle, StateColourAndPathPagesEqualMutool) {
         testing_support::write_file(path, build_page(page));
         EXPECT_EQ(compare_with_mutool(dir, path), "");
     }
+}
+
+// A drawing made by ghostscript: scaled content, curves from arcs, a clip,
+// CMYK and dashes as another producer writes them.
+TEST(ContentOracle, Ps2pdfDrawingEqualsMutool) {
+    const char* drawing =
+        "%!PS\n<< /PageSize [300 300] >> setpagedevice\n"
+        "gsave 1 0 0 setrgbcolor 20 20 100 50 rectfill grestore\n"
+        "gsave 0 0 1 setrgbcolor 4 setlinewidth 1 setlinecap 1 setlinejoin [6 3] 0 setdash\n"
+        "newpath 30 100 moveto 120 180 lineto 200 100 lineto stroke grestore\n"
+        "gsave 150 150 translate 30 rotate 0.5 setgray newpath 0 0 moveto 50 80 100 -20 120 40 "
+        "curveto closepath fill grestore\n"
+        "gsave newpath 200 200 50 0 360 arc clip 0.2 0.8 0.4 0.1 setcmykcolor "
+        "150 150 100 100 rectfill grestore\n"
+        "gsave newpath 40 220 moveto 100 280 lineto 160 220 lineto closepath "
+        "60 230 moveto 100 270 lineto 140 230 lineto closepath eoclip 0 setgray "
+        "0 200 300 100 rectfill grestore\n"
+        "gsave 2 2 scale 0 1 0 setrgbcolor 0.5 setlinewidth 10 130 moveto 60 140 lineto stroke "
+        "grestore\nshowpage\n";
+    TempDir dir;
+    testing_support::write_file(dir.file("drawing.ps"), drawing);
+    std::string output;
+    ASSERT_EQ(testing_support::run_command(
+                  "ps2pdf " + dir.file("drawing.ps") + " " + dir.file("drawing.pdf"), &output),
+              0)
+        << "ps2pdf (package ghostscript): " << output;
+    EXPECT_EQ(compare_with_mutool(dir, dir.file("drawing.pdf")), "");
 }
 
 }  // namespace
