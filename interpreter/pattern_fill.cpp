@@ -6,15 +6,11 @@
 #include "interpreter/content_interpreter.h"
 #include "interpreter/output_device.h"
 #include "interpreter/paint_geometry.h"
-#if __has_include("interpreter/shading_fill.h")
 #include "interpreter/shading_fill.h"
-#define SHEAF_HAVE_FILLS 1
-#endif
 #include "support/report_error.h"
 
 namespace {
 
-#ifdef SHEAF_HAVE_FILLS
 // Lends the interpreter's work count to the shading fills: whatever they
 // count reaches the interpreter's budget at each of their polls, so its
 // flushes and its abort apply inside a fill as well.
@@ -38,7 +34,6 @@ struct FillBridge {
         return budget->add(units);
     }
 };
-#endif
 
 void rectangle_path(GraphicsState* state, double x0, double y0, double x1, double y1) {
     Path* path = state->getPath();
@@ -197,11 +192,9 @@ void ContentInterpreter::paintShading(const Shading& shading, bool background) {
         }
         s->resetPath();
     }
-#ifdef SHEAF_HAVE_FILLS
     FillBridge bridge(&work());
     fill_shading(shading, s, dev, &bridge.work);
     bridge.pass();
-#endif
 }
 
 void ContentInterpreter::opShadingFill(PdfValue* args, int) {
