@@ -218,8 +218,10 @@ def compare(ours, ref, reach=2):
             v, w = ours[r][c], ref[r][c]
             if v == w:
                 continue
-            total += abs(v[0] - w[0]) + abs(v[1] - w[1]) + abs(v[2] - w[2])
-            if not reach:
+            d = (abs(v[0] - w[0]), abs(v[1] - w[1]), abs(v[2] - w[2]))
+            total += d[0] + d[1] + d[2]
+            # The neighbourhood can only lower a pixel's difference.
+            if not reach or max(d) <= near:
                 continue
             for ch in range(3):
                 best = 255
@@ -253,10 +255,11 @@ def main(argv):
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             images[name] = read_ppm(os.path.join(tmp, name + ".ppm"))
         between = compare(images["mutool"], images["gs"], 0)[0]
+        first = images["mutool"]
+        ours = rasterise(lines, len(first[0]), len(first), dpi / 72.0)
         for name, ref in images.items():
             other = images["gs" if name == "mutool" else "mutool"]
             apart = compare(ref, other)[1]
-            ours = rasterise(lines, len(ref[0]), len(ref), dpi / 72.0)
             mean, near = compare(ours, ref)
             keep = os.environ.get("PATTERN_RASTER_KEEP")
             if keep:

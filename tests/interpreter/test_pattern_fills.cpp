@@ -100,4 +100,78 @@ TEST(PatternFills, TilingsAgreeWithRenderers) {
     });
 }
 
+// Mesh data with 8-bit fields: Decode maps coordinates to 0..200 and colours to 0..1.
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+const std::string kAxialFunction =
+    "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+const std::string kMeshDecode = "/Decode [0 200 0 200 0 1 0 1 0 1]";
+
+TEST(PatternFills, ShadingsAgreeWithRenderers) {
+    // Coons patch: 12 boundary points clockwise from (30,30), then 4 colours.
+    std::string coons = bytes({0,   30,  30,  60,  20, 100, 40, 130, 30,  140, 60, 150, 100,
+                               130, 130, 100, 140, 60, 150, 30, 130, 20,  100, 25, 60,  255,
+                               0,   0,   0,   255, 0,  0,   0,  255, 255, 255, 0});
+    std::string tensor =
+        coons.substr(0, 1 + 24) + bytes({60, 60, 60, 100, 100, 100, 100, 60}) + coons.substr(25);
+    run_raster_cases({
+        {"axial with both extends, by sh in a clip",
+         "q 20 20 160 100 re W n /Ax sh Q",
+         "<< /Shading << /Ax << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [60 0 140 0] "
+         "/Function " +
+             kAxialFunction + " /Extend [true true] >> >> >>",
+         {}},
+        {"radial, concentric with extends, as a pattern with a background and a box",
+         "/Pattern cs /Sh scn 10 10 180 180 re f",
+         "<< /Pattern << /Sh 4 0 R >> >>",
+         {"<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceRGB "
+          "/Coords [100 100 10 100 100 60] /Function " +
+          kAxialFunction +
+          " /Extend [true false] /Background [0 1 0] /BBox [20 20 170 160] >> >>"}},
+        {"radial, circles apart",
+         "q 10 10 180 180 re W n /Ra sh Q",
+         "<< /Shading << /Ra << /ShadingType 3 /ColorSpace /DeviceRGB "
+         "/Coords [60 100 10 130 110 50] /Function " +
+             kAxialFunction + " /Extend [false true] >> >> >>",
+         {}},
+        {"function shading under a pattern matrix",
+         "/Pattern cs /Fn scn 0 0 200 200 re f",
+         "<< /Pattern << /Fn 4 0 R >> >>",
+         {"<< /PatternType 2 /Matrix [1 0 0 1 10 5] /Shading << /ShadingType 1 "
+          "/ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [150 0 0 150 20 20] /Function 5 0 R "
+          ">> >>",
+          "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]|{ 0.5 }"}},
+        {"free-form triangles",
+         "/Tri sh",
+         "<< /Shading << /Tri 4 0 R >> >>",
+         {"/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+          "/BitsPerFlag 8 " +
+          kMeshDecode + "|" + bytes({0, 20, 20,  255, 0, 0,   0, 180, 40,  0,   255, 0,
+                                     0, 60, 180, 0,   0, 255, 1, 170, 170, 255, 255, 0})}},
+        {"lattice",
+         "/Lat sh",
+         "<< /Shading << /Lat 4 0 R >> >>",
+         {"/ShadingType 5 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+          "/VerticesPerRow 2 " +
+          kMeshDecode + "|" + bytes({20, 20,  255, 0, 0,   180, 30,  0,   255, 0,
+                                     30, 170, 0,   0, 255, 170, 180, 255, 255, 255})}},
+        {"Coons patch",
+         "/Co sh",
+         "<< /Shading << /Co 4 0 R >> >>",
+         {"/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+          "/BitsPerFlag 8 " +
+          kMeshDecode + "|" + coons}},
+        {"tensor patch",
+         "/Te sh",
+         "<< /Shading << /Te 4 0 R >> >>",
+         {"/ShadingType 7 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+          "/BitsPerFlag 8 " +
+          kMeshDecode + "|" + tensor}},
+    });
+}
+
 }  // namespace
