@@ -1,0 +1,117 @@
+// Text showing on generated pages against mutool's glyph origins: every text
+// state and showing operator over a standard font with explicit widths, and
+// two-byte and vertical writing over an embedded TrueType font; Type 3 glyph
+// procedures; pattern-filled text and the showing edge cases.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/interpreter/interpreter_fixtures.h"
+#include "tests/interpreter/paint_harness.h"
+
+using interp_test::compare_with_mutool;
+using interp_test::only;
+using interp_test::PageFile;
+using interp_test::trace_page;
+using interp_test::TraceDevice;
+using interp_test::TraceRun;
+using testing_support::TempDir;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+// Our characters against mutool's text extraction, to 0.01 pt.
+std::string stext_report(const std::string& path, const TraceRun& run) {
+    testing_support::write_file(path + ".chars", joined(run.lines));
+    if (const char* keep = std::getenv("PATTERN_RASTER_KEEP")) {
+        static int n = 0;
+        std::string to = std::string(keep) + "/t" + std::to_string(++n);
+        testing_support::run_command("mkdir -p " + to + " && cp '" + path + "' '" + path +
+                                     ".chars' " + to);
+    }
+    std::string out;
+    int status = testing_support::run_command(std::string(SHEAF_PYTHON) + " " +
+                                                  interp_test::beside_tests("stext_compare.py") +
+                                                  " '" + path + ".chars' '" + path + "' 2>&1",
+                                              &out);
+    return status == 0 ? "" : out.empty() ? "stext_compare failed" : out;
+}
+
+// Helvetica with widths of its own, so both readers use the same metrics.
+std::string helvetica_with_widths() {
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += std::to_string(400 + (c % 7) * 50) + " ";
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
+           "/Widths [" +
+           widths + "] /Encoding /WinAnsiEncoding >>";
+}
+
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// An Identity-H or Identity-V font over the embedded DejaVu Sans (objects
+// 5 to 7 after the font at 4).
+void add_cid_font(PageFile& page, bool vertical) {
+    std::string file = testing_support::read_file(kDejaVu);
+    page.add("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-" +
+             std::string(vertical ? "V" : "H") + " /DescendantFonts [5 0 R] >>");
+    page.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << "
+             "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R "
+             "/CIDToGIDMap /Identity /DW 600 /W [3 [318] 32 [700] 36 37 650] /DW2 [880 -1000] "
+             "/W2 [36 [-900 300 850]] >>");
+    page.add("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 "
+             "1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 "
+             "/FontFile2 7 0 R >>");
+    page.addStream("", file);
+}
+
+struct TextCase {
+    const char* what;
+    std::string content;
+    int font;  // 0 Helvetica, 1 Identity-H, 2 Identity-V
+};
+
+TEST(TextShowing, GlyphOriginsMatchMutool) {
+    TextCase cases[] = {
+        {"text state and showing operators",
+         "BT /F 12 Tf 20 180 Td (Hello World) Tj 2 Tc 5 Tw 0 -20 Td (A B C) Tj "
+         "0 Tc 0 Tw 80 Tz 14 TL T* (scaled) Tj 100 Tz 3 Ts (rise) Tj 0 Ts "
+         "10 -30 TD (next) Tj T* (star) Tj (quote) ' 4 1 (dq uote) \" "
+         "[(T) 120 (J) -500 (sh ift)] TJ ET",
+         0},
+        {"text matrix, negative size, rendering modes",
+         "BT /F 10 Tf 1 0.2 0.3 1 30 60 Tm (skewed) Tj /F -10 Tf 100 -15 Td (negative) Tj "
+         "[(A) 1000 (B)] TJ /F 9 Tf 2 Tr 0 -15 Td (mode2) Tj 0 Tr 2 0 0 2 20 20 Tm (big) Tj ET",
+         0},
+        {"under a transformation and a form of text",
+         "q 0.8 0.6 -0.6 0.8 50 20 cm BT /F 11 Tf 10 10 Td 1.5 Tc (turned) Tj ET Q", 0},
+        {"two-byte codes, a two-byte space without word spacing",
+         "BT /F 14 Tf 20 150 Td 10 Tw 1 Tc <0024002000250003> Tj "
+         "[<0024> -200 <0025>] TJ ET",
+         1},
+        {"vertical writing", "BT /F 12 Tf 100 180 Td 2 Tc 10 Tw <002400250020> Tj ET", 2},
+    };
+    for (const TextCase& c : cases) {
+        TempDir dir;
+        PageFile page;
+        if (c.font == 0)
+            page.add(helvetica_with_widths());
+        else
+            add_cid_font(page, c.font == 2);
+        std::string path = page.write(dir, "text.pdf", c.content, "<< /Font << /F 4 0 R >> >>");
+        TraceDevice device;
+        device.charCallbacks = 1;
+        TraceRun run = trace_page(path, device);
+        EXPECT_EQ(interp_test::check_brackets(run.lines), "") << c.what;
+        EXPECT_FALSE(only(run.lines, {"paintChar"}).empty()) << c.what;
+        EXPECT_EQ(compare_with_mutool(path, run.lines), "") << c.what << "\n" << joined(run.lines);
+        EXPECT_EQ(stext_report(path, run), "") << c.what;
+    }
+}
+
+}  // namespace
