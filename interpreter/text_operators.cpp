@@ -340,20 +340,17 @@ void ContentInterpreter::showType3Text(const SimpleFont* font, const unsigned ch
 }
 
 void ContentInterpreter::runType3Glyph(const SimpleFont* font, int code) {
-    ScopedValue proc;
-    if (!font->getCharProc(code, proc.get())) return;
-    // The procedure as its CharProcs entry names it, so that a glyph
-    // re-entering itself is recognised whichever way it is reached.
-    ScopedValue raw;
-    const char* name = font->glyphName(code);
-    if (name && font->charProcs().isDict()) font->charProcs().u.dict->lookupRaw(name, raw.get());
+    // The procedure as its CharProcs entry holds it (a reference, normally),
+    // so that a glyph re-entering itself is recognised.
+    ScopedValue raw, proc;
+    font->getCharProc(code, raw.get());
+    raw->fetch(xref(), proc.get());
     if (!proc->isStream()) {
         report_error(ErrorCategory::SyntaxError, errorPosition(),
                      "Missing or bad Type3 CharProc entry");
         return;
     }
-    NestedRun run(*this, NestedRunKind::Type3Glyph,
-                  ContentKey::of(raw->isRef() ? raw.value : proc.value));
+    NestedRun run(*this, NestedRunKind::Type3Glyph, ContentKey::of(raw.value));
     if (!run.entered()) return;
     std::optional<ResourceLevel> scope;
     if (font->resources().isDict()) scope.emplace(*this, font->resources());

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Compares the characters of a TraceDevice trace (paintChar lines) with the
+"""Compares the characters of a TraceDevice trace (paintChar lines, and the
+openType3Glyph lines of Type 3 glyphs) with the
 characters `mutool draw -F stext` extracts from the same page.
 
 Each of our characters (its first Unicode value and its glyph origin: the
@@ -21,6 +22,13 @@ import xml.etree.ElementTree as ET
 def ours(lines):
     out = []
     for line in lines:
+        if line.startswith("openType3Glyph "):
+            # The glyph's matrix is set with its origin as the translation.
+            f = dict(w.split("=", 1) for w in line.split(" ")[1:] if "=" in w)
+            m = [float(v) for v in f["ctm"].split(",")]
+            u = f["u"].split(",")[0]
+            out.append(("" if u == "-" else chr(int(u, 16)), m[4], m[5]))
+            continue
         if not line.startswith("paintChar "):
             continue
         f = dict(w.split("=", 1) for w in line.split(" ")[1:] if "=" in w)

@@ -60,13 +60,15 @@ void add_cid_font(PageFile& page, bool vertical) {
     std::string file = testing_support::read_file(kDejaVu);
     page.add("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-" +
              std::string(vertical ? "V" : "H") + " /DescendantFonts [5 0 R] >>");
-    page.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << "
-             "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R "
-             "/CIDToGIDMap /Identity /DW 600 /W [3 [318] 32 [700] 36 37 650] /DW2 [880 -1000] "
-             "/W2 [36 [-900 300 850]] >>");
-    page.add("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 "
-             "1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 "
-             "/FontFile2 7 0 R >>");
+    page.add(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << "
+        "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R "
+        "/CIDToGIDMap /Identity /DW 600 /W [3 [318] 32 [700] 36 37 650] /DW2 [880 -1000] "
+        "/W2 [36 [-900 300 850]] >>");
+    page.add(
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 "
+        "1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 "
+        "/FontFile2 7 0 R >>");
     page.addStream("", file);
 }
 
@@ -112,6 +114,66 @@ TEST(TextShowing, GlyphOriginsMatchMutool) {
         EXPECT_EQ(compare_with_mutool(path, run.lines), "") << c.what << "\n" << joined(run.lines);
         EXPECT_EQ(stext_report(path, run), "") << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A Type 3 font (object 4) whose glyphs a and b are a triangle and a square
+// in a 1000-unit glyph space.
+void add_type3_font(PageFile& page,
+                    const std::string& aProc = "500 0 d0 0 0 m 400 0 l 400 600 l h f") {
+    page.add(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+        "0.001 0 0] /CharProcs << /a 5 0 R /b 6 0 R >> /Encoding << /Type /Encoding "
+        "/Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [500 700] "
+        "/Resources << /Font << /T3 4 0 R >> >> >>");
+    page.addStream("", aProc);
+    page.addStream("", "700 0 0 0 600 600 d1 100 100 400 400 re f");
+}
+
+TEST(TextShowing, Type3GlyphsAndTheirProcedures) {
+    TempDir dir;
+    PageFile page;
+    add_type3_font(page);
+    std::string path = page.write(
+        dir, "type3.pdf", "BT /T3 20 Tf 30 150 Td 2 Tc (ab a) Tj 1 0 0 1 40 60 Tm 50 Tz (ba) Tj ET",
+        "<< /Font << /T3 4 0 R >> >>");
+    TraceDevice device;
+    TraceRun run = trace_page(path, device);
+    EXPECT_EQ(interp_test::check_brackets(run.lines), "");
+    EXPECT_EQ(only(run.lines, {"openType3Glyph"}).size(), 6u);
+    EXPECT_EQ(stext_report(path, run), "");
+    // The first glyph's triangle: glyph space scaled by 20 / 1000 at (30, 150),
+    // in device space with y down from 200.
+    auto fills = only(run.lines, {"paintFill"});
+    // The space has no procedure: reported, skipped, and still advancing.
+    ASSERT_EQ(fills.size(), 5u);
+    EXPECT_NE(fills[0].find("path=M 30,50 L 38,50 L 38,38 L 30,50 Z"), std::string::npos)
+        << fills[0];
+    // The square of the first b, after a's advance of 10 + 2 character spacing.
+    EXPECT_NE(fills[1].find("path=M 44,48 L 52,48 L 52,40 L 44,40 L 44,48 Z"), std::string::npos)
+        << fills[1];
+    // Horizontal scaling of 50% halves x in the glyph matrix.
+    EXPECT_NE(fills[3].find("ctm=0.01,0,0,-0.02,40,140"), std::string::npos) << fills[3];
+    auto widths = only(run.lines, {"setGlyphWidth", "setGlyphWidthAndBox"});
+    ASSERT_EQ(widths.size(), 5u);
+    EXPECT_EQ(widths[1], "setGlyphWidthAndBox 700,0 box=0,0,600,600");
+}
+
+TEST(TextShowing, Type3GlyphShowingItsOwnFontEnds) {
+    TempDir dir;
+    PageFile page;
+    // Glyph a shows "aa" in its own font: the nested glyph is refused.
+    add_type3_font(page, "500 0 d0 0 0 10 10 re f BT /T3 1 Tf (aa) Tj ET");
+    std::string path = page.write(dir, "self.pdf", "BT /T3 20 Tf 30 150 Td (aaaa) Tj ET",
+                                  "<< /Font << /T3 4 0 R >> >>");
+    TraceDevice device;
+    TraceRun run = trace_page(path, device);
+    EXPECT_EQ(interp_test::check_brackets(run.lines), "");
+    EXPECT_EQ(only(run.lines, {"paintFill"}).size(), 4u);
+    EXPECT_TRUE(interp_test::warned(run, "drawn inside itself"));
 }
 
 }  // namespace
