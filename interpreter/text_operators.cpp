@@ -237,8 +237,8 @@ void ContentInterpreter::showText(const GrowString* text) {
     OutputDevice* dev = device();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text->getCString());
     const int length = text->getLength();
-    if (dev->wantsCharCallbacks()) dev->openString(state(), text);
-
+    // Pattern text: the string becomes a clip that the pattern then fills.
+    // Its saved state encloses the string's own bracket, so the two nest.
     bool patternText = !(state()->renderMode & 1) && state()->getFillColorSpace() &&
                        state()->getFillColorSpace()->mode() == ColorSpaceMode::Pattern;
     if (patternText) {
@@ -246,6 +246,7 @@ void ContentInterpreter::showText(const GrowString* text) {
         state()->renderMode = (state()->renderMode & 2) ? 5 : 7;
         dev->onRenderMode(state());
     }
+    if (dev->wantsCharCallbacks()) dev->openString(state(), text);
 
     const Matrix& tm0 = state()->textMatrix;
     double riseX = state()->rise * tm0[2], riseY = state()->rise * tm0[3];
@@ -298,8 +299,8 @@ void ContentInterpreter::showText(const GrowString* text) {
         s->renderMode = 0;
         dev->onRenderMode(s);
         fillTextWithPattern();
-        restoreState();
         dev->recallTextPosition(state());
+        restoreState();
     }
     work().add(10 * static_cast<uint64_t>(length));
 }

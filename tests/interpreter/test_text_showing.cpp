@@ -177,3 +177,121 @@ TEST(TextShowing, Type3GlyphShowingItsOwnFontEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ops_of(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += (out.empty() ? "" : ";") + l.substr(0, l.find(' '));
+    return out;
+}
+
+TEST(TextShowing, EdgeCases) {
+    const std::string cell =
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 50 50] /XStep 50 /YStep 50 "
+        "/Resources << >>";
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string expectOps;   // operations from the first openStringOperator on, or ""
+        std::string expectLine;  // a line that must appear, or ""
+        std::string warning;
+        int charCount = 0;
+    } cases[] = {
+        {"pattern-filled text clips, then fills",
+         "/Pattern cs /P scn BT /F 12 Tf 20 100 Td (ab) Tj ET",
+         "openStringOperator;onSave;onRenderMode;openString;paintChar;paintChar;closeString;"
+         "keepTextPosition;closeTextObject;onRenderMode;onSave;onFillColorSpace;"
+         "onStrokeColorSpace;onLineWidth;",
+         "onRenderMode 7", ""},
+        {"pattern text with stroke keeps the stroke",
+         "/Pattern cs /P scn BT /F 12 Tf 2 Tr (a) Tj ET", "", "onRenderMode 5", ""},
+        {"empty string", "BT /F 12 Tf 20 100 Td () Tj ET",
+         "openStringOperator;openString;closeString;closeStringOperator;closeTextObject;"
+         "flushOutput",
+         "", ""},
+        {"no font", "BT (a) Tj ET", "", "", "No font in show"},
+        {"bad array element", "BT /F 12 Tf [(a) /x 100 (b)] TJ ET", "", "onTextShift 100",
+         "must be number or string"},
+        {"hidden text counts characters", "/OC /H BDC BT /F 12 Tf (abc) Tj [(de) 5 (f)] TJ ET EMC",
+         "", "addCharCount 2", "", 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        PageFile page;
+        page.add(helvetica_with_widths());
+        page.addStream(cell, "0 0 1 rg 0 0 25 25 re f");
+        page.add("<< /Type /OCG /Name (h) >>");
+        std::string path =
+            page.write(dir, "edge.pdf", c.content,
+                       "<< /Font << /F 4 0 R >> /Pattern << /P 5 0 R >> /Properties << /H 6 0 R "
+                       ">> >>",
+                       "/OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >>");
+        TraceDevice device;
+        device.charCallbacks = 1;
+        device.charCount = c.charCount;
+        TraceRun run = trace_page(path, device);
+        EXPECT_EQ(interp_test::check_brackets(run.lines), "") << c.what;
+        std::string ops = ops_of(run.lines);
+        if (!c.expectOps.empty()) {
+            size_t at = ops.find("openStringOperator");
+            ASSERT_NE(at, std::string::npos) << c.what;
+            EXPECT_EQ(ops.substr(at, c.expectOps.size()), c.expectOps) << c.what << "\n" << ops;
+        }
+        if (!c.expectLine.empty()) {
+            bool found = false;
+            for (const std::string& l : run.lines) found = found || l == c.expectLine;
+            EXPECT_TRUE(found) << c.what << "\n" << joined(run.lines);
+        }
+        if (!c.warning.empty()) {
+            EXPECT_TRUE(interp_test::warned(run, c.warning)) << c.what;
+        }
+    }
+}
+
+TEST(TextShowing, PatternTextEndsWithTheFillAndTheRecall) {
+    TempDir dir;
+    PageFile page;
+    page.add(helvetica_with_widths());
+    page.addStream(
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 50 50] /XStep 50 "
+        "/YStep 50 /Resources << >>",
+        "0 0 1 rg 0 0 25 25 re f");
+    std::string path =
+        page.write(dir, "ptext.pdf", "/Pattern cs /P scn BT /F 12 Tf 20 100 Td (ab) Tj (c) Tj ET",
+                   "<< /Font << /F 4 0 R >> /Pattern << /P 5 0 R >> >>");
+    TraceDevice device;
+    device.charCallbacks = 1;
+    TraceRun run = trace_page(path, device);
+    EXPECT_EQ(interp_test::check_brackets(run.lines), "");
+    // The cells fill the clip widened by twice the font size around the
+    // string, from x = 20 - 24 to 33.2 + 24 and y = 100 - 24 to 100 + 24
+    // (76 to 124 in device space): the cell from 50 to 100 is cut there.
+    bool widened = false;
+    for (const std::string& tile : only(run.lines, {"paintFill"}))
+        widened = widened || tile.find("clip=50,100,57.2,124 ") != std::string::npos;
+    EXPECT_TRUE(widened) << joined(run.lines);
+    auto recalls = only(run.lines, {"recallTextPosition"});
+    ASSERT_EQ(recalls.size(), 2u);
+    // The second string starts where the first ended: the advance outlives
+    // the clip's saved state.
+    auto chars = only(run.lines, {"paintChar"});
+    ASSERT_EQ(chars.size(), 3u);
+    EXPECT_EQ(chars[2].rfind("paintChar at=33.2,100 ", 0), 0u) << chars[2];
+}
+
+TEST(TextShowing, ShownBytesCountTenUnitsEach) {
+    auto work_of = [](int n) {
+        TempDir dir;
+        PageFile page;
+        page.add(helvetica_with_widths());
+        std::string path =
+            page.write(dir, "count.pdf", "BT /F 12 Tf (" + std::string(n, 'a') + ") Tj ET",
+                       "<< /Font << /F 4 0 R >> >>");
+        TraceDevice device;
+        return trace_page(path, device).work;
+    };
+    EXPECT_EQ(work_of(150) - work_of(0), 1500u);
+}
+
+}  // namespace
