@@ -135,4 +135,46 @@ TEST(PaintHostile, TilesStopAtTheAbort) {
     EXPECT_EQ(interp_test::check_brackets(run.lines), "");
 }
 
+TEST(PaintHostile, ShadingsStopAtTheAbortAndUnderHugeScales) {
+    // 100,000 Coons patches, every one the same square: without the abort
+    // this is millions of pieces.
+    std::string patch;
+    const int coords[] = {20,  20,  20,  60,  20,  100, 20,  140, 60,  140, 100, 140,
+                          140, 140, 140, 100, 140, 60,  140, 20,  100, 20,  60,  20};
+    patch += '\0';
+    for (int v : coords) patch += static_cast<char>(v);
+    for (int c : {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}) patch += static_cast<char>(c);
+    std::string data;
+    for (int i = 0; i < 100000; ++i) data += patch;
+    TempDir dir;
+    PageFile page;
+    page.addStream(
+        "/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 "
+        "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 200 0 200 0 1 0 1 0 1]",
+        data);
+    std::string path =
+        page.write(dir, "mesh.pdf", "/M sh 0 0 1 1 re f", "<< /Shading << /M 4 0 R >> >>");
+    TraceDevice device;
+    TraceRun run = trace_page(path, device, 50);
+    EXPECT_EQ(interp_test::check_brackets(run.lines), "");
+    EXPECT_LT(only(run.lines, {"paintFill"}).size(), 20000u);
+    EXPECT_LT(run.work, 40000u);
+
+    // A radial fill whose larger radius spans 10^12 device units: the
+    // segment count stays bounded and the fill ends.
+    TempDir dir2;
+    PageFile radial;
+    std::string path2 = radial.write(
+        dir2, "radial.pdf", "10000000000 0 0 10000000000 0 0 cm /R sh",
+        "<< /Shading << /R << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 10 0 0 100] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> "
+        "/Extend [true true] >> >> >>");
+    TraceDevice device2;
+    TraceRun run2 = trace_page(path2, device2);
+    EXPECT_EQ(interp_test::check_brackets(run2.lines), "");
+    EXPECT_GT(only(run2.lines, {"paintFill"}).size(), 0u);
+    EXPECT_LT(only(run2.lines, {"paintFill"}).size(), 600u);
+    EXPECT_TRUE(run2.warnings.empty()) << run2.warnings[0];
+}
+
 }  // namespace
