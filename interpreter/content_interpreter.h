@@ -185,6 +185,8 @@ public:
                       int isolated, int knockout, Function* transfer, const Color& backdrop);
 
     // Pattern fills, forms and images: defined with their operator families.
+    // drawForm enters no NestedRun itself; its callers (the XObject operator,
+    // drawSoftMask) do, so that each nested run counts once.
     void fillWithPattern(bool evenOdd);
     void strokeWithPattern();
     void drawForm(const PdfValue& stream, const PdfValue& resources, const Matrix& matrix,
@@ -361,6 +363,10 @@ private:
     };
     EngineParamsUse paramsUse_;
     void run(bool topLevel);
+    void clearPattern(bool stroke);
+    // Sets the fill or stroke colour, and the space first when one is given,
+    // telling the device each change.
+    void setSideColor(bool stroke, std::shared_ptr<const ColorSpace> space, const Color& color);
     void setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke);
     void setColorSpace(PdfValue* args, bool stroke);
     void setColor(PdfValue* args, int count, bool stroke);

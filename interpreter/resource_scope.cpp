@@ -52,70 +52,59 @@ const ResourceScope* ResourceScope::findLevel(Kind kind, const char* name) const
     return nullptr;
 }
 
-bool ResourceScope::lookupXObject(const char* name, PdfValue* out) const {
-    if (const ResourceScope* level = findLevel(XObject, name)) {
-        level->dicts_[XObject].value.u.dict->lookup(name, out);
-        return true;
+bool ResourceScope::find(Kind kind, const char* name, bool raw, PdfValue* out) const {
+    const ResourceScope* level = findLevel(kind, name);
+    if (!level) {
+        out->initNull();
+        return false;
     }
+    PdfDict* dict = level->dicts_[kind].value.u.dict;
+    if (raw) {
+        dict->lookupRaw(name, out);
+    } else {
+        dict->lookup(name, out);
+    }
+    return true;
+}
+
+bool ResourceScope::lookupXObject(const char* name, PdfValue* out) const {
+    if (find(XObject, name, false, out)) return true;
     report_error(ErrorCategory::SyntaxError, -1, "XObject '%s' is unknown", name);
-    out->initNull();
     return false;
 }
 
 bool ResourceScope::lookupXObjectRaw(const char* name, PdfValue* out) const {
-    if (const ResourceScope* level = findLevel(XObject, name)) {
-        level->dicts_[XObject].value.u.dict->lookupRaw(name, out);
-        return true;
-    }
+    if (find(XObject, name, true, out)) return true;
     report_error(ErrorCategory::SyntaxError, -1, "XObject '%s' is unknown", name);
-    out->initNull();
     return false;
 }
 
 void ResourceScope::lookupColorSpace(const char* name, PdfValue* out) const {
-    if (const ResourceScope* level = findLevel(ColorSpaces, name)) {
-        level->dicts_[ColorSpaces].value.u.dict->lookup(name, out);
-        return;
-    }
-    out->initNull();
+    find(ColorSpaces, name, false, out);
 }
 
 std::unique_ptr<Pattern> ResourceScope::lookupPattern(const char* name) const {
-    if (const ResourceScope* level = findLevel(Patterns, name)) {
-        ScopedValue value;
-        level->dicts_[Patterns].value.u.dict->lookup(name, value.get());
-        return Pattern::parse(value.value);
-    }
+    ScopedValue value;
+    if (find(Patterns, name, false, value.get())) return Pattern::parse(value.value);
     report_error(ErrorCategory::SyntaxError, -1, "Unknown pattern '%s'", name);
     return nullptr;
 }
 
 std::unique_ptr<Shading> ResourceScope::lookupShading(const char* name) const {
-    if (const ResourceScope* level = findLevel(Shadings, name)) {
-        ScopedValue value;
-        level->dicts_[Shadings].value.u.dict->lookup(name, value.get());
-        return Shading::parse(value.value);
-    }
+    ScopedValue value;
+    if (find(Shadings, name, false, value.get())) return Shading::parse(value.value);
     report_error(ErrorCategory::SyntaxError, -1, "Unknown shading '%s'", name);
     return nullptr;
 }
 
 bool ResourceScope::lookupExtGState(const char* name, PdfValue* out) const {
-    if (const ResourceScope* level = findLevel(ExtGStates, name)) {
-        level->dicts_[ExtGStates].value.u.dict->lookup(name, out);
-        return true;
-    }
+    if (find(ExtGStates, name, false, out)) return true;
     report_error(ErrorCategory::SyntaxError, -1, "ExtGState '%s' is unknown", name);
-    out->initNull();
     return false;
 }
 
 bool ResourceScope::lookupPropertiesRaw(const char* name, PdfValue* out) const {
-    if (const ResourceScope* level = findLevel(Properties, name)) {
-        level->dicts_[Properties].value.u.dict->lookupRaw(name, out);
-        return true;
-    }
+    if (find(Properties, name, true, out)) return true;
     report_error(ErrorCategory::SyntaxError, -1, "Property list '%s' is unknown", name);
-    out->initNull();
     return false;
 }

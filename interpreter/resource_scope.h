@@ -43,6 +43,9 @@ private:
     enum Kind { XObject, ColorSpaces, Patterns, Shadings, ExtGStates, Properties, kKinds };
     // The first level whose dictionary of the kind holds name, or null.
     const ResourceScope* findLevel(Kind kind, const char* name) const;
+    // The entry of the first level that has it (its reference kept when raw)
+    // in out; null and false when none has.
+    bool find(Kind kind, const char* name, bool raw, PdfValue* out) const;
 
     CrossRefTable* xref_;
     ScopedValue fontEntry_;  // the font dictionary, null when absent

@@ -323,6 +323,33 @@ void ContentInterpreter::drawSoftMask(const PdfValue& group, int alpha,
              knockout, alpha, transfer, backdrop);
 }
 
+void ContentInterpreter::clearPattern(bool stroke) {
+    if (stroke) {
+        state_->setStrokePattern(nullptr);
+    } else {
+        state_->setFillPattern(nullptr);
+    }
+}
+
+void ContentInterpreter::setSideColor(bool stroke, std::shared_ptr<const ColorSpace> space,
+                                      const Color& color) {
+    if (stroke) {
+        if (space) {
+            state_->setStrokeColorSpace(std::move(space));
+            device_->onStrokeColorSpace(state_.get());
+        }
+        state_->strokeColor = color;
+        device_->onStrokeColor(state_.get());
+    } else {
+        if (space) {
+            state_->setFillColorSpace(std::move(space));
+            device_->onFillColorSpace(state_.get());
+        }
+        state_->fillColor = color;
+        device_->onFillColor(state_.get());
+    }
+}
+
 void ContentInterpreter::setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke) {
     std::shared_ptr<const ColorSpace> space;
     if (n == 1) {
@@ -335,19 +362,8 @@ void ContentInterpreter::setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke) 
     Color color{};
     for (int i = 0; i < n; ++i)
         color[static_cast<size_t>(i)] = saturate_to_fixed(operand_number(args[i]));
-    if (stroke) {
-        state_->setStrokePattern(nullptr);
-        state_->setStrokeColorSpace(std::move(space));
-        device_->onStrokeColorSpace(state_.get());
-        state_->strokeColor = color;
-        device_->onStrokeColor(state_.get());
-    } else {
-        state_->setFillPattern(nullptr);
-        state_->setFillColorSpace(std::move(space));
-        device_->onFillColorSpace(state_.get());
-        state_->fillColor = color;
-        device_->onFillColor(state_.get());
-    }
+    clearPattern(stroke);
+    setSideColor(stroke, std::move(space), color);
 }
 
 void ContentInterpreter::opSetFillGray(PdfValue* args, int) {
@@ -370,11 +386,7 @@ void ContentInterpreter::opSetStrokeCmyk(PdfValue* args, int) {
 }
 
 void ContentInterpreter::setColorSpace(PdfValue* args, bool stroke) {
-    if (stroke) {
-        state_->setStrokePattern(nullptr);
-    } else {
-        state_->setFillPattern(nullptr);
-    }
+    clearPattern(stroke);
     ScopedValue found;
     scope_->lookupColorSpace(args[0].u.name, found.get());
     std::unique_ptr<ColorSpace> parsed = ColorSpace::parse(found->isNull() ? args[0] : found.value);
@@ -385,18 +397,7 @@ void ContentInterpreter::setColorSpace(PdfValue* args, bool stroke) {
     }
     Color color{};
     parsed->defaultColor(&color);
-    std::shared_ptr<const ColorSpace> space(std::move(parsed));
-    if (stroke) {
-        state_->setStrokeColorSpace(std::move(space));
-        device_->onStrokeColorSpace(state_.get());
-        state_->strokeColor = color;
-        device_->onStrokeColor(state_.get());
-    } else {
-        state_->setFillColorSpace(std::move(space));
-        device_->onFillColorSpace(state_.get());
-        state_->fillColor = color;
-        device_->onFillColor(state_.get());
-    }
+    setSideColor(stroke, std::shared_ptr<const ColorSpace>(std::move(parsed)), color);
 }
 
 void ContentInterpreter::opSetFillColorSpace(PdfValue* args, int) {
@@ -418,15 +419,8 @@ void ContentInterpreter::setColor(PdfValue* args, int count, bool stroke) {
         color[static_cast<size_t>(i)] =
             args[i].isNum() ? saturate_to_fixed(operand_number(args[i])) : 0;
     }
-    if (stroke) {
-        state_->setStrokePattern(nullptr);
-        state_->strokeColor = color;
-        device_->onStrokeColor(state_.get());
-    } else {
-        state_->setFillPattern(nullptr);
-        state_->fillColor = color;
-        device_->onFillColor(state_.get());
-    }
+    clearPattern(stroke);
+    setSideColor(stroke, nullptr, color);
 }
 
 void ContentInterpreter::opSetFillColor(PdfValue* args, int count) {
@@ -454,13 +448,7 @@ void ContentInterpreter::setColorN(PdfValue* args, int count, bool stroke) {
             color[static_cast<size_t>(i)] =
                 args[i].isNum() ? saturate_to_fixed(operand_number(args[i])) : 0;
         }
-        if (stroke) {
-            state_->strokeColor = color;
-            device_->onStrokeColor(state_.get());
-        } else {
-            state_->fillColor = color;
-            device_->onFillColor(state_.get());
-        }
+        setSideColor(stroke, nullptr, color);
     }
     if (count > 0 && args[count - 1].isName()) {
         std::unique_ptr<Pattern> pattern = scope_->lookupPattern(args[count - 1].u.name);

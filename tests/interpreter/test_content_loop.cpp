@@ -2,6 +2,8 @@
 // run on content written in the tests onto the trace device.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,13 +90,27 @@ std::string all_warnings(const WarningSink& sink) {
     return out;
 }
 
+struct OperatorCase {
+    const char* content;
+    const char* calls;    // summary() of the device calls
+    const char* warning;  // a report expected, or "" for none at all
+};
+
+void check_cases(const std::vector<OperatorCase>& cases, const std::string& resources = "<< >>") {
+    for (const OperatorCase& c : cases) {
+        SCOPED_TRACE(c.content);
+        auto run = run_content(c.content, resources);
+        EXPECT_EQ(summary(*run), c.calls);
+        if (*c.warning) {
+            EXPECT_TRUE(run->warnings.contains(c.warning)) << all_warnings(run->warnings);
+        } else {
+            EXPECT_EQ(run->warnings.total(), 0) << all_warnings(run->warnings);
+        }
+    }
+}
+
 TEST(ContentLoop, OperandsAndOperators) {
-    struct Case {
-        const char* content;
-        const char* calls;
-        const char* warning;  // a report expected, or ""
-    };
-    const Case cases[] = {
+    check_cases({
         // A fixed-count operator takes the last operands.
         {"1 2 3 w", "onLineWidth 3", ""},
         {"1 2 3 4 5 sc", "", "Too many (5) operands for 'sc'"},
@@ -114,17 +130,7 @@ TEST(ContentLoop, OperandsAndOperators) {
          "onFlatness 2;onFlatness -7;onFlatness 2147483647;onFlatness -2147483648", ""},
         {"1000000000000 0 -1000000000000 rg", "onFillColorSpace 2;onFillColor 1,0,0", ""},
         {"1 J 7 j 3 M /Perceptual ri", "onLineCap 1;onLineJoin 7;onMiterLimit 3", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.content);
-        auto run = run_content(c.content);
-        EXPECT_EQ(summary(*run), c.calls);
-        if (*c.warning) {
-            EXPECT_TRUE(run->warnings.contains(c.warning)) << all_warnings(run->warnings);
-        } else {
-            EXPECT_EQ(run->warnings.total(), 0) << all_warnings(run->warnings);
-        }
-    }
+    });
 }
 
 TEST(ContentLoop, FortyOperandsDropSevenWithOneReportEach) {
@@ -138,12 +144,7 @@ TEST(ContentLoop, FortyOperandsDropSevenWithOneReportEach) {
 }
 
 TEST(ContentLoop, PathsPaintingAndClips) {
-    struct Case {
-        const char* content;
-        const char* calls;
-        const char* warning;
-    };
-    const Case cases[] = {
+    check_cases({
         {"10 10 l", "", "No current point in 'l'"},
         {"h", "", "No current point in 'h'"},
         {"S f B", "", ""},
@@ -169,17 +170,7 @@ TEST(ContentLoop, PathsPaintingAndClips) {
          "M 1,1 L 2,2;applyClip lw=1 path=M 0,0 L 5,0 L 5,5 L 0,5 "
          "L 0,0 Z M 1,1 L 2,2",
          ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.content);
-        auto run = run_content(c.content);
-        EXPECT_EQ(summary(*run), c.calls);
-        if (*c.warning) {
-            EXPECT_TRUE(run->warnings.contains(c.warning)) << all_warnings(run->warnings);
-        } else {
-            EXPECT_EQ(run->warnings.total(), 0) << all_warnings(run->warnings);
-        }
-    }
+    });
 }
 
 TEST(ContentLoop, ExtendedGraphicsStatesAndColours) {
@@ -187,43 +178,34 @@ TEST(ContentLoop, ExtendedGraphicsStatesAndColours) {
         "<< /ExtGState << /A << /ca 1.5 /CA -0.2 >> /B << /OP true >> "
         "/C << /OP true /op false >> /D << /TR [/Identity /Identity /Identity] >> "
         "/E << /TR2 /Default /TR [/Identity /Identity /Identity] >> /F << /BM /Nonsense >> "
-        "/G << /SMask /Foo /D [[1] 2 3] /LW /x >> /H 5 >> "
+        "/G << /SMask /Foo /D [[1] 2 3] /LW /x >> /H 5 /M << /SMask << /S /Alpha /G 5 >> >> "
+        "/N << /SMask /None /TR 5 >> >> "
         "/ColorSpace << /P [/Pattern /DeviceRGB] /P0 /Pattern >> "
         "/Pattern << /T << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
         "/Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >> >> >>";
-    struct Case {
-        const char* content;
-        const char* calls;
-        const char* warning;
-    };
-    const Case cases[] = {
-        {"/A gs", "onFillOpacity 1;onStrokeOpacity 0", ""},
-        {"/B gs", "onStrokeOverprint 1;onFillOverprint 1", ""},
-        {"/C gs", "onFillOverprint 0;onStrokeOverprint 1", ""},
-        {"/D gs", "", "Invalid transfer function"},
-        {"/E gs", "onTransfer 0000", ""},
-        {"/F gs", "", "Invalid blend mode"},
-        {"/G gs", "", "Invalid soft mask"},
-        {"/H gs", "", "ExtGState 'H' is not a dictionary"},
-        {"/Z gs", "", "ExtGState 'Z' is unknown"},
-        {"/Nope cs", "", "Bad colour space 'Nope'"},
-        {"/P cs 0.5 1 0 /T scn", "onFillColorSpace 10;onFillColor 0,0,0;onFillColor 0,0,0", ""},
-        {"/P cs /Q scn", "onFillColorSpace 10;onFillColor 0,0,0", "Unknown pattern 'Q'"},
-        {"/P0 cs 1 /T scn", "onFillColorSpace 10;onFillColor 0,0,0",
-         "Wrong number of colour components"},
-        {"/DeviceRGB CS 0.5 0 1 SC",
-         "onStrokeColorSpace 2;onStrokeColor 0,0,0;onStrokeColor 0.5,0,1", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.content);
-        auto run = run_content(c.content, resources);
-        EXPECT_EQ(summary(*run), c.calls);
-        if (*c.warning) {
-            EXPECT_TRUE(run->warnings.contains(c.warning)) << all_warnings(run->warnings);
-        } else {
-            EXPECT_EQ(run->warnings.total(), 0) << all_warnings(run->warnings);
-        }
-    }
+    check_cases(
+        {
+            {"/A gs", "onFillOpacity 1;onStrokeOpacity 0", ""},
+            {"/B gs", "onStrokeOverprint 1;onFillOverprint 1", ""},
+            {"/C gs", "onFillOverprint 0;onStrokeOverprint 1", ""},
+            {"/D gs", "", "Invalid transfer function"},
+            {"/E gs", "onTransfer 0000", ""},
+            {"/F gs", "", "Invalid blend mode"},
+            {"/G gs", "", "Invalid soft mask"},
+            {"/H gs", "", "ExtGState 'H' is not a dictionary"},
+            {"/M gs", "", "Soft mask group is not a stream"},
+            {"/N gs", "dropSoftMask", "Invalid transfer function"},
+            {"/Z gs", "", "ExtGState 'Z' is unknown"},
+            {"/Nope cs", "", "Bad colour space 'Nope'"},
+            {"/P cs 0.5 1 0 /T scn", "onFillColorSpace 10;onFillColor 0,0,0;onFillColor 0,0,0",
+             ""},
+            {"/P cs /Q scn", "onFillColorSpace 10;onFillColor 0,0,0", "Unknown pattern 'Q'"},
+            {"/P0 cs 1 /T scn", "onFillColorSpace 10;onFillColor 0,0,0",
+             "Wrong number of colour components"},
+            {"/DeviceRGB CS 0.5 0 1 SC",
+             "onStrokeColorSpace 2;onStrokeColor 0,0,0;onStrokeColor 0.5,0,1", ""},
+        },
+        resources);
 }
 
 TEST(ContentLoop, SavesAndRestoresPairUp) {
@@ -378,6 +360,31 @@ TEST(ContentLoop, HostileContent) {
         auto run = run_content(c.content, "<< >>", c.abortAfterFlush);
         c.check(*run);
     }
+}
+
+TEST(ContentLoop, TraceSinkGetsOperatorsWithOperands) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* sink = open_memstream(&text, &size);
+    std::string content = "1 2.5 /N w " + repeat("0 ", 34) + "n (x)";
+    ParsedObject stream("<< /Length " + std::to_string(content.size()) + " >> stream\n" + content +
+                        "\nendstream");
+    ParsedObject res("<< >>");
+    TraceDevice device;
+    WarningSink warnings;
+    WarningScope scope(&warnings);
+    {
+        ContentInterpreter interpreter(nullptr, nullptr, &device, res.value(),
+                                       std::make_unique<GraphicsState>(ClipBox{0, 0, 10, 10}),
+                                       nullptr, nullptr, sink);
+        interpreter.display(stream.value(), true);
+    }
+    std::fclose(sink);
+    std::string trace(text, size);
+    std::free(text);
+    EXPECT_EQ(trace.substr(0, trace.find('\n')), "w 1 2.5 /N");
+    EXPECT_NE(trace.find("dropped operand\n"), std::string::npos);
+    EXPECT_NE(trace.find("1 leftover operands\n"), std::string::npos);
 }
 
 TEST(ContentLoop, OperatorTableIsSortedAndComplete) {

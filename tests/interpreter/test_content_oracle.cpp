@@ -112,8 +112,10 @@ TEST(ContentOracle, StateColourAndPathPagesEqualMutool) {
         {"rotated page with offset crop box",
          "1 0 0 rg 60 60 30 10 re f 0 0 1 RG 60 60 m 90 80 l S", "",
          "/MediaBox [50 50 250 150] /Rotate 90"},
-        {"rotated by 180 and 270", "0 1 0 rg 10 10 30 10 re f", "",
+        {"rotated by 270", "0 1 0 rg 10 10 30 10 re f", "",
          "/MediaBox [0 0 200 100] /CropBox [5 5 150 90] /Rotate 270"},
+        {"rotated by 180", "0 0 1 rg 10 10 30 10 re f 0 0 m 50 20 l S", "",
+         "/MediaBox [-20 -10 200 100] /Rotate 180"},
     };
     for (const Page& page : pages) {
         SCOPED_TRACE(page.name);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,12 @@ TEST_F(FontResources, CodesUnicodeAndWidths) {
           {two(20), 20, {20}, 0.3},
           {two(5), 5, {5}, 0.8},
           {two(21), 21, {21}, 0.8}}},
+        {"identity-H without W, and a string cut inside a code",
+         "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+         "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X "
+         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >>",
+         {},
+         {{two(5), 5, {5}, 1.0}, {std::string(1, '\x07'), 0, {0}, 1.0}}},
         {"identity-V with W2",
          "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V "
          "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X "
@@ -168,6 +176,36 @@ TEST_F(FontResources, CodesUnicodeAndWidths) {
          {{" ", 1, {0x41}, 0.25}, {"!", 2, {}, 1.0}, {"\x80\x01", 201, {}, 1.0}}},
     };
     for (const FontCase& c : cases) check_font(c);
+}
+
+// A predefined CMap found through the configuration file's CMap folder.
+TEST_F(FontResources, PredefinedCMapFromTheConfiguredFolder) {
+    testing_support::TempDir home;
+    std::filesystem::create_directories(home.file("cmap"));
+    testing_support::write_file(
+        home.file("cmap/Test-H"),
+        "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\n12 dict begin\n"
+        "begincmap\n/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> def\n"
+        "/CMapName /Test-H def\n/WMode 0 def\n2 begincodespacerange\n<00> <80>\n"
+        "<8140> <9FFC>\nendcodespacerange\n2 begincidrange\n<20> <7e> 231\n<8140> <817e> 633\n"
+        "endcidrange\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
+    testing_support::write_file(home.file(".sheafwrightrc"),
+                                "cMapDir Adobe-Japan1 \"" + home.file("cmap") + "\"\n");
+    // The parameters are read again with the test's home folder.
+    engine_params_detach();
+    std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.path().c_str(), 1);
+    engine_params_attach();
+    check_font({"predefined CMap",
+                "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Test-H "
+                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X "
+                "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
+                "/W [231 [500]] >>] >>",
+                {},
+                {{" ", 231, {}, 0.5}, {"!", 232, {}, 1.0}, {"\x81\x41", 634, {}, 1.0}}});
+    engine_params_detach();
+    setenv("HOME", oldHome.c_str(), 1);
+    engine_params_attach();
 }
 
 TEST_F(FontResources, StandardAliasesAndBaseEncodings) {
