@@ -46,7 +46,7 @@ def main(folder):
             os.remove(path)
             if layout:
                 seeds[os.path.basename(path)] = data
-    except ImportError:
+    except (ImportError, OSError):
         pass
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:

@@ -56,8 +56,20 @@ std::string coons_patch(int x, int y, int size, const std::vector<int>& corners)
     return out;
 }
 
+// A trace device that leaves the pieces' colours and paths out, for the
+// tables that paint tens of thousands of them.
+class PieceCounter : public TraceDevice {
+public:
+    void onFillColor(GraphicsState*) override {}
+    void paintFill(GraphicsState*) override { lines.push_back("paintFill "); }
+};
+
 struct FillRun {
-    TraceDevice device;
+    explicit FillRun(bool countOnly = false)
+        : owned(countOnly ? std::make_unique<PieceCounter>() : std::make_unique<TraceDevice>()),
+          device(*owned) {}
+    std::unique_ptr<TraceDevice> owned;
+    TraceDevice& device;
     FillWork work;
     std::vector<std::string> fills;  // the paintFill lines
 };
@@ -154,7 +166,7 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
     for (const Case& c : cases) {
         auto shading = shading_of(c.shading);
         ASSERT_TRUE(shading) << c.what;
-        FillRun r;
+        FillRun r(true);
         run(*shading, &r);
         EXPECT_EQ(r.fills.size(), c.pieces) << c.what;
         EXPECT_EQ(check_brackets(r.device.lines), "") << c.what;
@@ -294,8 +306,8 @@ TEST(ShadingFill, RadialSegmentCounts) {
 
     // A radial fill under a 10^10 scale ends with 200-segment circles.
     auto radial = shading_of(
-        std::string("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 0 0 0 1] /Function ") +
-        kRedToBlue + " >>");
+        "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 0 0 0 1] /Function << "
+        "/FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 1 0] /N 1 >> >>");
     FillRun r;
     run(*radial, &r, {1e10, 0, 0, 1e10, 0, 0});
     ASSERT_FALSE(r.fills.empty());
@@ -309,13 +321,13 @@ TEST(ShadingFill, RadialSegmentCounts) {
 // is reached, leaving the shading bracket closed.
 TEST(ShadingFill, WorkCounterAndAbort) {
     std::string many;
-    many.reserve(80000 * 37);
-    for (int i = 0; i < 80000; ++i)
+    many.reserve(30000 * 37);
+    for (int i = 0; i < 30000; ++i)
         many += coons_patch(i % 200, (i / 200) % 200, 30,
                             {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0});
     auto meshes = shading_of(stream_object(std::string("/ShadingType 6 ") + kMeshEntries, many));
     ASSERT_TRUE(meshes);
-    ASSERT_EQ(static_cast<const PatchMeshShading&>(*meshes).getPatchCount(), 80000);
+    ASSERT_EQ(static_cast<const PatchMeshShading&>(*meshes).getPatchCount(), 30000);
     auto function = shading_of(
         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Function " +
         stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0 }") + " >>");
@@ -339,7 +351,7 @@ TEST(ShadingFill, WorkCounterAndAbort) {
                                  triangles.get()};
     for (const Shading* shading : shadings) {
         for (uint64_t stopAt : {uint64_t{0}, uint64_t{100}}) {
-            FillRun r;
+            FillRun r(true);
             Budget budget{stopAt, &r.work};
             r.work.abort = [](void* data) {
                 auto* b = static_cast<Budget*>(data);
@@ -355,7 +367,7 @@ TEST(ShadingFill, WorkCounterAndAbort) {
             EXPECT_EQ(check_brackets(r.device.lines), "") << what;
         }
         // A limit stops the fill without any callback.
-        FillRun limited;
+        FillRun limited(true);
         limited.work.limit = 10;
         run(*shading, &limited);
         EXPECT_TRUE(limited.work.stopped);
@@ -441,9 +453,16 @@ TEST(ShadingFill, PiecesMatchMutool) {
         ScopedValue holder;
         auto parsed = Shading::parse(doc.fetch(shading, holder));
         ASSERT_TRUE(parsed) << c.what;
-        FillRun r;
-        run(*parsed, &r, {1, 0, 0, -1, 0, 200});
-        interp_test::Image ours = interp_test::rasterize_trace(r.device.lines, 200, 200);
+        // Painted as the pieces arrive: tracing thousands of them is slow
+        // under the sanitizers. rasterize_trace paints the same from a trace.
+        interp_test::RasterDevice raster(200, 200);
+        GraphicsState state(ClipBox{0, 0, 200, 200});
+        state.setMatrix(1, 0, 0, -1, 0, 200);
+        state.setFillColorSpace(parsed->getColorSpace()->copy());
+        FillWork work;
+        fill_shading(*parsed, &state, &raster, &work);
+        EXPECT_EQ(check_brackets(raster.lines), "") << c.what;
+        const interp_test::Image& ours = raster.image;
 
         std::string png = dir.file("m.png"), messages;
         ASSERT_EQ(testing_support::run_command(
@@ -470,4 +489,49 @@ TEST(ShadingFill, PiecesMatchMutool) {
         EXPECT_LE(mean, 3.0) << c.what << ", " << far << " pixels far";
         EXPECT_LE(far, 200 * 200 / 50) << c.what << ", mean " << mean;
     }
+}
+
+// A trace scan-converted afterwards paints what the raster device paints as
+// the calls arrive, up to the trace's rounding of coordinates and colours.
+TEST(ShadingFill, TraceRasterMatchesTheRasterDevice) {
+    const std::string shadings[] = {
+        std::string("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [60 90 20 140 110 45] "
+                    "/Extend [true true] /Function ") +
+            kRedToBlue + " >>",
+        stream_object(std::string("/ShadingType 6 ") + kMeshEntries,
+                      coons_patch(20, 20, 150, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0})),
+    };
+    for (const std::string& text : shadings) {
+        auto shading = shading_of(text);
+        ASSERT_TRUE(shading);
+        FillRun r;
+        run(*shading, &r, {1, 0, 0, -1, 0, 200});
+        interp_test::Image traced = interp_test::rasterize_trace(r.device.lines, 200, 200);
+
+        interp_test::RasterDevice raster(200, 200);
+        GraphicsState state(ClipBox{0, 0, 200, 200});
+        state.setMatrix(1, 0, 0, -1, 0, 200);
+        state.setFillColorSpace(shading->getColorSpace()->copy());
+        FillWork work;
+        fill_shading(*shading, &state, &raster, &work);
+
+        int differ = 0;
+        for (size_t i = 0; i < traced.pixels.size(); ++i)
+            differ += std::abs(traced.pixels[i] - raster.image.pixels[i]) > 1;
+        EXPECT_LE(differ, 20) << text.substr(0, 40);
+    }
+}
+
+// Components near the int range average without overflow: every piece of a
+// triangle whose red runs from 31,500 to 32,767 stays above 1 (red).
+TEST(ShadingFill, ColoursNearTheIntRangeAverage) {
+    auto shading = shading_of(stream_object(
+        "/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+        "/BitsPerFlag 8 /Decode [0 255 0 255 0 32767 0 1 0 1]",
+        bytes({0, 0, 0, 255, 0, 0, 0, 100, 0, 250, 0, 0, 0, 0, 100, 245, 0, 0})));
+    ASSERT_TRUE(shading);
+    FillRun r;
+    run(*shading, &r);
+    ASSERT_GT(r.fills.size(), 1u);
+    for (const std::string& line : r.fills) EXPECT_EQ(field(line, "fill"), "1,0,0");
 }

@@ -97,30 +97,42 @@ std::vector<std::vector<Point>> polygons(const std::string& path) {
     return out;
 }
 
+struct Edge {
+    double top, bottom, x, slope;  // x at top; rows of centres top <= y < bottom
+    int dir;
+};
+
 void fill(Image* image, const std::vector<std::vector<Point>>& subpaths, bool evenOdd,
           const std::vector<double>& clip, const std::vector<int>& rgb) {
-    double yMin = 1e300, yMax = -1e300;
-    for (const auto& poly : subpaths)
-        for (const Point& p : poly) {
-            yMin = std::min(yMin, p.y);
-            yMax = std::max(yMax, p.y);
+    std::vector<Edge> edges;
+    for (const auto& poly : subpaths) {
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const Point& a = poly[i];
+            const Point& b = poly[(i + 1) % poly.size()];
+            if (a.y == b.y) continue;
+            const Point& top = a.y < b.y ? a : b;
+            const Point& bottom = a.y < b.y ? b : a;
+            edges.push_back({top.y, bottom.y, top.x, (bottom.x - top.x) / (bottom.y - top.y),
+                             b.y > a.y ? 1 : -1});
         }
-    int row0 = std::max(0, static_cast<int>(std::floor(yMin)));
-    int row1 = std::min(image->height - 1, static_cast<int>(std::ceil(yMax)));
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge& l, const Edge& r) { return l.top < r.top; });
+    // Pixel ranges limited before any conversion to int.
+    auto limit = [](double v, int n) { return std::clamp(v, -1.0, n + 1.0); };
+    double yClipMin = clip.size() == 4 ? clip[1] : -1, yClipMax = clip.size() == 4 ? clip[3] : 1e9;
+    size_t next = 0;
+    std::vector<const Edge*> active;
     std::vector<std::pair<double, int>> crossings;
-    for (int row = row0; row <= row1; ++row) {
+    for (int row = 0; row < image->height; ++row) {
         double yc = row + 0.5;
-        if (clip.size() == 4 && (yc < clip[1] || yc > clip[3])) continue;
+        while (next < edges.size() && edges[next].top <= yc) active.push_back(&edges[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [yc](const Edge* e) { return e->bottom <= yc; }),
+                     active.end());
+        if (active.empty() || yc < yClipMin || yc > yClipMax) continue;
         crossings.clear();
-        for (const auto& poly : subpaths) {
-            for (size_t i = 0; i < poly.size(); ++i) {
-                const Point& a = poly[i];
-                const Point& b = poly[(i + 1) % poly.size()];
-                if (a.y == b.y || yc < std::min(a.y, b.y) || yc >= std::max(a.y, b.y)) continue;
-                double x = a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y);
-                crossings.push_back({x, b.y > a.y ? 1 : -1});
-            }
-        }
+        for (const Edge* e : active) crossings.push_back({e->x + (yc - e->top) * e->slope, e->dir});
         std::sort(crossings.begin(), crossings.end());
         int winding = 0;
         for (size_t i = 0; i + 1 < crossings.size(); ++i) {
@@ -132,8 +144,9 @@ void fill(Image* image, const std::vector<std::vector<Point>>& subpaths, bool ev
                 xa = std::max(xa, clip[0]);
                 xb = std::min(xb, clip[2]);
             }
-            int c0 = std::max(0, static_cast<int>(std::ceil(xa - 0.5)));
-            int c1 = std::min(image->width - 1, static_cast<int>(std::ceil(xb - 0.5)) - 1);
+            int c0 = std::max(0, static_cast<int>(std::ceil(limit(xa, image->width) - 0.5)));
+            int c1 = std::min(image->width - 1,
+                              static_cast<int>(std::ceil(limit(xb, image->width) - 0.5)) - 1);
             for (int col = c0; col <= c1; ++col)
                 for (int k = 0; k < 3; ++k)
                     image->at(col, row)[k] = static_cast<unsigned char>(rgb[k]);
@@ -141,14 +154,72 @@ void fill(Image* image, const std::vector<std::vector<Point>>& subpaths, bool ev
     }
 }
 
-}  // namespace
-
-Image rasterize_trace(const std::vector<std::string>& lines, int width, int height) {
+Image white(int width, int height) {
     Image image;
     image.width = width;
     image.height = height;
     image.channels = 3;
     image.pixels.assign(static_cast<size_t>(width) * height * 3, 255);
+    return image;
+}
+
+// The state's path in device space, curves cut as in a trace.
+std::vector<std::vector<Point>> polygons(const GraphicsState& state) {
+    std::vector<std::vector<Point>> out;
+    const Path* path = state.getPath();
+    for (int i = 0; i < path->getNumSubpaths(); ++i) {
+        const Subpath& sub = path->getSubpath(i);
+        std::vector<Point> poly;
+        for (int j = 0; j < sub.getNumPoints(); ++j) {
+            Point p;
+            state.transform(sub.getX(j), sub.getY(j), &p.x, &p.y);
+            if (sub.getCurve(j) && j + 2 < sub.getNumPoints() && !poly.empty()) {
+                Point p2, p3;
+                state.transform(sub.getX(j + 1), sub.getY(j + 1), &p2.x, &p2.y);
+                state.transform(sub.getX(j + 2), sub.getY(j + 2), &p3.x, &p3.y);
+                Point p0 = poly.back();
+                for (int k = 1; k <= 16; ++k) {
+                    double t = k / 16.0, u = 1 - t;
+                    double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+                    poly.push_back({a * p0.x + b * p.x + c * p2.x + d * p3.x,
+                                    a * p0.y + b * p.y + c * p2.y + d * p3.y});
+                }
+                j += 2;
+                continue;
+            }
+            poly.push_back(p);
+        }
+        out.push_back(std::move(poly));
+    }
+    return out;
+}
+
+void paint_state(Image* image, const GraphicsState& state, bool evenOdd) {
+    const ColorSpace* space = state.getFillColorSpace();
+    if (!space) return;
+    std::vector<int> rgb;
+    for (int c : space->toRGB(state.fillColor))
+        rgb.push_back(static_cast<int>(std::lround(c / 65536.0 * 255)));
+    const ClipBox& clip = state.getClipBox();
+    fill(image, polygons(state), evenOdd, {clip.xMin, clip.yMin, clip.xMax, clip.yMax}, rgb);
+}
+
+}  // namespace
+
+RasterDevice::RasterDevice(int width, int height) : image(white(width, height)) {}
+
+void RasterDevice::onFillColor(GraphicsState*) {}
+
+void RasterDevice::paintFill(GraphicsState* state) {
+    paint_state(&image, *state, false);
+}
+
+void RasterDevice::paintEvenOddFill(GraphicsState* state) {
+    paint_state(&image, *state, true);
+}
+
+Image rasterize_trace(const std::vector<std::string>& lines, int width, int height) {
+    Image image = white(width, height);
     for (const std::string& line : lines) {
         const std::string op = line.substr(0, line.find(' '));
         if (op != "paintFill" && op != "paintEvenOddFill") continue;

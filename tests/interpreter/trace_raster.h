@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/interpreter/trace_device.h"
+
 namespace interp_test {
 
 struct Image {
@@ -31,5 +33,18 @@ Image read_pam(const std::string& path);
 // lies inside both the path (by the line's winding rule) and its clip box;
 // no anti-aliasing, like `mutool draw -A 0`.
 Image rasterize_trace(const std::vector<std::string>& lines, int width, int height);
+
+// A trace device that paints its flat fills into an image as
+// rasterize_trace would, straight from the state, and traces every other
+// call as TraceDevice does (fills and fill colours leave no line).
+class RasterDevice : public TraceDevice {
+public:
+    RasterDevice(int width, int height);
+    Image image;
+
+    void onFillColor(GraphicsState* state) override;
+    void paintFill(GraphicsState* state) override;
+    void paintEvenOddFill(GraphicsState* state) override;
+};
 
 }  // namespace interp_test
