@@ -295,3 +295,31 @@ TEST(PaintForms, NestingStopsAtTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PaintForms, SoftMaskGroupsAreDrawnAsForms) {
+    TempDir dir;
+    PageFile page;
+    page.addStream(
+        "/Subtype /Form /BBox [0 0 50 40] /Matrix [1 0 0 1 10 10] "
+        "/Group << /S /Transparency /CS /DeviceGray >>",
+        "0.8 g 0 0 30 30 re f");
+    std::string path = page.write(
+        dir, "smask.pdf", "q /M gs 0 0 1 rg 0 0 100 100 re f Q",
+        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 4 0 R /BC [0.5] >> >> >> >>");
+    TraceDevice device;
+    TraceRun run = trace_page(path, device);
+    EXPECT_EQ(interp_test::check_brackets(run.lines), "");
+    auto calls = only(run.lines, {"openGroup", "paintFill", "closeGroup", "applySoftMask"});
+    ASSERT_EQ(calls.size(), 5u) << joined(run.lines);
+    EXPECT_EQ(calls[0].rfind("openGroup box=0,0,50,40 cs=0 isolated=0 knockout=0 softmask=1", 0),
+              0u)
+        << calls[0];
+    EXPECT_NE(calls[1].find("ctm=1,0,0,-1,10,190"), std::string::npos) << calls[1];
+    EXPECT_EQ(calls[3].rfind("applySoftMask box=0,0,50,40 alpha=0 transfer=0 backdrop=0.5", 0), 0u)
+        << calls[3];
+    EXPECT_EQ(calls[4].rfind("paintFill", 0), 0u);
+}
+
+}  // namespace
