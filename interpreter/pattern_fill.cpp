@@ -62,15 +62,15 @@ void ContentInterpreter::fillPattern(bool stroke, bool evenOdd, bool text) {
     if (!device()->wantsNonText()) return;
     const Pattern* pattern = stroke ? state()->getStrokePattern() : state()->getFillPattern();
     if (!pattern) return;
-    // The state level below drops the state's patterns; keep this one alive.
-    std::unique_ptr<Pattern> held = pattern->copy();
-    if (held->getType() == 1) {
-        fillTiling(static_cast<const TilingPattern&>(*held), stroke, evenOdd, text);
-    } else if (held->getType() == 2) {
-        fillShadingPattern(static_cast<const ShadingPattern&>(*held), stroke, evenOdd, text);
+    // The fills clear the patterns of the state level they push; the state
+    // kept below it still holds this one.
+    if (pattern->getType() == 1) {
+        fillTiling(static_cast<const TilingPattern&>(*pattern), stroke, evenOdd, text);
+    } else if (pattern->getType() == 2) {
+        fillShadingPattern(static_cast<const ShadingPattern&>(*pattern), stroke, evenOdd, text);
     } else {
         report_error(ErrorCategory::SyntaxError, errorPosition(), "Unknown pattern type %d",
-                     held->getType());
+                     pattern->getType());
     }
 }
 
@@ -208,10 +208,11 @@ void ContentInterpreter::opShadingFill(PdfValue* args, int) {
 void ContentInterpreter::fillImageMaskWithPattern(const PdfValue& ref, ByteSource* stream,
                                                   int width, int height, int invert,
                                                   int inlineImage) {
-    saveState();
+    // The image's unit square is the path the pattern fills; the path
+    // outlives a restore, so it is ended here as well.
+    StateLevel level(*this);
     device()->softMaskFromImageMask(state(), ref, stream, width, height, invert, inlineImage);
     state()->resetPath();
     rectangle_path(state(), 0, 0, 1, 1);
     fillWithPattern(true);
-    restoreState();
 }
