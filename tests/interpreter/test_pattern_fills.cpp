@@ -175,3 +175,35 @@ TEST(PatternFills, ShadingsAgreeWithRenderers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PatternFills, DevicesThatTileOrSkipPatterns) {
+    TempDir dir;
+    PageFile page;
+    page.addStream(kColouredCell.substr(0, kColouredCell.find('|')),
+                   kColouredCell.substr(kColouredCell.find('|') + 1));
+    std::string path = page.write(dir, "tiles.pdf", "/Pattern cs /P0 scn 20 20 150 100 re f",
+                                  "<< /Pattern << /P0 4 0 R >> >>");
+    TraceDevice tiler;
+    tiler.tilesPatterns = 1;
+    TraceRun run = trace_page(path, tiler);
+    auto tiles = only(run.lines, {"paintTiles"});
+    ASSERT_EQ(tiles.size(), 1u);
+    // Pattern space is the page's default space moved by (4, 8); the clip
+    // 20..170 x 20..120 holds columns 0 to 3 and rows 0 to 2 of 50 x 44 cells.
+    EXPECT_EQ(tiles[0].rfind("paintTiles paint=1 res=1 matrix=1,0,0,1,4,8 bbox=0,0,40,40 "
+                             "tiles=0,0,4,3 step=50,44 ",
+                             0),
+              0u)
+        << tiles[0];
+    EXPECT_TRUE(only(run.lines, {"paintFill"}).empty());
+
+    TraceDevice textOnly;
+    textOnly.nonText = 0;
+    TraceRun skipped = trace_page(path, textOnly);
+    EXPECT_TRUE(only(skipped.lines, {"paintTiles", "paintFill", "applyClip"}).empty());
+    EXPECT_EQ(interp_test::check_brackets(skipped.lines), "");
+}
+
+}  // namespace
