@@ -137,7 +137,8 @@ public:
     ContentInterpreter(SourceDocument* document, OutputDevice* device, const PageEntry* page,
                        AbortCallback abort, void* abortData, std::FILE* trace = nullptr);
     // An interpreter with a given first state and resources, for content that
-    // is not a page's; document may be null (everything visible).
+    // is not a page's; xref and layers may be null (no references resolved,
+    // everything visible).
     ContentInterpreter(CrossRefTable* xref, const LayerConfig* layers, OutputDevice* device,
                        const PdfValue& resources, std::unique_ptr<GraphicsState> state,
                        AbortCallback abort, void* abortData, std::FILE* trace = nullptr);
@@ -148,7 +149,8 @@ public:
     // Runs the page's contents as a top-level run.
     void displayPage(const PageEntry* page);
     // Runs a stream or an array of streams; nested callers keep their parser
-    // (ParserSwap) and their own brackets.
+    // (ParserSwap) and their own brackets. A top-level run restores the saves
+    // its content left open, so the device sees every save paired.
     void display(const PdfValue& content, bool topLevel);
 
     // Access for the handlers of every operator family.

@@ -47,6 +47,12 @@ double num_or_zero(const PdfValue& v) {
     return v.isNum() ? v.num() : 0;
 }
 
+// An integer as written, saturated to the int range: a code of 2^32 + 65 is
+// not code 65.
+int64_t whole(const PdfValue& v) {
+    return std::clamp<int64_t>(v.wideInt(), INT_MIN, INT_MAX);
+}
+
 // The whole data of a stream value, at most cap bytes; false when cut.
 bool read_stream(const PdfValue& stream, std::vector<unsigned char>& out, size_t cap) {
     return read_all(stream.u.stream, out, cap);
@@ -493,7 +499,7 @@ void SimpleFont::buildEncoding(CrossRefTable* xref, PdfDict* fontDict) {
             ScopedValue e;
             array->get(i, e.get());
             if (e->isInt()) {
-                code = e->u.integer;
+                code = whole(e.value);
             } else if (e->isName()) {
                 if (code >= 0 && code < 256)
                     encoding_[static_cast<size_t>(code)] = ownName(e->u.name);
@@ -564,13 +570,13 @@ void SimpleFont::buildWidths(PdfDict* fontDict) {
     widths_.fill(missingWidth_ * 0.001);
     ScopedValue v;
     int first = 0, last = 255;
-    if (fontDict->lookup("FirstChar", v.get())->isInt() && v->u.integer >= 0 &&
-        v->u.integer <= 255) {
+    if (fontDict->lookup("FirstChar", v.get())->isInt() && whole(v.value) >= 0 &&
+        whole(v.value) <= 255) {
         first = v->u.integer;
     }
     v->free();
-    if (fontDict->lookup("LastChar", v.get())->isInt() && v->u.integer >= 0 &&
-        v->u.integer <= 255) {
+    if (fontDict->lookup("LastChar", v.get())->isInt() && whole(v.value) >= 0 &&
+        whole(v.value) <= 255) {
         last = v->u.integer;
     }
     v->free();
@@ -741,15 +747,15 @@ void CompositeFont::readWidths(PdfDict* desc) {
         array->get(i + 1, b.get());
         if (a->isInt() && b->isInt() && i + 2 < n) {
             ScopedValue w;
-            if (array->get(i + 2, w.get())->isNum() && a->u.integer >= 0 && b->u.integer >= 0) {
-                widths_.push_back({static_cast<unsigned>(a->u.integer),
-                                   static_cast<unsigned>(b->u.integer), w->num() * 0.001});
+            if (array->get(i + 2, w.get())->isNum() && whole(a.value) >= 0 && whole(b.value) >= 0) {
+                widths_.push_back({static_cast<unsigned>(whole(a.value)),
+                                   static_cast<unsigned>(whole(b.value)), w->num() * 0.001});
             } else {
                 report_error(ErrorCategory::SyntaxError, -1, "Bad widths array in Type 0 font");
             }
             i += 3;
-        } else if (a->isInt() && a->u.integer >= 0 && b->isArray()) {
-            int64_t cid = a->u.integer;
+        } else if (a->isInt() && whole(a.value) >= 0 && b->isArray()) {
+            int64_t cid = whole(a.value);
             for (int j = 0; j < b->u.array->getLength(); ++j) {
                 ScopedValue w;
                 if (b->u.array->get(j, w.get())->isNum()) {
@@ -793,14 +799,14 @@ void CompositeFont::readVerticalMetrics(PdfDict* desc) {
         array->get(i, a.get());
         array->get(i + 1, b.get());
         if (a->isInt() && b->isInt() && i + 4 < n) {
-            if (a->u.integer >= 0 && b->u.integer >= 0) {
-                vertical_.push_back({static_cast<unsigned>(a->u.integer),
-                                     static_cast<unsigned>(b->u.integer), number(i + 2),
+            if (whole(a.value) >= 0 && whole(b.value) >= 0) {
+                vertical_.push_back({static_cast<unsigned>(whole(a.value)),
+                                     static_cast<unsigned>(whole(b.value)), number(i + 2),
                                      number(i + 3), number(i + 4)});
             }
             i += 5;
-        } else if (a->isInt() && a->u.integer >= 0 && b->isArray()) {
-            int64_t cid = a->u.integer;
+        } else if (a->isInt() && whole(a.value) >= 0 && b->isArray()) {
+            int64_t cid = whole(a.value);
             PdfArray* triples = b->u.array;
             for (int j = 0; j + 2 < triples->getLength(); j += 3) {
                 double m[3];

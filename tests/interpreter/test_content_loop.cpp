@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interpreter/content_interpreter.h"
+#include "support/mem.h"
 #include "support/report_error.h"
 #include "tests/interpreter/interpreter_fixtures.h"
 #include "tests/interpreter/trace_device.h"
@@ -385,6 +386,48 @@ TEST(ContentLoop, TraceSinkGetsOperatorsWithOperands) {
     EXPECT_EQ(trace.substr(0, trace.find('\n')), "w 1 2.5 /N");
     EXPECT_NE(trace.find("dropped operand\n"), std::string::npos);
     EXPECT_NE(trace.find("1 leftover operands\n"), std::string::npos);
+}
+
+// A state level hides the saves outside it, and every bracket of a nested
+// run closes when the run throws.
+TEST(ContentLoop, StateLevelsAndGuards) {
+    TraceDevice device;
+    ParsedObject res("<< /ExtGState << /A << /LW 2 >> >> >>");
+    ParsedObject inner("<< /ExtGState << /B << /LW 3 >> >> >>");
+    WarningSink sink;
+    WarningScope scope(&sink);
+    ContentInterpreter interpreter(nullptr, nullptr, &device, res.value(),
+                                   std::make_unique<GraphicsState>(ClipBox{0, 0, 10, 10}), nullptr,
+                                   nullptr);
+    ResourceScope* page = interpreter.resources();
+    interpreter.saveState();
+    {
+        ContentInterpreter::StateLevel level(interpreter);
+        interpreter.restoreState();
+        EXPECT_TRUE(sink.contains("Restore without a save"));
+        interpreter.saveState();
+        interpreter.saveState();
+        interpreter.state()->lineWidth = 9;
+    }
+    EXPECT_EQ(interpreter.state()->lineWidth, 1);
+    interpreter.restoreState();
+    EXPECT_FALSE(interpreter.state()->hasSaved());
+    try {
+        NestedRun run(interpreter, NestedRunKind::Form, ContentKey{3, 0, nullptr});
+        ContentInterpreter::ResourceLevel resources(interpreter, inner.value());
+        ContentInterpreter::StateLevel level(interpreter);
+        interpreter.saveState();
+        PdfValue found;
+        EXPECT_TRUE(interpreter.resources()->lookupExtGState("A", &found));
+        found.free();
+        throw MemoryError();
+    } catch (const MemoryError&) {
+    }
+    EXPECT_EQ(interpreter.nestingDepth(), 0);
+    EXPECT_EQ(interpreter.resources(), page);
+    EXPECT_FALSE(interpreter.state()->hasSaved());
+    EXPECT_EQ(check_brackets(device.lines), "");
+    EXPECT_EQ(count_lines(RunResult{device.lines, {}, 0, 0}, "onSave"), 6);
 }
 
 TEST(ContentLoop, OperatorTableIsSortedAndComplete) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -122,9 +123,9 @@ TEST_F(FontResources, CodesUnicodeAndWidths) {
           {"\xc8", 200, {0xEE}, 0}}},
         {"mac roman and a huge differences code",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
-         "/MacRomanEncoding /Differences [2147483647 /a /b /c] >> >>",
+         "/MacRomanEncoding /Differences [2147483647 /a /b /c 4294967361 /d] >> >>",
          {},
-         {{"\xca", 202, {0x20}, 0.278}, {"\x80", 128, {0xC4}, 0.667}}},
+         {{"\xca", 202, {0x20}, 0.278}, {"\x80", 128, {0xC4}, 0.667}, {"A", 65, {0x41}, 0.667}}},
         {"true type without encoding takes WinAnsi",
          "<< /Type /Font /Subtype /TrueType /BaseFont /SomeFont /FirstChar 128 /LastChar 128 "
          "/Widths [700] >>",
@@ -261,8 +262,8 @@ TEST_F(FontResources, HostileStreamsAreCut) {
         "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
         "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X "
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-        "/CIDToGIDMap 6 0 R /W [0 [1 2 3] 5 -1 9] >>] >>");  // 5
-    pdf.addStream("/Filter /FlateDecode", bomb);             // 6
+        "/CIDToGIDMap 6 0 R /W [0 [1 2 3] 5 -1 9 4294967297 [7]] >>] >>");  // 5
+    pdf.addStream("/Filter /FlateDecode", bomb);                            // 6
     Document doc(pdf);
     WarningSink sink;
     WarningScope warnings(&sink);
@@ -274,7 +275,10 @@ TEST_F(FontResources, HostileStreamsAreCut) {
     ASSERT_NE(composite, nullptr);
     EXPECT_EQ(composite->cidToGid().size(), static_cast<size_t>(CompositeFont::kMaxCidToGid));
     EXPECT_TRUE(sink.contains("CIDToGIDMap cut"));
-    EXPECT_EQ(composite->widths().size(), 3u);
+    // A first CID beyond the int range saturates instead of wrapping to 1.
+    ASSERT_EQ(composite->widths().size(), 4u);
+    EXPECT_EQ(composite->widths()[1].first, 1u);
+    EXPECT_EQ(composite->widths()[3].first, static_cast<unsigned>(INT_MAX));
     // Built once: the second lookup is the same font.
     EXPECT_EQ(scope.lookupFont("C2"), composite);
     EXPECT_EQ(scope.lookupFont("Missing"), nullptr);
