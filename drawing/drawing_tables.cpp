@@ -13,6 +13,7 @@ namespace {
 void free_tables(PdfWriter* ctx) {
     if (!ctx->drawing) return;
     pdfw_free_fonts(ctx);
+    pdfw_free_images(ctx);
     delete ctx->drawing;
     ctx->drawing = nullptr;
 }
@@ -21,6 +22,7 @@ void write_page_resources(PdfWriter* ctx) {
     pdfw_write_page_fonts(ctx);
     pdfw_write_page_colorspaces(ctx);
     pdfw_write_page_patterns(ctx);
+    pdfw_write_page_xobjects(ctx);
 }
 
 void write_document_end(PdfWriter* ctx) {
@@ -50,6 +52,7 @@ void add_page_resources(PdfWriter* ctx) {
         t.patterns[i].used = 0;
         add("Pattern", "P", static_cast<int>(i), t.patterns[i].objectNum);
     }
+    pdfw_add_page_xobjects(ctx);
 }
 
 const DrawingHooks kHooks{write_page_resources,   add_page_resources,      write_document_end,
@@ -64,6 +67,8 @@ DrawingTables& drawing_tables(PdfWriter* ctx) {
         pdfw_init_fonts(ctx);
         pdfw_init_colorspaces(ctx);
         pdfw_init_patterns(ctx);
+        pdfw_init_images(ctx);
+        pdfw_init_xobjects(ctx);
     }
     return *ctx->drawing;
 }
