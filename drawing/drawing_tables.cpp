@@ -55,8 +55,8 @@ void add_page_resources(PdfWriter* ctx) {
     pdfw_add_page_xobjects(ctx);
 }
 
-const DrawingHooks kHooks{write_page_resources,   add_page_resources,      write_document_end,
-                          free_tables,            pdfw_append_annot_refs, pdfw_add_stamped_annots};
+const DrawingHooks kHooks{write_page_resources, add_page_resources,     write_document_end,
+                          free_tables,          pdfw_append_annot_refs, pdfw_add_stamped_annots};
 
 }  // namespace
 
