@@ -1,0 +1,127 @@
+// Text stamped on every page of an existing file reaches it as one appended
+// update: the old bytes stay, the trailer points back to them, and the drawing
+// goes behind or in front of each page's own content.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "tests/drawing/overlay_fixtures.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/pdf_checks.h"
+
+namespace {
+
+using namespace overlay_tests;
+using testing_support::read_file;
+using testing_support::run_command;
+using testing_support::TempDir;
+
+std::string mutool_show(const std::string& path, const std::string& what) {
+    std::string out;
+    run_command("mutool show -g '" + path + "' " + what + " 2>/dev/null", &out);
+    return out;
+}
+
+// The contents references of every page, in page order.
+std::vector<std::vector<int>> page_contents(const std::string& path) {
+    static const std::regex kPage("page \\d+ = (\\d+) 0 R");
+    static const std::regex kContents("/Contents ?(\\[[^\\]]*\\]|\\d+ 0 R)");
+    static const std::regex kRef("(\\d+) 0 R");
+    std::vector<std::vector<int>> pages;
+    const std::string list = mutool_show(path, "pages");
+    for (std::sregex_iterator p(list.begin(), list.end(), kPage), end; p != end; ++p) {
+        pages.emplace_back();
+        const std::string page = mutool_show(path, (*p)[1]);
+        std::smatch contents;
+        if (!std::regex_search(page, contents, kContents)) continue;
+        const std::string refs = contents[1];
+        for (std::sregex_iterator r(refs.begin(), refs.end(), kRef); r != end; ++r)
+            pages.back().push_back(std::stoi((*r)[1]));
+    }
+    return pages;
+}
+
+// The trailer's ID array as written.
+std::string trailer_ids(const std::string& path) {
+    static const std::regex kId("/ID\\[[^\\]]*\\]");
+    const std::string trailer = mutool_show(path, "trailer");
+    std::smatch id;
+    return std::regex_search(trailer, id, kId) ? id.str() : "(none)";
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+long last_number_after(const std::string& text, const std::string& key) {
+    size_t at = text.rfind(key);
+    return at == std::string::npos ? -1 : std::stol(text.substr(at + key.size()));
+}
+
+TEST(OverlayUpdate, EveryPageStampedInOneAppendedUpdate) {
+    TempDir dir;
+    std::string path = dir.file("three.pdf");
+    write_pages(path,
+                {PageShape{}, PageShape{90, "0 0 612 792", ""},
+                 PageShape{0, "0 0 300 400", "10 10 290 390"}},
+                "Old title");
+    const std::string before = read_file(path);
+    const std::string infoBefore = mutool_show(path, "trailer/Info");
+    const std::string idsBefore = trailer_ids(path);
+    ASSERT_NE(infoBefore.find("Old title"), std::string::npos);
+    TextOverlay item = red_item("watermark", -9, 30);
+    ASSERT_TRUE(stamp_pages(path, {{item}, {item}, {item}}));
+
+    const std::string after = read_file(path);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_TRUE(after.compare(0, before.size(), before) == 0);
+    EXPECT_EQ(count_of(after, "%%EOF"), 2u);
+    EXPECT_EQ(last_number_after(after, "/Prev "), last_number_after(before, "startxref"));
+    EXPECT_EQ(mutool_show(path, "trailer/Info"), infoBefore);
+    EXPECT_EQ(trailer_ids(path), idsBefore);
+    EXPECT_EQ(writer_checks::qpdf_problems(path), "");
+    std::string txt = dir.file("pages.txt");
+    std::string log;
+    for (int page = 1; page <= 3; ++page) {
+        ASSERT_EQ(run_command("mutool draw -F txt -o '" + txt + "' '" + path + "' " +
+                                  std::to_string(page) + " 2>&1",
+                              &log),
+                  0)
+            << log;
+        EXPECT_NE(read_file(txt).find("watermark"), std::string::npos) << page;
+    }
+}
+
+TEST(OverlayUpdate, BackgroundFlagPutsTheDrawingBeforeThePagesOwnContent) {
+    TempDir dir;
+    std::string path = dir.file("layers.pdf");
+    write_pages(path, {PageShape{}, PageShape{}});
+    const std::vector<std::vector<int>> old = page_contents(path);
+    ASSERT_EQ(old.size(), 2u);
+    TextOverlay behind = red_item("behind", -1);
+    behind.background = 1;
+    TextOverlay front = red_item("front", -1);
+    ASSERT_TRUE(stamp_pages(path, {{behind}, {front}}));
+    const std::vector<std::vector<int>> stamped = page_contents(path);
+    ASSERT_EQ(stamped.size(), 2u);
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page == 0 ? "background 1" : "background 0");
+        const std::vector<int>& list = stamped[page];
+        ASSERT_EQ(old[page].size(), 1u);
+        auto own = std::find(list.begin(), list.end(), old[page][0]);
+        ASSERT_NE(own, list.end());
+        auto drawing = std::find_if(list.begin(), list.end(), [&](int num) {
+            return writer_checks::stream_data(path, num).find(" Tj") != std::string::npos;
+        });
+        ASSERT_NE(drawing, list.end());
+        EXPECT_EQ(drawing < own, page == 0);
+        // Saved before and restored after the page's own content.
+        EXPECT_EQ(list.size(), 4u);
+        EXPECT_EQ(writer_checks::stream_data(path, list.front()), "q\n");
+    }
+}
+
+}  // namespace
