@@ -232,6 +232,18 @@ def tiff_cases():
     pal8 = [(r * 255 // 65535, g * 255 // 65535, b * 255 // 65535) for r, g, b in entries]
     expect_render("tiff_palette", 4, 4, [pal8[i] for row in idx for i in row])
 
+    # A strip that starts with a line feed (a literal run of 11) and holds
+    # the letters of "stream": encryption must start at the data all the same.
+    rows = [b"stream" + bytes([0, 128, 255, 64, 32]), bytes(range(0, 220, 20)),
+            b"endstream\r\n", bytes([255] * 11)]
+    data = b"".join(b"\x0a" + r for r in rows)
+    write("tiff_stream_word.tif", tiff_file(11, 4, [data], {258: (3, [8]), 259: (3, [32773]),
+                                                             262: (3, [1]), 277: (3, [1]),
+                                                             278: (4, [4])}))
+    case("tiff_stream_word", "tiff", w=11, h=4)
+    write("tiff_stream_word.raw0", data)
+    expect_render("tiff_stream_word", 11, 4, gray_to_rgb(list(b"".join(rows))))
+
     # Refused or decoded instead.
     run("tiffcp", "-c", "lzw", "-t", path("src_rgb.tif"), path("tiff_tiled_lzw.tif"))
     case("tiff_tiled_lzw", "tiff", result="fail")

@@ -444,3 +444,54 @@ TEST(ImageReaders, HostileFilesFailWithinTheMemoryBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Encrypted outputs show the same pixels as the plain one, also for a strip
+// that starts with a line feed and holds the letters of "stream".
+TEST(ImageReaders, EncryptedOutputsRenderAsThePlainOne) {
+    const ImageCase& c = image_case("tiff_stream_word");
+    ASSERT_EQ(read_file(case_file(c)).find("stream"), read_file(case_file(c)).find('\n') + 1);
+    struct Variant {
+        const char* name;
+        EncryptionMode mode;
+    };
+    const Variant variants[] = {{"plain", EncryptionMode::None},
+                                {"rc4-128", EncryptionMode::Rc4V2},
+                                {"aes-128", EncryptionMode::Aes128}};
+    std::vector<uint8_t> plain;
+    testing_support::TempDir dir;
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        for (int compression : {0, 6}) {
+            Canvas canvas;
+            PdfWriter* ctx = canvas.ctx;
+            ctx->compression = compression;
+            if (v.mode != EncryptionMode::None)
+                pdfw_set_encryption(ctx, v.mode, 0, 16, "owner", "");
+            int slot = pdfw_open_image_file(ctx, "tiff", case_file(c).c_str(), nullptr, 0);
+            ASSERT_GE(slot, 0);
+            int num = xobject_number(ctx, pdfw_image_entry(ctx, slot)->xobject);
+            pdfw_begin_page(ctx, 11 * kScale + 2 * kMargin, 4 * kScale + 2 * kMargin);
+            pdfw_place_image(ctx, slot, kMargin, kMargin, kScale);
+            pdfw_end_page(ctx);
+            std::string path = canvas.path();
+            ASSERT_EQ(canvas.close(), "");
+            // qpdf decrypts with the empty user password.
+            EXPECT_TRUE(writer_checks::stream_data(path, num) == [&] {
+                std::string s;
+                Pixmap want = read_ppm(case_extra(c.name, ".ppm"));
+                for (size_t i = 0; i < want.rgb.size(); i += 3) s += static_cast<char>(want.rgb[i]);
+                return s;
+            }());
+            Pixmap got = render_page(path, 1, dir.file("page.ppm"));
+            ASSERT_FALSE(got.rgb.empty());
+            if (plain.empty())
+                plain = got.rgb;
+            else
+                EXPECT_TRUE(got.rgb == plain);
+        }
+    }
+}
+
+}  // namespace
