@@ -19,8 +19,7 @@ import subprocess
 import sys
 import zlib
 
-OUT = sys.argv[1]
-os.makedirs(OUT, exist_ok=True)
+OUT = "."
 LINES = []
 
 
@@ -559,10 +558,13 @@ def hostile_cases():
     case("gif_full_table", "gif", result="fail")
 
 
-tiff_cases()
-hostile_cases()
-png_cases()
-gif_cases()
-jpeg_cases()
-with open(path("cases.txt"), "w") as f:
-    f.write("\n".join(LINES) + "\n")
+if __name__ == "__main__":
+    OUT = sys.argv[1]
+    os.makedirs(OUT, exist_ok=True)
+    tiff_cases()
+    hostile_cases()
+    png_cases()
+    gif_cases()
+    jpeg_cases()
+    with open(path("cases.txt"), "w") as f:
+        f.write("\n".join(LINES) + "\n")
