@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -12,21 +17,31 @@
 
 namespace image_tests {
 
+namespace fs = std::filesystem;
+
 using testing_support::read_file;
 using testing_support::run_command;
 
+// The fixtures are made once per version of the script, beside the test
+// binary: a fresh folder renamed into place, so that test processes running
+// side by side never see a half-written one.
 const std::string& cases_dir() {
-    static testing_support::TempDir dir;
-    static bool made = false;
-    if (!made) {
-        made = true;
+    static const std::string folder = [] {
+        const std::string script = SHEAF_DRAWING_TESTS "/make_image_cases.py";
+        std::error_code ec;
+        fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        char key[32];
+        std::snprintf(key, sizeof key, "%016zx", std::hash<std::string>{}(read_file(script)));
+        const fs::path target = exe.parent_path() / (std::string("image_cases_") + key);
+        if (fs::exists(target / "cases.txt")) return target.string();
+        const fs::path scratch = target.string() + ".tmp" + std::to_string(getpid());
         std::string log;
-        int rc = run_command("/usr/bin/python3 " SHEAF_DRAWING_TESTS "/make_image_cases.py '" +
-                                 dir.file("cases") + "'",
-                             &log);
+        int rc = run_command("/usr/bin/python3 '" + script + "' '" + scratch.string() + "'", &log);
         if (rc != 0) ADD_FAILURE() << "make_image_cases.py failed:\n" << log;
-    }
-    static const std::string folder = dir.file("cases");
+        fs::rename(scratch, target, ec);
+        if (ec) fs::remove_all(scratch, ec);
+        return target.string();
+    }();
     return folder;
 }
 

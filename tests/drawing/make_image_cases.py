@@ -385,6 +385,22 @@ def png_cases():
     write("png_gray_key.raw0", z)
     case("png_gray_key", "png")
 
+    # A palette whose alphas are all 128 or more has no colour key.
+    data, z = png_file(w, h, 2, 3, rows,
+                       extra=[(b"PLTE", bytes(c for p in pal for c in p)),
+                              (b"tRNS", bytes([255, 128, 200]))])
+    write("png_palette_opaque.png", data)
+    write("png_palette_opaque.raw0", z)
+    case("png_palette_opaque", "png")
+    expect_render("png_palette_opaque", w, h, [pal[i] for row in idx for i in row])
+
+    # Decoded data that libpng stops on, after the rows are allocated.
+    data, _ = png_file(iw, ih, 8, 2, adam7(iw, ih, 3, lambda x, y: bytes(ipix[y * iw + x])),
+                       interlace=1)
+    at = data.index(b"IDAT") + 8
+    write("png_bad_data.png", data[:at] + bytes(b ^ 0x5A for b in data[at:at + 20]) + data[at + 20:])
+    case("png_bad_data", "png", result="fail")
+
     # Broken: a CRC error in the data, a short file.
     data, _ = png_file(w, h, 8, 0, [bytes(gray[y * w:(y + 1) * w]) for y in range(h)])
     write("png_cut.png", data[:len(data) - 30])

@@ -152,6 +152,8 @@ TEST(ImageReaders, DictionaryEntriesPerFixture) {
         {"png_gray_key", nullptr, {"/Mask [ 10 10 ]"}, {}},
         {"png_gray_key", "ignoremask", {"/DeviceGray"}, {"/Mask"}},
         {"png_gray", "ignoremask", {"/DeviceGray"}, {"/Mask"}},
+        {"png_palette_opaque", nullptr, {"/Indexed"}, {"/Mask"}},
+        {"tiff_rgb_none", nullptr, {"/DeviceRGB"}, {"/Filter"}},
         {"gif_key", nullptr, {"/Mask [ 5 5 ]", "/EarlyChange 0", "/LZWDecode"}, {}},
         {"gif_key", "ignoremask", {"/Indexed"}, {"/Mask"}},
         {"gif_small", "ignoremask", {"/Indexed"}, {"/Mask"}},
@@ -170,21 +172,29 @@ TEST(ImageReaders, DictionaryEntriesPerFixture) {
         {"jpeg_rgb", nullptr, {"/DCTDecode", "/DeviceRGB"}, {"/Decode "}},
         {"jpeg_gray", nullptr, {"/DeviceGray"}, {}},
     };
+    // One file, a page per row.
+    Canvas canvas;
+    std::vector<std::pair<int, int>> objects;  // image, palette
     for (const DictCase& d : cases) {
         SCOPED_TRACE(std::string(d.name) + " " + (d.option ? d.option : ""));
-        Canvas canvas;
         const ImageCase& c = image_case(d.name);
         int slot =
             pdfw_open_image_file(canvas.ctx, c.reader.c_str(), case_file(c).c_str(), d.option, 0);
         ASSERT_GE(slot, 0);
-        int num = xobject_number(canvas.ctx, pdfw_image_entry(canvas.ctx, slot)->xobject);
-        int palette = pdfw_image_entry(canvas.ctx, slot)->paletteObject;
+        const ImageEntry* e = pdfw_image_entry(canvas.ctx, slot);
+        objects.emplace_back(xobject_number(canvas.ctx, e->xobject),
+                             e->paletteObject + canvas.ctx->numberBase);
         canvas.page();
         pdfw_place_image(canvas.ctx, slot, 0, 0, 1);
         pdfw_end_page(canvas.ctx);
-        std::string path = canvas.path();
-        ASSERT_EQ(canvas.close(), "");
-        std::string dict = object_text(path, num);
+        pdfw_close_image(canvas.ctx, slot);
+    }
+    std::string path = canvas.path();
+    ASSERT_EQ(canvas.close(), "");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const DictCase& d = cases[i];
+        SCOPED_TRACE(std::string(d.name) + " " + (d.option ? d.option : ""));
+        std::string dict = object_text(path, objects[i].first);
         for (const std::string& s : d.present)
             EXPECT_NE(dict.find(s), std::string::npos) << s << " in " << dict;
         for (const std::string& s : d.absent)
@@ -193,7 +203,7 @@ TEST(ImageReaders, DictionaryEntriesPerFixture) {
             // 16-bit colour-map values scaled: 65535 -> 255, 32896 -> 128.
             std::string want("\xFF\0\0\0\xFF\0\0\0\xFF\xFF\xFF\xFF\x80\x80\x80", 15);
             want.append(33, '\0');
-            EXPECT_TRUE(writer_checks::stream_data(path, palette) == want);
+            EXPECT_TRUE(writer_checks::stream_data(path, objects[i].second) == want);
         }
     }
 }
@@ -436,7 +446,7 @@ TEST(ImageReaders, HostileFilesFailWithinTheMemoryBound) {
             EXPECT_EQ(pdfw_tell(canvas.ctx), mark);
         }
     }
-    EXPECT_GE(failures, 14);
+    EXPECT_GE(failures, 15);
     struct rusage after {};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
