@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 
 #include "drawing/text_output.h"
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr int kMaxPadding = 2047;
+// Widths beyond any page are held here, so that they stay integers.
+constexpr double kWidestWidth = 1e9;
 
 using Advances = std::array<double, 256>;
 
@@ -44,7 +47,7 @@ public:
         double width = 0;
         for (char c : line) width += advance_of(advances_, c);
         layout.lines.emplace_back(line);
-        layout.widths.push_back(static_cast<int>(width));
+        layout.widths.push_back(static_cast<int>(std::min(width, kWidestWidth)));
         layout.widest = std::max(layout.widest, layout.widths.back());
         return full(withLimit);
     }

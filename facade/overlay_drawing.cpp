@@ -3,6 +3,7 @@
 // go behind or in front of the page's own content.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "drawing/drawing.h"
@@ -19,6 +20,13 @@ namespace {
 constexpr double kColorScale = 0.00392156862745098;  // 1/255
 constexpr int kOverlayMargin = 1;
 constexpr const char* kLinkDestination = "retain";
+// Positions, offsets and box sizes are held within this many points, far
+// beyond any page, so that sums of them stay integers.
+constexpr int kCoordinateLimit = 1000000;
+
+int held(int64_t value) {
+    return static_cast<int>(std::clamp<int64_t>(value, -kCoordinateLimit, kCoordinateLimit));
+}
 
 int quarter_turn(int degrees) {
     return ((degrees % 360) + 360) % 360;
@@ -118,13 +126,13 @@ void add_overlay_link(PdfWriter* ctx, const TextOverlay& item, double llx, doubl
 // first baseline lies size - 2 below the box's top whatever the angle, so
 // that an anchored text keeps its place as displayed on a turned page.
 void placeOverlayText(PdfWriter* ctx, const TextOverlay& item, const TextPlacement& p, int font) {
-    const int size = item.size;
+    const double size = item.size;
     const int x0 = p.page.x0;
     const int y0 = p.page.y0;
     const int H = p.page.height;
     if (p.angle != 0) {
-        const double cx = x0 + p.ox + p.at.cx;
-        const double cy = y0 + H + p.oy - p.at.cy;
+        const double cx = static_cast<double>(x0) + p.ox + p.at.cx;
+        const double cy = static_cast<double>(y0) + H + p.oy - p.at.cy;
         pdfw_translate(ctx, cx, cy);
         pdfw_rotate(ctx, p.angle);
         pdfw_set_font(ctx, font, size);
@@ -132,8 +140,8 @@ void placeOverlayText(PdfWriter* ctx, const TextOverlay& item, const TextPlaceme
         add_overlay_link(ctx, item, cx - p.w / 2, cy - p.h / 2, cx + p.w / 2, cy + p.h / 2);
         return;
     }
-    const double tx = x0 + p.at.x + p.ox;
-    const double ty = y0 + H - p.at.y - size + 2 + p.oy;
+    const double tx = static_cast<double>(x0) + p.at.x + p.ox;
+    const double ty = static_cast<double>(y0) + H - p.at.y - size + 2 + p.oy;
     pdfw_set_font(ctx, font, size);
     pdfw_set_text_pos(ctx, tx, ty);
     add_overlay_link(ctx, item, tx, ty + size - p.h, tx + p.w, ty + size);
@@ -207,18 +215,19 @@ int PdfDocument::drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item) {
         if (font < 0) return 0;
         const double size = item.size;
         const std::string codes = font_codes(ctx, font, pdfw_expand_text_vars(ctx, item.text));
-        const int x = item.x == 0 ? 1 : item.x;
-        const int y = item.y == 0 ? 1 : item.y;
+        const int x = item.x == 0 ? 1 : held(item.x);
+        const int y = item.y == 0 ? 1 : held(item.y);
         TextPlacement p{};
         p.page = open_page_geometry(ctx);
         OverlayTextLayout layout = wrapOverlayLines(ctx, font, size, item.boxWidth, item.boxHeight,
                                                     item.wrap != 0, codes, p.page.width);
         const int lineCount = static_cast<int>(layout.lines.size());
         p.w0 = item.boxWidth < 1 ? layout.widest : item.boxWidth;
-        p.h0 = item.boxHeight < 1 ? (item.size + 2) * lineCount : item.boxHeight;
+        p.w0 = held(p.w0);
+        p.h0 = held(item.boxHeight < 1 ? (int64_t{item.size} + 2) * lineCount : item.boxHeight);
         padOverlayLines(ctx, font, size, p.w0, item.alignment == kOverlayCentred,
                         item.alignment == kOverlayRightAligned, layout);
-        p.angle = item.rotation + p.page.rotation;
+        p.angle = item.rotation % 360 + p.page.rotation;
         p.w = p.w0;
         p.h = p.h0;
         if (p.angle != 0) {
@@ -227,7 +236,7 @@ int PdfDocument::drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item) {
             p.h = static_cast<int>(turned.height);
         }
         p.at = pdfw_anchor_position(p.page, p.w, p.h, kOverlayMargin, kOverlayMargin, x, y);
-        pdfw_rotate_offset(p.page.rotation, item.offsetX, item.offsetY, &p.ox, &p.oy);
+        pdfw_rotate_offset(p.page.rotation, held(item.offsetX), held(item.offsetY), &p.ox, &p.oy);
 
         ItemPieces pieces(ctx);
         pdfw_save(ctx);

@@ -3,6 +3,8 @@
 // rendering mode.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "tests/drawing/overlay_fixtures.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/pdf_checks.h"
@@ -87,6 +89,46 @@ TEST(OverlayOrigins, OutlineTextIsStroked) {
     EXPECT_EQ(stroked.find("<fill_text"), std::string::npos) << stroked;
     EXPECT_NE(filled.find("<fill_text"), std::string::npos) << filled;
     EXPECT_EQ(filled.find("<stroke_text"), std::string::npos) << filled;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OverlayOrigins, SizesOfZeroDrawNothingAndExtremeNumbersStaySound) {
+    const struct {
+        const char* name;
+        int size;
+        int offset;
+        int rotation;
+        int result;
+    } cases[] = {
+        {"size 0", 0, 0, 0, -1},
+        {"negative size", -12, 0, 0, -1},
+        {"huge size", INT_MAX, 0, 0, 1},
+        {"huge offsets", 16, INT_MIN, 0, 1},
+        {"huge rotation", 16, INT_MAX, INT_MAX, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.file("extreme.pdf");
+        write_pages(path, {PageShape{90, "0 0 612 792", ""}});
+        TextOverlay item = watermark(-3);
+        item.size = c.size;
+        item.offsetX = item.offsetY = c.offset;
+        item.rotation = c.rotation;
+        PdfDocument document;
+        ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1);
+        PageSpec spec;
+        spec.addTextOverlay(item);
+        EXPECT_EQ(document.addPage(spec, kStampPages, 1), c.result);
+        ASSERT_EQ(document.close(), 1);
+        EXPECT_EQ(writer_checks::qpdf_problems(path), "");
+        if (c.result != 1) {
+            EXPECT_EQ(trace(path, 1).find("_text"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

@@ -125,3 +125,45 @@ TEST(OverlayUpdate, BackgroundFlagPutsTheDrawingBeforeThePagesOwnContent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OverlayUpdate, NewPagesCarryTheirItems) {
+    TempDir dir;
+    const std::string created = dir.file("created.pdf");
+    TextOverlay numbered = red_item("Page \\p of \\c", -1);
+    {
+        PdfDocument output;
+        ASSERT_EQ(output.newOutput(created.c_str(), 14), 1);
+        for (int i = 0; i < 2; ++i) {
+            PageSpec spec(9, 0, 0, 0, 64, 64, 64, 64, 4);
+            spec.addTextOverlay(numbered);
+            EXPECT_EQ(output.addPage(spec, -1, -1), 1);
+        }
+        ASSERT_EQ(output.close(), 1);
+    }
+    EXPECT_EQ(writer_checks::qpdf_problems(created), "");
+    std::vector<TextLine> lines = text_lines(created, 2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Page 2 of 2");
+    EXPECT_NEAR(lines[0].x, 1, 0.01);
+    EXPECT_NEAR(lines[0].y, 40 - 2 + 1, 0.01);
+
+    // A page inserted into an opened file is numbered where it will stand.
+    const std::string opened = dir.file("opened.pdf");
+    write_pages(opened, {PageShape{}, PageShape{}});
+    {
+        PdfDocument document;
+        ASSERT_EQ(document.open(opened.c_str(), nullptr, nullptr), 1);
+        PageSpec spec(9, 0, 0, 0, 64, 64, 64, 64, 4);
+        spec.addTextOverlay(numbered);
+        EXPECT_EQ(document.addPage(spec, 0, 1), 1);
+        ASSERT_EQ(document.close(), 1);
+    }
+    EXPECT_EQ(writer_checks::qpdf_problems(opened), "");
+    lines = text_lines(opened, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Page 1 of 3");
+}
+
+}  // namespace
