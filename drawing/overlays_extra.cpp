@@ -17,6 +17,18 @@ namespace {
 
 constexpr double kColorScale = 0.00392156862745098;  // 1/255
 constexpr int kMargin = 1;
+// Positions, offsets and sizes are held within this many points, far beyond
+// any page, so that their sums stay integers.
+constexpr int kCoordinateLimit = 1000000;
+
+int held(int64_t value, int64_t low = -kCoordinateLimit, int64_t high = kCoordinateLimit) {
+    return static_cast<int>(std::clamp<int64_t>(value, low, high));
+}
+
+// Degrees within one turn, keeping the sign.
+int turn(int degrees) {
+    return degrees % 360;
+}
 
 double red_of(int color) {
     return (color & 0xFF) * kColorScale;
@@ -169,19 +181,25 @@ int pdfw_draw_image_overlay(PdfWriter* ctx, const ImageOverlay& item,
     }
     double sx = 1, sy = 1;
     int w = static_cast<int>(iw), h = static_cast<int>(ih);
-    if (item.width > 0) sx = item.width / iw, w = item.width;
-    if (item.height > 0) sy = item.height / ih, h = item.height;
-    if (item.percentWidth > 0 && sx == 1) {
-        sx = item.percentWidth * 0.01;
-        w = static_cast<int>(item.percentWidth * 0.01 * w);
+    const int givenW = held(item.width), givenH = held(item.height);
+    if (givenW > 0) sx = givenW / iw, w = givenW;
+    if (givenH > 0) sy = givenH / ih, h = givenH;
+    const int percentW = held(item.percentWidth), percentH = held(item.percentHeight);
+    if (percentW > 0 && sx == 1) {
+        sx = percentW * 0.01;
+        w = static_cast<int>(percentW * 0.01 * w);
     }
-    if (item.percentHeight > 0 && sy == 1) {
-        sy = item.percentHeight * 0.01;
-        h = static_cast<int>(item.percentHeight * 0.01 * h);
+    if (percentH > 0 && sy == 1) {
+        sy = percentH * 0.01;
+        h = static_cast<int>(percentH * 0.01 * h);
     }
-    const int x = item.x == 0 ? 1 : item.x;
-    const int y = item.y == 0 ? 1 : item.y;
-    const int angle = item.rotation + page.rotation;
+    if (w <= 0 || h <= 0) {
+        pdfw_close_image(ctx, slot);
+        return 0;
+    }
+    const int x = item.x == 0 ? 1 : held(item.x);
+    const int y = item.y == 0 ? 1 : held(item.y);
+    const int angle = turn(item.rotation) + page.rotation;
     const int w0 = w, h0 = h;
     if (angle != 0) {
         BoxSize turned = pdfw_rotated_box_size(w0, h0, angle);
@@ -190,7 +208,7 @@ int pdfw_draw_image_overlay(PdfWriter* ctx, const ImageOverlay& item,
     }
     const AnchorPosition at = pdfw_anchor_position(page, w, h, kMargin, kMargin, x, y);
     int ox = 0, oy = 0;
-    pdfw_rotate_offset(page.rotation, item.offsetX, item.offsetY, &ox, &oy);
+    pdfw_rotate_offset(page.rotation, held(item.offsetX), held(item.offsetY), &ox, &oy);
 
     pdfw_save(ctx);
     if (angle != 0) {
@@ -240,7 +258,7 @@ int pdfw_draw_line_overlay(PdfWriter* ctx, const LineOverlay& item,
     }
     const AnchorPosition at = pdfw_anchor_position(page, w, h, kMargin, kMargin, x, y);
     int ox = 0, oy = 0;
-    pdfw_rotate_offset(page.rotation, item.offsetX, item.offsetY, &ox, &oy);
+    pdfw_rotate_offset(page.rotation, held(item.offsetX), held(item.offsetY), &ox, &oy);
 
     pdfw_save(ctx);
     pdfw_set_color(ctx, kTargetStroke, kSpaceRgb, red_of(item.color), green_of(item.color),
@@ -360,9 +378,14 @@ std::vector<std::string> wrap_text_flow_line(const std::string& line, double max
     return pieces;
 }
 
-int pdfw_draw_text_flow(PdfWriter* ctx, const TextFlowOverlay& item, int width, int height,
+int pdfw_draw_text_flow(PdfWriter* ctx, const TextFlowOverlay& given, int width, int height,
                         int rotation) {
-    if (!pdfw_valid(ctx) || ctx->state != WriterState::PageOpen || item.size <= 0) return 0;
+    if (!pdfw_valid(ctx) || ctx->state != WriterState::PageOpen || given.size <= 0) return 0;
+    TextFlowOverlay item = given;
+    item.size = held(item.size, 1, kOverlayLimit);
+    for (int* margin : {&item.leftMargin, &item.rightMargin, &item.topMargin, &item.bottomMargin})
+        *margin = held(*margin, 0, kOverlayLimit);
+    item.rotation = turn(item.rotation);
     StampGeometry stamped;
     if (pdfw_stamp_geometry(ctx, &stamped)) return 0;  // flows only onto new pages
     ctx->newPageRotation = rotation;

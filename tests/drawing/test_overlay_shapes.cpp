@@ -3,6 +3,7 @@
 // pages, items upright and at 45 degrees, measured in mutool's rendering.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "drawing/overlays_extra.h"
@@ -166,6 +167,37 @@ TEST(ShapeOverlays, JpegAndPngItemsOpen) {
         EXPECT_EQ(output.addPage(spec, -1, -1), -1);
         output.close();
     }
+}
+
+// Values far outside any page end as no drawing or a drawing off the page,
+// never as an overflow (the sanitizer build runs this too).
+TEST(ShapeOverlays, ExtremeValuesStayHarmless) {
+    TempDir dir;
+    const std::string image = red_image(dir, "tif");
+    const int extremes[] = {INT_MIN, -1000001, 0, 1000001, INT_MAX};
+    std::string out = dir.file("extreme.pdf");
+    {
+        PdfDocument output;
+        ASSERT_EQ(output.newOutput(out.c_str(), 14), 1);
+        for (int v : extremes) {
+            PageSpec spec(0, 300, 200, 90, 64, 64, 64, 64, 4);
+            OverlayItem item;
+            item.kind = OverlayKind::Image;
+            item.image.filePath = image;
+            item.image.x = item.image.y = item.image.width = item.image.height = v;
+            item.image.offsetX = item.image.offsetY = item.image.rotation = v;
+            item.image.percentWidth = item.image.percentHeight = v;
+            spec.addOverlay(item);
+            item.kind = OverlayKind::Line;
+            item.line.x = item.line.y = item.line.thickness = item.line.rotation = v;
+            item.line.offsetX = item.line.offsetY = item.line.percentWidth = v;
+            item.line.percentHeight = v;
+            spec.addOverlay(item);
+            EXPECT_NE(output.addPage(spec, -1, -1), 0) << v;
+        }
+        ASSERT_EQ(output.close(), 1);
+    }
+    EXPECT_EQ(writer_checks::qpdf_problems(out), "");
 }
 
 }  // namespace
