@@ -237,19 +237,20 @@ int pdfw_draw_line_overlay(PdfWriter* ctx, const LineOverlay& item,
     const bool across = page.rotation == 90 || page.rotation == 270;
     const int W = page.width, H = page.height;
     // Percentages of the page as displayed; the height's goes first.
+    const int percentW = held(item.percentWidth), percentH = held(item.percentHeight);
     int length;
     if (across)
-        length = item.percentHeight >= 1  ? static_cast<int>(item.percentHeight * 0.01 * W)
-                 : item.percentWidth >= 1 ? static_cast<int>(item.percentWidth * 0.01 * H)
-                                          : H;
+        length = percentH >= 1   ? static_cast<int>(percentH * 0.01 * W)
+                 : percentW >= 1 ? static_cast<int>(percentW * 0.01 * H)
+                                 : H;
     else
-        length = item.percentHeight >= 1  ? static_cast<int>(item.percentHeight * 0.01 * H)
-                 : item.percentWidth >= 1 ? static_cast<int>(item.percentWidth * 0.01 * W)
-                                          : W;
-    const int thickness = item.thickness;
-    const int x = item.x == 0 ? 1 : item.x;
-    const int y = item.y == 0 ? 1 : item.y;
-    const int angle = item.rotation + page.rotation;
+        length = percentH >= 1   ? static_cast<int>(percentH * 0.01 * H)
+                 : percentW >= 1 ? static_cast<int>(percentW * 0.01 * W)
+                                 : W;
+    const int thickness = held(item.thickness, 1, kOverlayLimit);
+    const int x = item.x == 0 ? 1 : held(item.x);
+    const int y = item.y == 0 ? 1 : held(item.y);
+    const int angle = turn(item.rotation) + page.rotation;
     int w = length, h = thickness;
     if (angle != 0) {
         BoxSize turned = pdfw_rotated_box_size(length, thickness, angle);
