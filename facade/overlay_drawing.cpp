@@ -9,6 +9,7 @@
 #include "drawing/drawing.h"
 #include "drawing/overlay_geometry.h"
 #include "drawing/overlay_text.h"
+#include "drawing/parameters.h"
 #include "drawing/text_variables.h"
 #include "facade/pdf_document.h"
 #include "support/mem.h"
@@ -243,13 +244,13 @@ int PdfDocument::drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item) {
         pdfw_set_color(ctx, kTargetBoth, kSpaceRgb, (item.color & 0xFF) * kColorScale,
                        ((item.color >> 8) & 0xFF) * kColorScale,
                        ((item.color >> 16) & 0xFF) * kColorScale, 0);
-        if (item.outline) pdfw_set_text_rendering(ctx, 1);
+        if (item.outline) pdfw_set_value(ctx, pdfw_text_rendering_name(), 1);
         placeOverlayText(ctx, item, p, font);
         for (const std::string& line : layout.lines) {
             pdfw_show_bytes(ctx, line.c_str(), static_cast<int>(line.size()));
             pdfw_continue_text(ctx, "");
         }
-        if (item.outline) pdfw_set_text_rendering(ctx, 0);
+        if (item.outline) pdfw_set_value(ctx, pdfw_text_rendering_name(), 0);
         pdfw_restore(ctx);
         pieces.finish(item.background != 0);
     } catch (const MemoryError&) {

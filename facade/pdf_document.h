@@ -100,7 +100,7 @@ public:
     void setGeometry(int paper, int width, int height, int rotation, int m1, int m2, int m3, int m4,
                      int ninth);
 
-    // Appends a copy of item; returns 1.
+    // Append a copy of the item (of any kind for addOverlay); return 1.
     int addTextOverlay(const TextOverlay& item);
     int addOverlay(const OverlayItem& item);
     void freeOverlays() { overlays_.clear(); }

@@ -167,3 +167,57 @@ TEST(OverlayUpdate, NewPagesCarryTheirItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dictionary of every annotation of page (1-based), as mutool shows it.
+std::vector<std::string> annotations(const std::string& path, int page) {
+    static const std::regex kPage("page (\\d+) = (\\d+) 0 R");
+    static const std::regex kAnnots("/Annots ?\\[([^\\]]*)\\]");
+    static const std::regex kRef("(\\d+) 0 R");
+    std::vector<std::string> found;
+    const std::string list = mutool_show(path, "pages");
+    for (std::sregex_iterator p(list.begin(), list.end(), kPage), end; p != end; ++p) {
+        if (std::stoi((*p)[1]) != page) continue;
+        const std::string object = mutool_show(path, (*p)[2]);
+        std::smatch annots;
+        if (!std::regex_search(object, annots, kAnnots)) continue;
+        const std::string refs = annots[1];
+        for (std::sregex_iterator r(refs.begin(), refs.end(), kRef); r != end; ++r)
+            found.push_back(mutool_show(path, (*r)[1]));
+    }
+    return found;
+}
+
+TEST(OverlayUpdate, LinksCoverTheText) {
+    TempDir dir;
+    std::string path = dir.file("links.pdf");
+    write_pages(path, {PageShape{}, PageShape{}});
+    TextOverlay web = red_item("web", -1);
+    web.size = 16;
+    web.linkKind = 1;
+    web.linkText = "https://example.org/a(b)";
+    TextOverlay local = red_item("page", -9);
+    local.linkKind = 2;
+    local.linkPage = 99;
+    ASSERT_TRUE(stamp_pages(path, {{web}, {local}}));
+    EXPECT_EQ(writer_checks::qpdf_problems(path), "");
+
+    std::vector<std::string> first = annotations(path, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0].find("/URI(https://example.org/a\\(b\\))"), std::string::npos) << first[0];
+    // From the first baseline less the box's depth to one size above it:
+    // one line of 16 + 2 points at (1, 777).
+    EXPECT_NE(first[0].find("/Rect[1 775 "), std::string::npos) << first[0];
+    EXPECT_NE(first[0].find(" 793]"), std::string::npos) << first[0];
+
+    // A page beyond the document is its last page.
+    std::vector<std::string> second = annotations(path, 2);
+    ASSERT_EQ(second.size(), 1u);
+    const std::string pages = mutool_show(path, "pages");
+    const std::string last =
+        pages.substr(pages.rfind("= ") + 2, pages.rfind(" 0 R") - pages.rfind("= ") - 2);
+    EXPECT_NE(second[0].find("/Dest[" + last + " 0 R"), std::string::npos) << second[0] << pages;
+}
+
+}  // namespace
