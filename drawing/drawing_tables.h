@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drawing/annotations.h"
+#include "drawing/images.h"
 #include "writer/drawing_state.h"
 #include "writer/pdf_writer.h"
 
@@ -110,6 +111,7 @@ struct DrawingTables {
     std::vector<PatternEntry> patterns;
     std::vector<AnnotationEntry> annots;  // of the open page
     BorderSettings border;                // taken by each new link
+    ImageTables images;
 };
 
 // The context's tables, created (with the built-in slots) on first use.

@@ -151,7 +151,14 @@ void placeOverlayText(PdfWriter* ctx, const TextOverlay& item, const TextPlaceme
 }  // namespace
 
 bool overlay_kind_drawable(OverlayKind kind) {
-    return kind == OverlayKind::Text;
+    switch (kind) {
+        case OverlayKind::Text:
+        case OverlayKind::Image:
+        case OverlayKind::Line:
+        case OverlayKind::TextFlow:
+            return true;
+    }
+    return false;
 }
 
 int PdfDocument::drawOverlays(const PageSpec* spec) {
@@ -173,12 +180,31 @@ int PdfDocument::drawOverlaysOn(PdfWriter* ctx, const PageSpec& spec) {
                 break;
             case OverlayKind::Image:
             case OverlayKind::Line:
+                drawn = drawShapeOverlayOn(ctx, item);
+                break;
             case OverlayKind::TextFlow:
+                drawn = pdfw_draw_text_flow(ctx, item.flow, spec.width(), spec.height(),
+                                            spec.rotation_);
                 break;
         }
         if (drawn != 1) result = -1;
     }
     return result;
+}
+
+int PdfDocument::drawShapeOverlayOn(PdfWriter* ctx, const OverlayItem& item) {
+    if (!pdfw_valid(ctx) || ctx->state != WriterState::PageOpen) return 0;
+    try {
+        const OverlayPageGeometry page = open_page_geometry(ctx);
+        ItemPieces pieces(ctx);
+        int drawn = item.kind == OverlayKind::Image ? pdfw_draw_image_overlay(ctx, item.image, page)
+                                                    : pdfw_draw_line_overlay(ctx, item.line, page);
+        pieces.finish(
+            (item.kind == OverlayKind::Image ? item.image.background : item.line.background) != 0);
+        return drawn;
+    } catch (const MemoryError&) {
+        return 0;
+    }
 }
 
 int PdfDocument::drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item) {

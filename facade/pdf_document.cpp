@@ -166,7 +166,9 @@ void PageSpec::setGeometry(int paper, int width, int height, int rotation, int m
 }
 
 int PageSpec::addTextOverlay(const TextOverlay& item) {
-    overlays_.push_back(OverlayItem{OverlayKind::Text, item});
+    OverlayItem entry;
+    entry.text = item;
+    overlays_.push_back(std::move(entry));
     return 1;
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "drawing/overlays_extra.h"
+
 class PdfDocument;
 class SourceDocument;
 class WarningSink;
@@ -70,9 +72,14 @@ struct TextOverlay {
 };
 
 // One item of a page description's overlay list.
+// One item of a page description's overlay list; kind says which member
+// holds it.
 struct OverlayItem {
     OverlayKind kind = OverlayKind::Text;
     TextOverlay text;
+    ImageOverlay image;
+    LineOverlay line;
+    TextFlowOverlay flow;
 };
 
 // A page description: its paper and geometry and the items to draw on it. A
@@ -266,6 +273,8 @@ private:
     int closeSource();
     static int drawOverlaysOn(PdfWriter* ctx, const PageSpec& spec);
     static int drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item);
+    // Image and line items, each into content pieces of its own.
+    static int drawShapeOverlayOn(PdfWriter* ctx, const OverlayItem& item);
     void setProgress(int value) {
         if (progress_) *progress_ = value;
     }

@@ -69,13 +69,19 @@ TextOverlay watermark() {
     return item;
 }
 
-// A page description holding an item of a kind that cannot be drawn yet.
+// A page description holding an item of a kind that cannot be drawn.
 PageSpec undrawable_spec(OverlayKind kind) {
     PageSpec spec;
     spec.addTextOverlay(watermark());
-    spec.addOverlay(OverlayItem{kind, watermark()});
+    OverlayItem item;
+    item.kind = kind;
+    item.text = watermark();
+    spec.addOverlay(item);
     return spec;
 }
+
+// Kinds outside the four this engine draws.
+const OverlayKind kUnknownKinds[] = {static_cast<OverlayKind>(4), static_cast<OverlayKind>(-1)};
 
 }  // namespace
 
@@ -283,8 +289,7 @@ TEST(PdfDocument, BarePagesHaveTheSpecSizeAndPagesWithUndrawableItemsAreRefused)
     PageSpec letter(9, 0, 0, 0, 64, 64, 64, 64, 4);
     PageSpec custom(0, 500, 300, 0, 64, 64, 64, 64, 4);
     EXPECT_EQ(output.addPage(PageSpec(), -1, -1), 1);
-    for (OverlayKind kind : {OverlayKind::Image, OverlayKind::Line, OverlayKind::TextFlow})
-        EXPECT_EQ(output.addPage(undrawable_spec(kind), -1, -1), 0);
+    for (OverlayKind kind : kUnknownKinds) EXPECT_EQ(output.addPage(undrawable_spec(kind), -1, -1), 0);
     EXPECT_EQ(output.addPage(letter, -1, -1), 1);
     EXPECT_EQ(output.addPage(&custom, 7, 7), 1);
     ASSERT_EQ(output.close(), 1);
@@ -553,7 +558,7 @@ TEST(PdfDocument, StampingMisuseAndRefusedItemsLeaveTheFileAlone) {
     ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1);
     EXPECT_EQ(document.addPage(PageSpec(), kStampPages, 0), 0);
     EXPECT_EQ(document.addPage(PageSpec(), kStampPages, 4), 0);
-    for (OverlayKind kind : {OverlayKind::Image, OverlayKind::Line, OverlayKind::TextFlow}) {
+    for (OverlayKind kind : kUnknownKinds) {
         EXPECT_EQ(document.addPage(undrawable_spec(kind), kStampPages, 1), 0);
         EXPECT_EQ(document.addPage(undrawable_spec(kind), 0, 1), 0);
     }
