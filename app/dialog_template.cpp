@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "app/color_swatch.h"
+#include "app/settings_keys.h"
 #include "app/themed_icon_button.h"
 
 namespace {
@@ -31,7 +32,9 @@ QLineEdit* makeEdit(QWidget* parent, QLineEdit::EchoMode echo, bool readOnly) {
     auto* edit = new QLineEdit(parent);
     edit->setEchoMode(echo);
     edit->setReadOnly(readOnly);
-    edit->setMaxLength(255);
+    // A read-only field shows a path, which may be far longer than a typed
+    // text; cutting it would make the job read or write another file.
+    if (!readOnly) edit->setMaxLength(kTypedTextMax);
     return edit;
 }
 
