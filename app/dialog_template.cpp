@@ -129,6 +129,47 @@ QString templateText(const char* context, const char* text) {
     return QCoreApplication::translate(context, text);
 }
 
+QString withBreaksInLongRuns(const QString& text) {
+    // Longer runs do not fit the width of a message box.
+    constexpr int kLongRun = 40;
+    constexpr QChar kZeroWidthSpace(0x200B);
+    QString result;
+    result.reserve(text.size() + text.size() / 8);
+    int runStart = 0;
+    for (int i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text[i].isSpace()) continue;
+        const QStringView run = QStringView(text).mid(runStart, i - runStart);
+        if (run.size() <= kLongRun) {
+            result += run;
+        } else {
+            int sinceBreak = 0;
+            for (QChar c : run) {
+                result += c;
+                // A surrogate pair stays whole.
+                if (c.isHighSurrogate()) continue;
+                if (c == QLatin1Char('/') || ++sinceBreak >= kLongRun) {
+                    result += kZeroWidthSpace;
+                    sinceBreak = 0;
+                }
+            }
+        }
+        if (i < text.size()) result += text[i];
+        runStart = i + 1;
+    }
+    return result;
+}
+
+void fitLabelHeight(QWidget* dialog, QWidget* label) {
+    const int extra = label->heightForWidth(label->width()) - label->height();
+    if (extra <= 0) return;
+    const int labelBottom = label->geometry().bottom();
+    for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != label && child->y() > labelBottom) child->move(child->x(), child->y() + extra);
+    }
+    label->resize(label->width(), label->height() + extra);
+    dialog->setFixedHeight(dialog->height() + extra);
+}
+
 void applyTemplate(QWidget* widget, const DialogTemplate& dialogTemplate) {
     QFont font = QApplication::font();
     if (dialogTemplate.fontFamily) font.setFamily(QString::fromUtf8(dialogTemplate.fontFamily));

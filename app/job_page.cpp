@@ -286,7 +286,8 @@ void JobPage::reportProgress(int percent) {
 }
 
 void JobPage::showMessageBox(const QString& text, QMessageBox::Icon icon) {
-    QMessageBox box(icon, QString::fromUtf8(kMessageTitle), text, QMessageBox::Ok, this);
+    QMessageBox box(icon, QString::fromUtf8(kMessageTitle), withBreaksInLongRuns(text),
+                    QMessageBox::Ok, this);
     box.exec();
 }
 

@@ -157,7 +157,7 @@ ModalWatch answerNextMessageBox(std::optional<SeenMessage>& seen) {
     return ModalWatch([&seen](QWidget* modal) {
         auto* box = modalAs<QMessageBox>(modal);
         if (!box) return;
-        seen = SeenMessage{box->windowTitle(), box->text(), box->icon()};
+        seen = SeenMessage{box->windowTitle(), shownText(box->text()), box->icon()};
         box->accept();
     });
 }
@@ -297,6 +297,28 @@ TEST_F(JobPageTest, AnOutputThatCouldNotBeWrittenIsReported) {
     EXPECT_EQ(seen->icon, QMessageBox::Critical);
     EXPECT_EQ(seen->title, "Pellwyn Sheafwright");
     EXPECT_TRUE(seen->text.contains(QString::fromStdString(home_.file("out/result.pdf"))));
+    EXPECT_TRUE(waitForIdle());
+}
+
+TEST_F(JobPageTest, LongPathsInMessagesAreWrappedNotCut) {
+    const std::string path = home_.file("out/" + std::string(120, 'x') + "/\xd0\xbe\xd1\x82" +
+                                        std::string(200, 'y') + ".pdf");
+    output(path);
+    page_->outputFails = true;
+    page_->finishJob = true;
+    bool seen = false;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* box = modalAs<QMessageBox>(modal);
+        if (!box) return;
+        seen = true;
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        EXPECT_TRUE(shownText(box->text()).contains(QString::fromStdString(path)));
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->minimumSizeHint().width(), label->width());
+        box->accept();
+    });
+    page_->onActionButton();
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen; }, 5000));
     EXPECT_TRUE(waitForIdle());
 }
 

@@ -303,7 +303,7 @@ TEST(MergeJob, AFailedMergeShowsNoResultOfTheRunBefore) {
     ModalWatch watch([&](QWidget* modal) {
         auto* box = modalAs<QMessageBox>(modal);
         if (!box) return;
-        message = box->text();
+        message = shownText(box->text());
         box->accept();
     });
     ASSERT_TRUE(job.run());
@@ -380,7 +380,7 @@ TEST(MergeJob, AnOutputThatIsOneOfTheFilesIsRefused) {
         ModalWatch watch([&](QWidget* modal) {
             auto* box = modalAs<QMessageBox>(modal);
             if (!box) return;
-            message = box->text();
+            message = shownText(box->text());
             icon = box->icon();
             box->accept();
         });

@@ -218,7 +218,7 @@ TEST(SplitJob, AFileThatCannotBeWrittenEndsTheJobWithAMessage) {
     ModalWatch watch([&](QWidget* modal) {
         auto* box = modalAs<QMessageBox>(modal);
         if (!box) return;
-        message = box->text();
+        message = shownText(box->text());
         icon = box->icon();
         box->accept();
     });
