@@ -484,6 +484,17 @@ TEST_F(JobPageTest, RangeEditLetsNavigationEditingAndClipboardKeysThrough) {
         {"paste", Qt::Key_V, Qt::ControlModifier, "7,9", "1257,9-4", 6, "", "7,9", range},
         {"paste keeps page-list characters", Qt::Key_V, Qt::ControlModifier, " 7, 9-x10 pages",
          "1257,9-10-4", 9, "", " 7, 9-x10 pages", range},
+        {"paste of typeset dashes", Qt::Key_V, Qt::ControlModifier,
+         "7\xe2\x80\x93"
+         "9,10\xe2\x88\x92"
+         "11",
+         "1257-9,10-11-4", 12, "",
+         "7\xe2\x80\x93"
+         "9,10\xe2\x88\x92"
+         "11",
+         range},
+        {"paste of pages between blanks", Qt::Key_V, Qt::ControlModifier, "7 9  10 - 12",
+         "1257,9,10-12-4", 12, "", "7 9  10 - 12", range},
         {"paste of no page list", Qt::Key_V, Qt::ControlModifier, "abc", "125-4", 3, "", "abc",
          range},
         {"shift+insert pastes", Qt::Key_Insert, Qt::ShiftModifier, "8x", "1258-4", 4, "", "8x",
