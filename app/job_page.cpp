@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -481,6 +482,18 @@ bool JobPage::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             return filterRangeEditKeys(event);
+        case QEvent::InputMethod: {
+            // Text from an input method (composed or full-width characters,
+            // on-screen keyboards) never passes the key filter: only its
+            // page-list characters go in, and nothing half-composed shows.
+            const auto* input = static_cast<QInputMethodEvent*>(event);
+            const QString& committed = input->commitString();
+            if (input->preeditString().isEmpty() && pageListCharacters(committed) == committed) {
+                return false;
+            }
+            if (!edit->isReadOnly()) edit->insert(pageListCharacters(committed));
+            return true;
+        }
         case QEvent::ContextMenu:
             showRangeEditMenu(edit, static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;

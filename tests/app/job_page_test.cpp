@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -539,6 +540,34 @@ TEST_F(JobPageTest, RangeEditLetsNavigationEditingAndClipboardKeysThrough) {
     QTest::keyClick(edit, Qt::Key_Down);
     page_->removeEventFilter(&recorder);
     EXPECT_EQ(recorder.keys, (std::vector<int>{Qt::Key_Up, Qt::Key_Down}));
+}
+
+TEST_F(JobPageTest, RangeEditTakesOnlyPageListsFromInputMethods) {
+    struct Case {
+        const char* preedit;
+        const char* commit;
+        const char* text;  // the edit held "1,"
+    };
+    const Case cases[] = {
+        {"", "7", "1,7"},
+        {"", "7-9", "1,7-9"},
+        {"", "a", "1,"},
+        {"", " ", "1,"},
+        // Full-width digits and comma, as Japanese and Chinese input methods give them.
+        {"", "\xef\xbc\x97\xef\xbc\x8c\xef\xbc\x99", "1,7,9"},
+        {"", "7\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8", "1,7"},
+        {"\xe3\x81\x8b", "", "1,"},
+    };
+    auto* edit = control<QLineEdit>(JobPage::kRangeEdit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commit);
+        edit->setFocus();
+        edit->setText("1,");
+        QInputMethodEvent input(QString::fromUtf8(c.preedit), {});
+        input.setCommitString(QString::fromUtf8(c.commit));
+        QCoreApplication::sendEvent(edit, &input);
+        EXPECT_EQ(edit->text().toStdString(), c.text);
+    }
 }
 
 TEST_F(JobPageTest, WatermarkButtonReloadsAfterOkOnly) {
