@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "app/color_swatch.h"
+#include "app/settings_keys.h"
 #include "app/themed_icon_button.h"
 
 namespace {
@@ -31,7 +32,9 @@ QLineEdit* makeEdit(QWidget* parent, QLineEdit::EchoMode echo, bool readOnly) {
     auto* edit = new QLineEdit(parent);
     edit->setEchoMode(echo);
     edit->setReadOnly(readOnly);
-    edit->setMaxLength(255);
+    // A read-only field shows a path, which may be far longer than a typed
+    // text; cutting it would make the job read or write another file.
+    if (!readOnly) edit->setMaxLength(kTypedTextMax);
     return edit;
 }
 
@@ -124,6 +127,47 @@ QRect DialogUnits::toPixels(int x, int y, int width, int height) const {
 QString templateText(const char* context, const char* text) {
     if (!context || !*text) return QString::fromUtf8(text);
     return QCoreApplication::translate(context, text);
+}
+
+QString withBreaksInLongRuns(const QString& text) {
+    // Longer runs do not fit the width of a message box.
+    constexpr int kLongRun = 40;
+    constexpr QChar kZeroWidthSpace(0x200B);
+    QString result;
+    result.reserve(text.size() + text.size() / 8);
+    int runStart = 0;
+    for (int i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text[i].isSpace()) continue;
+        const QStringView run = QStringView(text).mid(runStart, i - runStart);
+        if (run.size() <= kLongRun) {
+            result += run;
+        } else {
+            int sinceBreak = 0;
+            for (QChar c : run) {
+                result += c;
+                // A surrogate pair stays whole.
+                if (c.isHighSurrogate()) continue;
+                if (c == QLatin1Char('/') || ++sinceBreak >= kLongRun) {
+                    result += kZeroWidthSpace;
+                    sinceBreak = 0;
+                }
+            }
+        }
+        if (i < text.size()) result += text[i];
+        runStart = i + 1;
+    }
+    return result;
+}
+
+void fitLabelHeight(QWidget* dialog, QWidget* label) {
+    const int extra = label->heightForWidth(label->width()) - label->height();
+    if (extra <= 0) return;
+    const int labelBottom = label->geometry().bottom();
+    for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != label && child->y() > labelBottom) child->move(child->x(), child->y() + extra);
+    }
+    label->resize(label->width(), label->height() + extra);
+    dialog->setFixedHeight(dialog->height() + extra);
 }
 
 void applyTemplate(QWidget* widget, const DialogTemplate& dialogTemplate) {

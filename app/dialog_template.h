@@ -61,6 +61,16 @@ struct DialogTemplate {
 // text translated in context, or text itself without a context.
 QString templateText(const char* context, const char* text);
 
+// text with invisible break opportunities inside its long runs without a
+// blank (paths, mostly: after each "/" and every so many characters), so
+// that a word-wrapped label breaks them instead of cutting them off. Runs of
+// ordinary length are left as they are.
+QString withBreaksInLongRuns(const QString& text);
+
+// Makes label tall enough for its word-wrapped text at its width, moving the
+// controls below it down and growing the fixed-size dialog by as much.
+void fitLabelHeight(QWidget* dialog, QWidget* label);
+
 // Converts dialog units to pixels: a horizontal unit is a quarter of the
 // font's average character width, a vertical unit an eighth of its height.
 class DialogUnits {

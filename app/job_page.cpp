@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,11 +36,47 @@ bool isPageListCharacter(QChar c) {
            c == QLatin1Char('-');
 }
 
-// text without the characters a page list cannot hold.
+// c as a page-list character: the dashes and minus signs of typeset text
+// become "-", full-width digits and commas their plain forms.
+QChar plainPageListCharacter(QChar c) {
+    switch (c.unicode()) {
+        case 0x2010:  // hyphen
+        case 0x2011:  // non-breaking hyphen
+        case 0x2012:  // figure dash
+        case 0x2013:  // en dash
+        case 0x2014:  // em dash
+        case 0x2212:  // minus sign
+        case 0xFE63:  // small hyphen-minus
+        case 0xFF0D:  // full-width hyphen-minus
+            return QLatin1Char('-');
+        case 0xFF0C:  // full-width comma
+            return QLatin1Char(',');
+        default:
+            break;
+    }
+    if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19) {
+        return QLatin1Char(static_cast<char>('0' + (c.unicode() - 0xFF10)));
+    }
+    return c;
+}
+
+// text without the characters a page list cannot hold. Blanks between two
+// numbers separate them, so that "1 3" stays two pages and never becomes 13.
 QString pageListCharacters(const QString& text) {
     QString kept;
+    bool blankSince = false;
     for (QChar c : text) {
-        if (isPageListCharacter(c)) kept += c;
+        if (c.isSpace()) {
+            blankSince = true;
+            continue;
+        }
+        c = plainPageListCharacter(c);
+        if (!isPageListCharacter(c)) continue;
+        if (blankSince && c.isDigit() && !kept.isEmpty() && kept.back().isDigit()) {
+            kept += QLatin1Char(',');
+        }
+        kept += c;
+        blankSince = false;
     }
     return kept;
 }
@@ -287,7 +324,8 @@ void JobPage::reportProgress(int percent) {
 }
 
 void JobPage::showMessageBox(const QString& text, QMessageBox::Icon icon) {
-    QMessageBox box(icon, QString::fromUtf8(kMessageTitle), text, QMessageBox::Ok, this);
+    QMessageBox box(icon, QString::fromUtf8(kMessageTitle), withBreaksInLongRuns(text),
+                    QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -462,6 +500,18 @@ bool JobPage::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             return filterRangeEditKeys(event);
+        case QEvent::InputMethod: {
+            // Text from an input method (composed or full-width characters,
+            // on-screen keyboards) never passes the key filter: only its
+            // page-list characters go in, and nothing half-composed shows.
+            const auto* input = static_cast<QInputMethodEvent*>(event);
+            const QString& committed = input->commitString();
+            if (input->preeditString().isEmpty() && pageListCharacters(committed) == committed) {
+                return false;
+            }
+            if (!edit->isReadOnly()) edit->insert(pageListCharacters(committed));
+            return true;
+        }
         case QEvent::ContextMenu:
             showRangeEditMenu(edit, static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;

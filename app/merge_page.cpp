@@ -100,6 +100,8 @@ MergePage::MergePage(std::string settingsFile, QWidget* parent)
     list_->setColumnWidth(kResultColumn, 100);
     list_->headerItem()->setTextAlignment(kPagesColumn, Qt::AlignCenter);
     list_->headerItem()->setTextAlignment(kResultColumn, Qt::AlignCenter);
+    // Files of one deep folder differ only at the end of their paths.
+    list_->setTextElideMode(Qt::ElideMiddle);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (!JobRunning) refreshSelection();
     });
@@ -187,6 +189,7 @@ void MergePage::addFile(const std::string& path) {
 void MergePage::appendRow(const MergeEntry& entry, const QString& pages, const QString& result) {
     auto* item = new QTreeWidgetItem(list_);
     item->setText(kFileColumn, QString::fromStdString(entry.path));
+    item->setToolTip(kFileColumn, QString::fromStdString(entry.path));
     item->setTextAlignment(kPagesColumn, Qt::AlignCenter);
     item->setTextAlignment(kResultColumn, Qt::AlignCenter);
     entries_.push_back(entry);
@@ -406,8 +409,7 @@ void MergePage::runJob(const std::string& target) {
     runOnUiThread([this] { resetResults(); });
     PdfDocument merged;
     if (merged.newOutput(output.c_str(), 14) != 1) {
-        postMessageBox(tr("Can't create target File '%1'.").arg(QString::fromStdString(output)),
-                       QMessageBox::Critical);
+        postMessageBox(tr("Can't create target File."), QMessageBox::Critical);
         return;
     }
     const InformationSettings information = informationSettings();

@@ -9,6 +9,23 @@
 #include "app/merge_page.h"
 #include "app/split_page.h"
 
+namespace {
+
+// The first control of page that the Tab key reaches, or page itself when it
+// has none.
+QWidget* firstTabStop(QWidget* page) {
+    for (QWidget* widget = page->nextInFocusChain(); widget != page && page->isAncestorOf(widget);
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
+            widget->isVisibleTo(page)) {
+            return widget;
+        }
+    }
+    return page;
+}
+
+}  // namespace
+
 PageTabs::PageTabs(QWidget* parent) : QTabWidget(parent) {
     tabBar()->installEventFilter(this);
     connect(this, &QTabWidget::currentChanged, this, &PageTabs::focusPage);
@@ -27,11 +44,14 @@ void PageTabs::createPages(const std::string& settingsFile) {
         addTab(pages_[i], tr(kTabTexts[i]));
     }
     setCurrentIndex(0);
+    focusPage(0);
 }
 
 void PageTabs::focusPage(int index) {
     if (index < 0 || index >= kPageCount || !pages_[index]) return;
-    pages_[index]->setFocus();
+    // The page itself takes no keys: its first control gets them, as the
+    // Tab key would give them to it.
+    firstTabStop(pages_[index])->setFocus();
 }
 
 bool PageTabs::eventFilter(QObject* watched, QEvent* event) {

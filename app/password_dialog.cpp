@@ -32,9 +32,12 @@ constexpr DialogTemplate kTemplate{QT_TRANSLATE_NOOP("PasswordDialog", "Password
 
 PasswordDialog::PasswordDialog(const std::string& filePath, QWidget* parent) : QDialog(parent) {
     applyTemplate(this, kTemplate);
-    findControl<QLabel>(this, kMessageLabel)
-        ->setText(tr("'%1' is protected. Please enter a Document Open Password")
-                      .arg(QString::fromStdString(filePath)));
+    auto* message = findControl<QLabel>(this, kMessageLabel);
+    message->setText(
+        withBreaksInLongRuns(tr("'%1' is protected. Please enter a Document Open Password")
+                                 .arg(QString::fromStdString(filePath))));
+    // A long path takes more lines than the template leaves room for.
+    fitLabelHeight(this, message);
     connectOkCancel(this);
     findControl<QLineEdit>(this, kPasswordEdit)->setFocus();
 }

@@ -10,6 +10,20 @@ namespace {
 
 // A sealed password is much longer than the text it holds.
 constexpr std::size_t kStoredPasswordMax = 4096;
+// The longest path the system takes, in bytes.
+constexpr std::size_t kPathMax = 4096;
+
+// The first count characters of UTF-8 text.
+std::string firstCharacters(std::string text, int count) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool leadByte = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (leadByte && count-- == 0) {
+            text.resize(i);
+            break;
+        }
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -22,7 +36,14 @@ int readSetting(const std::string& settingsFile, std::string_view section,
 
 std::string readSetting(const std::string& settingsFile, std::string_view section,
                         const TextSetting& setting) {
-    return readProfileString(settingsFile, section, setting.key, setting.defaultValue);
+    if (setting.kind == TextKind::Path) {
+        return readProfileString(settingsFile, section, setting.key, setting.defaultValue,
+                                 kPathMax);
+    }
+    // A UTF-8 character takes up to four bytes.
+    return firstCharacters(readProfileString(settingsFile, section, setting.key,
+                                             setting.defaultValue, 4 * kTypedTextMax),
+                           kTypedTextMax);
 }
 
 void writeSetting(const std::string& settingsFile, std::string_view section,

@@ -22,30 +22,40 @@ struct IntSetting {
     int maximum = INT_MAX;
 };
 
-// A text key; read values are at most kProfileTextMax bytes.
+// What a text key holds, which says how much of a stored value a read gives
+// back.
+enum class TextKind {
+    Typed,  // typed into a field: at most kTypedTextMax characters, not bytes
+    Path,   // a file or folder path, which may be far longer
+};
+
+// The most characters a typed text holds.
+inline constexpr int kTypedTextMax = 255;
+
 struct TextSetting {
     std::string_view key;
     std::string_view defaultValue;
+    TextKind kind = TextKind::Typed;
 };
 
 // Section "Set". An empty output path or folder stands for the default one
 // under defaultOutputFolder().
 inline constexpr IntSetting kDeleteMode{"d_mode", 0, 0, 2};
 inline constexpr IntSetting kDeleteOverwrite{"d_over", 0};
-inline constexpr TextSetting kDeletePath{"d_path", ""};
+inline constexpr TextSetting kDeletePath{"d_path", "", TextKind::Path};
 inline constexpr TextSetting kDeletePage{"d_page", "1"};
 inline constexpr TextSetting kDeleteFrom{"d_from", "1"};
 inline constexpr TextSetting kDeleteTo{"d_to", "2"};
 inline constexpr TextSetting kDeleteRange{"d_range", "1"};
-inline constexpr TextSetting kMergePath{"m_path", ""};
+inline constexpr TextSetting kMergePath{"m_path", "", TextKind::Path};
 inline constexpr IntSetting kMergeOverwrite{"m_exist", 1};
 inline constexpr IntSetting kSplitMode{"s_mode", 0, 0, 2};
-inline constexpr TextSetting kSplitPath{"s_path", ""};
+inline constexpr TextSetting kSplitPath{"s_path", "", TextKind::Path};
 inline constexpr TextSetting kSplitEvery{"s_every", "10"};
 inline constexpr TextSetting kSplitRange{"s_range", "1"};
 // The last source file chosen; read it with readAddFile, which supplies the
 // default.
-inline constexpr TextSetting kAddFile{"addfile", ""};
+inline constexpr TextSetting kAddFile{"addfile", "", TextKind::Path};
 // The last document password, stored sealed; see readStoredPassword.
 inline constexpr std::string_view kStoredPasswordKey = "g_pass";
 

@@ -172,7 +172,7 @@ TEST(DeleteJob, NumberFieldsOutsideTheirRangeAreRefusedWithAMessage) {
         ModalWatch watch([&](QWidget* modal) {
             auto* box = modalAs<QMessageBox>(modal);
             if (!box) return;
-            text = box->text();
+            text = shownText(box->text());
             title = box->windowTitle();
             icon = box->icon();
             box->accept();
@@ -225,7 +225,7 @@ TEST(DeleteJob, OverwritingReplacesTheSourceOnceTheCopyIsComplete) {
     ModalWatch watch([&](QWidget* modal) {
         auto* box = modalAs<QMessageBox>(modal);
         if (!box) return;
-        message = box->text();
+        message = shownText(box->text());
         box->accept();
     });
     findControl<QAbstractButton>(job.page, DeletePage::kActionButton)->click();
@@ -258,7 +258,7 @@ TEST(DeleteJob, AnOutputThatCannotBeWrittenIsReported) {
     ModalWatch watch([&](QWidget* modal) {
         auto* box = modalAs<QMessageBox>(modal);
         if (!box) return;
-        message = box->text();
+        message = shownText(box->text());
         box->accept();
     });
     ASSERT_TRUE(job.run());
@@ -310,7 +310,7 @@ TEST(DeleteJob, OverwritingKeepsTheSourcesProtection) {
         QString message;
         ModalWatch watch([&](QWidget* modal) {
             if (auto* box = modalAs<QMessageBox>(modal)) {
-                message = box->text();
+                message = shownText(box->text());
                 box->accept();
             }
         });
@@ -348,7 +348,7 @@ TEST(DeleteJob, AProtectionThatCannotBeKeptLeavesTheSourceAlone) {
     QString message;
     ModalWatch watch([&](QWidget* modal) {
         if (auto* box = modalAs<QMessageBox>(modal)) {
-            message = box->text();
+            message = shownText(box->text());
             box->accept();
         }
     });

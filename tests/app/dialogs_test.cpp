@@ -71,6 +71,36 @@ TEST(PasswordDialog, OkGivesWhatWasTypedAndStoresNothing) {
     EXPECT_EQ(settingsText(home), before);
 }
 
+TEST(PasswordDialog, LongPathsAreShownWholeAndPushTheFieldsDown) {
+    const std::string longName(200, 'n');
+    std::string deepFolder = "/home/user";
+    for (int i = 0; i < 12; ++i) deepFolder += "/\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb5\xd0\xba\xd1\x82";
+    const std::string paths[] = {
+        "/docs/locked.pdf",
+        "/home/user/" + longName + ".pdf",
+        deepFolder + "/\xe5\xa0\xb1\xe5\x91\x8a \xe6\x9b\xb8.pdf",
+        deepFolder + "/" + longName + ".pdf",
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        PasswordDialog dialog(path);
+        dialog.show();
+        auto* label = child<QLabel>(dialog, PasswordDialog::kMessageLabel);
+        EXPECT_EQ(shownText(label->text()),
+                  QString::fromStdString("'" + path +
+                                         "' is protected. Please enter a Document Open Password"));
+        // Nothing of the text is cut off at the right or at the bottom.
+        EXPECT_LE(label->minimumSizeHint().width(), label->width());
+        EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        // The rest of the dialog lies below the text, inside the dialog.
+        for (int id : {PasswordDialog::kPasswordEdit, kOkButtonId, kCancelButtonId}) {
+            QWidget* control = child<QWidget>(dialog, id);
+            EXPECT_GT(control->y(), label->geometry().bottom()) << id;
+            EXPECT_TRUE(dialog.rect().contains(control->geometry())) << id;
+        }
+    }
+}
+
 class WatermarkDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,7 +158,7 @@ ModalWatch answerNextMessageBox(std::optional<SeenMessage>& seen) {
     return ModalWatch([&seen](QWidget* modal) {
         auto* box = modalAs<QMessageBox>(modal);
         if (!box) return;
-        seen = SeenMessage{box->windowTitle(), box->text(), box->icon()};
+        seen = SeenMessage{box->windowTitle(), shownText(box->text()), box->icon()};
         box->accept();
     });
 }
@@ -297,6 +298,28 @@ TEST_F(JobPageTest, AnOutputThatCouldNotBeWrittenIsReported) {
     EXPECT_EQ(seen->icon, QMessageBox::Critical);
     EXPECT_EQ(seen->title, "Pellwyn Sheafwright");
     EXPECT_TRUE(seen->text.contains(QString::fromStdString(home_.file("out/result.pdf"))));
+    EXPECT_TRUE(waitForIdle());
+}
+
+TEST_F(JobPageTest, LongPathsInMessagesAreWrappedNotCut) {
+    const std::string path = home_.file("out/" + std::string(120, 'x') + "/\xd0\xbe\xd1\x82" +
+                                        std::string(200, 'y') + ".pdf");
+    output(path);
+    page_->outputFails = true;
+    page_->finishJob = true;
+    bool seen = false;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* box = modalAs<QMessageBox>(modal);
+        if (!box) return;
+        seen = true;
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        EXPECT_TRUE(shownText(box->text()).contains(QString::fromStdString(path)));
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->minimumSizeHint().width(), label->width());
+        box->accept();
+    });
+    page_->onActionButton();
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen; }, 5000));
     EXPECT_TRUE(waitForIdle());
 }
 
@@ -462,6 +485,17 @@ TEST_F(JobPageTest, RangeEditLetsNavigationEditingAndClipboardKeysThrough) {
         {"paste", Qt::Key_V, Qt::ControlModifier, "7,9", "1257,9-4", 6, "", "7,9", range},
         {"paste keeps page-list characters", Qt::Key_V, Qt::ControlModifier, " 7, 9-x10 pages",
          "1257,9-10-4", 9, "", " 7, 9-x10 pages", range},
+        {"paste of typeset dashes", Qt::Key_V, Qt::ControlModifier,
+         "7\xe2\x80\x93"
+         "9,10\xe2\x88\x92"
+         "11",
+         "1257-9,10-11-4", 12, "",
+         "7\xe2\x80\x93"
+         "9,10\xe2\x88\x92"
+         "11",
+         range},
+        {"paste of pages between blanks", Qt::Key_V, Qt::ControlModifier, "7 9  10 - 12",
+         "1257,9,10-12-4", 12, "", "7 9  10 - 12", range},
         {"paste of no page list", Qt::Key_V, Qt::ControlModifier, "abc", "125-4", 3, "", "abc",
          range},
         {"shift+insert pastes", Qt::Key_Insert, Qt::ShiftModifier, "8x", "1258-4", 4, "", "8x",
@@ -506,6 +540,34 @@ TEST_F(JobPageTest, RangeEditLetsNavigationEditingAndClipboardKeysThrough) {
     QTest::keyClick(edit, Qt::Key_Down);
     page_->removeEventFilter(&recorder);
     EXPECT_EQ(recorder.keys, (std::vector<int>{Qt::Key_Up, Qt::Key_Down}));
+}
+
+TEST_F(JobPageTest, RangeEditTakesOnlyPageListsFromInputMethods) {
+    struct Case {
+        const char* preedit;
+        const char* commit;
+        const char* text;  // the edit held "1,"
+    };
+    const Case cases[] = {
+        {"", "7", "1,7"},
+        {"", "7-9", "1,7-9"},
+        {"", "a", "1,"},
+        {"", " ", "1,"},
+        // Full-width digits and comma, as Japanese and Chinese input methods give them.
+        {"", "\xef\xbc\x97\xef\xbc\x8c\xef\xbc\x99", "1,7,9"},
+        {"", "7\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8", "1,7"},
+        {"\xe3\x81\x8b", "", "1,"},
+    };
+    auto* edit = control<QLineEdit>(JobPage::kRangeEdit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commit);
+        edit->setFocus();
+        edit->setText("1,");
+        QInputMethodEvent input(QString::fromUtf8(c.preedit), {});
+        input.setCommitString(QString::fromUtf8(c.commit));
+        QCoreApplication::sendEvent(edit, &input);
+        EXPECT_EQ(edit->text().toStdString(), c.text);
+    }
 }
 
 TEST_F(JobPageTest, WatermarkButtonReloadsAfterOkOnly) {

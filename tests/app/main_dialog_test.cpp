@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,23 @@ TEST(MainDialog, HoldsTheFourPagesUnderTheirTabs) {
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_TRUE(tabs->widget(0)->isVisible());
     EXPECT_FALSE(tabs->widget(2)->isVisible());
+}
+
+TEST(MainDialog, EachPageHandsTheFocusToItsFirstControl) {
+    TempHome home;
+    MainDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(QApplication::focusWidget(), findControl<QWidget>(dialog.tabs()->page(0), 1028));
+    QTabBar* bar = dialog.tabs()->tabBar();
+    const int firstControls[] = {1028, 1013, 1028, 1005};
+    for (int tab : {1, 3, 2, 0}) {
+        SCOPED_TRACE(tab);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+        ASSERT_EQ(dialog.tabs()->currentIndex(), tab);
+        EXPECT_EQ(QApplication::focusWidget(),
+                  findControl<QWidget>(dialog.tabs()->page(tab), firstControls[tab]));
+    }
 }
 
 TEST(MainDialog, EnterAndEscapeNeverEndIt) {

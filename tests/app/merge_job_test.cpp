@@ -303,11 +303,11 @@ TEST(MergeJob, AFailedMergeShowsNoResultOfTheRunBefore) {
     ModalWatch watch([&](QWidget* modal) {
         auto* box = modalAs<QMessageBox>(modal);
         if (!box) return;
-        message = box->text();
+        message = shownText(box->text());
         box->accept();
     });
     ASSERT_TRUE(job.run());
-    EXPECT_EQ(message.toStdString(), "Can't create target File '" + job.output + "'.");
+    EXPECT_EQ(message.toStdString(), "Can't create target File.");
     EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{plain, "2", "Ready"},
                                                                      {locked, "*", "Encrypted"}}));
 }
@@ -380,7 +380,7 @@ TEST(MergeJob, AnOutputThatIsOneOfTheFilesIsRefused) {
         ModalWatch watch([&](QWidget* modal) {
             auto* box = modalAs<QMessageBox>(modal);
             if (!box) return;
-            message = box->text();
+            message = shownText(box->text());
             icon = box->icon();
             box->accept();
         });
@@ -505,6 +505,25 @@ TEST(MergeJob, DroppedFilesAreAddedButNotFolders) {
     EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{a, "2", "Ready"}}));
     EXPECT_TRUE(job.widget(MergePage::kActionButton)->isEnabled());
     EXPECT_EQ(readAddFile(makeSettingsFilePath()), home.path() + "/");
+}
+
+// The File column of a row as it is drawn.
+QImage fileCell(QTreeWidget* list, int row) {
+    const QRect cell = list->visualRect(list->model()->index(row, MergePage::kFileColumn));
+    return list->viewport()->grab(cell).toImage();
+}
+
+TEST(MergeJob, FilesOfOneDeepFolderCanBeToldApart) {
+    TempHome home;
+    MergeJob job(home);
+    std::string folder = "docs/";
+    for (int i = 0; i < 6; ++i) folder += "\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82\xd1\x8b 2024/";
+    const std::string a = job.source(folder + "march.pdf", 1);
+    const std::string b = job.source(folder + "april.pdf", 1);
+    job.add({a, b});
+    job.list->clearSelection();
+    EXPECT_NE(fileCell(job.list, 0), fileCell(job.list, 1));
+    EXPECT_EQ(job.list->topLevelItem(1)->toolTip(MergePage::kFileColumn).toStdString(), b);
 }
 
 TEST(MergeJob, TheChosenOutputAndOverwriteSurviveARestart) {

@@ -33,6 +33,10 @@ private:
 
 }  // namespace
 
+QString shownText(QString text) {
+    return text.remove(QChar(0x200B));
+}
+
 ModalWatch::ModalWatch(std::function<void(QWidget*)> action) : timer_(std::make_unique<QTimer>()) {
     QPointer<QWidget> before = QApplication::activeModalWidget();
     QTimer* timer = timer_.get();

@@ -25,6 +25,10 @@ private:
     std::unique_ptr<QTimer> timer_;
 };
 
+// A label's text as the user reads it, without the invisible break
+// opportunities put into long paths.
+QString shownText(QString text);
+
 // modal as a T; when it is something else a failure is recorded and modal is
 // closed, so that the test goes on instead of waiting on it.
 template <class T>

@@ -55,6 +55,45 @@ TEST(Settings, DefaultsWithNoFile) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// n copies of a UTF-8 text.
+std::string repeated(std::string_view text, int n) {
+    std::string result;
+    for (int i = 0; i < n; ++i) result += text;
+    return result;
+}
+
+TEST(Settings, PathsAndTextsOfOtherScriptsAreReadBackWhole) {
+    TempHome home;
+    const std::string file = makeSettingsFilePath();
+    // A folder of 300 characters (600 bytes) and a file name beyond 255 bytes.
+    const std::string deepFolder = "/home/u/" + repeated("\xd0\x94", 300) + "/";
+    const std::string longFile = "/home/u/docs/" + repeated("\xe5\xa0\xb1", 100) + ".pdf";
+    struct Case {
+        std::string_view section;
+        TextSetting setting;
+        std::string stored;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {kMainSection, kSplitPath, deepFolder, deepFolder},
+        {kMainSection, kDeletePath, longFile, longFile},
+        {kMainSection, kMergePath, deepFolder + "out.pdf", deepFolder + "out.pdf"},
+        {kMainSection, kAddFile, longFile, longFile},
+        // 200 characters fit a field however many bytes they take.
+        {kSplitSection, kInfoTitle, repeated("\xd0\x96", 200), repeated("\xd0\x96", 200)},
+        {kDeleteSection, kWatermarkText, repeated("\xe6\xb0\xb4", 255),
+         repeated("\xe6\xb0\xb4", 255)},
+        // A typed text never holds more than a field takes.
+        {kMergeSection, kInfoAuthor, repeated("\xc3\xa9", 300), repeated("\xc3\xa9", 255)},
+        {kMainSection, kSplitRange, std::string(300, '1'), std::string(255, '1')},
+    };
+    for (const Case& c : cases) {
+        writeSetting(file, c.section, c.setting, c.stored);
+        EXPECT_EQ(readSetting(file, c.section, c.setting), c.expected) << c.setting.key;
+    }
+    EXPECT_EQ(readAddFile(file), longFile);
+}
+
 TEST(Settings, InformationTextsComeInDocumentOrder) {
     const std::string_view expected[] = {"title",    "author",  "subject",
                                          "keywords", "creator", "producer"};

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QFileDialog>
@@ -16,6 +17,7 @@
 #include "app/main_dialog.h"
 #include "app/page_tabs.h"
 #include "app/password_dialog.h"
+#include "app/settings_keys.h"
 #include "app/split_page.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
@@ -216,7 +218,7 @@ TEST(SplitJob, AFileThatCannotBeWrittenEndsTheJobWithAMessage) {
     ModalWatch watch([&](QWidget* modal) {
         auto* box = modalAs<QMessageBox>(modal);
         if (!box) return;
-        message = box->text();
+        message = shownText(box->text());
         icon = box->icon();
         box->accept();
     });
@@ -227,6 +229,42 @@ TEST(SplitJob, AFileThatCannotBeWrittenEndsTheJobWithAMessage) {
     EXPECT_EQ(filesIn(job.output),
               (std::vector<std::string>{"report_0001.pdf", "report_0002.pdf"}));
     EXPECT_EQ(pageList(job.output + "report_0001.pdf"), std::vector<int>{1});
+}
+
+TEST(SplitJob, LongPathsInOtherScriptsReachTheJobAndSurviveARestart) {
+    TempHome home;
+    std::string folder = home.file(
+        "\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0"
+        "\xbd\xd1\x82\xd1\x8b/");
+    // Two folders of 240 bytes each (the most a name may take is 255), so
+    // that the path is far beyond 255 bytes and characters.
+    for (auto [letter, count] : {std::pair{"\xd0\x96", 120}, std::pair{"\xe5\xa0\xb1", 80}}) {
+        for (int i = 0; i < count; ++i) folder += letter;
+        folder += "/";
+    }
+    const std::string source = folder + "r\xc3\xa9sum\xc3\xa9.pdf";
+    const std::string output = folder + "out/";
+    job_tests::writeSourcePdf(source, 2);
+    {
+        MainDialog dialog;
+        dialog.show();
+        job_tests::BusyRecorder busy(dialog);
+        QWidget* page = dialog.tabs()->page(0);
+        job_tests::chooseSource(page, source);
+        EXPECT_EQ(findControl<QLineEdit>(page, SplitPage::kSourceField)->text().toStdString(),
+                  source);
+        findControl<QLineEdit>(page, SplitPage::kOutputField)
+            ->setText(QString::fromStdString(output));
+        ASSERT_TRUE(busy.runJob(page, SplitPage::kActionButton));
+        expectFiles(output, {{"r\xc3\xa9sum\xc3\xa9_0001.pdf", {1}},
+                             {"r\xc3\xa9sum\xc3\xa9_0002.pdf", {2}}});
+    }
+    MainDialog dialog;
+    EXPECT_EQ(findControl<QLineEdit>(dialog.tabs()->page(0), SplitPage::kOutputField)
+                  ->text()
+                  .toStdString(),
+              output);
+    EXPECT_EQ(readAddFile(makeSettingsFilePath()), source);
 }
 
 TEST(SplitJob, AStopLeavesCompleteFiles) {
