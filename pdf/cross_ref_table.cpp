@@ -51,6 +51,20 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A name searched for by the rebuild, and where it was seen.
+struct RebuildMark {
+    const char* name;
+    std::vector<int64_t> positions;
+};
+
+// True when the name stands at p as a whole token; at least one byte follows.
+bool is_name_at(const unsigned char* p, const char* name) {
+    size_t n = std::strlen(name);
+    if (std::memcmp(p, name, n) != 0) return false;
+    int c = p[n];
+    return is_pdf_white_space(c) || std::strchr("()<>[]{}/%", c) != nullptr;
+}
+
 }  // namespace
 
 CrossRefTable::CrossRefTable(RootSource* rootSource, int reconstruct)
@@ -311,6 +325,11 @@ bool CrossRefTable::reconstruct() {
     streamEnds_.clear();
     objStream_.reset();
     bool rootFound = false;
+    rebuiltTrailerPos_ = -1;
+    pendingObjStreams_.clear();
+    // Where the names of the objects that a table without trailer keyword
+    // needs stand: cross-reference streams, object streams and catalogs.
+    RebuildMark marks[] = {{"/XRef", {}}, {"/ObjStm", {}}, {"/Catalog", {}}};
     rootSource_->reset();
     // The file is read in large blocks; a line is looked at from its start
     // (its first kLineHead bytes, as far as they go), and the end-of-stream
@@ -332,6 +351,10 @@ bool CrossRefTable::reconstruct() {
             if (buf[searched] == 'e' &&
                 std::memcmp(&buf[searched], "endstream", kEndStreamLength) == 0)
                 streamEnds_.push_back(bufPos + static_cast<int64_t>(searched));
+            if (buf[searched] == '/')
+                for (RebuildMark& mark : marks)
+                    if (is_name_at(&buf[searched], mark.name))
+                        mark.positions.push_back(bufPos + static_cast<int64_t>(searched));
         }
         while (i < n) {
             if (inLine) {
@@ -357,7 +380,104 @@ bool CrossRefTable::reconstruct() {
         searched -= keep;
     }
     rootSource_->close();
+    adoptRebuiltStreams(marks[0].positions, marks[1].positions, &rootFound);
+    if (!rootFound) findRebuiltCatalog(marks[2].positions, &rootFound);
     return rootFound;
+}
+
+void CrossRefTable::adoptRebuiltStreams(const std::vector<int64_t>& xrefMarks,
+                                        const std::vector<int64_t>& objStmMarks, bool* rootFound) {
+    // A cross-reference stream behind the last trailer keyword is the
+    // newest trailer; object streams are indexed once the file key, which
+    // their data may need, is known.
+    const std::vector<std::pair<int64_t, int>> starts = objectStarts();
+    for (auto it = xrefMarks.rbegin(); it != xrefMarks.rend(); ++it) {
+        int num = objectAround(starts, *it);
+        ScopedValue stream, root;
+        if (num < 0 || entries_[num].offset + start_ < rebuiltTrailerPos_) break;
+        if (!fetch(num, entries_[num].gen, stream.get())->isStream()) continue;
+        PdfDict* dict = stream_dict(stream->u.stream);
+        if (!dict->isType("XRef") || !dict->lookupRaw("Root", root.get())->isRef()) continue;
+        root_ = root->u.ref;
+        trailer_.free();
+        trailer_.initDict(dict);
+        *rootFound = true;
+        break;
+    }
+    std::vector<std::pair<int64_t, int>> streams;
+    int last = -1;
+    for (int64_t mark : objStmMarks) {
+        int num = objectAround(starts, mark);
+        ScopedValue stream;
+        if (num == last) continue;
+        last = num;
+        if (num < 0 || !fetch(num, entries_[num].gen, stream.get())->isStream() ||
+            !stream_dict(stream->u.stream)->isType("ObjStm"))
+            continue;
+        streams.emplace_back(entries_[num].offset, num);
+    }
+    // Newer streams first, so that their objects win.
+    std::sort(streams.rbegin(), streams.rend());
+    for (const auto& stream : streams) pendingObjStreams_.push_back(stream.second);
+    ScopedValue encrypt;
+    if (!trailer_.isDict() || !trailer_.u.dict->lookupRaw("Encrypt", encrypt.get())->isRef())
+        indexObjectStreams();
+}
+
+void CrossRefTable::findRebuiltCatalog(const std::vector<int64_t>& catalogMarks, bool* rootFound) {
+    // The last catalog with a page tree stands in for the missing trailer.
+    const std::vector<std::pair<int64_t, int>> starts = objectStarts();
+    for (auto it = catalogMarks.rbegin(); it != catalogMarks.rend(); ++it) {
+        int num = objectAround(starts, *it);
+        ScopedValue catalog, pages;
+        if (num < 0 || !fetch(num, entries_[num].gen, catalog.get())->isDict() ||
+            !catalog->u.dict->isType("Catalog") ||
+            !catalog->u.dict->lookupRaw("Pages", pages.get())->isRef())
+            continue;
+        report_error(ErrorCategory::SyntaxError, -1, "No trailer; taking object %d as the catalog",
+                     num);
+        root_ = {num, entries_[num].gen};
+        trailer_.free();
+        trailer_.initDict(this);
+        PdfValue ref;
+        ref.initRef(root_.num, root_.gen);
+        trailer_.u.dict->add(mem_strdup("Root"), &ref);
+        *rootFound = true;
+        return;
+    }
+}
+
+std::vector<std::pair<int64_t, int>> CrossRefTable::objectStarts() const {
+    std::vector<std::pair<int64_t, int>> starts;
+    for (int num = 0; num < size_; ++num)
+        if (entries_[num].type == CrossRefType::InFile && entries_[num].offset >= 0)
+            starts.emplace_back(entries_[num].offset + start_, num);
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+int CrossRefTable::objectAround(const std::vector<std::pair<int64_t, int>>& starts, int64_t pos) {
+    auto after = std::upper_bound(starts.begin(), starts.end(), std::make_pair(pos, INT_MAX));
+    return after == starts.begin() ? -1 : std::prev(after)->second;
+}
+
+void CrossRefTable::indexObjectStreams() {
+    std::vector<int> streams;
+    streams.swap(pendingObjStreams_);
+    for (int num : streams) {
+        ObjectStreamReader reader(this, num);
+        if (!reader.isOk()) continue;
+        const std::vector<int>& members = reader.objectNumbers();
+        for (size_t i = 0; i < members.size(); ++i) {
+            int member = members[i];
+            if (member <= 0 || member >= maxObjects_) continue;
+            ensureSize(member + 1);
+            CrossRefEntry& e = entries_[member];
+            if (e.offset != -1) continue;
+            e = {num, static_cast<int>(i), CrossRefType::Compressed};
+            highest_ = std::max(highest_, member);
+        }
+    }
 }
 
 void CrossRefTable::scanLine(const char* line, int64_t pos, bool* rootFound) {
@@ -394,6 +514,7 @@ void CrossRefTable::readReconstructedTrailer(int64_t pos, bool* rootFound) {
     ScopedValue dict, root;
     parser->nextObject(dict.get());
     if (!dict->isDict() || !dict->u.dict->lookupRaw("Root", root.get())->isRef()) return;
+    rebuiltTrailerPos_ = pos;
     root_ = root->u.ref;
     trailer_.free();
     dict->copy(&trailer_);
@@ -543,6 +664,7 @@ void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* f
     ownerString_.reset(ownerString ? mem_new<GrowString>(*ownerString) : nullptr);
     userString_.reset(userString ? mem_new<GrowString>(*userString) : nullptr);
     fileId_.reset(fileId ? mem_new<GrowString>(*fileId) : nullptr);
+    indexObjectStreams();
 }
 
 int CrossRefTable::getFileKey(uint8_t* buffer, int* length) const {

@@ -106,6 +106,19 @@ private:
     // One line of the rebuild: an object header or the trailer keyword.
     void scanLine(const char* line, int64_t pos, bool* rootFound);
     void readReconstructedTrailer(int64_t pos, bool* rootFound);
+    // The rebuild's use of the cross-reference streams (as the trailer when
+    // newer than the last trailer keyword) and of the object streams found.
+    void adoptRebuiltStreams(const std::vector<int64_t>& xrefMarks,
+                             const std::vector<int64_t>& objStmMarks, bool* rootFound);
+    // Without any trailer: a catalog found in the file becomes the root.
+    void findRebuiltCatalog(const std::vector<int64_t>& catalogMarks, bool* rootFound);
+    // File positions of the objects read from the file, ascending, and the
+    // object among them whose header comes last before pos (-1 for none).
+    std::vector<std::pair<int64_t, int>> objectStarts() const;
+    static int objectAround(const std::vector<std::pair<int64_t, int>>& starts, int64_t pos);
+    // Enters the objects of the pending object streams that no object
+    // header of the file gave.
+    void indexObjectStreams();
     // Sets entry num unless a newer section set it already; false when not set.
     bool storeEntry(int64_t num, int64_t offset, int gen, CrossRefType type);
     void ensureSize(int64_t n);
@@ -127,6 +140,8 @@ private:
     PdfValue trailer_;
     int64_t lastSectionPos_ = 0;
     std::vector<int64_t> streamEnds_;  // ascending file positions
+    int64_t rebuiltTrailerPos_ = -1;   // file position of the rebuild's trailer
+    std::vector<int> pendingObjStreams_;  // found by the rebuild, not yet indexed
     std::set<int64_t> visitedSections_;
     int xrefStream_ = 0;
 

@@ -1,0 +1,530 @@
+#!/usr/bin/env python3
+"""Runs the split, merge and delete jobs over a corpus of real-world shapes of
+PDF file and checks every output with qpdf and mutool.
+
+The corpus is made here, in a temporary folder: files written by Ghostscript
+and by mutool, their variants made with qpdf and mutool (object streams,
+linearized, every kind of encryption, uncompressed, garbage-collected) and
+hand-made files with the damage and oddities that real files carry (garbage
+around the file, wrong offsets and lengths, missing keywords, updates,
+hybrid tables, cycles in the page tree, odd file names).
+
+For each file the jobs (through sheaf_jobs, which calls the document facade
+as the application does) must find the reference's page count, write files
+that qpdf --check finds clean, whose pages carry the text of the source pages
+they were made from (mutool's text extraction), and leave the source's bytes
+unchanged.
+
+    corpus_check.py SHEAF_JOBS [--keep FOLDER]
+"""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+
+JOBS = sys.argv[1]
+failures = []
+
+
+def fail(label, message):
+    failures.append(f"{label}: {message}")
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, **kw)
+
+
+def tool(args):
+    done = run(args)
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(args)} failed:\n{done.stderr.decode(errors='replace')}")
+
+
+# --------------------------------------------------------------------------
+# Hand-made files.
+
+
+class Pdf:
+    """Numbered objects written with a cross-reference table, a
+    cross-reference stream or both (hybrid), with damage on request."""
+
+    def __init__(self):
+        self.objects = {}
+        self.trailer = b""
+
+    def add(self, num, body):
+        self.objects[num] = body if isinstance(body, bytes) else body.encode("latin-1")
+
+    def stream(self, num, dict_entries, data, length=None):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        length = str(len(data)) if length is None else length
+        self.add(num, f"<< {dict_entries} /Length {length} >>\nstream\n".encode() + data +
+                 b"\nendstream")
+
+    def build(self, eol=b"\n", endobj=True, xref="table", shift=0, first_entry=0,
+              object_stream=(), trailer_extra=b""):
+        """xref: "table", "stream" or "hybrid" (object_stream's objects in an
+        object stream that only a cross-reference stream named by /XRefStm
+        describes). shift moves every table offset; first_entry 1 starts the
+        table at object 1 (a common writer fault)."""
+        out = bytearray(b"%PDF-1.5" + eol + b"%\xe2\xe3\xcf\xd3" + eol)
+        offsets = {}
+        size = max(self.objects) + 1
+        packed = [n for n in sorted(self.objects) if n in object_stream]
+        for num in sorted(self.objects):
+            if num in packed:
+                continue
+            offsets[num] = len(out)
+            out += f"{num} 0 obj".encode() + eol + self.objects[num] + eol
+            if endobj:
+                out += b"endobj" + eol
+        stm = {}
+        if packed:
+            header, body = b"", b""
+            for i, num in enumerate(packed):
+                header += f"{num} {len(body)} ".encode()
+                body += self.objects[num] + b"\n"
+                stm[num] = i
+            data = zlib.compress(header + body)
+            offsets[size] = len(out)
+            out += (f"{size} 0 obj\n<< /Type /ObjStm /N {len(packed)} /First {len(header)} "
+                    f"/Filter /FlateDecode /Length {len(data)} >>\nstream\n").encode()
+            out += data + b"\nendstream\nendobj\n"
+            size += 1
+        entry_end = b"\r\n" if eol == b"\r\n" else b" " + eol
+        if xref in ("stream", "hybrid"):
+            xrefnum = size
+            size += 1
+            stream_at = offsets[xrefnum] = len(out)
+            rows = bytearray()
+            for num in range(size):
+                if num in stm:
+                    rows += bytes([2]) + (xrefnum - 1).to_bytes(4, "big") + stm[num].to_bytes(
+                        2, "big")
+                elif num in offsets:
+                    rows += bytes([1]) + offsets[num].to_bytes(4, "big") + bytes(2)
+                else:
+                    rows += bytes([0, 0, 0, 0, 0, 0xFF, 0xFF])
+            data = zlib.compress(bytes(rows))
+            out += (f"{xrefnum} 0 obj\n<< /Type /XRef /W [1 4 2] /Size {size} "
+                    f"/Filter /FlateDecode /Length {len(data)} ").encode()
+            out += self.trailer + trailer_extra + b" >>\nstream\n" + data
+            out += b"\nendstream\nendobj\n"
+            if xref == "stream":
+                out += f"startxref\n{stream_at}\n%%EOF\n".encode()
+                return bytes(out)
+            trailer_extra += f" /XRefStm {stream_at}".encode()
+        # In a hybrid file the table marks the packed objects free; only
+        # readers of the stream find them.
+        table_at = len(out)
+        out += b"xref" + eol + f"{first_entry} {size - first_entry}".encode() + eol
+        for num in range(first_entry, size):
+            if num in offsets:
+                out += f"{offsets[num] + shift:010d} 00000 n".encode() + entry_end
+            else:
+                out += f"0000000000 {65535 if num == 0 else 0:05d} f".encode() + entry_end
+        out += b"trailer" + eol + f"<< /Size {size} ".encode() + self.trailer + trailer_extra
+        out += b" >>" + eol + b"startxref" + eol + str(table_at).encode() + eol + b"%%EOF" + eol
+        return bytes(out)
+
+
+def hand_made(pages=6, first=1):
+    """A page tree two levels deep whose nodes pass down the resources, media
+    box, crop box and rotation; each page shows "Hand page N"."""
+    pdf = Pdf()
+    pdf.add(1, "<< /Type /Catalog /Pages 2 0 R >>")
+    pdf.add(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    half = (pages + 1) // 2
+    groups = [list(range(half)), list(range(half, pages))]
+    kids = []
+    num = 10
+    for g, members in enumerate(groups):
+        node = num
+        num += 1
+        page_refs = []
+        for k in members:
+            content, page = num, num + 1
+            num += 2
+            text = f"BT /F1 20 Tf 40 {300 + 10 * k} Td (Hand page {first + k}) Tj ET"
+            pdf.stream(content, "", text)
+            extra = " /Rotate 90" if k == 1 else ""
+            pdf.add(page, f"<< /Type /Page /Parent {node} 0 R /Contents {content} 0 R{extra} >>")
+            page_refs.append(f"{page} 0 R")
+        attrs = " /Rotate 180" if g == 1 else ""
+        pdf.add(node, f"<< /Type /Pages /Parent 2 0 R /Kids [{' '.join(page_refs)}] "
+                      f"/Count {len(members)}{attrs} >>")
+        kids.append(f"{node} 0 R")
+    pdf.add(2, f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {pages} "
+               "/MediaBox [0 0 400 500] /CropBox [0 0 380 480] "
+               "/Resources << /Font << /F1 3 0 R >> >> >>")
+    pdf.add(4, "<< /Title (Hand made) /Producer (corpus) >>")
+    pdf.trailer = b"/Root 1 0 R /Info 4 0 R"
+    return pdf
+
+
+def incremental_update(base, objects, prev_override=None, root=b"1 0 R", size=None):
+    """Appends an update section replacing objects ({num: body})."""
+    m = re.findall(rb"startxref\s+(\d+)", base)
+    prev = int(m[-1]) if prev_override in (None, "self") else prev_override
+    out = bytearray(base)
+    if not out.endswith(b"\n"):
+        out += b"\n"
+    offsets = {}
+    for num, body in objects.items():
+        offsets[num] = len(out)
+        out += f"{num} 0 obj\n".encode() + body + b"\nendobj\n"
+    at = len(out)
+    if prev_override == "self":
+        prev = at
+    out += b"xref\n"
+    for num in sorted(offsets):
+        out += f"{num} 1\n{offsets[num]:010d} 00000 n \n".encode()
+    size = size or max(offsets) + 1
+    sizes = re.findall(rb"/Size (\d+)", base)
+    if sizes:
+        size = max(size, int(sizes[-1]))
+    out += f"trailer\n<< /Size {size} /Root ".encode() + root + f" /Prev {prev} >>\n".encode()
+    out += f"startxref\n{at}\n%%EOF\n".encode()
+    return bytes(out)
+
+
+# --------------------------------------------------------------------------
+# Oracles.
+
+
+def page_texts(path, password=None):
+    """The text of each page, by mutool, with white space removed."""
+    args = ["mutool", "draw", "-F", "txt", "-o", "-"]
+    if password:
+        args += ["-p", password]
+    done = run(args + [path])
+    text = done.stdout.decode("utf-8", errors="replace")
+    pages = text.split("\f")
+    if pages and not pages[-1].strip():
+        pages.pop()
+    return [re.sub(r"\s+", "", p) for p in pages]
+
+
+def qpdf_check(path):
+    done = run(["qpdf", "--check", path])
+    if done.returncode != 0:
+        return (done.stdout + done.stderr).decode(errors="replace").strip()
+    return ""
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+# --------------------------------------------------------------------------
+# Jobs and checks.
+
+
+def jobs(*args):
+    done = run([JOBS, *args])
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(
+        errors="replace")
+
+
+def check_output(label, path, expected, password=None):
+    """expected: the texts of the pages the output must hold, in order."""
+    if not os.path.exists(path):
+        fail(label, f"no output {os.path.basename(path)}")
+        return
+    problems = qpdf_check(path)
+    if problems:
+        fail(label, f"qpdf --check on {os.path.basename(path)}:\n{problems[:600]}")
+    got = page_texts(path, password)
+    if got != expected:
+        fail(label, f"{os.path.basename(path)} pages {len(got)}, want {len(expected)}; "
+                    f"texts {got[:4]} want {expected[:4]}")
+
+
+def check_file(work, label, path, reference, password=None, merge_with=None):
+    """Runs every job on path; reference: the page texts it must show."""
+    before = digest(path)
+    count = len(reference)
+    code, log, err = jobs("pages", path, *( [password] if password else []))
+    m = re.search(r"open (-?\d+) pages (\d+)", log)
+    if code != 0 or not m or int(m.group(2)) != count:
+        fail(label, f"open gave {log.strip()[:300]} {err[:300]} (want {count} pages)")
+        return
+    pw = [password] if password else []
+    out = os.path.join(work, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    os.mkdir(out)
+
+    code, log, err = jobs("split", path, out, "2", *pw)
+    if code != 0:
+        fail(label, f"split failed: {err[:300]}")
+    for k in range((count + 1) // 2):
+        check_output(label + " split", os.path.join(out, f"part_{k + 1:04d}.pdf"),
+                     reference[2 * k:2 * k + 2])
+
+    picked = [count, 1] if count > 1 else [1]
+    pick = os.path.join(out, "picked.pdf")
+    code, log, err = jobs("pick", path, pick, ",".join(map(str, picked)), *pw)
+    if code != 0:
+        fail(label, f"pick failed: {err[:300]}")
+    check_output(label + " pick", pick, [reference[p - 1] for p in picked])
+
+    if count > 1:
+        rest = os.path.join(out, "deleted.pdf")
+        code, log, err = jobs("delete", path, rest, "1", "1", *pw)
+        if code != 0:
+            fail(label, f"delete failed: {err[:300]}")
+        check_output(label + " delete", rest, reference[1:])
+
+    if merge_with and not password:
+        merged = os.path.join(out, "merged.pdf")
+        other, other_texts = merge_with
+        code, log, err = jobs("merge", merged, path, other + "@1", path + f"@{count}")
+        if code != 0:
+            fail(label, f"merge failed: {err[:300]}")
+        check_output(label + " merge", merged, reference + other_texts[:1] + reference[-1:])
+
+    if digest(path) != before:
+        fail(label, "the source changed")
+
+
+def check_overwrite(work, label, path, reference, password=None):
+    """Deletes page 1 of a copy of path over itself, as the delete job does;
+    the result keeps the protection."""
+    copy = os.path.join(work, "overwrite.pdf")
+    shutil.copyfile(path, copy)
+    code, log, err = jobs("delete", copy, copy, "1", "1", *([password] if password else []))
+    if code != 0:
+        fail(label, f"overwrite failed: {err[:300]} {log[:300]}")
+        return
+    problems = run(["qpdf", "--check", f"--password={password or ''}", copy])
+    if problems.returncode != 0:
+        fail(label, f"overwritten file fails qpdf --check: {problems.stdout[:400]}")
+    if page_texts(copy, password) != reference[1:]:
+        fail(label, "overwritten file lost pages")
+    if password:
+        locked = run(["qpdf", "--check", copy])
+        if locked.returncode != 2:
+            fail(label, "overwritten file is no longer protected")
+
+
+# --------------------------------------------------------------------------
+# The corpus.
+
+
+POSTSCRIPT = b"""%!PS
+/Helvetica findfont 24 scalefont setfont
+1 1 7 { /n exch def
+  72 700 moveto (Marker page ) show n 10 string cvs show
+  0.5 setgray 72 72 n 20 mul 100 rectfill 0 setgray
+  /Times-Roman findfont 12 scalefont setfont
+  72 650 moveto (Second font line ) show n 3 string cvs show
+  /Helvetica findfont 24 scalefont setfont
+  showpage } for
+"""
+
+
+def tool_made(work):
+    """(name, path) of files made by Ghostscript and mutool."""
+    ps = os.path.join(work, "pages.ps")
+    with open(ps, "wb") as f:
+        f.write(POSTSCRIPT)
+    gs = os.path.join(work, "gs.pdf")
+    tool(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", f"-sOutputFile={gs}", ps])
+    pages = []
+    for k in range(1, 5):
+        page = os.path.join(work, f"page{k}.txt")
+        with open(page, "w") as f:
+            f.write("%%MediaBox 0 0 300 400\n%%Font F1 Times-Roman\n")
+            if k == 3:
+                f.write("%%Rotate 270\n")
+            f.write(f"BT /F1 16 Tf 30 300 Td (Created page {k}) Tj ET\n")
+        pages.append(page)
+    created = os.path.join(work, "created.pdf")
+    tool(["mutool", "create", "-o", created, *pages])
+    return gs, created
+
+
+def corpus(work):
+    """Yields (label, path, reference path, password)."""
+    gs, created = tool_made(work)
+    hand = os.path.join(work, "hand.pdf")
+    base = hand_made()
+    with open(hand, "wb") as f:
+        f.write(base.build())
+
+    def path(name):
+        return os.path.join(work, name)
+
+    def write(name, data):
+        with open(path(name), "wb") as f:
+            f.write(data)
+        return path(name)
+
+    for name in ("gs", "created", "hand"):
+        yield name, path(name + ".pdf"), path(name + ".pdf"), None
+
+    qpdf_variants = [
+        ("object streams", ["--object-streams=generate"]),
+        ("linearized", ["--linearize"]),
+        ("qdf", ["--qdf", "--object-streams=disable"]),
+        ("uncompressed", ["--stream-data=uncompress", "--object-streams=preserve"]),
+        ("linearized object streams", ["--linearize", "--object-streams=generate"]),
+    ]
+    for source in (gs, hand):
+        for name, args in qpdf_variants:
+            out = path(f"{os.path.basename(source)[:-4]}-{name.replace(' ', '_')}.pdf")
+            tool(["qpdf", *args, source, out])
+            yield f"{os.path.basename(source)} {name}", out, source, None
+
+    encryptions = [
+        ("RC4 40", ["40"], []),
+        ("RC4 128", ["128", "--use-aes=n"], []),
+        ("AES-128", ["128", "--use-aes=y"], []),
+        ("AES-256", ["256"], []),
+        ("AES-128 object streams", ["128", "--use-aes=y"], ["--object-streams=generate"]),
+        ("AES-256 linearized", ["256"], ["--linearize"]),
+    ]
+    for name, args, others in encryptions:
+        for user in ("", "secret"):
+            out = path(f"enc-{name.replace(' ', '_')}-{user or 'open'}.pdf")
+            tool(["qpdf", "--allow-weak-crypto", *others, "--encrypt", user, "owner", *args, "--",
+                  gs, out])
+            yield f"{name} user password '{user}'", out, gs, user or None
+
+    for name, args in [("clean -gggg", ["-gggg"]), ("clean -z", ["-z"]), ("clean -d", ["-d"]),
+                       ("clean -l", ["-l"]), ("clean -a", ["-a"])]:
+        out = path(f"mutool{args[0]}.pdf")
+        tool(["mutool", "clean", *args, gs, out])
+        yield f"mutool {name}", out, gs, None
+    merged = path("mutool-merge.pdf")
+    tool(["mutool", "merge", "-o", merged, created, gs, "2-3", hand])
+    yield "mutool merge", merged, merged, None
+    qmerged = path("qpdf-pages.pdf")
+    tool(["qpdf", "--empty", "--pages", hand, "3,1", gs, "z-1", created, "--", qmerged])
+    yield "qpdf --pages", qmerged, qmerged, None
+
+    # Hand-made damage.
+    plain = base.build()
+    qdf = open(path("hand-qdf.pdf"), "rb").read()
+    yield "leading garbage", write("lead.pdf", b"GARBAGE\x00\xff" * 60 + plain), hand, None
+    yield "trailing garbage", write("trail.pdf", plain + b"\x00" * 300 + b"<html>junk</html>\n"
+                                    * 20), hand, None
+    at = plain.rfind(b"startxref\n") + len(b"startxref\n")
+    yield "wrong startxref", write("startxref.pdf", plain[:at] + b"123" + plain[
+        plain.index(b"\n", at):]), hand, None
+    yield "startxref beyond the end", write("startxref-end.pdf", plain[:at] + b"99999999" + plain[
+        plain.index(b"\n", at):]), hand, None
+    yield "table offsets shifted", write("shifted.pdf", base.build(shift=7)), hand, None
+    yield "table offsets shifted back", write("shifted-back.pdf", base.build(shift=-3)), hand, None
+    yield "table starting at object 1", write("first1.pdf", base.build(first_entry=1)), hand, None
+    yield "no endobj", write("noendobj.pdf", base.build(endobj=False)), hand, None
+    yield "CR line ends", write("cr.pdf", base.build(eol=b"\r")), hand, None
+    yield "CRLF line ends", write("crlf.pdf", base.build(eol=b"\r\n")), hand, None
+    yield "cross-reference stream", write("xrefstm.pdf", base.build(xref="stream")), hand, None
+    yield "object stream, stream table", write("objstm.pdf", base.build(
+        xref="stream", object_stream=(1, 2, 3, 10, 12, 14))), hand, None
+    yield "hybrid", write("hybrid.pdf", base.build(
+        xref="hybrid", object_stream=(3, 10, 12, 14))), hand, None
+    cut = plain[:plain.rfind(b"xref")]
+    yield "no table at all", write("notable.pdf", cut), hand, None
+    yield "truncated in the table", write("cut.pdf", plain[:plain.rfind(b"trailer") - 5]), hand, None
+
+    def with_length(value):
+        """Every content stream's /Length replaced by value(real length)."""
+        def edit(m):
+            return b"/Length " + value(int(m.group(1))).encode() + b" >>\nstream"
+        return re.sub(rb"/Length (\d+) >>\nstream", edit, plain)
+    yield "lengths too short", write("short.pdf", with_length(lambda n: str(n - 9))), hand, None
+    yield "lengths too long", write("long.pdf", with_length(lambda n: str(n + 40))), hand, None
+    yield "lengths far beyond the end", write("huge.pdf", with_length(lambda n: "99999999")), \
+        hand, None
+    yield "lengths negative", write("negative.pdf", with_length(lambda n: "-5")), hand, None
+    yield "lengths of missing objects", write("dangling.pdf", with_length(
+        lambda n: "999 0 R")), hand, None
+    yield "indirect lengths (qdf)", path("hand-qdf.pdf"), hand, None
+    # qdf keeps indirect lengths in objects after their streams: damaged so
+    # that the table must be rebuilt before they can be found.
+    at = qdf.rfind(b"startxref\n") + len(b"startxref\n")
+    yield "indirect lengths after a rebuild", write("qdf-rebuilt.pdf", qdf[:at] + b"7" + qdf[
+        qdf.index(b"\n", at):]), hand, None
+
+    revised = incremental_update(plain, {
+        13: b"<< /Length 38 >>\nstream\nBT /F1 20 Tf 40 300 Td (Revised) Tj ET\nendstream"})
+    yield "incremental update", write("update.pdf", revised), write("update-ref.pdf", revised), \
+        None
+    twice = incremental_update(revised, {4: b"<< /Title (Second revision) >>"})
+    yield "two updates", write("update2.pdf", twice), path("update-ref.pdf"), None
+    loop = incremental_update(plain, {4: b"<< /Title (Loop) >>"}, prev_override="self")
+    yield "Prev pointing at itself", write("prevloop.pdf", loop), hand, None
+    lin = open(path("hand-linearized.pdf"), "rb").read()
+    yield "linearized with an update", write("lin-update.pdf", incremental_update(
+        lin, {100: b"<< /Title (Updated) >>"}, root=re.search(
+            rb"/Root (\d+ \d+ R)", lin).group(1))), hand, None
+
+    cycle = hand_made()
+    cycle.add(11, cycle.objects[11].replace(b"/Kids [", b"/Kids [2 0 R 11 0 R "))
+    yield "Kids cycle", write("cycle.pdf", cycle.build()), hand, None
+    wrong_count = hand_made()
+    wrong_count.add(2, wrong_count.objects[2].replace(b"/Count 6", b"/Count 60"))
+    yield "wrong Count", write("count.pdf", wrong_count.build()), hand, None
+    no_type = hand_made()
+    no_type.add(13, no_type.objects[13].replace(b"/Type /Page ", b""))
+    yield "page without Type", write("notype.pdf", no_type.build()), hand, None
+
+    # A wrong startxref in files whose objects lie in object streams, behind
+    # cross-reference streams, or are encrypted: the rebuild must find them.
+    def wrong_startxref(data):
+        at = data.rfind(b"startxref") + len(b"startxref\n")
+        return data[:at] + b"17" + data[data.index(b"\n", at):]
+    for name, reference, password in [
+            ("gs-object_streams.pdf", gs, None), ("objstm.pdf", hand, None),
+            ("xrefstm.pdf", hand, None), ("hybrid.pdf", hand, None),
+            ("enc-RC4_128-secret.pdf", gs, "secret"),
+            ("enc-AES-128_object_streams-secret.pdf", gs, "secret"),
+            ("enc-AES-256_linearized-open.pdf", gs, None)]:
+        damaged = write("broken-" + name, wrong_startxref(open(path(name), "rb").read()))
+        yield f"{name} with a wrong startxref", damaged, reference, password
+
+    # Odd file names.
+    long_name = "Ünïcødé Ωmega 文件 " + "ø" * 60 + ".pdf"
+    shutil.copyfile(hand, path(long_name))
+    yield "non-ASCII long name", path(long_name), hand, None
+    spaced = path("quote's & space #1 (copy).pdf")
+    shutil.copyfile(gs, spaced)
+    yield "name with quotes and #", spaced, gs, None
+
+
+def main():
+    keep = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--keep" else None
+    work = keep or tempfile.mkdtemp(prefix="sheaf-corpus-")
+    os.makedirs(work, exist_ok=True)
+    try:
+        references = {}
+        files = list(corpus(work))
+        gs = os.path.join(work, "gs.pdf")
+        merge_with = (os.path.join(work, "created.pdf"), page_texts(os.path.join(work,
+                                                                               "created.pdf")))
+        for label, path, reference, password in files:
+            if reference not in references:
+                references[reference] = page_texts(reference)
+            check_file(work, label, path, references[reference], password, merge_with)
+            if password:
+                check_overwrite(work, label, path, references[reference], password)
+        check_overwrite(work, "overwrite plain", gs, references[gs])
+    finally:
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print(f if "-v" in sys.argv else f.splitlines()[0][:200])
+    print(f"{len(files)} files, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
