@@ -17,21 +17,20 @@ unchanged.
 
     corpus_check.py SHEAF_JOBS [--keep FOLDER]
 """
+import concurrent.futures
 import hashlib
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 JOBS = sys.argv[1]
 failures = []
-
-
-def fail(label, message):
-    failures.append(f"{label}: {message}")
 
 
 def run(args, **kw):
@@ -197,24 +196,40 @@ def incremental_update(base, objects, prev_override=None, root=b"1 0 R", size=No
 # Oracles.
 
 
-def page_texts(path, password=None):
-    """The text of each page, by mutool, with white space removed."""
-    args = ["mutool", "draw", "-F", "txt", "-o", "-"]
-    if password:
-        args += ["-p", password]
-    done = run(args + [path])
-    text = done.stdout.decode("utf-8", errors="replace")
-    pages = text.split("\f")
-    if pages and not pages[-1].strip():
-        pages.pop()
-    return [re.sub(r"\s+", "", p) for p in pages]
+def page_texts(files):
+    """{(path, password): [page text without white space] or None}, all
+    read by one mutool process."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_texts.js")
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False, encoding="utf-8") as f:
+        for path, password in files:
+            f.write(f"{path}\t{password or ''}\n")
+    done = run(["mutool", "run", script, f.name])
+    os.unlink(f.name)
+    lines = done.stdout.decode("utf-8", errors="replace").splitlines()
+    if len(lines) != len(files):
+        sys.exit(f"mutool run gave {len(lines)} lines for {len(files)} files:\n"
+                 f"{done.stderr.decode(errors='replace')[:2000]}")
+    texts = {}
+    for key, line in zip(files, lines):
+        pages = json.loads(line)
+        texts[key] = None if pages is None else [re.sub(r"\s+", "", p) for p in pages]
+    return texts
 
 
-def qpdf_check(path):
-    done = run(["qpdf", "--check", path])
+def qpdf_check(path, password=None):
+    done = run(["qpdf", "--check", f"--password={password or ''}", path])
     if done.returncode != 0:
         return (done.stdout + done.stderr).decode(errors="replace").strip()
     return ""
+
+
+def encryption(path, password):
+    """The lines of qpdf's account of the file's protection that the delete
+    job keeps (not the key, which it may choose anew)."""
+    done = run(["qpdf", "--show-encryption", f"--password={password or ''}", path])
+    lines = done.stdout.decode(errors="replace").splitlines()
+    return [line for line in lines if re.match(r"(R =|P =|User password|File is not|stream|"
+                                                r"string|file)", line)]
 
 
 def digest(path):
@@ -232,85 +247,83 @@ def jobs(*args):
         errors="replace")
 
 
-def check_output(label, path, expected, password=None):
-    """expected: the texts of the pages the output must hold, in order."""
-    if not os.path.exists(path):
-        fail(label, f"no output {os.path.basename(path)}")
-        return
-    problems = qpdf_check(path)
-    if problems:
-        fail(label, f"qpdf --check on {os.path.basename(path)}:\n{problems[:600]}")
-    got = page_texts(path, password)
-    if got != expected:
-        fail(label, f"{os.path.basename(path)} pages {len(got)}, want {len(expected)}; "
-                    f"texts {got[:4]} want {expected[:4]}")
+class FileRun:
+    """The jobs run on one source file; the text comparisons wait for one
+    mutool run over every output."""
 
+    def __init__(self, work, label, path, reference, password, merge_with):
+        self.label, self.path, self.reference, self.password = label, path, reference, password
+        self.out = os.path.join(work, "out-" + hashlib.sha1(label.encode()).hexdigest()[:12])
+        self.merge_with = merge_with
+        self.failures = []
+        # (label, output path, password, [(reference path, page index)])
+        self.outputs = []
 
-def check_file(work, label, path, reference, password=None, merge_with=None):
-    """Runs every job on path; reference: the page texts it must show."""
-    before = digest(path)
-    count = len(reference)
-    code, log, err = jobs("pages", path, *( [password] if password else []))
-    m = re.search(r"open (-?\d+) pages (\d+)", log)
-    if code != 0 or not m or int(m.group(2)) != count:
-        fail(label, f"open gave {log.strip()[:300]} {err[:300]} (want {count} pages)")
-        return
-    pw = [password] if password else []
-    out = os.path.join(work, "out")
-    shutil.rmtree(out, ignore_errors=True)
-    os.mkdir(out)
+    def fail(self, message):
+        self.failures.append(f"{self.label}: {message}")
 
-    code, log, err = jobs("split", path, out, "2", *pw)
-    if code != 0:
-        fail(label, f"split failed: {err[:300]}")
-    for k in range((count + 1) // 2):
-        check_output(label + " split", os.path.join(out, f"part_{k + 1:04d}.pdf"),
-                     reference[2 * k:2 * k + 2])
-
-    picked = [count, 1] if count > 1 else [1]
-    pick = os.path.join(out, "picked.pdf")
-    code, log, err = jobs("pick", path, pick, ",".join(map(str, picked)), *pw)
-    if code != 0:
-        fail(label, f"pick failed: {err[:300]}")
-    check_output(label + " pick", pick, [reference[p - 1] for p in picked])
-
-    if count > 1:
-        rest = os.path.join(out, "deleted.pdf")
-        code, log, err = jobs("delete", path, rest, "1", "1", *pw)
+    def job(self, what, *args):
+        code, log, err = jobs(*args)
         if code != 0:
-            fail(label, f"delete failed: {err[:300]}")
-        check_output(label + " delete", rest, reference[1:])
+            self.fail(f"{what} failed: {(err or log)[:300]}")
+        return log
 
-    if merge_with and not password:
-        merged = os.path.join(out, "merged.pdf")
-        other, other_texts = merge_with
-        code, log, err = jobs("merge", merged, path, other + "@1", path + f"@{count}")
-        if code != 0:
-            fail(label, f"merge failed: {err[:300]}")
-        check_output(label + " merge", merged, reference + other_texts[:1] + reference[-1:])
+    def expect(self, what, path, pages, password=None, reference=None):
+        if not os.path.exists(path):
+            self.fail(f"{what}: no output {os.path.basename(path)}")
+            return
+        problems = qpdf_check(path, password)
+        if problems:
+            self.fail(f"{what}: qpdf --check on {os.path.basename(path)}:\n{problems[:600]}")
+        self.outputs.append((f"{self.label} {what}", path, password,
+                             [(reference or self.reference, p) for p in pages]))
 
-    if digest(path) != before:
-        fail(label, "the source changed")
+    def run(self, count):
+        """count: the reference's page count."""
+        before = digest(self.path)
+        pw = [self.password] if self.password else []
+        os.makedirs(self.out, exist_ok=True)
+        # Runs of four pages; the split job reports the source's page count.
+        log = self.job("split", "split", self.path, self.out, "4", *pw)
+        m = re.search(r"open (-?\d+) pages (\d+)", log)
+        if not m or int(m.group(2)) != count:
+            self.fail(f"open gave {log.strip()[:300]} (want {count} pages)")
+            return self
+        for k in range((count + 3) // 4):
+            self.expect("split", os.path.join(self.out, f"part_{k + 1:04d}.pdf"),
+                        range(4 * k, min(4 * k + 4, count)))
+        picked = [count, 1] if count > 1 else [1]
+        pick = os.path.join(self.out, "picked.pdf")
+        self.job("pick", "pick", self.path, pick, ",".join(map(str, picked)), *pw)
+        self.expect("pick", pick, [p - 1 for p in picked])
+        if count > 1:
+            rest = os.path.join(self.out, "deleted.pdf")
+            self.job("delete", "delete", self.path, rest, "1", "1", *pw)
+            self.expect("delete", rest, range(1, count))
+        if self.merge_with and not self.password:
+            merged = os.path.join(self.out, "merged.pdf")
+            self.job("merge", "merge", merged, self.path, self.merge_with + "@1",
+                     self.path + f"@{count}")
+            self.expect("merge", merged, range(count))
+            self.outputs[-1][3].append((self.merge_with, 0))
+            self.outputs[-1][3].append((self.reference, count - 1))
+        if self.password or self.label.startswith(("RC4", "AES", "gs")):
+            self.overwrite(count)
+        if digest(self.path) != before:
+            self.fail("the source changed")
+        return self
 
-
-def check_overwrite(work, label, path, reference, password=None):
-    """Deletes page 1 of a copy of path over itself, as the delete job does;
-    the result keeps the protection."""
-    copy = os.path.join(work, "overwrite.pdf")
-    shutil.copyfile(path, copy)
-    code, log, err = jobs("delete", copy, copy, "1", "1", *([password] if password else []))
-    if code != 0:
-        fail(label, f"overwrite failed: {err[:300]} {log[:300]}")
-        return
-    problems = run(["qpdf", "--check", f"--password={password or ''}", copy])
-    if problems.returncode != 0:
-        fail(label, f"overwritten file fails qpdf --check: {problems.stdout[:400]}")
-    if page_texts(copy, password) != reference[1:]:
-        fail(label, "overwritten file lost pages")
-    if password:
-        locked = run(["qpdf", "--check", copy])
-        if locked.returncode != 2:
-            fail(label, "overwritten file is no longer protected")
+    def overwrite(self, count):
+        """Deletes page 1 of a copy over itself, as the delete job does: the
+        result keeps the protection."""
+        copy = os.path.join(self.out, "overwrite.pdf")
+        shutil.copyfile(self.path, copy)
+        self.job("overwrite", "delete", copy, copy, "1", "1", *([self.password] if self.password
+                                                                 else []))
+        self.expect("overwrite", copy, range(1, count), self.password)
+        kept = encryption(self.path, self.password)
+        if kept and encryption(copy, self.password) != kept:
+            self.fail(f"overwritten file has other protection: {encryption(copy, self.password)}")
 
 
 # --------------------------------------------------------------------------
@@ -391,7 +404,8 @@ def corpus(work):
         ("AES-256 linearized", ["256"], ["--linearize"]),
     ]
     for name, args, others in encryptions:
-        for user in ("", "secret"):
+        # Files protected without an open password have their own tests.
+        for user in ("secret",) + (("",) if name.startswith("AES-256") else ()):
             out = path(f"enc-{name.replace(' ', '_')}-{user or 'open'}.pdf")
             tool(["qpdf", "--allow-weak-crypto", *others, "--encrypt", user, "owner", *args, "--",
                   gs, out])
@@ -487,7 +501,7 @@ def corpus(work):
             ("xrefstm.pdf", hand, None), ("hybrid.pdf", hand, None),
             ("enc-RC4_128-secret.pdf", gs, "secret"),
             ("enc-AES-128_object_streams-secret.pdf", gs, "secret"),
-            ("enc-AES-256_linearized-open.pdf", gs, None)]:
+            ("enc-AES-256-open.pdf", gs, None)]:
         damaged = write("broken-" + name, wrong_startxref(open(path(name), "rb").read()))
         yield f"{name} with a wrong startxref", damaged, reference, password
 
@@ -501,22 +515,31 @@ def corpus(work):
 
 
 def main():
+    started = time.monotonic()
     keep = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--keep" else None
     work = keep or tempfile.mkdtemp(prefix="sheaf-corpus-")
     os.makedirs(work, exist_ok=True)
     try:
-        references = {}
         files = list(corpus(work))
-        gs = os.path.join(work, "gs.pdf")
-        merge_with = (os.path.join(work, "created.pdf"), page_texts(os.path.join(work,
-                                                                               "created.pdf")))
-        for label, path, reference, password in files:
-            if reference not in references:
-                references[reference] = page_texts(reference)
-            check_file(work, label, path, references[reference], password, merge_with)
-            if password:
-                check_overwrite(work, label, path, references[reference], password)
-        check_overwrite(work, "overwrite plain", gs, references[gs])
+        print(f"corpus made in {time.monotonic() - started:.1f} s")
+        created = os.path.join(work, "created.pdf")
+        references = sorted({reference for _, _, reference, _ in files} | {created})
+        texts = page_texts([(r, None) for r in references])
+        runs = [FileRun(work, label, path, reference, password, created)
+                for label, path, reference, password in files]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            list(pool.map(lambda r: r.run(len(texts[(r.reference, None)])), runs))
+        outputs = [o for r in runs for o in r.outputs]
+        print(f"jobs run by {time.monotonic() - started:.1f} s")
+        got = page_texts([(path, password) for _, path, password, _ in outputs])
+        for r in runs:
+            failures.extend(r.failures)
+        for label, path, password, pages in outputs:
+            want = [texts[(reference, None)][p] for reference, p in pages]
+            have = got[(path, password)]
+            if have != want:
+                failures.append(f"{label}: {os.path.basename(path)} has texts "
+                                f"{have and have[:4]}, want {want[:4]}")
     finally:
         if not keep:
             shutil.rmtree(work, ignore_errors=True)
