@@ -166,6 +166,60 @@ def hand_made(pages=6, first=1):
     return pdf
 
 
+def rich(pages=5):
+    """Pages with links between them and to the web, a form field, an
+    outline, named destinations, page labels, an open action, a structure
+    tree, a title in UTF-16 with characters beyond Latin-1, objects of
+    generation 1, a content array with a missing part, shared resources and
+    an image; references that lead nowhere."""
+    pdf = Pdf()
+    page_num = [20 + 2 * k for k in range(pages)]
+    content_num = [21 + 2 * k for k in range(pages)]
+    pdf.add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /PageMode /UseOutlines "
+               f"/OpenAction [{page_num[2]} 0 R /Fit] /PageLabels << /Nums [0 << /S /r >> 2 "
+               "<< /S /D /P (A-) >>] >> /Names << /Dests << /Names [(third) "
+               f"[{page_num[2]} 0 R /XYZ 0 0 0]] >> >> /AcroForm << /Fields [7 0 R] >> "
+               "/StructTreeRoot 9 0 R /MarkInfo << /Marked true >> /Lang (en) >>")
+    pdf.add(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    pdf.stream(4, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                  "/BitsPerComponent 8", bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0]))
+    pdf.add(5, f"<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>")
+    pdf.add(6, f"<< /Title (Second) /Parent 5 0 R /Dest [{page_num[1]} 0 R /Fit] >>")
+    pdf.add(7, f"<< /FT /Tx /T (name) /V (value) /Rect [10 10 110 30] /Subtype /Widget "
+               f"/P {page_num[1]} 0 R /DA (/Helv 0 Tf 0 g) >>")
+    pdf.add(9, f"<< /Type /StructTreeRoot /K 10 0 R /ParentTree << /Nums [0 [10 0 R]] >> >>")
+    pdf.add(10, f"<< /Type /StructElem /S /P /P 9 0 R /Pg {page_num[0]} 0 R /K 0 >>")
+    pdf.add(11, "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /A << /S /URI "
+                "/URI (https://example.org/) >> >>")
+    pdf.add(8, "<< /Title <FEFF004300680061007000740065007200204E2D6587002003A9> "
+               "/Author (J\\366rg \\(test\\)) /Subject (Links and forms) >>")
+    kids = []
+    for k in range(pages):
+        text = f"BT /F1 18 Tf 40 300 Td (Rich page {k + 1}) Tj ET q 20 0 0 20 200 200 cm /Im0 Do Q"
+        if k == 0:
+            text = "/P << /MCID 0 >> BDC " + text + " EMC"
+        pdf.stream(content_num[k], "", text)
+        annots = [f"11 0 R"]
+        if k < pages - 1:
+            annots.append(f"<< /Type /Annot /Subtype /Link /Rect [0 60 50 110] /Border [0 0 1] "
+                          f"/Dest [{page_num[k + 1]} 0 R /XYZ null null null] >>")
+        if k == 1:
+            annots.append("7 0 R")
+        contents = f"{content_num[k]} 0 R"
+        if k == 3:
+            contents = f"[{content_num[k]} 0 R 99 0 R]"
+        extra = " /StructParents 0" if k == 0 else ""
+        pdf.add(page_num[k], f"<< /Type /Page /Parent 2 0 R /Contents {contents} "
+                             f"/Annots [{' '.join(annots)}]{extra} /Resources 12 0 R >>")
+        kids.append(f"{page_num[k]} 0 R")
+    pdf.add(12, "<< /Font << /F1 3 0 R >> /XObject << /Im0 4 0 R >> /ProcSet [/PDF /Text] >>")
+    pdf.add(2, f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {pages} "
+               "/MediaBox [0 0 400 400] >>")
+    pdf.trailer = b"/Root 1 0 R /Info 8 0 R /ID [<0123456789abcdef0123456789abcdef> " \
+                  b"<0123456789abcdef0123456789abcdef>]"
+    return pdf
+
+
 def incremental_update(base, objects, prev_override=None, root=b"1 0 R", size=None):
     """Appends an update section replacing objects ({num: body})."""
     m = re.findall(rb"startxref\s+(\d+)", base)
@@ -379,7 +433,9 @@ def corpus(work):
             f.write(data)
         return path(name)
 
-    for name in ("gs", "created", "hand"):
+    with open(path("rich.pdf"), "wb") as f:
+        f.write(rich().build())
+    for name in ("gs", "created", "hand", "rich"):
         yield name, path(name + ".pdf"), path(name + ".pdf"), None
 
     qpdf_variants = [
@@ -389,7 +445,7 @@ def corpus(work):
         ("uncompressed", ["--stream-data=uncompress", "--object-streams=preserve"]),
         ("linearized object streams", ["--linearize", "--object-streams=generate"]),
     ]
-    for source in (gs, hand):
+    for source in (gs, hand, path("rich.pdf")):
         for name, args in qpdf_variants:
             out = path(f"{os.path.basename(source)[:-4]}-{name.replace(' ', '_')}.pdf")
             tool(["qpdf", *args, source, out])
