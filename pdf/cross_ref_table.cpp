@@ -329,7 +329,8 @@ bool CrossRefTable::reconstruct() {
     pendingObjStreams_.clear();
     // Where the names of the objects that a table without trailer keyword
     // needs stand: cross-reference streams, object streams and catalogs.
-    RebuildMark marks[] = {{"/XRef", {}}, {"/ObjStm", {}}, {"/Catalog", {}}};
+    RebuildMark marks[] = {{"/XRef", {}},     {"/ObjStm", {}},  {"/Catalog", {}},
+                           {"/Producer", {}}, {"/Creator", {}}, {"/CreationDate", {}}};
     rootSource_->reset();
     // The file is read in large blocks; a line is looked at from its start
     // (its first kLineHead bytes, as far as they go), and the end-of-stream
@@ -381,7 +382,13 @@ bool CrossRefTable::reconstruct() {
     }
     rootSource_->close();
     adoptRebuiltStreams(marks[0].positions, marks[1].positions, &rootFound);
-    if (!rootFound) findRebuiltCatalog(marks[2].positions, &rootFound);
+    if (!rootFound) {
+        std::vector<int64_t> infoMarks;
+        for (int k = 3; k < 6; ++k)
+            infoMarks.insert(infoMarks.end(), marks[k].positions.begin(), marks[k].positions.end());
+        std::sort(infoMarks.begin(), infoMarks.end());
+        findRebuiltCatalog(marks[2].positions, infoMarks, &rootFound);
+    }
     return rootFound;
 }
 
@@ -424,7 +431,8 @@ void CrossRefTable::adoptRebuiltStreams(const std::vector<int64_t>& xrefMarks,
         indexObjectStreams();
 }
 
-void CrossRefTable::findRebuiltCatalog(const std::vector<int64_t>& catalogMarks, bool* rootFound) {
+void CrossRefTable::findRebuiltCatalog(const std::vector<int64_t>& catalogMarks,
+                                       const std::vector<int64_t>& infoMarks, bool* rootFound) {
     // The last catalog with a page tree stands in for the missing trailer.
     const std::vector<std::pair<int64_t, int>> starts = objectStarts();
     for (auto it = catalogMarks.rbegin(); it != catalogMarks.rend(); ++it) {
@@ -443,6 +451,22 @@ void CrossRefTable::findRebuiltCatalog(const std::vector<int64_t>& catalogMarks,
         ref.initRef(root_.num, root_.gen);
         trailer_.u.dict->add(mem_strdup("Root"), &ref);
         *rootFound = true;
+        break;
+    }
+    if (!*rootFound) return;
+    // So is the last dictionary that looks like document information: it
+    // names a producer, creator or creation date and is no typed object.
+    for (auto it = infoMarks.rbegin(); it != infoMarks.rend(); ++it) {
+        int num = objectAround(starts, *it);
+        ScopedValue info, type, parent;
+        if (num < 0 || num == root_.num ||
+            !fetch(num, entries_[num].gen, info.get())->isDict() ||
+            !info->u.dict->lookupRaw("Type", type.get())->isNull() ||
+            !info->u.dict->lookupRaw("Parent", parent.get())->isNull())
+            continue;
+        PdfValue ref;
+        ref.initRef(num, entries_[num].gen);
+        trailer_.u.dict->add(mem_strdup("Info"), &ref);
         return;
     }
 }

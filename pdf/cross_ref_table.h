@@ -110,8 +110,10 @@ private:
     // newer than the last trailer keyword) and of the object streams found.
     void adoptRebuiltStreams(const std::vector<int64_t>& xrefMarks,
                              const std::vector<int64_t>& objStmMarks, bool* rootFound);
-    // Without any trailer: a catalog found in the file becomes the root.
-    void findRebuiltCatalog(const std::vector<int64_t>& catalogMarks, bool* rootFound);
+    // Without any trailer: a catalog found in the file becomes the root, and
+    // a dictionary of document information the Info entry.
+    void findRebuiltCatalog(const std::vector<int64_t>& catalogMarks,
+                            const std::vector<int64_t>& infoMarks, bool* rootFound);
     // File positions of the objects read from the file, ascending, and the
     // object among them whose header comes last before pos (-1 for none).
     std::vector<std::pair<int64_t, int>> objectStarts() const;

@@ -251,8 +251,9 @@ def incremental_update(base, objects, prev_override=None, root=b"1 0 R", size=No
 
 
 def page_texts(files):
-    """{(path, password): [page text without white space] or None}, all
-    read by one mutool process."""
+    """{(path, password): [page text without white space] or None} and
+    {(path, password): [title, author, subject] or None}, all read by one
+    mutool process."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_texts.js")
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False, encoding="utf-8") as f:
         for path, password in files:
@@ -263,11 +264,12 @@ def page_texts(files):
     if len(lines) != len(files):
         sys.exit(f"mutool run gave {len(lines)} lines for {len(files)} files:\n"
                  f"{done.stderr.decode(errors='replace')[:2000]}")
-    texts = {}
+    texts, infos = {}, {}
     for key, line in zip(files, lines):
-        pages = json.loads(line)
-        texts[key] = None if pages is None else [re.sub(r"\s+", "", p) for p in pages]
-    return texts
+        read = json.loads(line)
+        texts[key] = None if read is None else [re.sub(r"\s+", "", p) for p in read["pages"]]
+        infos[key] = None if read is None else read["info"]
+    return texts, infos
 
 
 def qpdf_check(path, password=None):
@@ -330,7 +332,8 @@ class FileRun:
         if problems:
             self.fail(f"{what}: qpdf --check on {os.path.basename(path)}:\n{problems[:600]}")
         self.outputs.append((f"{self.label} {what}", path, password,
-                             [(reference or self.reference, p) for p in pages]))
+                             [(reference or self.reference, p) for p in pages],
+                             what != "merge"))
 
     def run(self, count):
         """count: the reference's page count."""
@@ -580,22 +583,30 @@ def main():
         print(f"corpus made in {time.monotonic() - started:.1f} s")
         created = os.path.join(work, "created.pdf")
         references = sorted({reference for _, _, reference, _ in files} | {created})
-        texts = page_texts([(r, None) for r in references])
+        texts, _ = page_texts([(r, None) for r in references])
         runs = [FileRun(work, label, path, reference, password, created)
                 for label, path, reference, password in files]
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             list(pool.map(lambda r: r.run(len(texts[(r.reference, None)])), runs))
         outputs = [o for r in runs for o in r.outputs]
         print(f"jobs run by {time.monotonic() - started:.1f} s")
-        got = page_texts([(path, password) for _, path, password, _ in outputs])
+        sources = {(r.path, r.password): r for r in runs}
+        got, infos = page_texts(list(sources) +
+                                [(path, password) for _, path, password, _, _ in outputs])
         for r in runs:
             failures.extend(r.failures)
-        for label, path, password, pages in outputs:
+        for (label, path, password, pages, keeps_info), r in zip(
+                outputs, [r for r in runs for _ in r.outputs]):
             want = [texts[(reference, None)][p] for reference, p in pages]
             have = got[(path, password)]
             if have != want:
                 failures.append(f"{label}: {os.path.basename(path)} has texts "
                                 f"{have and have[:4]}, want {want[:4]}")
+            # Split and delete outputs carry the source's information.
+            source_info = infos[(r.path, r.password)]
+            if keeps_info and source_info and infos[(path, password)] != source_info:
+                failures.append(f"{label}: {os.path.basename(path)} has information "
+                                f"{infos[(path, password)]}, the source {source_info}")
     finally:
         if not keep:
             shutil.rmtree(work, ignore_errors=True)

@@ -1,15 +1,15 @@
 // mutool run page_texts.js LIST: for each line "path<TAB>password" of the file
-// LIST, prints one line of JSON: the text of each page of that file, or null
-// when mutool cannot open it.
+// LIST, prints one line of JSON: the text of each page of that file and its
+// information (title, author, subject), or null when mutool cannot open it.
 var lines = read(scriptArgs[0]).split("\n");
 for (var l = 0; l < lines.length; l++) {
     if (lines[l] === "") continue;
     var fields = lines[l].split("\t");
-    var pages = null;
+    var result = null;
     try {
         var doc = new Document(fields[0]);
         if (doc.needsPassword()) doc.authenticatePassword(fields[1]);
-        pages = [];
+        var pages = [];
         for (var i = 0; i < doc.countPages(); i++) {
             var text = "";
             doc.loadPage(i).toStructuredText().walk({
@@ -19,8 +19,12 @@ for (var l = 0; l < lines.length; l++) {
             });
             pages.push(text);
         }
+        var info = [];
+        var keys = ["Title", "Author", "Subject"];
+        for (var k = 0; k < keys.length; k++) info.push(doc.getMetaData("info:" + keys[k]));
+        result = {pages: pages, info: info};
     } catch (e) {
-        pages = null;
+        result = null;
     }
-    print(JSON.stringify(pages));
+    print(JSON.stringify(result));
 }

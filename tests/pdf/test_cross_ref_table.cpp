@@ -20,6 +20,7 @@
 #include "crypto/md5.h"
 #include "support/mem.h"
 #include "pdf/object_stream_reader.h"
+#include "pdf/scoped_value.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/value_text.h"
 
@@ -941,7 +942,12 @@ TEST(CrossRefTableTest, RebuildByScanning) {
 // objects lie in object streams, or that lost their trailer altogether.
 TEST(CrossRefTableTest, RebuildFindsTrailerStreamsObjectStreamsAndLoneCatalogs) {
     TempFiles files;
-    std::string plain = files.write("plain.pdf", three_pages().build());
+    PdfBuilder withInfo = three_pages();
+    // An outline item with a title, then the information dictionary.
+    withInfo.add("<< /Title (Item) /Parent 1 0 R >>");
+    int info = withInfo.add("<< /Title (Found) /Producer (corpus) >>");
+    withInfo.setTrailer("/Root 1 0 R /Info " + std::to_string(info) + " 0 R");
+    std::string plain = files.write("plain.pdf", withInfo.build());
     std::string packed = files.path("packed.pdf");
     ASSERT_EQ(run_command("qpdf --object-streams=generate " + plain + " " + packed), 0);
     const std::string packedBytes = read_file(packed);
@@ -982,6 +988,16 @@ TEST(CrossRefTableTest, RebuildFindsTrailerStreamsObjectStreamsAndLoneCatalogs) 
         OpenedFile doc(path);
         EXPECT_TRUE(doc.rebuilt());
         EXPECT_EQ(doc.pageCount(), c.pages);
+        if (c.pages == 3) {
+            PdfValue title;
+            PdfDict* trailer = doc.xref().getTrailerDict();
+            ASSERT_NE(trailer, nullptr);
+            ScopedValue infoDict;
+            trailer->lookup("Info", infoDict.get());
+            ASSERT_TRUE(infoDict->isDict());
+            EXPECT_EQ(value_text(*infoDict->u.dict->lookup("Title", &title)), "(Found)");
+            title.free();
+        }
     }
 }
 
