@@ -459,8 +459,7 @@ void CrossRefTable::findRebuiltCatalog(const std::vector<int64_t>& catalogMarks,
     for (auto it = infoMarks.rbegin(); it != infoMarks.rend(); ++it) {
         int num = objectAround(starts, *it);
         ScopedValue info, type, parent;
-        if (num < 0 || num == root_.num ||
-            !fetch(num, entries_[num].gen, info.get())->isDict() ||
+        if (num < 0 || num == root_.num || !fetch(num, entries_[num].gen, info.get())->isDict() ||
             !info->u.dict->lookupRaw("Type", type.get())->isNull() ||
             !info->u.dict->lookupRaw("Parent", parent.get())->isNull())
             continue;

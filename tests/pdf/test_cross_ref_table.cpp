@@ -15,12 +15,12 @@
 #include <string>
 
 #include "codecs/byte_source.h"
-#include "pdf/cross_ref_table.h"
-#include "support/grow_string.h"
 #include "crypto/md5.h"
-#include "support/mem.h"
+#include "pdf/cross_ref_table.h"
 #include "pdf/object_stream_reader.h"
 #include "pdf/scoped_value.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/value_text.h"
 
