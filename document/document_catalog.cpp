@@ -18,6 +18,17 @@ constexpr int kMaxTreeDepth = 256;
 void free_all(std::initializer_list<PdfValue*> values) {
     for (PdfValue* v : values) v->free();
 }
+
+// A kid with a Kids array is a node; one typed as anything but a page (a
+// catalog, a font, an annotation a damaged Kids array names) is no part of
+// the tree.
+bool is_tree_part(PdfDict* kid) {
+    PdfValue kids, type;
+    bool part = kid->lookupRaw("Kids", &kids)->isArray() ||
+                kid->lookup("Type", &type)->isNull() || type.isName("Page");
+    free_all({&kids, &type});
+    return part;
+}
 }  // namespace
 
 // PageAttributes -------------------------------------------------------------
@@ -244,7 +255,7 @@ int DocumentCatalog::countPages(PdfValue* node, std::vector<char>& visited) {
         visited[num] = 1;
     }
     PdfValue dict;
-    if (!node->fetch(xref_, &dict)->isDict()) {
+    if (!node->fetch(xref_, &dict)->isDict() || !is_tree_part(dict.u.dict)) {
         dict.free();
         return 0;
     }
@@ -312,7 +323,7 @@ void DocumentCatalog::loadPageInNode(int i, int rest, PageNode* node) {
                 for (int k = 0; k < kids.u.array->getLength(); ++k) {
                     PdfValue kidRef, kidDict, count;
                     if (kids.u.array->getRaw(k, &kidRef)->isRef() &&
-                        kidRef.fetch(xref_, &kidDict)->isDict()) {
+                        kidRef.fetch(xref_, &kidDict)->isDict() && is_tree_part(kidDict.u.dict)) {
                         int n = kidDict.u.dict->lookup("Count", &count)->isInt() ? count.u.integer : 1;
                         node->kids.push_back(std::make_unique<PageNode>(
                             PageNode{kidRef.u.ref, n < 0 ? 0 : n, node, {}, {}, false, nullptr}));

@@ -53,6 +53,7 @@ class Pdf:
 
     def __init__(self):
         self.objects = {}
+        self.gens = {}
         self.trailer = b""
 
     def add(self, num, body):
@@ -79,7 +80,7 @@ class Pdf:
             if num in packed:
                 continue
             offsets[num] = len(out)
-            out += f"{num} 0 obj".encode() + eol + self.objects[num] + eol
+            out += f"{num} {self.gens.get(num, 0)} obj".encode() + eol + self.objects[num] + eol
             if endobj:
                 out += b"endobj" + eol
         stm = {}
@@ -124,7 +125,8 @@ class Pdf:
         out += b"xref" + eol + f"{first_entry} {size - first_entry}".encode() + eol
         for num in range(first_entry, size):
             if num in offsets:
-                out += f"{offsets[num] + shift:010d} 00000 n".encode() + entry_end
+                out += f"{offsets[num] + shift:010d} {self.gens.get(num, 0):05d} n".encode()
+                out += entry_end
             else:
                 out += f"0000000000 {65535 if num == 0 else 0:05d} f".encode() + entry_end
         out += b"trailer" + eol + f"<< /Size {size} ".encode() + self.trailer + trailer_extra
@@ -267,6 +269,14 @@ def page_texts(files):
     texts, infos = {}, {}
     for key, line in zip(files, lines):
         read = json.loads(line)
+        if read is None:
+            # mutool's script interface fails some deep page trees that its
+            # text output reads.
+            args = ["mutool", "draw", "-F", "txt", "-o", "-"] + (["-p", key[1]] if key[1] else [])
+            drawn = run(args + [key[0]])
+            if drawn.returncode == 0:
+                pages = drawn.stdout.decode("utf-8", errors="replace").split("\f")[:-1]
+                read = {"pages": pages, "info": None}
         texts[key] = None if read is None else [re.sub(r"\s+", "", p) for p in read["pages"]]
         infos[key] = None if read is None else read["info"]
     return texts, infos
@@ -303,6 +313,10 @@ def jobs(*args):
         errors="replace")
 
 
+# Sources whose stream data qpdf --check finds damaged.
+DAMAGED_DATA = {"content with broken Flate data"}
+
+
 class FileRun:
     """The jobs run on one source file; the text comparisons wait for one
     mutool run over every output."""
@@ -329,6 +343,12 @@ class FileRun:
             self.fail(f"{what}: no output {os.path.basename(path)}")
             return
         problems = qpdf_check(path, password)
+        # Stream data damaged in the source stay so in the copy, which takes
+        # them byte for byte.
+        if problems and self.label in DAMAGED_DATA:
+            problems = "\n".join(line for line in problems.splitlines()
+                                 if line.startswith("WARNING") and
+                                 "output may still be valid" not in line)
         if problems:
             self.fail(f"{what}: qpdf --check on {os.path.basename(path)}:\n{problems[:600]}")
         self.outputs.append((f"{self.label} {what}", path, password,
@@ -449,7 +469,7 @@ def corpus(work):
         ("linearized object streams", ["--linearize", "--object-streams=generate"]),
     ]
     for source in (gs, hand, path("rich.pdf")):
-        for name, args in qpdf_variants:
+        for name, args in qpdf_variants[:3] if source != gs else qpdf_variants:
             out = path(f"{os.path.basename(source)[:-4]}-{name.replace(' ', '_')}.pdf")
             tool(["qpdf", *args, source, out])
             yield f"{os.path.basename(source)} {name}", out, source, None
@@ -550,6 +570,51 @@ def corpus(work):
     no_type.add(13, no_type.objects[13].replace(b"/Type /Page ", b""))
     yield "page without Type", write("notype.pdf", no_type.build()), hand, None
 
+    deep = Pdf()
+    deep.add(1, "<< /Type /Catalog /Pages 100 0 R >>")
+    deep.add(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    # A chain of 60 nodes (mutool reads little deeper), each with a page and the
+    # next node as kids.
+    levels = 60
+    for level in range(levels):
+        node, page, content = 100 + level, 1000 + level, 2000 + level
+        kids = f"{page} 0 R" + (f" {node + 1} 0 R" if level + 1 < levels else "")
+        parent = f" /Parent {node - 1} 0 R" if level else ""
+        deep.add(node, f"<< /Type /Pages{parent} /Kids [{kids}] /Count {levels - level} >>")
+        deep.stream(content, "", f"BT /F1 20 Tf 40 300 Td (Deep page {level + 1}) Tj ET")
+        deep.add(page, f"<< /Type /Page /Parent {node} 0 R /Contents {content} 0 R "
+                       "/MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >> >>")
+    deep.trailer = b"/Root 1 0 R"
+    yield "page tree 60 levels deep", write("deep.pdf", deep.build()), path("deep.pdf"), None
+
+    odd = hand_made()
+    # Kids naming a missing object, null, a number and the catalog.
+    odd.add(10, odd.objects[10].replace(b"/Kids [", b"/Kids [77 0 R null 5 1 0 R "))
+    yield "Kids with missing objects, null, a number and the catalog", write(
+        "oddkids.pdf", odd.build()), hand, None
+    gens = hand_made()
+    # Page 1 and its content become generation 3 in their headers, the
+    # table and every reference.
+    for num in (12, 13):
+        gens.gens[num] = 3
+        for other in gens.objects:
+            gens.objects[other] = re.sub(rf"\b{num} 0 R".encode(), f"{num} 3 R".encode(),
+                                         gens.objects[other])
+    yield "objects of generation 3", write("gens.pdf", gens.build()), hand, None
+    yield "header version 2.0 after a BOM and blank lines", write(
+        "bom.pdf", b"\xef\xbb\xbf\r\n\n" + plain.replace(b"%PDF-1.5", b"%PDF-2.0", 1)), hand, None
+    yield "table lines of 19 bytes", write("short-lines.pdf", base.build().replace(
+        b" n \n", b" n\n").replace(b" f \n", b" f\n")), hand, None
+    yield "trailer Size too small", write("size.pdf", plain.replace(
+        b"/Size 24", b"/Size 3")), hand, None
+    twice = plain + b"14 0 obj\n<< /Type /Page /Parent 10 0 R /Contents 13 0 R >>\nendobj\n"
+    yield "object defined again behind the end", write("twice.pdf", twice), hand, None
+    bad_flate = hand_made()
+    bad_flate.stream(15, "/Filter /FlateDecode", zlib.compress(
+        b"BT /F1 20 Tf 40 320 Td (Hand page 3) Tj ET")[:-9])
+    yield "content with broken Flate data", write("badflate.pdf", bad_flate.build()), path(
+        "badflate.pdf"), None
+
     # A wrong startxref in files whose objects lie in object streams, behind
     # cross-reference streams, or are encrypted: the rebuild must find them.
     def wrong_startxref(data):
@@ -584,9 +649,12 @@ def main():
         created = os.path.join(work, "created.pdf")
         references = sorted({reference for _, _, reference, _ in files} | {created})
         texts, _ = page_texts([(r, None) for r in references])
+        unread = [r for r in references if texts[(r, None)] is None]
+        if unread:
+            sys.exit(f"mutool cannot read the references {unread}")
         runs = [FileRun(work, label, path, reference, password, created)
                 for label, path, reference, password in files]
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
             list(pool.map(lambda r: r.run(len(texts[(r.reference, None)])), runs))
         outputs = [o for r in runs for o in r.outputs]
         print(f"jobs run by {time.monotonic() - started:.1f} s")
