@@ -446,6 +446,15 @@ void write_contents(PdfWriter* ctx, WriterText& text, CrossRefTable* xref, const
 
 const char* const kInheritedKeys[kInheritedCount] = {"Resources", "MediaBox", "CropBox", "Rotate"};
 
+namespace {
+// A page's own null entry (the same as none) gives way to the inherited value.
+bool inherited_here(const ScopedValue* inherited, const char* key) {
+    for (int k = 0; k < kInheritedCount; ++k)
+        if (!inherited[k].value.isNone() && std::strcmp(key, kInheritedKeys[k]) == 0) return true;
+    return false;
+}
+}  // namespace
+
 void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inherited) {
     bool needed = false;
     bool need[kInheritedCount];
@@ -685,7 +694,7 @@ CopiedObject* pdfw_copy_object_tree(PdfWriter* ctx, SourceDocument* source, PdfR
     node->parentAt = node->text.length;
     for (int i = 0; i < dict->getLength(); ++i) {
         const char* key = dict->keyAt(i);
-        if (std::strcmp(key, "Parent") == 0) continue;
+        if (std::strcmp(key, "Parent") == 0 || inherited_here(inherited, key)) continue;
         ScopedValue v;
         dict->valueRawAt(i, &v.value);
         if (std::strcmp(key, "Contents") == 0) {

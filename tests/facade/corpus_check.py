@@ -323,7 +323,8 @@ class FileRun:
 
     def __init__(self, work, label, path, reference, password, merge_with):
         self.label, self.path, self.reference, self.password = label, path, reference, password
-        self.out = os.path.join(work, "out-" + hashlib.sha1(label.encode()).hexdigest()[:12])
+        # Outputs go to folders with spaces and characters beyond ASCII.
+        self.out = os.path.join(work, "out ü文件 " + hashlib.sha1(label.encode()).hexdigest()[:12])
         self.merge_with = merge_with
         self.failures = []
         # (label, output path, password, [(reference path, page index)])
@@ -384,7 +385,7 @@ class FileRun:
             self.expect("merge", merged, range(count))
             self.outputs[-1][3].append((self.merge_with, 0))
             self.outputs[-1][3].append((self.reference, count - 1))
-        if self.password or self.label.startswith(("RC4", "AES", "gs")):
+        if self.password or self.label.startswith(("RC4", "AES", "gs", "non-ASCII")):
             self.overwrite(count)
         if digest(self.path) != before:
             self.fail("the source changed")
@@ -481,6 +482,8 @@ def corpus(work):
         ("AES-256", ["256"], []),
         ("AES-128 object streams", ["128", "--use-aes=y"], ["--object-streams=generate"]),
         ("AES-256 linearized", ["256"], ["--linearize"]),
+        ("AES-256 revision 5", ["256", "--force-R5"], []),
+        ("AES-128 clear metadata", ["128", "--use-aes=y", "--cleartext-metadata"], []),
     ]
     for name, args, others in encryptions:
         # Files protected without an open password have their own tests.
@@ -586,6 +589,13 @@ def corpus(work):
                        "/MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >> >>")
     deep.trailer = b"/Root 1 0 R"
     yield "page tree 60 levels deep", write("deep.pdf", deep.build()), path("deep.pdf"), None
+
+    bare = hand_made()
+    # Page 2 without content or resources of its own, page 3 with null ones.
+    bare.add(14, b"<< /Type /Page /Parent 10 0 R >>")
+    bare.add(16, b"<< /Type /Page /Parent 10 0 R /Contents 15 0 R /Resources null >>")
+    yield "pages without contents or with null resources", write("bare.pdf", bare.build()), path(
+        "bare.pdf"), None
 
     odd = hand_made()
     # Kids naming a missing object, null, a number and the catalog.

@@ -424,3 +424,38 @@ TEST(PageImport, ContentPartsThatAreNoStreamsAreLeftOut) {
         EXPECT_EQ(contents, c.expected);
     }
 }
+
+// A page's own null entry stands for none: the copy holds the inherited value
+// once, not the null beside it.
+TEST(PageImport, NullEntriesGiveWayToInheritedValues) {
+    struct Case {
+        const char* key;
+        std::string expected;  // the copied entry
+    } cases[] = {
+        {"Resources", "/Resources << /ProcSet [ /PDF ] >>"},
+        {"MediaBox", "/MediaBox [ 0 0 300 200 ]"},
+        {"CropBox", "/CropBox [ 0 0 100 100 ]"},
+        {"Rotate", "/Rotate 90"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        PdfBuilder b;
+        b.add("<< /Type /Catalog /Pages 2 0 R >>");
+        b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 200] /CropBox [0 0 100 "
+              "100] /Rotate 90 /Resources << /ProcSet [/PDF] >> >>");
+        b.add("<< /Type /Page /Parent 2 0 R /" + std::string(c.key) + " null >>");
+        std::string source = dir.file("source.pdf");
+        write_file(source, b.build());
+        std::string out = dir.file("out.pdf");
+        ASSERT_EQ(copy_pages(source, out, {1}), 1);
+        EXPECT_EQ(qpdf_problems(out), "");
+        std::string bytes = read_file(out);
+        std::string key = "/" + std::string(c.key) + " ";
+        size_t first = bytes.find(key);
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(bytes.find(key, first + 1), std::string::npos) << "the key is there twice";
+        EXPECT_EQ(bytes.compare(first, c.expected.size(), c.expected), 0)
+            << bytes.substr(first, 60);
+    }
+}
