@@ -321,6 +321,7 @@ bool CrossRefTable::readStreamEntries(int64_t first, int64_t n, const int* width
 
 bool CrossRefTable::reconstruct() {
     report_error(ErrorCategory::SyntaxError, -1, "Rebuilding the cross-reference table");
+    rebuilt_ = true;
     freeEntries();
     streamEnds_.clear();
     objStream_.reset();

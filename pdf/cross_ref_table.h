@@ -81,6 +81,9 @@ public:
     const CrossRefEntry* getEntries() const { return entries_; }
     int64_t getLastSectionPos() const { return lastSectionPos_; }
     int isXRefStream() const { return xrefStream_; }
+    // The table was rebuilt by scanning: the file is damaged, and counts it
+    // states (of pages, say) are not to be trusted.
+    bool isRebuilt() const { return rebuilt_; }
     int isEncrypted() const { return encrypted_; }
     int getPermissions() const { return permissions_; }
     int isOwnerOk() const { return ownerOk_; }
@@ -146,6 +149,7 @@ private:
     std::vector<int> pendingObjStreams_;  // found by the rebuild, not yet indexed
     std::set<int64_t> visitedSections_;
     int xrefStream_ = 0;
+    bool rebuilt_ = false;
 
     ObjectCache cache_;
     int64_t decodeBudget_ = 0;

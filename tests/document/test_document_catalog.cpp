@@ -117,6 +117,40 @@ TEST(DocumentCatalogTest, KidsThatAreNoPartOfTheTreeAreSkipped) {
     }
 }
 
+// A damaged file (here one whose table must be rebuilt) that lost page
+// objects, as a cut download does: its counts name pages that are gone, so
+// the pages are counted and found by their leaves.
+TEST(DocumentCatalogTest, DamagedFilesCountTheirPagesByTheLeavesLeft) {
+    for (Damage damage : {Damage::None, Damage::WrongStartXref}) {
+        SCOPED_TRACE(damage == Damage::None ? "intact table" : "rebuilt table");
+        PdfBuilder pdf;
+        pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+        int root = pdf.reserve();
+        int inner = pdf.reserve();
+        std::vector<int> pages;
+        for (int k = 0; k < 4; ++k)
+            pages.push_back(pdf.add("<< /Type /Page /Parent " + ref(k < 2 ? inner : root) +
+                                    " /Rotate " + std::to_string(90 * k) + " >>"));
+        // Each node counts one page more than it has: object 99 is gone.
+        pdf.set(inner, "<< /Type /Pages /Parent 2 0 R /Kids [" + ref(pages[0]) + " 99 0 R " +
+                           ref(pages[1]) + "] /Count 3 >>");
+        pdf.set(root, "<< /Type /Pages /Kids [" + ref(inner) + " " + ref(pages[2]) + " " +
+                          ref(pages[3]) + "] /Count 5 >>");
+        TempDir dir;
+        write_file(dir.file("t.pdf"), pdf.build(damage));
+        SourceDocument doc(new GrowString(dir.file("t.pdf").c_str()), nullptr, nullptr);
+        ASSERT_TRUE(doc.isOk());
+        DocumentCatalog* catalog = doc.getCatalog();
+        if (damage == Damage::None) {
+            // An intact file is taken at its word.
+            EXPECT_EQ(catalog->getNumPages(), 5);
+            continue;
+        }
+        ASSERT_EQ(catalog->getNumPages(), 4);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(catalog->getPageRef(k + 1).num, pages[k]) << k;
+    }
+}
+
 TEST(DocumentCatalogTest, RotationAndBoxes) {
     struct Case {
         std::string leaf;

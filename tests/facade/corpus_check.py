@@ -563,6 +563,11 @@ def corpus(work):
         lin, {100: b"<< /Title (Updated) >>"}, root=re.search(
             rb"/Root (\d+ \d+ R)", lin).group(1))), hand, None
 
+    packed = open(path("gs-object_streams.pdf"), "rb").read()
+    root = re.search(rb"/Root (\d+ \d+ R)", packed).group(1)
+    yield "classic update over a cross-reference stream", write("stream-update.pdf", incremental_update(
+        packed, {900: b"<< /Title (Updated) >>"}, root=root)), gs, None
+
     cycle = hand_made()
     cycle.add(11, cycle.objects[11].replace(b"/Kids [", b"/Kids [2 0 R 11 0 R "))
     yield "Kids cycle", write("cycle.pdf", cycle.build()), hand, None
