@@ -531,6 +531,13 @@ def corpus(work):
     yield "no table at all", write("notable.pdf", cut), hand, None
     yield "truncated in the table", write("cut.pdf", plain[:plain.rfind(b"trailer") - 5]), hand, None
 
+    # Downloads cut short inside a page's content: the pages before it stay.
+    for page, kept in ((6, 5), (3, 2)):
+        at = plain.index(f"(Hand page {page})".encode()) + 5
+        first = path(f"hand-first-{kept}.pdf")
+        tool(["qpdf", "--empty", "--pages", hand, f"1-{kept}", "--", first])
+        yield f"cut inside page {page}", write(f"cut-{page}.pdf", plain[:at]), first, None
+
     def with_length(value):
         """Every content stream's /Length replaced by value(real length)."""
         def edit(m):
