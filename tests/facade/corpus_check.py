@@ -361,8 +361,9 @@ class FileRun:
         before = digest(self.path)
         pw = [self.password] if self.password else []
         os.makedirs(self.out, exist_ok=True)
-        # Runs of four pages; the split job reports the source's page count.
-        log = self.job("split", "split", self.path, self.out, "4", *pw)
+        # Every job in one run of the driver; its first line is the split
+        # job's opening of the source.
+        log = self.job("jobs", "all", self.path, self.out, self.merge_with, *pw)
         m = re.search(r"open (-?\d+) pages (\d+)", log)
         if not m or int(m.group(2)) != count:
             self.fail(f"open gave {log.strip()[:300]} (want {count} pages)")
@@ -371,18 +372,11 @@ class FileRun:
             self.expect("split", os.path.join(self.out, f"part_{k + 1:04d}.pdf"),
                         range(4 * k, min(4 * k + 4, count)))
         picked = [count, 1] if count > 1 else [1]
-        pick = os.path.join(self.out, "picked.pdf")
-        self.job("pick", "pick", self.path, pick, ",".join(map(str, picked)), *pw)
-        self.expect("pick", pick, [p - 1 for p in picked])
+        self.expect("pick", os.path.join(self.out, "picked.pdf"), [p - 1 for p in picked])
         if count > 1:
-            rest = os.path.join(self.out, "deleted.pdf")
-            self.job("delete", "delete", self.path, rest, "1", "1", *pw)
-            self.expect("delete", rest, range(1, count))
-        if self.merge_with and not self.password:
-            merged = os.path.join(self.out, "merged.pdf")
-            self.job("merge", "merge", merged, self.path, self.merge_with + "@1",
-                     self.path + f"@{count}")
-            self.expect("merge", merged, range(count))
+            self.expect("delete", os.path.join(self.out, "deleted.pdf"), range(1, count))
+        if not self.password:
+            self.expect("merge", os.path.join(self.out, "merged.pdf"), range(count))
             self.outputs[-1][3].append((self.merge_with, 0))
             self.outputs[-1][3].append((self.reference, count - 1))
         if self.password or self.label.startswith(("RC4", "AES", "gs", "non-ASCII")):

@@ -7,6 +7,12 @@
 //   sheaf_jobs pick   SOURCE OUTPUT LIST [PASSWORD]  the listed pages ("3,1,2")
 //   sheaf_jobs delete SOURCE OUTPUT FROM TO [PASSWORD]
 //   sheaf_jobs merge  OUTPUT SOURCE[@LIST] ...
+//   sheaf_jobs all    SOURCE FOLDER OTHER [PASSWORD]
+//
+// all runs, in one process, split (runs of 4 into FOLDER/part_NNNN.pdf),
+// pick (the last page and the first into FOLDER/picked.pdf), delete (page 1,
+// into FOLDER/deleted.pdf) and, without a password, merge (SOURCE, page 1 of
+// OTHER and SOURCE's last page into FOLDER/merged.pdf).
 //
 // Delete with OUTPUT equal to SOURCE overwrites the source as the delete job
 // does, keeping its protection. The page count of each opened source and
@@ -125,6 +131,20 @@ int merge(const std::string& out, const std::vector<std::string>& entries) {
     return merged.close() == 1 && ok ? 0 : 1;
 }
 
+int all_jobs(const std::string& path, const std::string& folder, const std::string& other,
+             const char* password) {
+    int failed = split(path, folder, 4, password);
+    PdfDocument source;
+    if (source.open(path.c_str(), password, password) != 1) return 1;
+    const int count = source.pageCount();
+    source.close();
+    const std::string last = std::to_string(count);
+    failed |= pick(path, folder + "/picked.pdf", count > 1 ? last + ",1" : "1", password);
+    if (count > 1) failed |= remove_range(path, folder + "/deleted.pdf", 1, 1, password);
+    if (!password) failed |= merge(folder + "/merged.pdf", {path, other + "@1", path + "@" + last});
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +160,7 @@ int main(int argc, char** argv) {
     if (n >= 4 && args[0] == "pick") return pick(args[1], args[2], args[3], password(4));
     if (n >= 5 && args[0] == "delete")
         return remove_range(args[1], args[2], std::atoi(argv[4]), std::atoi(argv[5]), password(5));
+    if (n >= 4 && args[0] == "all") return all_jobs(args[1], args[2], args[3], password(4));
     if (n >= 3 && args[0] == "merge")
         return merge(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     std::fprintf(stderr, "usage: see the head of sheaf_jobs.cpp\n");
