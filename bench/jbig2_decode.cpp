@@ -39,16 +39,6 @@ bool decode_ours(const std::string& globalsPath, const std::string& pagePath, si
     return out.size() == expected;
 }
 
-void print_row(const char* name, const Measurement& ours, const Measurement* theirs) {
-    std::printf("%-20s | %8.3f %8.3f %8.1f %-4s", name, ours.wallSeconds, ours.cpuSeconds,
-                static_cast<double>(ours.peakKilobytes) / 1024, ours.ok ? "ok" : "FAIL");
-    if (theirs) {
-        double ratio = theirs->wallSeconds > 0 ? ours.wallSeconds / theirs->wallSeconds : 0;
-        std::printf(" | %8.3f %8.3f %8.1f | %6.2f", theirs->wallSeconds, theirs->cpuSeconds,
-                    static_cast<double>(theirs->peakKilobytes) / 1024, ratio);
-    }
-    std::printf("\n");
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,10 +59,10 @@ int main(int argc, char** argv) {
         [&] { return decode_ours(glob, page, size_t{(2550 + 7) / 8} * 3300); });
     Measurement theirs = bench::measure_command(
         {"jbig2dec", "-e", "-t", "pbm", "-o", (work / "text.pbm").string(), glob, page});
-    print_row("text_2550x3300", ours, &theirs);
+    bench::print_row("text_2550x3300", ours, &theirs);
     Measurement huge =
         bench::measure_function([&] { return decode_ours("", (work / "huge.jb2").string(), 0); });
-    print_row("page_claims_2^31", huge, nullptr);
+    bench::print_row("page_claims_2^31", huge, nullptr);
     if (argc <= 1) fs::remove_all(work);
     return 0;
 }

@@ -65,16 +65,6 @@ void write_huge_header(const std::string& path) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-void print_row(const char* name, const Measurement& ours, const Measurement* theirs) {
-    std::printf("%-22s | %8.2f %8.2f %8.1f %-4s", name, ours.wallSeconds, ours.cpuSeconds,
-                static_cast<double>(ours.peakKilobytes) / 1024, ours.ok ? "ok" : "FAIL");
-    if (theirs) {
-        double ratio = theirs->wallSeconds > 0 ? ours.wallSeconds / theirs->wallSeconds : 0;
-        std::printf(" | %8.2f %8.2f %8.1f | %6.2f", theirs->wallSeconds, theirs->cpuSeconds,
-                    static_cast<double>(theirs->peakKilobytes) / 1024, ratio);
-    }
-    std::printf("\n");
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,12 +96,12 @@ int main(int argc, char** argv) {
         Measurement theirs =
             bench::measure_command({"opj_decompress", "-i", coded, "-o",
                                     (work / (std::string(image.name) + ".raw")).string()});
-        print_row(image.name, ours, &theirs);
+        bench::print_row(image.name, ours, &theirs);
     }
     const std::string huge = (work / "huge_header.j2k").string();
     write_huge_header(huge);
     Measurement ours = bench::measure_function([&] { return decode_ours(huge, 0); });
-    print_row("header_2^32_samples", ours, nullptr);
+    bench::print_row("header_2^32_samples", ours, nullptr);
     if (argc <= 1) fs::remove_all(work);
     return 0;
 }

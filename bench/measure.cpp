@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 extern char** environ;
@@ -108,6 +109,17 @@ CheckResult check_folder(const std::string& folder, int limit) {
     result.warnings = warnings;
     result.errors = errors;
     return result;
+}
+
+void print_row(const char* name, const Measurement& ours, const Measurement* theirs) {
+    std::printf("%-22s | %8.3f %8.3f %8.1f %-4s", name, ours.wallSeconds, ours.cpuSeconds,
+                static_cast<double>(ours.peakKilobytes) / 1024, ours.ok ? "ok" : "FAIL");
+    if (theirs) {
+        double ratio = theirs->wallSeconds > 0 ? ours.wallSeconds / theirs->wallSeconds : 0;
+        std::printf(" | %8.3f %8.3f %8.1f | %6.2f", theirs->wallSeconds, theirs->cpuSeconds,
+                    static_cast<double>(theirs->peakKilobytes) / 1024, ratio);
+    }
+    std::printf("\n");
 }
 
 }  // namespace bench

@@ -31,4 +31,8 @@ struct CheckResult {
 };
 CheckResult check_folder(const std::string& folder, int limit);
 
+// One table row: wall, CPU, peak MiB and status of ours, and when the other
+// tool ran, its figures and the wall-time ratio ours / theirs.
+void print_row(const char* name, const Measurement& ours, const Measurement* theirs);
+
 }  // namespace bench

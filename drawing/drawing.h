@@ -6,5 +6,6 @@
 #include "drawing/color.h"
 #include "drawing/font_table.h"
 #include "drawing/graphics_state.h"
+#include "drawing/parameters.h"
 #include "drawing/text_output.h"
 #include "writer/resource_file.h"

@@ -1,7 +1,8 @@
 // Fonts in the written file: the page's font resources when a page ends, and
-// the font dictionaries at the document end. For now these cover what the
-// font table can hold without font files: the 14 standard fonts (the short
-// dictionary of a font every reader has) and CJK fonts with a predefined CMap.
+// the font dictionaries at the document end: the short dictionary of a
+// standard font every reader has, Type 1 fonts with widths, descriptor and
+// (when asked for) the embedded program, encodings written as differences,
+// and CJK fonts with a predefined CMap.
 #pragma once
 
 #include "writer/pdf_writer.h"

@@ -29,8 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
-        case 1:  // the AFM reader is not written yet
+        case 1: {
+            FontEntry entry;
+            std::vector<AfmCharMetric> metrics;
+            afm_parse(file, entry, metrics);
             break;
+        }
         default: {
             FontEntry entry;
             pfm_parse(file, entry);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seeds of fuzz_font_programs: small programs of every kind the
-identifier tells apart, and the start of installed fonts where present."""
+identifier tells apart, the start of installed fonts where present, and the
+fontTools-written fixtures of the font-probe test when fontTools is there."""
 
 import os
 import struct
@@ -35,6 +36,18 @@ def main(folder):
         if os.path.exists(path):
             with open(path, "rb") as f:
                 seeds[os.path.basename(path)] = f.read(8192)
+    try:
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                        "interpreter"))
+        import make_cff_fixtures
+        for _label, path, _kind, layout in make_cff_fixtures.fixtures(folder):
+            with open(path, "rb") as f:
+                data = f.read()
+            os.remove(path)
+            if layout:
+                seeds[os.path.basename(path)] = data
+    except (ImportError, OSError):
+        pass
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)

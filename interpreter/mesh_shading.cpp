@@ -201,6 +201,16 @@ std::array<MeshVertex, 3> TriangleMeshShading::getTriangle(int i) const {
 // ---------------------------------------------------------------------------
 // Patch meshes
 
+void PatchMeshShading::getPaintColor(const Color& stored, Color* color) const {
+    if (funcs_.empty()) {
+        *color = stored;
+        return;
+    }
+    FunctionArgs in{};
+    in[0] = stored[0] / 65536.0;
+    evaluateFunctions(in, color);
+}
+
 namespace {
 
 // The boundary points in the order of the data, then the inner points of a

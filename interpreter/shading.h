@@ -156,6 +156,9 @@ public:
 
     int getPatchCount() const { return static_cast<int>(patches_.size()); }
     const MeshPatch& getPatch(int i) const { return patches_[static_cast<size_t>(i)]; }
+    // A corner colour as painted: with functions the stored value is the
+    // parameter they take (its first component), as for triangle meshes.
+    void getPaintColor(const Color& stored, Color* color) const;
 
 private:
     explicit PatchMeshShading(int type) : Shading(type) {}

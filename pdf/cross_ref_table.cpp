@@ -6,13 +6,13 @@
 #include <new>
 
 #include "codecs/byte_source.h"
-#include "support/grow_string.h"
 #include "pdf/lexer.h"
-#include "support/mem.h"
 #include "pdf/object_stream_reader.h"
 #include "pdf/parser.h"
-#include "support/report_error.h"
 #include "pdf/scoped_value.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
+#include "support/report_error.h"
 
 namespace {
 
@@ -634,8 +634,8 @@ PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int dept
             return out->initNull();
         // The strings of the Encrypt dictionary itself are never encrypted.
         const bool decrypt = encrypted_ && num != encryptNum_;
-        return parser->nextObject(out, 0, decrypt ? fileKey_ : nullptr, algorithm_, keyLength_,
-                                  num, gen, depth);
+        return parser->nextObject(out, 0, decrypt ? fileKey_ : nullptr, algorithm_, keyLength_, num,
+                                  gen, depth);
     }
     if (e.type == CrossRefType::Compressed) {
         int64_t streamNum = e.offset;
@@ -679,6 +679,10 @@ void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* f
     ScopedValue encrypt;
     if (trailer_.isDict() && trailer_.u.dict->lookupRaw("Encrypt", encrypt.get())->isRef())
         encryptNum_ = encrypt->u.ref.num;
+    ScopedValue dict, metadata;
+    metadataInClear_ =
+        trailer_.isDict() && trailer_.u.dict->lookup("Encrypt", dict.get())->isDict() &&
+        dict->u.dict->lookup("EncryptMetadata", metadata.get())->isBool() && !metadata->u.boolean;
     permissions_ = permissions;
     ownerOk_ = ownerOk;
     keyLength_ = std::clamp(keyLength, 0, static_cast<int>(sizeof fileKey_));

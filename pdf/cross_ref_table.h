@@ -87,6 +87,8 @@ public:
     int isEncrypted() const { return encrypted_; }
     int getPermissions() const { return permissions_; }
     int isOwnerOk() const { return ownerOk_; }
+    // EncryptMetadata false: streams of /Type /Metadata are stored in clear.
+    bool metadataInClear() const { return metadataInClear_; }
     int getEncryptionVersion() const { return version_; }
     CryptAlgorithm getAlgorithm() const { return algorithm_; }
     const GrowString* getOwnerString() const { return ownerString_.get(); }
@@ -165,6 +167,7 @@ private:
 
     int encrypted_ = 0;
     int encryptNum_ = -1;  // the Encrypt dictionary's object, read without decryption
+    bool metadataInClear_ = false;
     int permissions_ = 0xFFFC;
     int ownerOk_ = 0;
     uint8_t fileKey_[32] = {};

@@ -8,11 +8,11 @@
 #include "pdf/cross_ref_table.h"
 #include "pdf/decrypting_source.h"
 #include "pdf/filter_factory.h"
-#include "support/grow_string.h"
 #include "pdf/lexer.h"
+#include "pdf/scoped_value.h"
+#include "support/grow_string.h"
 #include "support/mem.h"
 #include "support/report_error.h"
-#include "pdf/scoped_value.h"
 
 namespace {
 
@@ -111,6 +111,13 @@ GrowString* decrypt_string(const GrowString* text, const uint8_t* fileKey, Crypt
     while ((n = source->readBlock(reinterpret_cast<unsigned char*>(block), sizeof block)) > 0)
         plain->append(block, n);
     return plain.release();
+}
+
+bool is_metadata(const PdfValue& dict) {
+    if (!dict.isDict()) return false;
+    ScopedValue type;
+    return dict.u.dict->lookupRaw("Type", type.get())->isName() &&
+           std::strcmp(type->u.name, "Metadata") == 0;
 }
 
 }  // namespace
@@ -295,12 +302,13 @@ ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
     shift();
     shift();
 
-    RootSource* window =
-        source->rootSource()->makeSubSource(start, true, length,
-                                            stream_dict_attachment(&streamDict.value));
+    const bool decrypt =
+        fileKey && !(xref_ && xref_->metadataInClear() && is_metadata(streamDict.value));
+    RootSource* window = source->rootSource()->makeSubSource(
+        start, true, length, stream_dict_attachment(&streamDict.value));
     if (!window) return nullptr;
     std::unique_ptr<ByteSource, ChainFree> base(window);
-    if (fileKey) {
+    if (decrypt) {
         ByteSource* decrypting =
             mem_new<DecryptingSource>(window, fileKey, algorithm, keyLength, objNum, objGen);
         base.release();

@@ -616,7 +616,7 @@ void pdfw_write_value(PdfWriter* ctx, WriterText& text, const PdfValue& value, R
             append(ctx, text, value.u.boolean ? "true " : "false ");
             break;
         case PdfValueType::Int:
-            write_int(ctx, text, value.u.integer);
+            write_int(ctx, text, value.wideInt());
             break;
         case PdfValueType::Real:
             write_real(ctx, text, value.u.real);

@@ -210,6 +210,44 @@ TEST(SecurityHandlerTest, StandardHandlerRevisions) {
     }
 }
 
+// With EncryptMetadata false the metadata stream is stored in clear while
+// every other stream is encrypted: reading must not decrypt it.
+TEST(SecurityHandlerTest, ClearMetadataIsReadAsStored) {
+    const EncryptionCase cases[] = {
+        {"AES-128", "128 --use-aes=y --cleartext-metadata"},
+        {"RC4 128-bit V4", "128 --use-aes=n --force-V4 --cleartext-metadata"},
+        {"AES-256", "256 --cleartext-metadata"},
+        {"AES-128 metadata encrypted", "128 --use-aes=y"},
+    };
+    const std::string xmp = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    TempDir dir;
+    PdfBuilder pdf = document_of(1);
+    int meta = pdf.addStream("/Type /Metadata /Subtype /XML", xmp);
+    pdf.set(1, "<< /Type /Catalog /Pages 2 0 R /Metadata " + std::to_string(meta) + " 0 R >>");
+    std::string plain = dir.file("plain.pdf");
+    write_file(plain, pdf.build());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = open_doc(encrypt_fixture(dir, "", "owner", c.qpdfArgs, plain));
+        ASSERT_TRUE(doc->isOk());
+        PdfValue catalog, stream;
+        PdfRef root = doc->getXRef()->getRoot();
+        ASSERT_TRUE(doc->getXRef()->fetch(root.num, root.gen, &catalog)->isDict());
+        catalog.u.dict->lookup("Metadata", &stream);
+        catalog.free();
+        std::string text;
+        if (stream.isStream()) {
+            ByteSource* s = stream.u.stream;
+            s->reset();
+            for (int ch; (ch = s->getByte()) != -1;) text += static_cast<char>(ch);
+            s->close();
+        }
+        stream.free();
+        EXPECT_EQ(text, xmp);
+        EXPECT_EQ(page_content(*doc, 1), "BT /F1 12 Tf 72 720 Td (Page 1) Tj ET");
+    }
+}
+
 // Most protected files have only an owner password: an open without any
 // password tries the empty one, as user and as owner, under every revision.
 TEST(SecurityHandlerTest, EmptyPasswordsWithoutAnyPasswordGiven) {

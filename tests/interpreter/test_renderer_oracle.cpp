@@ -5,7 +5,6 @@
 // CMYK to RGB and Lab follow fixed formulas of their own instead (tested
 // against a transcription of those formulas).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <fstream>
@@ -17,7 +16,11 @@
 #include "interpreter/shading.h"
 #include "support/saturate.h"
 #include "tests/interpreter/interpreter_fixtures.h"
+#include "tests/interpreter/trace_raster.h"
 
+using interp_test::Image;
+using interp_test::read_pam;
+using interp_test::read_png;
 using testing_support::PdfBuilder;
 using testing_support::run_command;
 
@@ -25,49 +28,6 @@ namespace {
 
 constexpr int kCell = 20;
 constexpr int kColumns = 8;
-
-struct Image {
-    int width = 0, height = 0, channels = 0;
-    std::vector<unsigned char> pixels;
-    const unsigned char* at(int x, int y) const {
-        return &pixels[(static_cast<size_t>(y) * width + x) * channels];
-    }
-};
-
-Image read_png(const std::string& path, int channels) {
-    Image out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
-    out.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return Image{};
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    out.channels = channels;
-    return out;
-}
-
-// A PAM file (P7) with 8-bit samples.
-Image read_pam(const std::string& path) {
-    Image out;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!std::getline(in, line) || line != "P7") return out;
-    while (std::getline(in, line) && line != "ENDHDR") {
-        std::istringstream words(line);
-        std::string key;
-        int value = 0;
-        words >> key >> value;
-        if (key == "WIDTH") out.width = value;
-        if (key == "HEIGHT") out.height = value;
-        if (key == "DEPTH") out.channels = value;
-    }
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height * out.channels);
-    in.read(reinterpret_cast<char*>(out.pixels.data()),
-            static_cast<std::streamsize>(out.pixels.size()));
-    return in ? out : Image{};
-}
 
 enum Output { kRgb = 1, kGray = 2, kCmyk = 4 };
 

@@ -38,7 +38,8 @@ TEST(TraceDevice, PaintLinesCarryTheResolvedState) {
     ASSERT_EQ(device.lines.size(), 2u);
     EXPECT_EQ(device.lines[0],
               "paintFill ctm=2,0,0,-2,10,90 fill=1,0.5,0 stroke=0,0,0 lw=1.5 dash=[3,1]@0.5 "
-              "clip=10,70,50,90 path=M 10,90 L 50,90 C 50,80 30,70 10,70 L 10,90 Z");
+              "clip=10,70,50,90 fcs=DeviceRGB:1,0.5,0 scs=DeviceGray:0 lc=0 lj=0 ml=10 path=M "
+              "10,90 L 50,90 C 50,80 30,70 10,70 L 10,90 Z");
     EXPECT_EQ(device.lines[1], "onFillColor 1,0.5,0");
 }
 

@@ -33,6 +33,22 @@ std::string rgb(const ColorSpace* space, const Color& color) {
     return numbers({c[0] / 65536.0, c[1] / 65536.0, c[2] / 65536.0});
 }
 
+// The space's family and its components as stored, for comparing colours
+// in their own space.
+std::string components(const ColorSpace* space, const Color& color) {
+    static const char* const kNames[] = {"DeviceGray", "CalGray", "DeviceRGB", "CalRGB",
+                                         "DeviceCMYK", "Lab",     "ICCBased",  "Indexed",
+                                         "Separation", "DeviceN", "Pattern"};
+    if (!space) return "none";
+    std::string out = kNames[static_cast<int>(space->mode())];
+    out += ':';
+    for (int i = 0; i < space->componentCount(); ++i) {
+        if (i) out += ',';
+        out += trace_number(color[static_cast<size_t>(i)] / 65536.0);
+    }
+    return out;
+}
+
 std::string device_path(const GraphicsState& state) {
     std::string out;
     const Path* path = state.getPath();
@@ -91,7 +107,10 @@ std::string trace_state(const GraphicsState& state) {
            " lw=" + trace_number(state.lineWidth) + " dash=[" + dash + "]@" +
            trace_number(state.getDashPhase()) +
            " clip=" + numbers({clip.xMin, clip.yMin, clip.xMax, clip.yMax}) +
-           " path=" + device_path(state);
+           " fcs=" + components(state.getFillColorSpace(), state.fillColor) +
+           " scs=" + components(state.getStrokeColorSpace(), state.strokeColor) +
+           " lc=" + std::to_string(state.lineCap) + " lj=" + std::to_string(state.lineJoin) +
+           " ml=" + trace_number(state.miterLimit) + " path=" + device_path(state);
 }
 
 int TraceDevice::wantsCharCallbacks() {

@@ -1,5 +1,7 @@
 // Prints what the font-program parsers read from a file: its kind, font
-// name, font matrix and 256 encoding names ("-" where a code has none).
+// name, font matrix and 256 encoding names ("-" where a code has none), and
+// for CFF programs every glyph's charset entry (name, or CID for CID-keyed
+// fonts) with its font dictionary. Kinds without a parser print the kind only.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,9 @@
 #include "interpreter/type1_font_program.h"
 
 namespace {
+
+// The two-byte operator 12 30 that opens a CID-keyed Top DICT.
+constexpr int kRosOperator = 3072 + 30;
 
 struct Stream {
     const std::vector<uint8_t>* bytes;
@@ -65,6 +70,9 @@ int main(int argc, char** argv) {
         print(font->getName(), font->getFontMatrix(), font->getEncoding());
         return 0;
     }
+    if (kind != FontProgramKind::Cff8Bit && kind != FontProgramKind::CffCid &&
+        kind != FontProgramKind::OpenTypeCff8Bit && kind != FontProgramKind::OpenTypeCffCid)
+        return 0;
     size_t start = cffStart(bytes, kind);
     if (start >= bytes.size()) return 1;
     auto font = CffFontProgram::make(bytes.data() + start, int64_t(bytes.size() - start));
@@ -73,5 +81,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     print(font->getName(), font->topDict().fontMatrix, font->getEncoding());
+    const bool cid = font->topDict().firstOp == kRosOperator;
+    std::printf("glyphs %d\n", font->glyphCount());
+    for (int g = 0; g < font->glyphCount(); ++g) {
+        if (cid)
+            std::printf("glyph %d cid %d fd %d\n", g, font->charsetSid(g), font->fdIndex(g));
+        else
+            std::printf("glyph %d %s fd %d\n", g, font->stringForSid(font->charsetSid(g)).c_str(),
+                        font->fdIndex(g));
+    }
     return 0;
 }

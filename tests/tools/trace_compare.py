@@ -13,7 +13,12 @@ Each entry is (operation, matrix, rgb, box, origin):
 CMYK colours in mutool's output become RGB as (1 - min(1, c + k), ...), so
 only colours on which that agrees with the engine's conversion compare equal.
 
-Usage: trace_compare.py OURS MUTOOL  (exit 0 when the lists are equal)
+With --full each entry also carries the colour in its own space (family and
+components, None for clips) and, for strokes, the line parameters (width,
+cap, join, miter limit, dash array, dash phase); calibrated and ICC-based
+spaces count as the device space of their component count.
+
+Usage: trace_compare.py [--full] OURS MUTOOL  (exit 0 when the lists are equal)
 """
 
 import sys
@@ -98,8 +103,9 @@ def _mutool_rgb(element):
     return _r(rgb, 2)
 
 
-def reduce_mutool(text):
-    """Entries of `mutool trace` output for one or more pages."""
+def reduce_mutool(text, rgb_known=True):
+    """Entries of `mutool trace` output for one or more pages; with rgb_known
+    false a colour space without an RGB reduction gives None."""
     kinds = {
         ("fill_path", "nonzero"): "fill",
         ("fill_path", "eofill"): "eofill",
@@ -121,7 +127,13 @@ def reduce_mutool(text):
             continue
         m = [float(v) for v in element.get("transform").split()]
         matrix = _r(m, 3)
-        rgb = None if kind.startswith("clip") or kind.endswith("clip") else _mutool_rgb(element)
+        rgb = None
+        if not (kind.startswith("clip") or kind.endswith("clip")):
+            try:
+                rgb = _mutool_rgb(element)
+            except ValueError:
+                if rgb_known:
+                    raise
         if kind == "text":
             for glyph in element.iter("g"):
                 origin = _apply(m, float(glyph.get("x")), float(glyph.get("y")))
@@ -136,14 +148,92 @@ def reduce_mutool(text):
     return out
 
 
+_FAMILY = {"CalGray": "DeviceGray", "CalRGB": "DeviceRGB"}
+_BY_COUNT = {1: "DeviceGray", 3: "DeviceRGB", 4: "DeviceCMYK"}
+
+
+def _our_colour(text):
+    family, _, comps = text.partition(":")
+    values = [float(v) for v in comps.split(",")] if comps else []
+    family = _FAMILY.get(family, family)
+    if family == "ICCBased":
+        family = _BY_COUNT.get(len(values), family)
+    return (family, _r(values, 3))
+
+
+def _mutool_colour(element):
+    space = element.get("colorspace", "")
+    values = [float(v) for v in element.get("color", "").split()]
+    family = space.split("(", 1)[0]
+    if family == "Indexed":
+        values = [round(v * 255) for v in values]
+    elif family == "ICCBased":
+        family = _BY_COUNT.get(len(values), family)
+    return (family, _r(values, 3))
+
+
+def reduce_ours_full(lines):
+    out = []
+    entries = iter(reduce_ours(lines))
+    for line in lines:
+        op = line.split(" ", 1)[0]
+        if op not in OUR_OPS:
+            continue
+        entry = next(entries)
+        f = _fields(line)
+        kind = entry[0]
+        colour = line_params = None
+        if kind == "stroke":
+            colour = _our_colour(f["scs"])
+            dash, phase = f["dash"].split("@")
+            dash = dash.strip("[]")
+            line_params = (round(float(f["lw"]), 3), int(f["lc"]), int(f["lj"]),
+                           round(float(f["ml"]), 3),
+                           _r(dash.split(",") if dash else [], 3), round(float(phase), 3))
+        elif kind in ("fill", "eofill", "text"):
+            colour = _our_colour(f["fcs"])
+        out.append(entry[:2] + (None,) + entry[3:] + (colour, line_params))
+    return out
+
+
+def reduce_mutool_full(text):
+    out = []
+    entries = iter(reduce_mutool(text, rgb_known=False))
+    for element in ET.fromstring(text).iter():
+        tag = element.tag
+        if tag not in ("fill_path", "clip_path", "stroke_path", "clip_stroke_path", "fill_text"):
+            continue
+        count = len(list(element.iter("g"))) if tag == "fill_text" else 1
+        for _ in range(count):
+            entry = next(entries)
+            colour = line_params = None
+            if tag == "stroke_path":
+                colour = _mutool_colour(element)
+                dash = element.get("dash", "").split()
+                line_params = (round(float(element.get("linewidth")), 3),
+                               int(element.get("linecap").split(",")[0]),
+                               int(element.get("linejoin")),
+                               round(float(element.get("miterlimit")), 3),
+                               _r(dash, 3), round(float(element.get("dash_phase", "0")), 3))
+            elif tag in ("fill_path", "fill_text"):
+                colour = _mutool_colour(element)
+            out.append(entry[:2] + (None,) + entry[3:] + (colour, line_params))
+    return out
+
+
 def main(argv):
+    full = len(argv) > 1 and argv[1] == "--full"
+    if full:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
     with open(argv[1]) as f:
-        ours = reduce_ours(f.read().splitlines())
+        lines = f.read().splitlines()
+        ours = reduce_ours_full(lines) if full else reduce_ours(lines)
     with open(argv[2]) as f:
-        theirs = reduce_mutool(f.read())
+        text = f.read()
+        theirs = reduce_mutool_full(text) if full else reduce_mutool(text)
     if ours == theirs:
         return 0
     for i in range(max(len(ours), len(theirs))):

@@ -198,7 +198,7 @@ TEST(PageImport, ValuesAreWrittenAsTheSourceHadThem) {
         3,
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200.5 100] /Contents 4 0 R "
         "/PieceInfo << /Sheaf << /Private << /Text (a\\)b) /Nul <00ff41> /Real 0.05 "
-        "/Three 3.0 /Neg -1.25 /Name /A#20b /Flag true /None null /List [1 [2] <<>>] >> >> >> >>");
+        "/Three 3.0 /Neg -1.25 /Big 4294967296 /BigNeg -3000000000 /Name /A#20b /Flag true /None null /List [1 [2] <<>>] >> >> >> >>");
     b.setStream(4, "", "0 0 1 rg 10 10 50 50 re f");
     std::string source = dir.file("source.pdf");
     write_file(source, b.build());
@@ -219,6 +219,9 @@ TEST(PageImport, ValuesAreWrittenAsTheSourceHadThem) {
     EXPECT_NE(file.find("/Real 0.05 "), std::string::npos);
     EXPECT_NE(file.find("/Three 3.0 "), std::string::npos);
     EXPECT_NE(file.find("/Name /A#20b "), std::string::npos);
+    // Integers wider than 32 bits are copied whole, not wrapped.
+    EXPECT_NE(file.find("/Big 4294967296 "), std::string::npos);
+    EXPECT_NE(file.find("/BigNeg -3000000000 "), std::string::npos);
     EXPECT_NE(file.find("/MediaBox [ 0 0 200.5 100 ] "), std::string::npos);
 }
 

@@ -1,0 +1,155 @@
+// The shading fills onto a device that drops every piece, beside mutool
+// drawing the same one-shading pages at 72 dpi: a mesh of 1,000 Coons
+// patches, and extended radial and axial shadings. Ours parses
+// the shading from the file and fills it 20 times; mutool opens, draws and
+// discards the page 20 times. Prints wall time, CPU time, peak memory and
+// the ratio to mutool; fails on none.
+//
+//   bench_shading_fill [work-folder]
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/measure.h"
+#include "document/source_document.h"
+#include "interpreter/shading_fill.h"
+#include "pdf/cross_ref_table.h"
+#include "pdf/scoped_value.h"
+#include "support/grow_string.h"
+#include "tests/interpreter/trace_device.h"
+
+namespace fs = std::filesystem;
+using bench::Measurement;
+
+namespace {
+
+constexpr int kRepeats = 20;
+// The shading's object number in every generated file.
+constexpr int kShadingObject = 4;
+
+// Fills arrive and leave no trace: only the other calls are recorded.
+class DroppingDevice : public interp_test::TraceDevice {
+public:
+    void onFillColor(GraphicsState*) override {}
+    void paintFill(GraphicsState*) override { ++pieces; }
+    long pieces = 0;
+};
+
+// A one-page file whose content is "/Sh0 sh", the shading being object 4
+// (a dictionary, or a stream when data is given).
+void write_page(const std::string& path, const std::string& entries, const std::string& data) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /Shading << /Sh0 4 0 R >> >> >>",
+        data.empty() ? "<< " + entries + " >>"
+                     : "<< " + entries + " /Length " + std::to_string(data.size()) +
+                           " >>\nstream\n" + data + "\nendstream",
+        "<< /Length 7 >>\nstream\n/Sh0 sh\nendstream",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (size_t offset : offsets) {
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+// 1,000 Coons patches of 8-bit coordinates and colours in a 40 x 25 grid.
+std::string patch_mesh() {
+    std::mt19937 rng(7);
+    std::string out;
+    const int points[12][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3},
+                               {3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0}};
+    for (int p = 0; p < 1000; ++p) {
+        int x = (p % 40) * 6, y = (p / 40) * 9;
+        out.push_back(0);
+        for (const auto& pt : points) {
+            out.push_back(static_cast<char>(x + pt[1] * 2));
+            out.push_back(static_cast<char>(y + pt[0] * 3));
+        }
+        for (int c = 0; c < 12; ++c) out.push_back(static_cast<char>(rng() & 255));
+    }
+    return out;
+}
+
+bool fill_ours(const std::string& path) {
+    SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
+    if (!doc.isOk()) return false;
+    ScopedValue value;
+    doc.getXRef()->fetch(kShadingObject, 0, value.get());
+    auto shading = Shading::parse(value.value);
+    if (!shading) return false;
+    DroppingDevice device;
+    for (int i = 0; i < kRepeats; ++i) {
+        GraphicsState state(ClipBox{0, 0, 612, 792});
+        state.setMatrix(1, 0, 0, -1, 0, 792);
+        state.setFillColorSpace(shading->getColorSpace()->copy());
+        FillWork work;
+        fill_shading(*shading, &state, &device, &work);
+    }
+    return device.pieces > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path work =
+        argc > 1 ? fs::path(argv[1])
+                 : fs::temp_directory_path() / ("bench_shading_fill_" + std::to_string(getpid()));
+    fs::create_directories(work);
+    const char* const redToBlue =
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+    struct Page {
+        const char* name;
+        std::string entries, data;
+    };
+    const Page pages[] = {
+        {"mesh_1000_patches",
+         "/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+         "/BitsPerFlag 8 /Decode [0 612 0 792 0 1 0 1 0 1]",
+         patch_mesh()},
+        {"radial_extended",
+         std::string("/ShadingType 3 /ColorSpace /DeviceRGB /Coords [306 396 20 306 396 300] "
+                     "/Extend [true true] /Function ") +
+             redToBlue,
+         ""},
+        {"axial_extended",
+         std::string("/ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 100 500 700] "
+                     "/Extend [true true] /Function ") +
+             redToBlue,
+         ""},
+    };
+    std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s | %6s\n", "fill x20", "wall s", "cpu s",
+                "peak MB", "", "wall s", "cpu s", "peak MB", "wall");
+    std::printf("%-22s | %31s | %26s | %6s\n", "", "ours", "mutool draw -r 72", "ratio");
+    for (const Page& page : pages) {
+        const std::string path = (work / (std::string(page.name) + ".pdf")).string();
+        write_page(path, page.entries, page.data);
+        Measurement ours = bench::measure_function([&] { return fill_ours(path); });
+        std::string pageList = "1";
+        for (int i = 1; i < kRepeats; ++i) pageList += ",1";
+        std::vector<std::string> args = {"mutool", "draw", "-q",        "-r", "72",    "-F",
+                                         "pnm",    "-o",   "/dev/null", path, pageList};
+        Measurement theirs = bench::measure_command(args);
+        bench::print_row(page.name, ours, &theirs);
+    }
+    if (argc <= 1) fs::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,481 @@
+#include "interpreter/content_interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "codecs/byte_source.h"
+#include "document/document_catalog.h"
+#include "document/source_document.h"
+#include "interpreter/output_device.h"
+#include "pdf/engine_params.h"
+#include "pdf/lexer.h"
+#include "pdf/parser.h"
+#include "support/report_error.h"
+
+namespace {
+
+using C = OperandCheck;
+using CI = ContentInterpreter;
+
+constexpr std::array<OperandCheck, 6> checks(std::initializer_list<OperandCheck> list) {
+    std::array<OperandCheck, 6> out{C::None, C::None, C::None, C::None, C::None, C::None};
+    size_t i = 0;
+    for (OperandCheck c : list) out[i++] = c;
+    return out;
+}
+
+constexpr auto kNone = checks({});
+constexpr auto kNum1 = checks({C::Num});
+constexpr auto kNum2 = checks({C::Num, C::Num});
+constexpr auto kNum3 = checks({C::Num, C::Num, C::Num});
+constexpr auto kNum4 = checks({C::Num, C::Num, C::Num, C::Num});
+constexpr auto kNum6 = checks({C::Num, C::Num, C::Num, C::Num, C::Num, C::Num});
+constexpr auto kName1 = checks({C::Name});
+constexpr auto kInt1 = checks({C::Int});
+constexpr auto kNameProps = checks({C::Name, C::DictOrName});
+constexpr auto kNumOrNames = checks({C::NumOrName});
+
+// Sorted by name in byte order.
+constexpr OperatorEntry kOperators[] = {
+    {"\"", 3, checks({C::Num, C::Num, C::String}), &CI::opMoveSetShowText},
+    {"'", 1, checks({C::String}), &CI::opMoveShowText},
+    {"B", 0, kNone, &CI::opFillStroke},
+    {"B*", 0, kNone, &CI::opEvenOddFillStroke},
+    {"BDC", 2, kNameProps, &CI::opBeginMarkedContent},
+    {"BI", 0, kNone, &CI::opBeginImage},
+    {"BMC", 1, kName1, &CI::opBeginMarkedContent},
+    {"BT", 0, kNone, &CI::opBeginText},
+    {"BX", 0, kNone, &CI::opBeginCompatibility},
+    {"CS", 1, kName1, &CI::opSetStrokeColorSpace},
+    {"DP", 2, kNameProps, &CI::opMarkPoint},
+    {"Do", 1, kName1, &CI::opXObject},
+    {"EI", 0, kNone, &CI::opEndImage},
+    {"EMC", 0, kNone, &CI::opEndMarkedContent},
+    {"ET", 0, kNone, &CI::opEndText},
+    {"EX", 0, kNone, &CI::opEndCompatibility},
+    {"F", 0, kNone, &CI::opFill},
+    {"G", 1, kNum1, &CI::opSetStrokeGray},
+    {"ID", 0, kNone, &CI::opImageData},
+    {"J", 1, kInt1, &CI::opSetLineCap},
+    {"K", 4, kNum4, &CI::opSetStrokeCmyk},
+    {"M", 1, kNum1, &CI::opSetMiterLimit},
+    {"MP", 1, kName1, &CI::opMarkPoint},
+    {"Q", 0, kNone, &CI::opRestore},
+    {"RG", 3, kNum3, &CI::opSetStrokeRgb},
+    {"S", 0, kNone, &CI::opStroke},
+    {"SC", -4, kNum4, &CI::opSetStrokeColor},
+    {"SCN", -kMaxOperands, kNumOrNames, &CI::opSetStrokeColorN},
+    {"T*", 0, kNone, &CI::opTextNextLine},
+    {"TD", 2, kNum2, &CI::opTextMoveSet},
+    {"TJ", 1, checks({C::Array}), &CI::opShowSpaceText},
+    {"TL", 1, kNum1, &CI::opSetTextLeading},
+    {"Tc", 1, kNum1, &CI::opSetCharSpacing},
+    {"Td", 2, kNum2, &CI::opTextMove},
+    {"Tf", 2, checks({C::Name, C::Num}), &CI::opSetFont},
+    {"Tj", 1, checks({C::String}), &CI::opShowText},
+    {"Tm", 6, kNum6, &CI::opSetTextMatrix},
+    {"Tr", 1, kInt1, &CI::opSetTextRender},
+    {"Ts", 1, kNum1, &CI::opSetTextRise},
+    {"Tw", 1, kNum1, &CI::opSetWordSpacing},
+    {"Tz", 1, kNum1, &CI::opSetHorizScaling},
+    {"W", 0, kNone, &CI::opClip},
+    {"W*", 0, kNone, &CI::opEvenOddClip},
+    {"b", 0, kNone, &CI::opCloseFillStroke},
+    {"b*", 0, kNone, &CI::opCloseEvenOddFillStroke},
+    {"c", 6, kNum6, &CI::opCurveTo},
+    {"cm", 6, kNum6, &CI::opConcat},
+    {"cs", 1, kName1, &CI::opSetFillColorSpace},
+    {"d", 2, checks({C::Array, C::Num}), &CI::opSetDash},
+    {"d0", 2, kNum2, &CI::opSetCharWidth},
+    {"d1", 6, kNum6, &CI::opSetCacheDevice},
+    {"f", 0, kNone, &CI::opFill},
+    {"f*", 0, kNone, &CI::opEvenOddFill},
+    {"g", 1, kNum1, &CI::opSetFillGray},
+    {"gs", 1, kName1, &CI::opSetExtGState},
+    {"h", 0, kNone, &CI::opClosePath},
+    {"i", 1, kNum1, &CI::opSetFlatness},
+    {"j", 1, kInt1, &CI::opSetLineJoin},
+    {"k", 4, kNum4, &CI::opSetFillCmyk},
+    {"l", 2, kNum2, &CI::opLineTo},
+    {"m", 2, kNum2, &CI::opMoveTo},
+    {"n", 0, kNone, &CI::opEndPath},
+    {"q", 0, kNone, &CI::opSave},
+    {"re", 4, kNum4, &CI::opRectangle},
+    {"rg", 3, kNum3, &CI::opSetFillRgb},
+    {"ri", 1, kName1, &CI::opSetRenderingIntent},
+    {"s", 0, kNone, &CI::opCloseStroke},
+    {"sc", -4, kNum4, &CI::opSetFillColor},
+    {"scn", -kMaxOperands, kNumOrNames, &CI::opSetFillColorN},
+    {"sh", 1, kName1, &CI::opShadingFill},
+    {"v", 4, kNum4, &CI::opCurveToFirstAtCurrent},
+    {"w", 1, kNum1, &CI::opSetLineWidth},
+    {"y", 4, kNum4, &CI::opCurveToSecondAtEnd},
+};
+
+void flush_device(void* data) {
+    static_cast<OutputDevice*>(data)->flushOutput();
+}
+
+// The operands collected for the next operator, freed on every way out.
+struct OperandStack {
+    PdfValue values[kMaxOperands];
+    int count = 0;
+    OperandStack() = default;
+    OperandStack(const OperandStack&) = delete;
+    OperandStack& operator=(const OperandStack&) = delete;
+    ~OperandStack() { clear(); }
+    void clear() {
+        for (int i = 0; i < count; ++i) values[i].free();
+        count = 0;
+    }
+};
+
+// The first state of a page: 72 dpi, y down, rotated, with the crop box's
+// corner at the origin.
+std::unique_ptr<GraphicsState> page_state(const PageAttributes* attrs) {
+    const PageRect& r = attrs->getCropBox();
+    double x0 = std::min(r.x1, r.x2), x1 = std::max(r.x1, r.x2);
+    double y0 = std::min(r.y1, r.y2), y1 = std::max(r.y1, r.y2);
+    double w = x1 - x0, h = y1 - y0;
+    int rotate = ((attrs->getRotate() % 360) + 360) % 360;
+    Matrix m;
+    double dw = w, dh = h;
+    switch (rotate) {
+        case 90:
+            m = {0, 1, 1, 0, -y0, -x0};
+            dw = h;
+            dh = w;
+            break;
+        case 180:
+            m = {-1, 0, 0, 1, x1, -y0};
+            break;
+        case 270:
+            m = {0, -1, -1, 0, y1, x1};
+            dw = h;
+            dh = w;
+            break;
+        default:
+            m = {1, 0, 0, -1, -x0, y1};
+            break;
+    }
+    auto state = std::make_unique<GraphicsState>(ClipBox{0, 0, dw, dh});
+    state->setMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+    return state;
+}
+
+}  // namespace
+
+OperandCheck OperatorEntry::checkAt(int i) const {
+    if (operandCount == -kMaxOperands) return checks[0];
+    return i < static_cast<int>(checks.size()) ? checks[static_cast<size_t>(i)]
+                                               : OperandCheck::None;
+}
+
+const OperatorEntry* OperatorTable::find(std::string_view name) {
+    auto less = [](const OperatorEntry& e, std::string_view n) {
+        return std::string_view(e.name) < n;
+    };
+    const OperatorEntry* end = std::end(kOperators);
+    const OperatorEntry* it = std::lower_bound(std::begin(kOperators), end, name, less);
+    return it != end && name == it->name ? it : nullptr;
+}
+
+std::span<const OperatorEntry> OperatorTable::rows() {
+    return kOperators;
+}
+
+ContentKey ContentKey::of(const PdfValue& value) {
+    ContentKey key;
+    if (value.isRef()) {
+        key.num = value.u.ref.num;
+        key.gen = value.u.ref.gen;
+    } else if (value.isStream()) {
+        PdfDict* dict = value.dictOf();
+        key.data = dict ? static_cast<const void*>(dict) : static_cast<const void*>(value.u.stream);
+    } else if (value.isDict()) {
+        key.data = value.u.dict;
+    }
+    return key;
+}
+
+NestedRun::NestedRun(ContentInterpreter& interpreter, NestedRunKind kind, const ContentKey& key)
+    : interpreter_(interpreter) {
+    if (interpreter.stopped()) return;
+    int depth = interpreter.nestingDepth();
+    if (depth >= ContentInterpreter::kMaxNesting ||
+        (kind == NestedRunKind::SoftMask && depth >= ContentInterpreter::kMaxSoftMaskNesting)) {
+        report_error(ErrorCategory::SyntaxError, interpreter.errorPosition(),
+                     "Content nested too deeply");
+        return;
+    }
+    bool known = key.num >= 0 || key.data;
+    if (known) {
+        for (const auto& run : interpreter.active_) {
+            if (run.key == key) {
+                report_error(ErrorCategory::SyntaxError, interpreter.errorPosition(),
+                             "Content object drawn inside itself");
+                return;
+            }
+        }
+    }
+    interpreter.active_.push_back({kind, key});
+    entered_ = true;
+}
+
+NestedRun::~NestedRun() {
+    if (entered_) interpreter_.active_.pop_back();
+}
+
+ContentInterpreter::ParserSwap::ParserSwap(ContentInterpreter& interpreter)
+    : interpreter_(interpreter),
+      parser_(std::move(interpreter.parser_)),
+      baseMatrix_(interpreter.baseMatrix_) {}
+
+ContentInterpreter::ParserSwap::~ParserSwap() {
+    interpreter_.parser_ = std::move(parser_);
+    interpreter_.baseMatrix_ = baseMatrix_;
+}
+
+ContentInterpreter::ContentInterpreter(SourceDocument* document, OutputDevice* device,
+                                       const PageEntry* page, AbortCallback abort, void* abortData,
+                                       std::FILE* trace)
+    : xref_(document->getXRef()),
+      layers_(document->getLayers()),
+      device_(device),
+      trace_(trace),
+      work_(abort, abortData),
+      state_(page_state(page->getAttrs())) {
+    init(page->getAttrs()->getResources());
+}
+
+ContentInterpreter::ContentInterpreter(CrossRefTable* xref, const LayerConfig* layers,
+                                       OutputDevice* device, const PdfValue& resources,
+                                       std::unique_ptr<GraphicsState> state, AbortCallback abort,
+                                       void* abortData, std::FILE* trace)
+    : xref_(xref),
+      layers_(layers),
+      device_(device),
+      trace_(trace),
+      work_(abort, abortData),
+      state_(std::move(state)) {
+    init(resources);
+}
+
+ContentInterpreter::EngineParamsUse::EngineParamsUse() {
+    engine_params_attach();
+}
+
+ContentInterpreter::EngineParamsUse::~EngineParamsUse() {
+    engine_params_detach();
+}
+
+void ContentInterpreter::init(const PdfValue& resources) {
+    work_.setFlush(flush_device, device_);
+    baseMatrix_ = state_->getCTM();
+    pushResources(resources);
+}
+
+ContentInterpreter::~ContentInterpreter() {
+    while (state_->hasSaved()) state_ = GraphicsState::popSaved(std::move(state_));
+    while (scope_) popResources();
+}
+
+void ContentInterpreter::displayPage(const PageEntry* page) {
+    display(page->getContents(), true);
+}
+
+int64_t ContentInterpreter::errorPosition() const {
+    if (!parser_) return -1;
+    ByteSource* source = parser_->getTokenizer()->currentSource();
+    return source ? source->position() : -1;
+}
+
+void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
+    ScopedValue resolved;
+    content.fetch(xref_, resolved.get());
+    if (resolved->isArray()) {
+        PdfArray* array = resolved->u.array;
+        for (int i = 0; i < array->getLength(); ++i) {
+            ScopedValue element;
+            if (!array->get(i, element.get())->isStream()) {
+                report_error(ErrorCategory::SyntaxError, -1,
+                             "Content array element is not a stream");
+                return;
+            }
+        }
+    } else if (!resolved->isStream()) {
+        report_error(ErrorCategory::SyntaxError, -1, "Content is not a stream or an array");
+        return;
+    }
+    parser_ = std::make_unique<ObjectParser>(xref_, new Tokenizer(xref_, resolved.get()), 0);
+    // Also when the run throws: the parser goes, and a page leaves no save
+    // open on the device.
+    struct Finish {
+        ContentInterpreter& interpreter;
+        bool topLevel;
+        ~Finish() {
+            interpreter.parser_.reset();
+            if (!topLevel) return;
+            interpreter.refusedSaves_ = 0;
+            while (interpreter.state_->hasSaved()) interpreter.restoreState();
+        }
+    } finish{*this, topLevel};
+    run(topLevel);
+}
+
+void ContentInterpreter::run(bool topLevel) {
+    OperandStack operands;
+    ScopedValue object;
+    while (!work_.stopped()) {
+        object->free();
+        parser_->nextObject(object.get());
+        if (object->isEof()) break;
+        if (object->isCommand()) {
+            if (trace_) {
+                std::fprintf(trace_, "%s", object->u.name);
+                for (int i = 0; i < operands.count; ++i) {
+                    std::fputc(' ', trace_);
+                    operands.values[i].print(trace_);
+                }
+                std::fputc('\n', trace_);
+                std::fflush(trace_);
+            }
+            execOperator(object.value, operands.values, operands.count);
+            operands.clear();
+            work_.add(1);
+        } else if (operands.count < kMaxOperands) {
+            operands.values[operands.count++] = object.value;
+            object.value = PdfValue();
+        } else {
+            report_error(ErrorCategory::SyntaxError, errorPosition(), "Too many operands");
+            if (trace_) std::fprintf(trace_, "dropped operand\n");
+        }
+    }
+    if (operands.count > 0) {
+        report_error(ErrorCategory::SyntaxError, errorPosition(), "Leftover operands");
+        if (trace_) std::fprintf(trace_, "%d leftover operands\n", operands.count);
+    }
+    if (topLevel) work_.flushRest();
+}
+
+bool ContentInterpreter::checkOperand(const PdfValue& value, OperandCheck check) {
+    switch (check) {
+        case OperandCheck::Bool:
+            return value.isBool();
+        case OperandCheck::Int:
+            return value.isInt();
+        case OperandCheck::Num:
+            return value.isNum();
+        case OperandCheck::String:
+            return value.isString();
+        case OperandCheck::Name:
+            return value.isName();
+        case OperandCheck::Array:
+            return value.isArray();
+        case OperandCheck::DictOrName:
+            return value.isDict() || value.isName();
+        case OperandCheck::NumOrName:
+            return value.isNum() || value.isName();
+        case OperandCheck::None:
+            return false;
+    }
+    return false;
+}
+
+void ContentInterpreter::execOperator(const PdfValue& command, PdfValue* args, int count) {
+    const OperatorEntry* op = OperatorTable::find(command.u.name);
+    if (!op) {
+        if (compatibilityNesting_ == 0) {
+            report_error(ErrorCategory::SyntaxError, errorPosition(), "Unknown operator '%s'",
+                         command.u.name);
+        }
+        return;
+    }
+    if (op->operandCount >= 0) {
+        if (count < op->operandCount) {
+            report_error(ErrorCategory::SyntaxError, errorPosition(),
+                         "Too few (%d) operands for '%s'", count, op->name);
+            return;
+        }
+        args += count - op->operandCount;
+        count = op->operandCount;
+    } else if (count > -op->operandCount) {
+        report_error(ErrorCategory::SyntaxError, errorPosition(), "Too many (%d) operands for '%s'",
+                     count, op->name);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!checkOperand(args[i], op->checkAt(i))) {
+            report_error(ErrorCategory::SyntaxError, errorPosition(),
+                         "Operand %d of '%s' is of the wrong type (%s)", i, op->name,
+                         args[i].typeName());
+            return;
+        }
+    }
+    (this->*op->handler)(args, count);
+}
+
+void ContentInterpreter::saveState() {
+    if (openSaves_ >= kMaxSaveLevels) {
+        report_error(ErrorCategory::SyntaxError, errorPosition(),
+                     "Too many saved states; save ignored");
+        ++refusedSaves_;
+        return;
+    }
+    device_->onSave(state_.get());
+    state_ = GraphicsState::pushCopy(std::move(state_));
+    ++openSaves_;
+}
+
+void ContentInterpreter::restoreState() {
+    if (refusedSaves_ > 0) {
+        --refusedSaves_;
+        return;
+    }
+    if (!state_->hasSaved()) {
+        report_error(ErrorCategory::SyntaxError, errorPosition(), "Restore without a save");
+        return;
+    }
+    state_ = GraphicsState::popSaved(std::move(state_));
+    --openSaves_;
+    device_->onRestore(state_.get());
+}
+
+std::unique_ptr<GraphicsState> ContentInterpreter::pushStateLevel() {
+    device_->onSave(state_.get());
+    auto copy = std::make_unique<GraphicsState>(*state_, true);
+    outerRefusedSaves_.push_back(refusedSaves_);
+    refusedSaves_ = 0;
+    std::swap(copy, state_);
+    return copy;
+}
+
+void ContentInterpreter::popStateLevel(std::unique_ptr<GraphicsState> saved) {
+    refusedSaves_ = 0;
+    while (state_->hasSaved()) restoreState();
+    state_ = std::move(saved);
+    if (!outerRefusedSaves_.empty()) {
+        refusedSaves_ = outerRefusedSaves_.back();
+        outerRefusedSaves_.pop_back();
+    }
+    device_->onRestore(state_.get());
+}
+
+void ContentInterpreter::pushResources(const PdfValue& dict) {
+    scope_ = std::make_unique<ResourceScope>(xref_, dict, scope_.release());
+}
+
+void ContentInterpreter::popResources() {
+    ResourceScope* parent = scope_->parent();
+    scope_.reset();
+    scope_.reset(parent);
+}
+
+void ContentInterpreter::opBeginCompatibility(PdfValue*, int) {
+    ++compatibilityNesting_;
+}
+
+void ContentInterpreter::opEndCompatibility(PdfValue*, int) {
+    if (compatibilityNesting_ > 0) --compatibilityNesting_;
+}
