@@ -630,8 +630,11 @@ PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int dept
         parser->nextObject(n2.get(), 1);
         parser->nextObject(keyword.get(), 1);
         if (!n1->isInt() || n1->u.integer != num || !n2->isInt() || n2->u.integer != gen ||
-            !keyword->isCommand("obj"))
+            !keyword->isCommand("obj")) {
+            parser.reset();
+            if (repairOffsets()) return fetchUncached(num, gen, out, depth);
             return out->initNull();
+        }
         // The strings of the Encrypt dictionary itself are never encrypted.
         const bool decrypt = encrypted_ && num != encryptNum_;
         return parser->nextObject(out, 0, decrypt ? fileKey_ : nullptr, algorithm_, keyLength_, num,
@@ -667,6 +670,27 @@ PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int dept
         return objStream_->getObject(e.gen, num, out);
     }
     return out->initNull();
+}
+
+bool CrossRefTable::repairOffsets() {
+    // Once per document, and never for a table that came from a scan: an
+    // object not at its recorded offset (an editor that moved objects, line
+    // ends converted) means the other offsets are suspect too.
+    if (offsetsRepaired_ || rebuilt_) return false;
+    offsetsRepaired_ = true;
+    report_error(ErrorCategory::SyntaxError, -1,
+                 "An object is not where the cross-reference table says");
+    // The trailer and the page counts stay as the intact table gave them.
+    PdfValue trailer = trailer_;
+    trailer_.type = PdfValueType::None;
+    const PdfRef root = root_;
+    reconstruct();
+    rebuilt_ = false;
+    trailer_.free();
+    trailer_ = trailer;
+    root_ = root;
+    if (encrypted_) indexObjectStreams();
+    return true;
 }
 
 void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* fileKey,

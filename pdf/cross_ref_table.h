@@ -108,6 +108,9 @@ private:
     bool readStreamEntries(int64_t first, int64_t n, const int* widths,
                            const std::vector<unsigned char>& data, size_t* cursor);
     bool reconstruct();
+    // Rebuilds the entries by scanning, keeping the trailer, when an object
+    // is not at the offset the table gives; false when that was done already.
+    bool repairOffsets();
     // One line of the rebuild: an object header or the trailer keyword.
     void scanLine(const char* line, int64_t pos, bool* rootFound);
     void readReconstructedTrailer(int64_t pos, bool* rootFound);
@@ -152,6 +155,7 @@ private:
     std::set<int64_t> visitedSections_;
     int xrefStream_ = 0;
     bool rebuilt_ = false;
+    bool offsetsRepaired_ = false;
 
     ObjectCache cache_;
     int64_t decodeBudget_ = 0;

@@ -512,6 +512,14 @@ def corpus(work):
         plain.index(b"\n", at):]), hand, None
     yield "table offsets shifted", write("shifted.pdf", base.build(shift=7)), hand, None
     yield "table offsets shifted back", write("shifted-back.pdf", base.build(shift=-3)), hand, None
+    # One object moved by an editor that did not mend the table.
+    moved = hand_made()
+    moved_bytes = moved.build()
+    at = moved_bytes.index(b"\nxref")
+    entries = moved_bytes[at:].split(b"\n")
+    entries[3 + 15] = b"%010d" % (int(entries[3 + 15][:10]) + 5) + entries[3 + 15][10:]
+    yield "one object away from its offset", write("moved.pdf", moved_bytes[:at] + b"\n".join(
+        entries)), hand, None
     yield "table starting at object 1", write("first1.pdf", base.build(first_entry=1)), hand, None
     yield "no endobj", write("noendobj.pdf", base.build(endobj=False)), hand, None
     yield "CR line ends", write("cr.pdf", base.build(eol=b"\r")), hand, None

@@ -1001,6 +1001,39 @@ TEST(CrossRefTableTest, RebuildFindsTrailerStreamsObjectStreamsAndLoneCatalogs) 
     }
 }
 
+// An intact table with one wrong offset (an editor that moved an object): the
+// object is found by one scan of the file, the trailer stays.
+TEST(CrossRefTableTest, AnObjectAwayFromItsOffsetIsFoundByAScan) {
+    struct Case {
+        const char* name;
+        std::function<int64_t(const Body&)> offset;  // object 7's entry
+    } cases[] = {
+        {"moved on by a few bytes", [](const Body& b) { return b.offsets.at(7) + 4; }},
+        {"moved back into the object before", [](const Body& b) { return b.offsets.at(7) - 9; }},
+        {"pointing at another object", [](const Body& b) { return b.offsets.at(3); }},
+        {"offset 0", [](const Body&) { return int64_t{0}; }},
+    };
+    TempFiles files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Body body = one_page();
+        body.add(6, "(six)");
+        body.add(7, "(seven)");
+        Body listed = body;
+        listed.offsets[7] = c.offset(body);
+        listed.classicTable(8, "/Size 8 /Root 1 0 R /Marker (kept)");
+        OpenedFile doc(files.write("moved.pdf", listed.bytes));
+        ASSERT_FALSE(doc.rebuilt());
+        EXPECT_EQ(doc.show(6), "(six)");
+        EXPECT_EQ(doc.show(7), "(seven)");
+        EXPECT_EQ(doc.pageCount(), 1);
+        PdfValue marker;
+        EXPECT_EQ(value_text(*doc.xref().getTrailerDict()->lookup("Marker", &marker)), "(kept)");
+        marker.free();
+        EXPECT_FALSE(doc.xref().isRebuilt());
+    }
+}
+
 TEST(CrossRefTableTest, RebuildKeepsTheNewestCopyAndRecordsStreamEnds) {
     // In a rebuilt file a stream whose declared end meets the end keyword
     // keeps it; any other takes the next end keyword the rebuild recorded,
