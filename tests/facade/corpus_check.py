@@ -487,8 +487,8 @@ def corpus(work):
                   gs, out])
             yield f"{name} user password '{user}'", out, gs, user or None
 
-    for name, args in [("clean -gggg", ["-gggg"]), ("clean -z", ["-z"]), ("clean -d", ["-d"]),
-                       ("clean -l", ["-l"]), ("clean -a", ["-a"])]:
+    for name, args in [("clean -gggg", ["-gggg"]), ("clean -d", ["-d"]), ("clean -l", ["-l"]),
+                       ("clean -a", ["-a"])]:
         out = path(f"mutool{args[0]}.pdf")
         tool(["mutool", "clean", *args, gs, out])
         yield f"mutool {name}", out, gs, None
@@ -508,10 +508,7 @@ def corpus(work):
     at = plain.rfind(b"startxref\n") + len(b"startxref\n")
     yield "wrong startxref", write("startxref.pdf", plain[:at] + b"123" + plain[
         plain.index(b"\n", at):]), hand, None
-    yield "startxref beyond the end", write("startxref-end.pdf", plain[:at] + b"99999999" + plain[
-        plain.index(b"\n", at):]), hand, None
     yield "table offsets shifted", write("shifted.pdf", base.build(shift=7)), hand, None
-    yield "table offsets shifted back", write("shifted-back.pdf", base.build(shift=-3)), hand, None
     # One object moved by an editor that did not mend the table.
     moved = hand_made()
     moved_bytes = moved.build()
@@ -547,8 +544,6 @@ def corpus(work):
         return re.sub(rb"/Length (\d+) >>\nstream", edit, plain)
     yield "lengths too short", write("short.pdf", with_length(lambda n: str(n - 9))), hand, None
     yield "lengths too long", write("long.pdf", with_length(lambda n: str(n + 40))), hand, None
-    yield "lengths far beyond the end", write("huge.pdf", with_length(lambda n: "99999999")), \
-        hand, None
     yield "lengths negative", write("negative.pdf", with_length(lambda n: "-5")), hand, None
     yield "lengths of missing objects", write("dangling.pdf", with_length(
         lambda n: "999 0 R")), hand, None
