@@ -23,6 +23,7 @@
 #include "app/password_dialog.h"
 #include "app/themed_icon_button.h"
 #include "app/watermark_dialog.h"
+#include "app/watermark_pass.h"
 #include "facade/pdf_document.h"
 #include "platform/shell_open.h"
 
@@ -301,9 +302,26 @@ void JobPage::reportOutputNotWritten(const std::string& path) {
 
 bool JobPage::finishSourceCopy(PdfDocument& output, PdfDocument& source,
                                const DocumentInformation& information, const std::string& path) {
-    if (finishOutput(output, source, information) == 1) return true;
-    reportOutputNotWritten(path);
-    return false;
+    if (finishOutput(output, source, information) != 1) {
+        reportOutputNotWritten(path);
+        return false;
+    }
+    stampWatermark(path, storedPassword());
+    return true;
+}
+
+void JobPage::stampWatermark(const std::string& path, const std::string& password) {
+    const WatermarkOutcome outcome = ::stampWatermark(watermarkSettings(), path, password);
+    if (outcome == WatermarkOutcome::Off || outcome == WatermarkOutcome::Stamped) return;
+    const QString name = QString::fromStdString(path);
+    postMessageBox(outcome == WatermarkOutcome::NotOpened
+                       ? tr("The watermark could not be added to '%1': the file cannot be opened "
+                            "again. It stays as the job wrote it.")
+                             .arg(name)
+                       : tr("The watermark could not be added to '%1'. The file stays as the job "
+                            "wrote it.")
+                             .arg(name),
+                   QMessageBox::Warning);
 }
 
 void JobPage::onBrowseSource() {

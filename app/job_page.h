@@ -187,9 +187,13 @@ protected:
     // Tells the user that the output file path could not be written.
     void reportOutputNotWritten(const std::string& path);
     // The finishing steps of a split or delete output (finishOutput), with
-    // a message when path could not be written; false then.
+    // a message when path could not be written; false then. A written output
+    // then receives the watermark, with the stored password.
     bool finishSourceCopy(PdfDocument& output, PdfDocument& source,
                           const DocumentInformation& information, const std::string& path);
+    // The watermark pass over the finished output at path; a watermark that
+    // was asked for and could not be added is reported with the file's name.
+    void stampWatermark(const std::string& path, const std::string& password);
 
     template <class T>
     T* control(int id) const {

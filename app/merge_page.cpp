@@ -440,5 +440,9 @@ void MergePage::runJob(const std::string& target) {
         document.close();
         runOnUiThread([this, row] { setRowTexts(row, QString(), tr("Succeed")); });
     }
-    if (merged.close() != 1) reportOutputNotWritten(output);
+    if (merged.close() != 1) {
+        reportOutputNotWritten(output);
+        return;
+    }
+    stampWatermark(output, "");
 }

@@ -13,6 +13,7 @@ namespace {
 void free_tables(PdfWriter* ctx) {
     if (!ctx->drawing) return;
     pdfw_free_fonts(ctx);
+    pdfw_free_images(ctx);
     delete ctx->drawing;
     ctx->drawing = nullptr;
 }
@@ -21,6 +22,7 @@ void write_page_resources(PdfWriter* ctx) {
     pdfw_write_page_fonts(ctx);
     pdfw_write_page_colorspaces(ctx);
     pdfw_write_page_patterns(ctx);
+    pdfw_write_page_xobjects(ctx);
 }
 
 void write_document_end(PdfWriter* ctx) {
@@ -50,10 +52,11 @@ void add_page_resources(PdfWriter* ctx) {
         t.patterns[i].used = 0;
         add("Pattern", "P", static_cast<int>(i), t.patterns[i].objectNum);
     }
+    pdfw_add_page_xobjects(ctx);
 }
 
-const DrawingHooks kHooks{write_page_resources,   add_page_resources,      write_document_end,
-                          free_tables,            pdfw_append_annot_refs, pdfw_add_stamped_annots};
+const DrawingHooks kHooks{write_page_resources, add_page_resources,     write_document_end,
+                          free_tables,          pdfw_append_annot_refs, pdfw_add_stamped_annots};
 
 }  // namespace
 
@@ -64,6 +67,8 @@ DrawingTables& drawing_tables(PdfWriter* ctx) {
         pdfw_init_fonts(ctx);
         pdfw_init_colorspaces(ctx);
         pdfw_init_patterns(ctx);
+        pdfw_init_images(ctx);
+        pdfw_init_xobjects(ctx);
     }
     return *ctx->drawing;
 }

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "drawing/annotations.h"
+#include "drawing/images.h"
 #include "writer/drawing_state.h"
 #include "writer/pdf_writer.h"
 
@@ -66,6 +68,17 @@ struct FontEntry {
     int stemV = 0;
     int stemH = 0;
     int widths[256] = {};
+    // TrueType and OpenType fonts: the file held since the load (shared, not
+    // copied with the entry) and where the font's offset table starts in it
+    // (a collection member's).
+    std::shared_ptr<const std::string> fontBytes;
+    uint64_t fontDirectory = 0;
+    // Installed fonts: the Windows character set (128, 129, 134, 136 mark the
+    // CJK fonts; else 0).
+    int charset = 0;
+    // Two-byte codes handed out for the CID form: codeUnicode[i] is the Unicode
+    // value of code i + 1 (code 0 is the .notdef glyph).
+    std::vector<uint16_t> codeUnicode;
 };
 
 // One encoding: 256 glyph names (empty = none) and, for the built-in slots
@@ -98,6 +111,7 @@ struct DrawingTables {
     std::vector<PatternEntry> patterns;
     std::vector<AnnotationEntry> annots;  // of the open page
     BorderSettings border;                // taken by each new link
+    ImageTables images;
 };
 
 // The context's tables, created (with the built-in slots) on first use.

@@ -4,6 +4,7 @@
 
 #include "drawing/builtin_font_rows.h"
 #include "drawing/font_table.h"
+#include "drawing/truetype_resources.h"
 #include "drawing/type1_embedding.h"
 #include "writer/new_file.h"
 #include "writer/output_stream.h"
@@ -185,7 +186,7 @@ void pdfw_write_all_fonts(PdfWriter* ctx) {
     for (const FontEntry& f : t->fonts) {
         if (f.fontType == kFontTrueType || f.fontType == kFontOpenTypeCff) {
             // TrueType, OpenType and installed fonts: their own writer.
-            pdfw_report(ctx, kReportError, "font %s cannot be written yet", f.name.c_str());
+            pdfw_write_truetype_font(ctx, f, static_cast<int>(&f - t->fonts.data()));
         } else if (f.fontType == kFontCid) {
             write_cmap_font(ctx, f);
         } else if (f.fontType == kFontType1 || f.fontType == kFontMultipleMaster) {

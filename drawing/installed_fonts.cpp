@@ -71,14 +71,14 @@ int installed_font_charset(const TrueTypeRecord& r) {
 
 bool load_installed_font_file(PdfWriter* ctx, FontEntry& entry, const char* faceName) {
     InstalledFont font;
-    std::string bytes;
-    if (!find_installed_font(faceName, font) || !read_font_file(font.path.c_str(), bytes))
+    auto bytes = std::make_shared<std::string>();
+    if (!find_installed_font(faceName, font) || !read_font_file(font.path.c_str(), *bytes))
         return false;
-    int64_t directory = font_directory_offset(bytes, font.index);
+    int64_t directory = font_directory_offset(*bytes, font.index);
     if (directory < 0) return false;
     FontEntry loaded = entry;
-    if (!tt_load_font_bytes(ctx, loaded, bytes, faceName, loaded.encodingSlot, 0, false,
-                            static_cast<uint64_t>(directory)))
+    if (!tt_load_font_bytes(ctx, loaded, std::move(bytes), faceName, loaded.encodingSlot, 0,
+                            false, static_cast<uint64_t>(directory)))
         return false;
     entry = std::move(loaded);
     return true;

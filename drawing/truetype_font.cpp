@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "drawing/font_table.h"
+#include "drawing/installed_fonts.h"
 #include "writer/pdf_writer.h"
 
 namespace {
@@ -165,7 +166,8 @@ void read_metrics(TrueTypeRecord& r) {
     hmtx.skip(2 * static_cast<uint64_t>(r.numGlyphs - r.numberOfHMetrics));
 }
 
-void read_names(TrueTypeRecord& r) {
+void read_names(TrueTypeRecord& r, bool required) {
+    if (!required && tt_find_table(r, "name") < 0) return;
     FontCursor c = table_cursor(r, "name", true);
     if (c.u16() != 0) throw FontDamage{"naming table format is not 0"};
     int count = c.u16();
@@ -203,7 +205,7 @@ void read_names(TrueTypeRecord& r) {
         name.resize(std::strlen(name.c_str()));
         r.hasName[id] = true;
     }
-    if (!r.hasName[4]) throw FontDamage{"no full name"};
+    if (required && !r.hasName[4]) throw FontDamage{"no full name"};
 }
 
 void read_post(TrueTypeRecord& r) {
@@ -271,7 +273,7 @@ int tt_find_table(const TrueTypeRecord& r, const char* tag) {
 }
 
 bool tt_parse_tables(const uint8_t* data, uint64_t size, TrueTypeRecord& r, std::string* error,
-                     uint64_t directory) {
+                     uint64_t directory, bool installed) {
     r.data = data;
     r.size = size;
     try {
@@ -290,7 +292,7 @@ bool tt_parse_tables(const uint8_t* data, uint64_t size, TrueTypeRecord& r, std:
         read_cmap(r);
         read_head(r);
         read_metrics(r);
-        read_names(r);
+        read_names(r, !installed);
         read_post(r);
         read_os2(r);
         int cff = tt_find_table(r, "CFF ");
@@ -337,10 +339,17 @@ int tt_convert(const TrueTypeRecord& r, int value) {
 bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, const std::string& bytes,
                         const char* fontName, int slot, int embed, bool fromFile,
                         uint64_t directory) {
+    return tt_load_font_bytes(ctx, entry, std::make_shared<const std::string>(bytes), fontName,
+                              slot, embed, fromFile, directory);
+}
+
+bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, std::shared_ptr<const std::string> bytes,
+                        const char* fontName, int slot, int embed, bool fromFile,
+                        uint64_t directory) {
     TrueTypeRecord r;
     std::string error;
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (!tt_parse_tables(data, bytes.size(), r, &error, directory)) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
+    if (!tt_parse_tables(data, bytes->size(), r, &error, directory, !fromFile)) {
         pdfw_report(ctx, kReportError, "%s: %s", fontName, error.c_str());
         return false;
     }
@@ -428,19 +437,23 @@ bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, const std::string& byt
         }
         entry.widths[c] = tt_advance_width(r, glyph);
     }
+    entry.fontBytes = std::move(bytes);
+    entry.fontDirectory = directory;
+    entry.charset = fromFile ? 0 : installed_font_charset(r);
     return true;
 }
 
 int pdfw_load_truetype_file(PdfWriter* ctx, FontEntry& entry, const char* fontName,
                             int encodingSlot, const char* path, int embed) {
     if (!path) return 0;
-    std::string bytes;
-    if (!read_font_file(path, bytes)) {
+    auto bytes = std::make_shared<std::string>();
+    if (!read_font_file(path, *bytes)) {
         pdfw_report(ctx, kReportError, "%s", path);
         return 0;
     }
     FontEntry loaded = entry;
-    if (!tt_load_font_bytes(ctx, loaded, bytes, fontName, encodingSlot, embed, true)) return 0;
+    if (!tt_load_font_bytes(ctx, loaded, std::move(bytes), fontName, encodingSlot, embed, true))
+        return 0;
     font_descriptor_flags(ctx, loaded);
     entry = std::move(loaded);
     return 1;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,9 @@ int tt_find_table(const TrueTypeRecord& record, const char* tag);
 // Parses the directory and the tables; false on any damage or a missing
 // required table. The record points into data, which must outlive it.
 // directory: where the font's offset table starts (a collection member's).
+// An installed font needs neither a naming table nor a full name.
 bool tt_parse_tables(const uint8_t* data, uint64_t size, TrueTypeRecord& record,
-                     std::string* error = nullptr, uint64_t directory = 0);
+                     std::string* error = nullptr, uint64_t directory = 0, bool installed = false);
 
 // Glyph lookups; -1 is a damaged map (the load fails).
 int tt_glyph_for_byte_code(const TrueTypeRecord& record, int code);
@@ -97,7 +99,12 @@ int tt_convert(const TrueTypeRecord& record, int value);
 
 // Loads a font held in bytes into entry (metrics, names, encoding, widths).
 // fromFile: the entry's name is the full name, else fontName.
+// The entry keeps the bytes (for embedding); an installed font (fromFile
+// false) also gets its character set.
 bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, const std::string& bytes,
+                        const char* fontName, int encodingSlot, int embed, bool fromFile,
+                        uint64_t directory = 0);
+bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, std::shared_ptr<const std::string> bytes,
                         const char* fontName, int encodingSlot, int embed, bool fromFile,
                         uint64_t directory = 0);
 // Loads the font file at path; 1 when entry was filled, else 0.

@@ -166,7 +166,14 @@ void PageSpec::setGeometry(int paper, int width, int height, int rotation, int m
 }
 
 int PageSpec::addTextOverlay(const TextOverlay& item) {
-    overlays_.push_back(OverlayItem{OverlayKind::Text, item});
+    OverlayItem entry;
+    entry.text = item;
+    overlays_.push_back(std::move(entry));
+    return 1;
+}
+
+int PageSpec::addOverlay(const OverlayItem& item) {
+    overlays_.push_back(item);
     return 1;
 }
 
@@ -295,10 +302,10 @@ PdfDocument* PdfDocument::getPage(int i) {
 int PdfDocument::addPage(PageHandle page, int kind, int pageNo) {
     const PageSpec* spec = page.spec();
     if (!spec || state_ == FacadeState::Idle) return 0;
-    // Overlay items cannot be drawn by this engine yet; a page that should
-    // carry them is refused before anything is written, so that no page goes
-    // out without what was asked for.
-    if (!spec->overlays().empty()) return 0;
+    // A page that should carry an item this engine cannot draw is refused
+    // before anything is written, so that no page goes out without it.
+    for (const OverlayItem& item : spec->overlays())
+        if (!overlay_kind_drawable(item.kind)) return 0;
     try {
         if (state_ == FacadeState::Output) return addOutputPage(*spec);
         return addSourcePage(*spec, kind, pageNo);
@@ -310,8 +317,9 @@ int PdfDocument::addPage(PageHandle page, int kind, int pageNo) {
 int PdfDocument::addOutputPage(const PageSpec& page) {
     if (page.source()) return copyPage(page);
     pdfw_begin_page(writer_, page.width(), page.height());
+    int drawn = drawOverlaysOn(writer_, page);
     pdfw_end_page(writer_);
-    return writer_->outputFailed ? -1 : 1;
+    return drawn == 1 && !writer_->outputFailed ? 1 : -1;
 }
 
 int PdfDocument::copyPage(const PageSpec& page) {
@@ -338,16 +346,17 @@ int PdfDocument::addSourcePage(const PageSpec& spec, int kind, int pageNo) {
     if (kind == kStampPages) {
         if (pageMask_.empty()) {
             if (pageNo < 1 || pageNo > pageCount()) return 0;
-            if (rewrite_) return stampPage(rewrite_->writer_, rewrite_->source_.get(), pageNo);
-            return stampPage(writer_, source_.get(), pageNo);
+            if (rewrite_)
+                return stampPage(rewrite_->writer_, rewrite_->source_.get(), spec, pageNo);
+            return stampPage(writer_, source_.get(), spec, pageNo);
         }
         setProgress(kProgressMaskedStamping);
         if (rewrite_) {
-            return stampMasked(rewrite_->writer_, rewrite_->source_.get(), kProgressMaskedStamping,
-                               kMaskedStampingSteps);
+            return stampMasked(rewrite_->writer_, rewrite_->source_.get(), spec,
+                               kProgressMaskedStamping, kMaskedStampingSteps);
         }
         if (!streamSection) {
-            return stampMasked(writer_, source_.get(), kProgressMaskedStamping,
+            return stampMasked(writer_, source_.get(), spec, kProgressMaskedStamping,
                                kMaskedStampingSteps);
         }
         return stampThroughCopy(spec, kStampAllMasked);
@@ -358,22 +367,24 @@ int PdfDocument::addSourcePage(const PageSpec& spec, int kind, int pageNo) {
     return result <= 0 ? result : 1;
 }
 
-int PdfDocument::stampPage(PdfWriter* writer, SourceDocument* source, int pageNo) {
+int PdfDocument::stampPage(PdfWriter* writer, SourceDocument* source, const PageSpec& spec,
+                           int pageNo) {
     if (pdfw_begin_page_update(writer, source, pageNo) < 0) return -1;
+    int drawn = drawOverlaysOn(writer, spec);
     pdfw_end_page_update(writer, source, pageNo);
     pdfw_set_page_changed(writer);
-    return writer->outputFailed ? -1 : 1;
+    return drawn == 1 && !writer->outputFailed ? 1 : -1;
 }
 
-int PdfDocument::stampMasked(PdfWriter* writer, SourceDocument* source, int progressBase,
-                             int progressSteps) {
+int PdfDocument::stampMasked(PdfWriter* writer, SourceDocument* source, const PageSpec& spec,
+                             int progressBase, int progressSteps) {
     // Even a mask that selects no page makes the close write an update.
     pdfw_set_page_changed(writer);
     int n = std::min(static_cast<int>(pageMask_.size()), source->getNumPages());
     int stamped = 0;
     for (int i = 1; i <= n; ++i) {
         if (!pageMask_[i - 1]) continue;
-        if (stampPage(writer, source, i) != 1) return -1;
+        if (stampPage(writer, source, spec, i) != 1) return -1;
         setProgress(progress_step(progressBase, ++stamped, n, progressSteps));
     }
     return 1;
@@ -383,9 +394,10 @@ int PdfDocument::insertPage(PdfWriter* writer, SourceDocument* source, const Pag
                             int pageNo) {
     if (!updatable(source)) return -1;
     pdfw_begin_page(writer, spec.width(), spec.height(), pageNo);
+    int drawn = drawOverlaysOn(writer, spec);
     pdfw_end_page(writer);
     pdfw_set_page_changed(writer);
-    return writer->outputFailed ? -1 : 1;
+    return drawn == 1 && !writer->outputFailed ? 1 : -1;
 }
 
 int PdfDocument::stampThroughCopy(const PageSpec& spec, int pageNo) {
@@ -419,7 +431,7 @@ int PdfDocument::stampThroughCopy(const PageSpec& spec, int pageNo) {
     }
     setProgress(kProgressRewriteOpened);
     if (pageNo == kStampAllMasked)
-        result = stampMasked(copy->writer_, copy->source_.get(), kProgressRewriteOpened,
+        result = stampMasked(copy->writer_, copy->source_.get(), spec, kProgressRewriteOpened,
                              kRewriteStampingSteps);
     else
         result = insertPage(copy->writer_, copy->source_.get(), spec, pageNo);

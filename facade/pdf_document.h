@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "drawing/overlays_extra.h"
+
 class PdfDocument;
 class SourceDocument;
 class WarningSink;
@@ -39,6 +41,8 @@ const PaperSize* paper_size(int code);
 void make_temp_name(uint32_t tickCount, char* out);
 
 enum class OverlayKind : int { Text = 0, Image = 1, Line = 2, TextFlow = 3 };
+// The kinds the facade can draw; a page holding another is refused.
+bool overlay_kind_drawable(OverlayKind kind);
 
 // A text item on a page (the watermark is one). x and y below 0 are anchor
 // codes (-1 top-left clockwise to -8 left-centre, -9 centre).
@@ -68,9 +72,14 @@ struct TextOverlay {
 };
 
 // One item of a page description's overlay list.
+// One item of a page description's overlay list; kind says which member
+// holds it.
 struct OverlayItem {
     OverlayKind kind = OverlayKind::Text;
     TextOverlay text;
+    ImageOverlay image;
+    LineOverlay line;
+    TextFlowOverlay flow;
 };
 
 // A page description: its paper and geometry and the items to draw on it. A
@@ -91,8 +100,9 @@ public:
     void setGeometry(int paper, int width, int height, int rotation, int m1, int m2, int m3, int m4,
                      int ninth);
 
-    // Appends a copy of item; returns 1.
+    // Append a copy of the item (of any kind for addOverlay); return 1.
     int addTextOverlay(const TextOverlay& item);
+    int addOverlay(const OverlayItem& item);
     void freeOverlays() { overlays_.clear(); }
     const std::vector<OverlayItem>& overlays() const { return overlays_; }
 
@@ -193,9 +203,19 @@ public:
     // Output: copies a selected source page, or adds a new page of a bare
     // spec's size. Source: kind kStampPages stamps page pageNo (or, with a
     // page mask, every masked page); any other kind inserts a new page before
-    // source page pageNo (appended when pageNo is out of range). A spec that
-    // holds overlay items is refused with 0 and nothing is written.
+    // source page pageNo (appended when pageNo is out of range). The spec's
+    // overlay items are drawn on the page; a spec holding an item of a kind
+    // that cannot be drawn is refused with 0 and nothing is written. -1 when
+    // the page could not be written or an item could not be drawn on it.
     int addPage(PageHandle page, int kind, int pageNo);
+
+    // Draw on the page that the facade's writer has open (while addPage
+    // makes or stamps one). drawOverlays draws every item of spec in order:
+    // 0 for a null spec, 1 when every item was drawn, else -1.
+    // drawTextOverlay gives 1 when the item was drawn, 0 when it was not (no
+    // page open, a size of 0 or less, no font, no memory).
+    int drawOverlays(const PageSpec* spec);
+    int drawTextOverlay(const TextOverlay& item);
 
     // Each non-null UTF-8 text replaces the writer's value.
     int setInfo(const char* title, const char* author, const char* subject, const char* keywords,
@@ -242,14 +262,19 @@ private:
     int addOutputPage(const PageSpec& page);
     int copyPage(const PageSpec& page);
     int addSourcePage(const PageSpec& spec, int kind, int pageNo);
-    int stampPage(PdfWriter* writer, SourceDocument* source, int pageNo);
-    int stampMasked(PdfWriter* writer, SourceDocument* source, int progressBase, int progressSteps);
+    int stampPage(PdfWriter* writer, SourceDocument* source, const PageSpec& spec, int pageNo);
+    int stampMasked(PdfWriter* writer, SourceDocument* source, const PageSpec& spec,
+                    int progressBase, int progressSteps);
     int insertPage(PdfWriter* writer, SourceDocument* source, const PageSpec& spec, int pageNo);
     int stampThroughCopy(const PageSpec& spec, int pageNo);
     int writeTemporaryCopy(const std::string& tempPath);
     // Encryption can be set on a new output until its first object.
     bool encryptionChangeable() const;
     int closeSource();
+    static int drawOverlaysOn(PdfWriter* ctx, const PageSpec& spec);
+    static int drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item);
+    // Image and line items, each into content pieces of its own.
+    static int drawShapeOverlayOn(PdfWriter* ctx, const OverlayItem& item);
     void setProgress(int value) {
         if (progress_) *progress_ = value;
     }

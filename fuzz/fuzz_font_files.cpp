@@ -1,6 +1,7 @@
 // Font files: byte 0 modulo 3 picks the reader (0 TrueType, 1 AFM, 2 PFM);
 // the rest is the file. A TrueType font that parses has its maps and widths
-// looked up for every byte code.
+// looked up for every byte code, and is subset for four codes and copied out
+// as a font of its own.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "drawing/afm_metrics.h"
 #include "drawing/pfm_metrics.h"
 #include "drawing/truetype_font.h"
+#include "drawing/truetype_subset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -27,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 if (glyph >= 0) tt_advance_width(r, glyph);
             }
+            TrueTypeSubset subset;
+            const uint16_t first = r.usFirstCharIndex;
+            tt_write_subset(r, {first, uint16_t(first + 1), uint16_t(first + 2), 0x41}, subset);
+            tt_standalone_font(r, 0);
             break;
         }
         case 1: {

@@ -25,7 +25,7 @@ def sfnt(tables):
     return out + body
 
 
-def truetype(windows_encoding=1, mac_format=6):
+def truetype(windows_encoding=1, mac_format=6, glyf=bytes(4), loca=be16(0, 0, 0, 0)):
     mac = be16(6, 14, 0, 65, 2, 0x100, 1) if mac_format == 6 else be16(0, 262, 0) + bytes(range(256))
     mac += b"\0" * (32 - len(mac)) if len(mac) < 32 else b""
     win_at = 20 + len(mac)
@@ -38,14 +38,19 @@ def truetype(windows_encoding=1, mac_format=6):
     return sfnt([(b"cmap", cmap), (b"head", head), (b"hhea", be16(1, 0) + bytes(30) + be16(2)),
                  (b"maxp", be16(0, 0x5000, 3)), (b"hmtx", be16(1024, 0, 1536, 0, 0)), (b"name", name),
                  (b"post", be16(3, 0, 0xFFF4, 0, -205, 100, 0, 0) + bytes(16)), (b"OS/2", os2),
-                 (b"glyf", bytes(4)), (b"loca", be16(0, 0, 0, 0))])
+                 (b"glyf", glyf), (b"loca", loca)])
+
+
+# Glyph 1 (code 65) is a composite of glyph 2 and of itself.
+COMPOSITE = be16(-1, 0, 0, 100, 100, 0x21, 2, 10, 20, 0, 1) + bytes(2)
 
 
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     seeds = {"tt_unicode": b"\0" + truetype(), "tt_symbol": b"\0" + truetype(0),
-             "tt_mac0": b"\0" + truetype(1, 0)}
+             "tt_mac0": b"\0" + truetype(1, 0),
+             "tt_composite": b"\0" + truetype(glyf=COMPOSITE, loca=be16(0, 0, 12, 12))}
     seeds["afm"] = (b"\1StartFontMetrics 4.1\nFontName F\nFamilyName F MM\nWeight Bold\nFontBBox -10 -20 900 950\n"
                     b"StartCharMetrics 2\nC 32 ; WX 300 ; N space ; B 0 0 0 0 ;\nC 65 ; WX 700 ; N A ; L A B ;\n"
                     b"EndCharMetrics\nStartKernData\nStartKernPairs 1\nKPX A B -50\nEndKernPairs\n"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_interpreter into a folder: content streams
 using the target's fixed resources (fonts H, T, T3, C, V; colour spaces Idx,
-Sep, Lab, P, P0, N; pattern S; graphics states A, B, C)."""
+Sep, Lab, P, P0, N; patterns S, R, Tl, Tu, Ts; shadings Ax, Fn, Tri, Lat, Co,
+Te; XObjects Fm, Im, Mk, Big, Sm; properties Oc; graphics states A, B, C)."""
 import os
 import sys
 
@@ -20,6 +21,14 @@ SEEDS = [
     b"10000000000000000000000000000000.0 0 0 1 0 0 cm 0 0 1 1 re f 1000000000000 g",
     b"/Sh sh /X Do /Tag BMC /Tag << /MCID 0 >> BDC EMC EMC /Tag MP BI /W 1 /H 1 ID \x00 EI",
     b"1 " * 40 + b"w n " * 50,
+    b"/Pattern cs /Tl scn 0 0 50 50 re f /P cs 1 0 0 /Tu scn 0 0 9 9 re f* "
+    b"/Pattern CS /R SCN 4 w 0 0 m 90 90 l S /Pattern cs /Ts scn 0 0 20 20 re f",
+    b"q 0 0 80 80 re W n /Ax sh /Fn sh Q /Tri sh /Lat sh /Co sh /Te sh",
+    b"/Fm Do q 20 0 0 20 5 5 cm /Im Do /Mk Do /Sm Do Q /Pattern cs /Tl scn /Mk Do",
+    b"/OC /Oc BDC /Big Do EMC /Span << /ActualText <FEFF00410042> >> BDC /Fm Do",
+    b"BT /T3 12 Tf (AAA) Tj /Pattern cs /R scn /H 20 Tf 2 Tr (pattern) Tj ET",
+    b"q 1 0 0 1 10 10 cm BI /W 2 /H 2 /BPC 8 /CS /G /F /AHx ID 00ff00ff> EI Q 0 0 1 1 re f",
+    b"10000000000 0 0 10000000000 0 0 cm /Ax sh 0.0000001 0 0 0.0000001 0 0 cm /Tl scn",
 ]
 
 

@@ -190,6 +190,8 @@ ContentKey ContentKey::of(const PdfValue& value) {
     if (value.isRef()) {
         key.num = value.u.ref.num;
         key.gen = value.u.ref.gen;
+    } else if (value.isStream() && value.u.stream->rootSource()->startOffset() > 0) {
+        key.offset = value.u.stream->rootSource()->startOffset();
     } else if (value.isStream()) {
         PdfDict* dict = value.dictOf();
         key.data = dict ? static_cast<const void*>(dict) : static_cast<const void*>(value.u.stream);
@@ -209,7 +211,7 @@ NestedRun::NestedRun(ContentInterpreter& interpreter, NestedRunKind kind, const 
                      "Content nested too deeply");
         return;
     }
-    bool known = key.num >= 0 || key.data;
+    bool known = key.num >= 0 || key.data || key.offset >= 0;
     if (known) {
         for (const auto& run : interpreter.active_) {
             if (run.key == key) {
@@ -322,6 +324,8 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
         }
     } finish{*this, topLevel};
     run(topLevel);
+    // Sections a page leaves open still close, so the device sees pairs.
+    if (topLevel) closeMarkedContent();
 }
 
 void ContentInterpreter::run(bool topLevel) {

@@ -23,7 +23,10 @@
 #include "pdf/object.h"
 
 class ContentInterpreter;
+class ByteSource;
 class CrossRefTable;
+class GrowString;
+class SimpleFont;
 class LayerConfig;
 class ObjectParser;
 class OutputDevice;
@@ -79,11 +82,15 @@ struct ContentKey {
     int num = -1;
     int gen = -1;
     const void* data = nullptr;
+    // Where a stream's data start in the file: streams are fetched anew on
+    // every lookup, so their dictionaries differ each time while this does not.
+    int64_t offset = -1;
 
     // From a value as found in its dictionary (references kept).
     static ContentKey of(const PdfValue& value);
     bool operator==(const ContentKey& other) const {
-        return num == other.num && gen == other.gen && data == other.data;
+        return num == other.num && gen == other.gen && data == other.data &&
+               offset == other.offset;
     }
 };
 
@@ -318,8 +325,33 @@ public:
     // reads inline image data from it.
     ObjectParser* parser() const { return parser_.get(); }
 
+    // Text showing (text_operators.cpp), pattern fills (pattern_fill.cpp),
+    // images and forms (xobject_operators.cpp).
+    void showText(const GrowString* text);
+    void countChars(const GrowString* text);
+    void fillTextWithPattern();
+    void fillImageMaskWithPattern(const PdfValue& ref, ByteSource* stream, int width, int height,
+                                  int invert, int inlineImage);
+    void fillTiling(const TilingPattern& pattern, bool stroke, bool evenOdd, bool text);
+    void fillShadingPattern(const ShadingPattern& pattern, bool stroke, bool evenOdd, bool text);
+    void drawImageXObject(const PdfValue& ref, ByteSource* stream, bool inlineImage);
+    // ref is the form as its resource names it (a reference when it is one).
+    void drawFormXObject(const PdfValue& ref, const PdfValue& form);
+    // Ends the marked-content sections still open, closing their actual text.
+    void closeMarkedContent();
+
 private:
     friend class NestedRun;
+
+    bool beginShowing();
+    void showOneString(const PdfValue& text);
+    void showType3Text(const SimpleFont* font, const unsigned char* bytes, int length,
+                       double riseX, double riseY);
+    void runType3Glyph(const SimpleFont* font, int code);
+    void fillPattern(bool stroke, bool evenOdd, bool text);
+    void clipForPattern(bool stroke, bool evenOdd, bool text);
+    void paintShading(const Shading& shading, bool background);
+    bool drawImageChecked(const PdfValue& ref, ByteSource* stream, bool inlineImage);
 
     void init(const PdfValue& resources);
 

@@ -1,24 +1,218 @@
-#include "interpreter/content_interpreter.h"
+// Painting with patterns: tiling cells drawn as forms over the clip, shading
+// patterns and the paint-shading operator handed to the shading fills. Every
+// fill works inside a state level, so nothing it changes outlives it.
+#include <memory>
 
+#include "interpreter/content_interpreter.h"
+#include "interpreter/output_device.h"
+#include "interpreter/paint_geometry.h"
+#include "interpreter/shading_fill.h"
 #include "support/report_error.h"
 
-// Placeholders until the pattern and shading fills are drawn: each is reported and skipped.
 namespace {
 
-void not_drawn(const ContentInterpreter& interpreter, const char* what) {
-    report_error(ErrorCategory::Unimplemented, interpreter.errorPosition(), "%s not drawn", what);
+// Lends the interpreter's work count to the shading fills: whatever they
+// count reaches the interpreter's budget at each of their polls, so its
+// flushes and its abort apply inside a fill as well.
+struct FillBridge {
+    WorkBudget* budget;
+    uint64_t passed = 0;
+    FillWork work;
+
+    explicit FillBridge(WorkBudget* b) : budget(b) {
+        work.abort = &FillBridge::poll;
+        work.abortData = this;
+        work.stopped = b->stopped();
+    }
+    static int poll(void* data) {
+        auto* self = static_cast<FillBridge*>(data);
+        return self->pass() ? 0 : 1;
+    }
+    bool pass() {
+        uint64_t units = work.counter - passed;
+        passed = work.counter;
+        return budget->add(units);
+    }
+};
+
+void rectangle_path(GraphicsState* state, double x0, double y0, double x1, double y1) {
+    Path* path = state->getPath();
+    path->moveTo(x0, y0);
+    path->lineTo(x1, y0);
+    path->lineTo(x1, y1);
+    path->lineTo(x0, y1);
+    path->closeSubpath();
 }
 
 }  // namespace
 
-void ContentInterpreter::opShadingFill(PdfValue*, int) {
-    not_drawn(*this, "opShadingFill");
-}
-
-void ContentInterpreter::fillWithPattern(bool) {
-    not_drawn(*this, "pattern fill");
+void ContentInterpreter::fillWithPattern(bool evenOdd) {
+    fillPattern(false, evenOdd, false);
 }
 
 void ContentInterpreter::strokeWithPattern() {
-    not_drawn(*this, "pattern stroke");
+    fillPattern(true, false, false);
+}
+
+void ContentInterpreter::fillTextWithPattern() {
+    fillPattern(false, false, true);
+}
+
+void ContentInterpreter::fillPattern(bool stroke, bool evenOdd, bool text) {
+    if (!device()->wantsNonText()) return;
+    const Pattern* pattern = stroke ? state()->getStrokePattern() : state()->getFillPattern();
+    if (!pattern) return;
+    // The fills clear the patterns of the state level they push; the state
+    // kept below it still holds this one.
+    if (pattern->getType() == 1) {
+        fillTiling(static_cast<const TilingPattern&>(*pattern), stroke, evenOdd, text);
+    } else if (pattern->getType() == 2) {
+        fillShadingPattern(static_cast<const ShadingPattern&>(*pattern), stroke, evenOdd, text);
+    } else {
+        report_error(ErrorCategory::SyntaxError, errorPosition(), "Unknown pattern type %d",
+                     pattern->getType());
+    }
+}
+
+void ContentInterpreter::clipForPattern(bool stroke, bool evenOdd, bool text) {
+    GraphicsState* s = state();
+    if (stroke) {
+        s->intersectClipWithStroke();
+        device()->applyStrokeClip(s);
+    } else if (!text) {
+        s->intersectClipWithPath();
+        if (evenOdd)
+            device()->applyEvenOddClip(s);
+        else
+            device()->applyClip(s);
+    }
+    s->resetPath();
+}
+
+void ContentInterpreter::fillTiling(const TilingPattern& pattern, bool stroke, bool evenOdd,
+                                    bool text) {
+    const ColorSpace* space =
+        stroke ? state()->getStrokeColorSpace() : state()->getFillColorSpace();
+    const ColorSpace* under = space && space->mode() == ColorSpaceMode::Pattern
+                                  ? static_cast<const PatternSpace*>(space)->getUnder()
+                                  : nullptr;
+    StateLevel level(*this);
+    GraphicsState* s = state();
+    OutputDevice* dev = device();
+    s->setFillPattern(nullptr);
+    s->setStrokePattern(nullptr);
+    if (pattern.getPaintType() == 2 && under) {
+        s->setFillColorSpace(under->copy());
+        s->setStrokeColorSpace(under->copy());
+        s->strokeColor = s->fillColor;
+        dev->onFillColorSpace(s);
+        dev->onStrokeColorSpace(s);
+        dev->onFillColor(s);
+        dev->onStrokeColor(s);
+    } else {
+        s->setFillColorSpace(std::make_shared<DeviceGraySpace>());
+        s->setStrokeColorSpace(std::make_shared<DeviceGraySpace>());
+        dev->onFillColorSpace(s);
+        dev->onStrokeColorSpace(s);
+    }
+    if (!stroke) {
+        s->lineWidth = 0;
+        dev->onLineWidth(s);
+    }
+    clipForPattern(stroke, evenOdd, text);
+
+    TileGrid grid = tile_grid(pattern.getMatrix(), baseMatrix(), s->getCTM(), pattern.getBBox(),
+                              pattern.getXStep(), pattern.getYStep(), s->getClipBox());
+    if (grid.status == TileGrid::kDegenerate) {
+        report_error(ErrorCategory::SyntaxError, errorPosition(),
+                     "Tiling pattern with a zero step or a singular matrix");
+        return;
+    }
+    if (grid.status == TileGrid::kTooMany) {
+        report_error(ErrorCategory::SyntaxError, errorPosition(),
+                     "Tiling pattern needs %.0f tiles; not drawn", grid.count);
+        return;
+    }
+    if (grid.status != TileGrid::kTiles) return;
+
+    const PdfValue& resources = pattern.getResources();
+    if (dev->tilesPatternsItself()) {
+        dev->paintTiles(s, this, pattern.getContentStream(), pattern.getPaintType(),
+                        resources.isDict() ? resources.u.dict : nullptr, grid.m, pattern.getBBox(),
+                        grid.xi0, grid.yi0, grid.xi1, grid.yi1, grid.xStep, grid.yStep);
+        return;
+    }
+    const Color noBackdrop{};
+    ContentKey key = ContentKey::of(pattern.getContentStream());
+    for (int yi = grid.yi0; yi < grid.yi1 && !stopped(); ++yi) {
+        for (int xi = grid.xi0; xi < grid.xi1; ++xi) {
+            if (!work().add(1)) break;
+            NestedRun run(*this, NestedRunKind::TilingCell, key);
+            if (!run.entered()) return;
+            drawForm(pattern.getContentStream(), resources, tile_matrix(grid, xi, yi),
+                     pattern.getBBox(), 0, 0, nullptr, 0, 0, 0, nullptr, noBackdrop);
+        }
+    }
+}
+
+void ContentInterpreter::fillShadingPattern(const ShadingPattern& pattern, bool stroke,
+                                            bool evenOdd, bool text) {
+    const Shading* shading = pattern.getShading();
+    if (!shading) return;
+    StateLevel level(*this);
+    clipForPattern(stroke, evenOdd, text);
+    GraphicsState* s = state();
+    Matrix ictm;
+    if (!invert_matrix(s->getCTM(), &ictm)) return;
+    Matrix m = concat_matrix(concat_matrix(pattern.getMatrix(), baseMatrix()), ictm);
+    s->concatMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+    device()->onConcat(s, m[0], m[1], m[2], m[3], m[4], m[5]);
+    paintShading(*shading, true);
+}
+
+void ContentInterpreter::paintShading(const Shading& shading, bool background) {
+    GraphicsState* s = state();
+    OutputDevice* dev = device();
+    if (shading.hasBBox()) {
+        const auto& b = shading.getBBox();
+        rectangle_path(s, b[0], b[1], b[2], b[3]);
+        s->intersectClipWithPath();
+        dev->applyClip(s);
+        s->resetPath();
+    }
+    s->setFillColorSpace(shading.getColorSpace()->copy());
+    dev->onFillColorSpace(s);
+    if (background && shading.hasBackground()) {
+        s->fillColor = shading.getBackground();
+        dev->onFillColor(s);
+        ClipBox box = s->userClipBox();
+        if (!box.isEmpty()) {
+            rectangle_path(s, box.xMin, box.yMin, box.xMax, box.yMax);
+            dev->paintFill(s);
+        }
+        s->resetPath();
+    }
+    FillBridge bridge(&work());
+    fill_shading(shading, s, dev, &bridge.work);
+    bridge.pass();
+}
+
+void ContentInterpreter::opShadingFill(PdfValue* args, int) {
+    if (!drawingOn()) return;
+    std::unique_ptr<Shading> shading = resources()->lookupShading(args[0].u.name);
+    if (!shading) return;
+    StateLevel level(*this);
+    paintShading(*shading, false);
+}
+
+void ContentInterpreter::fillImageMaskWithPattern(const PdfValue& ref, ByteSource* stream,
+                                                  int width, int height, int invert,
+                                                  int inlineImage) {
+    // The image's unit square is the path the pattern fills; the path
+    // outlives a restore, so it is ended here as well.
+    StateLevel level(*this);
+    device()->softMaskFromImageMask(state(), ref, stream, width, height, invert, inlineImage);
+    state()->resetPath();
+    rectangle_path(state(), 0, 0, 1, 1);
+    fillWithPattern(true);
 }

@@ -239,6 +239,10 @@ int64_t pdfw_tell(PdfWriter* ctx) {
 }
 
 void pdfw_begin_compressed(PdfWriter* ctx) {
+    pdfw_begin_stream_body(ctx, ctx && ctx->compression != 0);
+}
+
+void pdfw_begin_stream_body(PdfWriter* ctx, bool deflate) {
     if (!pdfw_valid(ctx)) return;
     OutputBuffer* out = ctx->out;
     if (out->bodyOpen) {
@@ -250,7 +254,7 @@ void pdfw_begin_compressed(PdfWriter* ctx) {
     out->bodyMethod = pdfw_stream_method(ctx, false);
     out->bodyNum = out->cryptNum;
     out->bodyGen = out->cryptGen;
-    if (ctx->compression == 0) return;
+    if (!deflate) return;
     std::memset(&out->zs, 0, sizeof out->zs);
     out->zs.zalloc = zlib_alloc;
     out->zs.zfree = zlib_free;

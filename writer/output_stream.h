@@ -79,6 +79,9 @@ constexpr int64_t kCopiedPieceBytes = int64_t{256} << 10;
 // deflated unless the compression level is 0, and encrypted when it ends
 // whenever the file is encrypted, whatever the compression level.
 void pdfw_begin_compressed(PdfWriter* ctx);
+// The same body, deflated only when deflate is set: data already compressed
+// are copied as they are and still encrypted from the body's start.
+void pdfw_begin_stream_body(PdfWriter* ctx, bool deflate);
 void pdfw_end_compressed(PdfWriter* ctx);
 
 // The two-byte escape of c inside a literal string, or null when c stands as it is.

@@ -826,6 +826,18 @@ bool pdfw_page_changed(const PdfWriter* ctx) {
     return pdfw_is_update(ctx) && ctx->update->pageChanged;
 }
 
+int pdfw_drawn_page_number(const PdfWriter* ctx) {
+    if (!pdfw_valid(ctx)) return 0;
+    if (ctx->update && ctx->update->stampPage) return ctx->update->stampPage;
+    if (ctx->state != WriterState::PageOpen && ctx->state != WriterState::PathOpen) return 0;
+    if (const PageUpdate* u = ctx->update) {
+        // An inserted page is numbered where it will stand.
+        for (int i = 0; i < u->insertionCount; ++i)
+            if (u->insertions[i].page == ctx->pageList[ctx->pageCount]) return u->insertions[i].at;
+    }
+    return ctx->pageCount;
+}
+
 bool pdfw_stamp_geometry(const PdfWriter* ctx, StampGeometry* geometry) {
     if (!pdfw_is_update(ctx) || ctx->update->stampPage == 0) return false;
     *geometry = ctx->update->geometry;

@@ -59,6 +59,10 @@ void pdfw_add_page_resource(PdfWriter* ctx, const char* category, const char* na
 // copied into the page, and a page without one gets a new array.
 void pdfw_add_page_annotation(PdfWriter* ctx, int num);
 
+// The number (1-based) of the page being drawn: the page being stamped, else
+// the open new page's place in the page list; 0 when no page is open.
+int pdfw_drawn_page_number(const PdfWriter* ctx);
+
 // The close appends an update only when a page changed.
 void pdfw_set_page_changed(PdfWriter* ctx);
 bool pdfw_page_changed(const PdfWriter* ctx);

@@ -69,6 +69,20 @@ TextOverlay watermark() {
     return item;
 }
 
+// A page description holding an item of a kind that cannot be drawn.
+PageSpec undrawable_spec(OverlayKind kind) {
+    PageSpec spec;
+    spec.addTextOverlay(watermark());
+    OverlayItem item;
+    item.kind = kind;
+    item.text = watermark();
+    spec.addOverlay(item);
+    return spec;
+}
+
+// Kinds outside the four this engine draws.
+const OverlayKind kUnknownKinds[] = {static_cast<OverlayKind>(4), static_cast<OverlayKind>(-1)};
+
 }  // namespace
 
 TEST(PaperTable, SizesByCode) {
@@ -267,17 +281,15 @@ TEST(PdfDocument, GetPageGivesTheRoundedCropBoxTurnedWithThePage) {
     }
 }
 
-TEST(PdfDocument, BarePagesHaveTheSpecSizeAndPagesWithOverlaysAreRefused) {
+TEST(PdfDocument, BarePagesHaveTheSpecSizeAndPagesWithUndrawableItemsAreRefused) {
     TempDir dir;
     std::string path = dir.file("new.pdf");
     PdfDocument output;
     ASSERT_EQ(output.newOutput(path.c_str(), 14), 1);
     PageSpec letter(9, 0, 0, 0, 64, 64, 64, 64, 4);
     PageSpec custom(0, 500, 300, 0, 64, 64, 64, 64, 4);
-    PageSpec withItems;
-    withItems.addTextOverlay(watermark());
     EXPECT_EQ(output.addPage(PageSpec(), -1, -1), 1);
-    EXPECT_EQ(output.addPage(withItems, -1, -1), 0);
+    for (OverlayKind kind : kUnknownKinds) EXPECT_EQ(output.addPage(undrawable_spec(kind), -1, -1), 0);
     EXPECT_EQ(output.addPage(letter, -1, -1), 1);
     EXPECT_EQ(output.addPage(&custom, 7, 7), 1);
     ASSERT_EQ(output.close(), 1);
@@ -544,12 +556,12 @@ TEST(PdfDocument, StampingMisuseAndRefusedItemsLeaveTheFileAlone) {
 
     PdfDocument document;
     ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1);
-    PageSpec withItems;
-    withItems.addTextOverlay(watermark());
     EXPECT_EQ(document.addPage(PageSpec(), kStampPages, 0), 0);
     EXPECT_EQ(document.addPage(PageSpec(), kStampPages, 4), 0);
-    EXPECT_EQ(document.addPage(withItems, kStampPages, 1), 0);
-    EXPECT_EQ(document.addPage(withItems, 0, 1), 0);
+    for (OverlayKind kind : kUnknownKinds) {
+        EXPECT_EQ(document.addPage(undrawable_spec(kind), kStampPages, 1), 0);
+        EXPECT_EQ(document.addPage(undrawable_spec(kind), 0, 1), 0);
+    }
     EXPECT_EQ(document.close(), 1);
     EXPECT_TRUE(read_file(path) == before);
 }

@@ -466,7 +466,10 @@ std::string check_brackets(const std::vector<std::string>& lines) {
         } else if (op == "closeStringOperator") {
             error = close("openStringOperator");
         } else if (op == "openString") {
-            if (open.empty() || open.back() != "openStringOperator")
+            // Saves may come between: pattern text saves the state first.
+            auto inner = std::find_if(open.rbegin(), open.rend(),
+                                      [](const std::string& o) { return o != "onSave"; });
+            if (inner == open.rend() || *inner != "openStringOperator")
                 return at + "string outside a text operator";
             open.push_back(op);
         } else if (op == "closeString") {

@@ -8,8 +8,8 @@ Each entry is (operation, matrix, rgb, box, origin):
              component rounded to 2 decimals; None for clips;
   box        the path's device-space bounding box rounded to 1 decimal, None
              for text;
-  origin     a glyph's device-space origin rounded to 1 decimal, None for
-             paths.
+  origin     a glyph's device-space origin (the pen position less the
+             glyph's origin offset) rounded to 1 decimal, None for paths.
 CMYK colours in mutool's output become RGB as (1 - min(1, c + k), ...), so
 only colours on which that agrees with the engine's conversion compare equal.
 
@@ -72,7 +72,12 @@ def reduce_ours(lines):
         elif kind == "stroke":
             rgb = _r(f["stroke"].split(","), 2)
         if kind == "text":
-            out.append((kind, matrix, rgb, None, _r(f["dev"].split(","), 1)))
+            # The glyph stands at the pen position less its origin offset
+            # (non-zero in vertical writing), which is what mutool prints.
+            x, y = (float(v) for v in f["at"].split(","))
+            ox, oy = (float(v) for v in f["origin"].split(","))
+            ctm = [float(v) for v in f["ctm"].split(",")]
+            out.append((kind, matrix, rgb, None, _r(_apply(ctm, x - ox, y - oy), 1)))
             continue
         path = line.split(" path=", 1)[1]
         points = []

@@ -1,0 +1,28 @@
+// The watermark pass: a finished output file is opened again, every page
+// receives the page's watermark text, and the close appends the drawing to
+// the file as an incremental update. The split, merge and delete jobs run it
+// on each file they have written and closed.
+#pragma once
+
+#include <string>
+
+#include "app/page_settings.h"
+
+struct TextOverlay;
+
+enum class WatermarkOutcome {
+    Off,         // the watermark is switched off (or no path): the file was not opened
+    Stamped,     // every page carries the watermark
+    NotOpened,   // the file could not be opened again (or its password was refused)
+    NotStamped,  // a page could not be stamped or the update not written
+};
+
+// The item the settings describe: Times-Roman, the anchor of the position
+// index, the settings' text, size, colour, rotation, offsets and layer.
+TextOverlay watermarkItem(const WatermarkSettings& settings);
+
+// Stamps every page of the file at path. A protected file is opened with
+// password (as owner and user password) after an open without one is
+// refused. Anything but Stamped leaves the file with exactly the bytes it had.
+WatermarkOutcome stampWatermark(const WatermarkSettings& settings, const std::string& path,
+                                const std::string& password);

@@ -1,0 +1,42 @@
+// Laying out the text of an overlay item: lines broken at line feeds, at the
+// box width or the page width (at blanks with the wrap flag), and padded with
+// blanks for centred and right-aligned text. The text is in font codes, one
+// byte per character; widths are summed one character at a time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "writer/pdf_writer.h"
+
+constexpr int kMaxOverlayLines = 1024;
+constexpr int kOverlayCentred = 17;
+constexpr int kOverlayRightAligned = 18;
+
+// 1..14 for the names of the PDF standard's 14 fonts (compared ignoring
+// case), 0 for any other name.
+int pdfw_standard_font_code(const char* name);
+
+// The lines of an overlay text with their widths in points (truncated).
+struct OverlayTextLayout {
+    std::vector<std::string> lines;
+    std::vector<int> widths;
+    int widest = 0;
+};
+
+// Breaks codes into at most 1024 lines (and, with a box height above 0, about
+// boxHeight / size of them): at line feeds; where a line would pass a box
+// width above 0 (at its last blank with the wrap flag, the blank starting the
+// next line); where it would pass pageWidth - 2 (at its last blank with the
+// wrap flag, the rest of a word without one being dropped; the next line
+// skips leading blanks). Every line cut by a width keeps at least one
+// character, so that a character wider than the box is drawn on a line of
+// its own. Nothing for a size of 0 or less.
+OverlayTextLayout wrapOverlayLines(PdfWriter* ctx, int font, double size, int boxWidth,
+                                   int boxHeight, bool wrap, std::string_view codes, int pageWidth);
+
+// Puts blanks before each line narrower than boxWidth: as many as stay
+// narrower than the gap (half of it when centred), at most 2047.
+void padOverlayLines(PdfWriter* ctx, int font, double size, int boxWidth, bool centred, bool right,
+                     OverlayTextLayout& layout);

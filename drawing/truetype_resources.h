@@ -1,0 +1,29 @@
+// The dictionaries of TrueType and OpenType fonts, file-based and installed,
+// at the document end, in one of four forms by the embed flag and the
+// character set: a simple font (its program embedded whole or not at all),
+// a Type0 font over the predefined CMap of its CJK character set, or a Type0
+// font with Identity-H encoding over a CIDFontType2 that embeds a subset of
+// the glyphs the document used, with its widths and a ToUnicode CMap.
+#pragma once
+
+#include <cstdint>
+
+#include "drawing/drawing_tables.h"
+
+struct CjkCharset {
+    int charset;
+    const char* cmap;
+    const char* ordering;
+    int supplement;
+};
+
+// The predefined CMap and collection of a CJK character set, or null.
+const CjkCharset* cjk_charset(int charset);
+
+// The two-byte code of a Unicode value in the font's code table, handing out
+// the next code (from 1) when the value has none yet; -1 when the table is full.
+int tt_code_for_unicode(FontEntry& entry, uint16_t unicode);
+
+// Writes the objects of a font of type 1 or 2 under its object number; index
+// names it (/Name /F<index>).
+void pdfw_write_truetype_font(PdfWriter* ctx, const FontEntry& entry, int index);

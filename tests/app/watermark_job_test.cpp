@@ -1,0 +1,298 @@
+// The watermark pass of the split, merge and delete jobs: every output, and
+// every page of it, receives the page's watermark as an appended update; with
+// the watermark off the outputs are left as the jobs wrote them; a file the
+// pass cannot stamp is reported and keeps its bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/delete_page.h"
+#include "app/main_dialog.h"
+#include "app/merge_page.h"
+#include "app/page_tabs.h"
+#include "app/password_dialog.h"
+#include "app/split_page.h"
+#include "app/watermark_pass.h"
+#include "facade/pdf_document.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "tests/app/job_test_support.h"
+#include "tests/app/qt_test_support.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/protected_files.h"
+#include "tests/fixtures/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::run_command;
+using testing_support::write_file;
+
+const char* const kSections[] = {"Sets", "Setm", "Setd"};
+
+// The watermark of every page: on or off, the text "Stamp <page>/<count>".
+void setWatermark(bool on) {
+    const std::string file = makeSettingsFilePath();
+    for (const char* section : kSections) {
+        writeProfileString(file, section, "w_tuse", on ? "1" : "0");
+        writeProfileString(file, section, "w_text", "Stamp \\p/\\c");
+        writeProfileString(file, section, "w_fsize", "20");
+        writeProfileString(file, section, "w_fpos", "8");
+        writeProfileString(file, section, "w_frotate", "30");
+    }
+}
+
+size_t endMarkers(const std::string& bytes) {
+    size_t n = 0;
+    for (size_t at = bytes.find("%%EOF"); at != std::string::npos; at = bytes.find("%%EOF", at + 1))
+        ++n;
+    return n;
+}
+
+// The text mutool extracts from every page, one string per page.
+std::vector<std::string> pageTexts(const std::string& path, int pages,
+                                   const std::string& password) {
+    std::vector<std::string> texts;
+    const std::string out = path + ".txt";
+    for (int page = 1; page <= pages; ++page) {
+        std::string log;
+        run_command("mutool draw -q -F txt -p '" + password + "' -o '" + out + "' '" + path + "' " +
+                        std::to_string(page) + " 2>&1",
+                    &log);
+        texts.push_back(read_file(out));
+    }
+    fs::remove(out);
+    return texts;
+}
+
+// The output carries the watermark on each of its pages in one appended
+// update, and its first bytes are a whole file of its own: the job's.
+void expectStamped(const std::string& path, int pages, const std::string& password = "") {
+    SCOPED_TRACE(path);
+    const std::string bytes = read_file(path);
+    EXPECT_EQ(endMarkers(bytes), 2u);
+    EXPECT_EQ(protected_files::check_problems(path, password), "");
+    std::vector<std::string> texts = pageTexts(path, pages, password);
+    for (int page = 1; page <= pages; ++page) {
+        const std::string stamp = "Stamp " + std::to_string(page) + "/" + std::to_string(pages);
+        EXPECT_NE(texts[page - 1].find(stamp), std::string::npos) << texts[page - 1];
+    }
+    const size_t end = bytes.find("%%EOF");
+    ASSERT_NE(end, std::string::npos);
+    const std::string job = path + ".job.pdf";
+    write_file(job, bytes.substr(0, bytes.find_first_not_of("\r\n", end + 5)));
+    EXPECT_EQ(protected_files::check_problems(job, password), "");
+    EXPECT_EQ(pageTexts(job, 1, password)[0].find("Stamp"), std::string::npos);
+    fs::remove(job);
+}
+
+void expectUnstamped(const std::string& path) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(endMarkers(read_file(path)), 1u);
+    EXPECT_EQ(job_tests::qpdfCheck(path), 0);
+}
+
+struct Dialog {
+    explicit Dialog(int tab) {
+        dialog.show();
+        dialog.tabs()->setCurrentIndex(tab);
+        page = dialog.tabs()->page(tab);
+    }
+    void setText(int id, const std::string& text) {
+        findControl<QLineEdit>(page, id)->setText(QString::fromStdString(text));
+    }
+    bool run(int actionButton) { return busy.runJob(page, actionButton); }
+
+    MainDialog dialog;
+    job_tests::BusyRecorder busy{dialog};
+    QWidget* page = nullptr;
+};
+
+// Answers the next message box, keeping its text.
+struct Messages {
+    ModalWatch watch{[this](QWidget* modal) {
+        if (auto* box = modalAs<QMessageBox>(modal)) {
+            texts.push_back(box->text().toStdString());
+            box->accept();
+        }
+    }};
+    std::vector<std::string> texts;
+};
+
+TEST(WatermarkJobs, SplitStampsEveryFile) {
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        TempHome home;
+        setWatermark(on);
+        const std::string source = home.file("docs/report.pdf");
+        job_tests::writeSourcePdf(source, 5);
+        Dialog d(0);
+        job_tests::chooseSource(d.page, source);
+        d.setText(SplitPage::kOutputField, home.file("out/"));
+        findControl<QRadioButton>(d.page, SplitPage::kEveryRadio)->click();
+        d.setText(SplitPage::kEveryEdit, "2");
+        ASSERT_TRUE(d.run(SplitPage::kActionButton));
+        const int pages[] = {2, 2, 1};
+        for (int i = 0; i < 3; ++i) {
+            const std::string output = home.file("out/report_000" + std::to_string(i + 1) + ".pdf");
+            if (on)
+                expectStamped(output, pages[i]);
+            else
+                expectUnstamped(output);
+        }
+    }
+}
+
+TEST(WatermarkJobs, MergeStampsTheMergedFile) {
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        TempHome home;
+        setWatermark(on);
+        Dialog d(1);
+        auto* page = static_cast<MergePage*>(d.page);
+        QStringList files;
+        for (const char* name : {"a.pdf", "b.pdf"}) {
+            job_tests::writeSourcePdf(home.file(std::string("docs/") + name), 2);
+            files.push_back(QString::fromStdString(home.file(std::string("docs/") + name)));
+        }
+        page->addFiles(files, true);
+        const std::string output = home.file("out/merged.pdf");
+        fs::create_directories(home.file("out"));
+        ModalWatch pick([&output](QWidget* modal) {
+            if (auto* dialog = modalAs<QFileDialog>(modal)) {
+                dialog->selectFile(QString::fromStdString(output));
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+        findControl<QPushButton>(page, MergePage::kOutputBrowse)->click();
+        ASSERT_TRUE(d.run(MergePage::kActionButton));
+        if (on)
+            expectStamped(output, 4);
+        else
+            expectUnstamped(output);
+    }
+}
+
+TEST(WatermarkJobs, DeleteStampsItsOutputAndTheSourceItReplaced) {
+    for (bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "over the source" : "to an output file");
+        TempHome home;
+        setWatermark(true);
+        const std::string source = home.file("docs/book.pdf");
+        const std::string output = overwrite ? source : home.file("out/trimmed.pdf");
+        job_tests::writeSourcePdf(source, 4);
+        Dialog d(2);
+        job_tests::chooseSource(d.page, source);
+        d.setText(DeletePage::kOutputField, home.file("out/trimmed.pdf"));
+        if (overwrite) findControl<QCheckBox>(d.page, DeletePage::kOverwriteCheck)->click();
+        findControl<QRadioButton>(d.page, DeletePage::kPageRadio)->click();
+        d.setText(DeletePage::kPageEdit, "2");
+        ASSERT_TRUE(d.run(DeletePage::kActionButton));
+        expectStamped(output, 3);
+        EXPECT_EQ(job_tests::pageList(output), (std::vector<int>{1, 3, 4}));
+    }
+}
+
+TEST(WatermarkJobs, AProtectedOutputIsStampedWithTheStoredPassword) {
+    using namespace protected_files;
+    for (Protection protection : {Protection::Rc4_128, Protection::Aes256}) {
+        SCOPED_TRACE(protection_name(protection));
+        TempHome home;
+        setWatermark(true);
+        const std::string source = home.file("docs/locked.pdf");
+        job_tests::writeSourcePdf(home.file("plain.pdf"), 3);
+        fs::create_directories(home.file("docs"));
+        ASSERT_TRUE(
+            protect(home.file("plain.pdf"), source, protection, "user-secret", "owner-secret"));
+        Dialog d(2);
+        job_tests::chooseSource(d.page, source, [](QWidget* modal) {
+            auto* prompt = modalAs<PasswordDialog>(modal);
+            if (!prompt) return;
+            findControl<QLineEdit>(prompt, PasswordDialog::kPasswordEdit)->setText("user-secret");
+            prompt->accept();
+        });
+        findControl<QCheckBox>(d.page, DeletePage::kOverwriteCheck)->click();
+        findControl<QRadioButton>(d.page, DeletePage::kPageRadio)->click();
+        d.setText(DeletePage::kPageEdit, "1");
+        Messages messages;
+        ASSERT_TRUE(d.run(DeletePage::kActionButton));
+        EXPECT_EQ(messages.texts, std::vector<std::string>{});
+        expectStamped(source, 2, "user-secret");
+    }
+}
+
+// A split page whose watermark pass a test can run on any file.
+class PassProbe : public SplitPage {
+public:
+    using JobPage::stampWatermark;
+    using SplitPage::SplitPage;
+};
+
+TEST(WatermarkJobs, AFileThePassCannotStampIsReportedAndKeepsItsBytes) {
+    TempHome home;
+    setWatermark(true);
+    fs::create_directories(home.file("out"));
+    const std::string notPdf = home.file("out/broken.pdf");
+    write_file(notPdf, "this is no PDF at all\n");
+    // Its second page is no page object: stamping it fails after the first.
+    testing_support::PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.add("(not a page)");
+    const std::string halfPath = home.file("out/half.pdf");
+    write_file(halfPath, b.build());
+
+    PassProbe page(makeSettingsFilePath());
+    for (const std::string& path : {notPdf, halfPath}) {
+        SCOPED_TRACE(path);
+        const std::string before = read_file(path);
+        Messages messages;
+        page.stampWatermark(path, "");
+        for (int i = 0; i < 50 && messages.texts.empty(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(messages.texts.size(), 1u);
+        EXPECT_NE(messages.texts[0].find("The watermark could not be added to '" + path + "'"),
+                  std::string::npos)
+            << messages.texts[0];
+        EXPECT_TRUE(read_file(path) == before);
+    }
+}
+
+TEST(WatermarkPass, OffLeavesTheFileAlone) {
+    TempHome home;
+    const std::string path = home.file("file.pdf");
+    job_tests::writeSourcePdf(path, 2);
+    const std::string before = read_file(path);
+    WatermarkSettings settings;
+    settings.on = false;
+    settings.text = "never";
+    settings.size = 20;
+    EXPECT_EQ(stampWatermark(settings, path, ""), WatermarkOutcome::Off);
+    EXPECT_TRUE(read_file(path) == before);
+    settings.on = true;
+    EXPECT_EQ(stampWatermark(settings, "", ""), WatermarkOutcome::Off);
+}
+
+TEST(WatermarkPass, ThePositionIndexIsTheAnchorCode) {
+    WatermarkSettings settings;
+    for (int position : {0, 3, 8}) {
+        settings.position = position;
+        TextOverlay item = watermarkItem(settings);
+        EXPECT_EQ(item.x, -1 - position);
+        EXPECT_EQ(item.y, -1 - position);
+    }
+}
+
+}  // namespace

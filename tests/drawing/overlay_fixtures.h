@@ -1,0 +1,59 @@
+// Source files whose pages have chosen boxes and rotations, stamped with text
+// overlays through the document facade, and what mutool sees of the result:
+// rendered pixels, text with its positions, and the drawing calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "facade/pdf_document.h"
+
+namespace overlay_tests {
+
+struct PageShape {
+    int rotation = 0;
+    std::string mediaBox = "0 0 612 792";
+    std::string cropBox;  // empty: none
+};
+
+// A file of blank pages (each with one content stream of its own), with an
+// ID and, when given, a title.
+void write_pages(const std::string& path, const std::vector<PageShape>& pages,
+                 const std::string& title = "");
+
+// Opens path, stamps page i with items[i - 1] (an empty list: no stamping of
+// that page) and closes it; false when any step does not give 1.
+bool stamp_pages(const std::string& path, const std::vector<std::vector<TextOverlay>>& items);
+
+// Red text item of size 40 at anchor code.
+TextOverlay red_item(const std::string& text, int anchor, int rotation = 0);
+
+// An RGB image as mutool renders a page.
+struct Raster {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+};
+// Every page rendered at 72 dpi.
+std::vector<Raster> render_pages(const std::string& path);
+
+struct PixelBox {
+    int x0, y0, x1, y1;  // inclusive; x1 < x0 when empty
+    bool empty() const { return x1 < x0; }
+};
+// The bounding box of the pixels more than half covered by pure red.
+PixelBox red_box(const Raster& raster);
+
+// One line of text as mutool extracts it, with the origin of its first
+// character in displayed coordinates (top-down).
+struct TextLine {
+    std::string text;
+    double x;
+    double y;
+};
+std::vector<TextLine> text_lines(const std::string& path, int page);
+
+// mutool trace of one page.
+std::string trace(const std::string& path, int page);
+
+}  // namespace overlay_tests

@@ -1,0 +1,104 @@
+// Anchored overlays keep their place as the page is displayed: each of the
+// nine anchors, on pages of every rotation whose crop box is away from the
+// origin, with the text upright and turned by 45 degrees, rendered by mutool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "drawing/overlay_geometry.h"
+#include "tests/drawing/drawing_fixtures.h"
+#include "tests/drawing/overlay_fixtures.h"
+
+namespace {
+
+using namespace overlay_tests;
+
+constexpr int kCropWidth = 400;
+constexpr int kCropHeight = 600;
+constexpr int kRotations[] = {0, 90, 180, 270};
+constexpr int kItemRotations[] = {0, 45};
+
+// The box of the anchor on the page as displayed: the anchor table with the
+// displayed page and the box as displayed (turned by the item's rotation only).
+// Pages turned by 90 or 270 degrees are displayed across, so the boxes are
+// compared by where the text lies within them.
+PixelBox displayed_box(int anchor, int rotation, int w, int h) {
+    OverlayPageGeometry displayed;
+    bool across = rotation == 90 || rotation == 270;
+    displayed.width = across ? kCropHeight : kCropWidth;
+    displayed.height = across ? kCropWidth : kCropHeight;
+    AnchorPosition at = pdfw_anchor_position(displayed, w, h, 1, 1, anchor, anchor);
+    return {at.x, at.y, at.x + w, at.y + h};
+}
+
+TEST(OverlayPlacement, AnchorsKeepTheirPlaceAsDisplayed) {
+    // The box of "XX" in red Times-Roman at size 40, measured by the engine.
+    int w0 = 0;
+    {
+        Canvas canvas;
+        int font = pdfw_find_font(canvas.ctx, "Times-Roman", pdfw_default_encoding(canvas.ctx), 0);
+        w0 = static_cast<int>(pdfw_stringwidth(canvas.ctx, "XX", font, 40));
+    }
+    const int h0 = 40 + 2;
+    ASSERT_GT(w0, 50);
+
+    testing_support::TempDir dir;
+    std::string path = dir.file("anchors.pdf");
+    struct Case {
+        int anchor;
+        int rotation;
+        int itemRotation;
+    };
+    std::vector<Case> cases;
+    std::vector<PageShape> pages;
+    std::vector<std::vector<TextOverlay>> items;
+    for (int anchor = -1; anchor >= -9; --anchor) {
+        for (int itemRotation : kItemRotations) {
+            for (int rotation : kRotations) {
+                cases.push_back({anchor, rotation, itemRotation});
+                pages.push_back({rotation, "0 0 700 800", "100 50 500 650"});
+                items.push_back({red_item("XX", anchor, itemRotation)});
+            }
+        }
+    }
+    write_pages(path, pages);
+    ASSERT_TRUE(stamp_pages(path, items));
+    EXPECT_EQ(writer_checks::qpdf_problems(path), "");
+    std::vector<Raster> rasters = render_pages(path);
+    ASSERT_EQ(rasters.size(), cases.size());
+
+    PixelBox upright{};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("anchor " + std::to_string(c.anchor) + ", page rotation " +
+                     std::to_string(c.rotation) + ", item rotation " +
+                     std::to_string(c.itemRotation));
+        int w = w0;
+        int h = h0;
+        if (c.itemRotation != 0) {
+            BoxSize turned = pdfw_rotated_box_size(w0, h0, c.itemRotation);
+            w = static_cast<int>(turned.width);
+            h = static_cast<int>(turned.height);
+        }
+        PixelBox expected = displayed_box(c.anchor, c.rotation, w, h);
+        PixelBox red = red_box(rasters[i]);
+        ASSERT_FALSE(red.empty());
+        EXPECT_GE(red.x0, expected.x0 - 2);
+        EXPECT_GE(red.y0, expected.y0 - 2);
+        EXPECT_LE(red.x1, expected.x1 + 2);
+        EXPECT_LE(red.y1, expected.y1 + 2);
+        // The text within its box, the same on every page rotation.
+        PixelBox inBox{red.x0 - expected.x0, red.y0 - expected.y0, red.x1 - expected.x0,
+                       red.y1 - expected.y0};
+        if (c.rotation == 0) {
+            upright = inBox;
+        } else {
+            EXPECT_LE(std::abs(inBox.x0 - upright.x0), 1);
+            EXPECT_LE(std::abs(inBox.y0 - upright.y0), 1);
+            EXPECT_LE(std::abs(inBox.x1 - upright.x1), 1);
+            EXPECT_LE(std::abs(inBox.y1 - upright.y1), 1);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The lines of an overlay text: broken at line feeds, box and page widths,
+// padded for alignment, and drawn one below the other on stamped pages.
+#include <gtest/gtest.h>
+
+#include "drawing/overlay_text.h"
+#include "tests/drawing/drawing_fixtures.h"
+#include "tests/drawing/overlay_fixtures.h"
+
+namespace {
+
+using namespace overlay_tests;
+using testing_support::read_file;
+using testing_support::run_command;
+using testing_support::TempDir;
+
+using Lines = std::vector<std::string>;
+
+// Times-Roman at size 10: a 4.44, b 5, c 4.44, W 9.44, x 5, blank 2.5 points.
+TEST(OverlayWrapping, LinesOfTheText) {
+    const struct {
+        const char* name;
+        const char* text;
+        int boxWidth;
+        int boxHeight;
+        bool wrap;
+        int pageWidth;
+        Lines lines;
+    } cases[] = {
+        {"two line feeds", "A\n\nB", 0, 0, true, 612, {"A", "", "B"}},
+        {"trailing line feed", "A\n", 0, 0, true, 612, {"A"}},
+        {"empty", "", 0, 0, true, 612, {}},
+        {"wider than the box", "WW", 5, 0, false, 612, {"W", "W"}},
+        {"wider than the box, wrapping", "WW", 5, 0, true, 612, {"W", "W"}},
+        {"box, at the last blank", "aa bb cc", 25, 0, true, 612, {"aa bb", " cc"}},
+        {"box, no wrap", "aa bb cc", 25, 0, false, 612, {"aa bb ", "cc"}},
+        {"page, at blanks", "aaaa bbbb cccc", 0, 0, true, 40, {"aaaa", "bbbb", "cccc"}},
+        {"page, long word dropped", "aaaaaaaa bb", 0, 0, true, 20, {"aaaa", "bb"}},
+        {"page, no wrap", "aaaaaaaa bb", 0, 0, false, 20, {"aaaa", "aaaa", "bb"}},
+        {"wider than the page", "WWx", 0, 0, false, 8, {"W", "W", "x"}},
+        {"wider than the page, wrapping", "WWx\nab", 0, 0, true, 8, {"W", "a"}},
+        {"line limit", "a\nb\nc", 0, 25, true, 612, {"a", "b"}},
+        {"box lower than a line", "a\nb", 0, 4, true, 612, {"a"}},
+    };
+    Canvas canvas;
+    PdfWriter* ctx = canvas.ctx;
+    int font = pdfw_find_font(ctx, "Times-Roman", pdfw_default_encoding(ctx), 0);
+    for (const auto& c : cases) {
+        OverlayTextLayout layout =
+            wrapOverlayLines(ctx, font, 10, c.boxWidth, c.boxHeight, c.wrap, c.text, c.pageWidth);
+        EXPECT_EQ(layout.lines, c.lines) << c.name;
+        EXPECT_EQ(layout.widths.size(), layout.lines.size()) << c.name;
+    }
+    OverlayTextLayout layout = wrapOverlayLines(ctx, font, 10, 0, 0, true, "aa bb\nW", 612);
+    EXPECT_EQ(layout.widths, (std::vector<int>{21, 9}));
+    EXPECT_EQ(layout.widest, 21);
+    EXPECT_EQ(
+        wrapOverlayLines(ctx, font, 10, 0, 0, true, std::string(3000, '\n'), 612).lines.size(),
+        1024u);
+    EXPECT_TRUE(wrapOverlayLines(ctx, font, 0, 0, 0, true, "text", 612).lines.empty());
+    EXPECT_TRUE(wrapOverlayLines(ctx, font, -4, 0, 50, true, "text", 612).lines.empty());
+}
+
+TEST(OverlayWrapping, AlignmentPadsWithBlanks) {
+    Canvas canvas;
+    PdfWriter* ctx = canvas.ctx;
+    int font = pdfw_find_font(ctx, "Times-Roman", pdfw_default_encoding(ctx), 0);
+    // Twenty b are 100 points; a blank is 2.5.
+    const struct {
+        bool centred;
+        bool right;
+        size_t blanks;
+    } cases[] = {{false, true, 39}, {true, false, 19}, {false, false, 0}};
+    for (const auto& c : cases) {
+        OverlayTextLayout layout = wrapOverlayLines(
+            ctx, font, 10, 0, 0, true, std::string(20, 'b') + "\n" + std::string(40, 'b'), 612);
+        padOverlayLines(ctx, font, 10, 200, c.centred, c.right, layout);
+        ASSERT_EQ(layout.lines.size(), 2u);
+        EXPECT_EQ(layout.lines[0], std::string(c.blanks, ' ') + std::string(20, 'b'));
+        EXPECT_EQ(layout.lines[1], std::string(40, 'b'));
+    }
+}
+
+TEST(OverlayWrapping, StampedLinesAreDrawnOneBelowTheOther) {
+    TempDir dir;
+    std::string path = dir.file("lines.pdf");
+    write_pages(path, {PageShape{}, PageShape{}, PageShape{}});
+    TextOverlay feeds = red_item("A\n\nB\n", -1);
+    TextOverlay narrow = red_item("WW", -1);
+    narrow.boxWidth = 5;
+    TextOverlay numbered = red_item("Page \\p of \\c", -5);
+    ASSERT_TRUE(stamp_pages(path, {{feeds, numbered}, {narrow, numbered}, {numbered}}));
+    EXPECT_EQ(writer_checks::qpdf_problems(path), "");
+
+    std::vector<TextLine> lines = text_lines(path, 1);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "A");
+    EXPECT_EQ(lines[1].text, "B");
+    EXPECT_NEAR(lines[1].y - lines[0].y, 80, 0.01);
+    EXPECT_EQ(lines[2].text, "Page 1 of 3");
+
+    lines = text_lines(path, 2);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "W");
+    EXPECT_EQ(lines[1].text, "W");
+    EXPECT_NEAR(lines[1].y - lines[0].y, 40, 0.01);
+    EXPECT_EQ(lines[2].text, "Page 2 of 3");
+
+    lines = text_lines(path, 3);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Page 3 of 3");
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Pages made in a test and run onto the trace device, and the same pages
+// through mutool, for the tests of painting: text, patterns, forms, images
+// and marked content.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/interpreter/trace_device.h"
+
+namespace interp_test {
+
+// A one-page file: objects 1 to 3 are the catalog, the page tree and the
+// page; add the page's objects, then write it with its content.
+class PageFile {
+public:
+    PageFile();
+    int add(const std::string& body) { return pdf_.add(body); }
+    int addStream(const std::string& dict, const std::string& data) {
+        return pdf_.addStream(dict, data);
+    }
+    // Writes the file into dir; catalogEntries go into the catalog (optional
+    // content properties). Returns its path.
+    std::string write(const testing_support::TempDir& dir, const std::string& name,
+                      const std::string& content, const std::string& resources,
+                      const std::string& catalogEntries = "",
+                      const std::string& mediaBox = "[0 0 200 200]");
+
+private:
+    testing_support::PdfBuilder pdf_;
+};
+
+struct TraceRun {
+    std::vector<std::string> lines;
+    std::vector<std::string> warnings;
+    uint64_t work = 0;  // units the interpreter counted
+};
+
+// Runs page 1 of the file onto device. abortAfter >= 0 makes the abort
+// callback answer stop once it has been asked that many times.
+TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter = -1);
+
+// The lines that start with one of the operation names.
+std::vector<std::string> only(const std::vector<std::string>& lines,
+                              const std::vector<std::string>& ops);
+// Whether any warning contains the text.
+bool warned(const TraceRun& run, const std::string& text);
+
+// `mutool trace` of page 1.
+std::string mutool_trace(const std::string& path);
+// Writes our lines beside the file and compares them with mutool's trace
+// through trace_compare.py; "" when equal, else its report.
+std::string compare_with_mutool(const std::string& path, const std::vector<std::string>& lines);
+
+}  // namespace interp_test
