@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -274,6 +275,24 @@ bool write_object_stream_copy(const std::string& from, const std::string& to) {
     int status = std::system(command.c_str());
     return status != -1 && WIFEXITED(status) &&
            (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+}
+
+bool write_wrong_startxref_copy(const std::string& from, const std::string& to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    std::string bytes;
+    char block[1 << 16];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.append(block, n);
+    std::fclose(in);
+    const size_t at = bytes.rfind("startxref");
+    if (at == std::string::npos) return false;
+    const size_t digits = bytes.find_first_of("0123456789", at);
+    const size_t end = bytes.find_first_not_of("0123456789", digits);
+    bytes.replace(digits, end - digits, "17");
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
 }
 
 }  // namespace bench

@@ -24,5 +24,8 @@ void write_image_document(const std::string& path, int pages, int width, int hei
 void write_small_document(const std::string& path, int pages, int seed);
 // The same document with object streams and a cross-reference stream (qpdf).
 bool write_object_stream_copy(const std::string& from, const std::string& to);
+// The same document with its startxref pointing at nothing, so that readers
+// must rebuild the cross-reference table by scanning the whole file.
+bool write_wrong_startxref_copy(const std::string& from, const std::string& to);
 
 }  // namespace bench

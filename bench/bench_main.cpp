@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
     Document flat10k{"flat 10,000", inputs + "/flat-10000.pdf", 10000};
     Document flat100k{"flat 100,000", inputs + "/flat-100000.pdf", 100000};
     Document flat10kStreams{"flat 10,000 objstm", inputs + "/flat-10000-objstm.pdf", 10000};
+    Document damaged10k{"flat 10,000 rebuilt", inputs + "/flat-10000-damaged.pdf", 10000};
     Document balanced10k{"balanced 10,000", inputs + "/text-10000.pdf", 10000};
     Document shared{"shared images 2,000", inputs + "/shared-images-2000.pdf", 2000};
     Document images{"own images 200", inputs + "/images-200.pdf", 200};
@@ -230,6 +231,9 @@ int main(int argc, char** argv) {
             if (missing(flat10kStreams.path) &&
                 !write_object_stream_copy(flat10k.path, flat10kStreams.path))
                 throw std::runtime_error("qpdf could not write the object-stream copy");
+            if (missing(damaged10k.path) &&
+                !write_wrong_startxref_copy(flat10k.path, damaged10k.path))
+                throw std::runtime_error("could not write the damaged copy");
         });
         timed("small files", [&] {
             for (int i = 1; i <= kSmallFiles; ++i) {
@@ -249,7 +253,7 @@ int main(int argc, char** argv) {
     for (const Document* d :
          {&flat1k, &flat10k, &flat100k, &flat10kStreams, &balanced10k, &shared, &images})
         jobs.push_back(split_single_job(d));
-    for (const Document* d : {&flat10k, &flat10kStreams, &shared}) {
+    for (const Document* d : {&flat10k, &flat10kStreams, &damaged10k, &shared}) {
         jobs.push_back(split_every_job(d));
         jobs.push_back(extract_job(d));
         jobs.push_back(delete_job(d));

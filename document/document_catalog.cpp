@@ -18,6 +18,17 @@ constexpr int kMaxTreeDepth = 256;
 void free_all(std::initializer_list<PdfValue*> values) {
     for (PdfValue* v : values) v->free();
 }
+
+// A kid with a Kids array is a node; one typed as anything but a page (a
+// catalog, a font, an annotation a damaged Kids array names) is no part of
+// the tree.
+bool is_tree_part(PdfDict* kid) {
+    PdfValue kids, type;
+    bool part = kid->lookupRaw("Kids", &kids)->isArray() ||
+                kid->lookup("Type", &type)->isNull() || type.isName("Page");
+    free_all({&kids, &type});
+    return part;
+}
 }  // namespace
 
 // PageAttributes -------------------------------------------------------------
@@ -211,8 +222,10 @@ bool DocumentCatalog::loadPageTree() {
     long long n = 1;
     if (pagesDict.u.dict->lookup("Count", &count)->isInt()) {
         n = count.u.integer;
-        // A count no object table could hold is hostile: take the leaves actually found.
-        if (n == 0 || n > static_cast<long long>(xref_->getHighestNum()) + 1) {
+        // A count no object table could hold is hostile, and one in a damaged
+        // file may name pages that are gone: take the leaves actually found.
+        if (n == 0 || n > static_cast<long long>(xref_->getHighestNum()) + 1 ||
+            xref_->isRebuilt()) {
             std::vector<char> visited(static_cast<size_t>(xref_->getHighestNum() + 2), 0);
             n = countPages(&ref, visited);
         }
@@ -244,7 +257,7 @@ int DocumentCatalog::countPages(PdfValue* node, std::vector<char>& visited) {
         visited[num] = 1;
     }
     PdfValue dict;
-    if (!node->fetch(xref_, &dict)->isDict()) {
+    if (!node->fetch(xref_, &dict)->isDict() || !is_tree_part(dict.u.dict)) {
         dict.free();
         return 0;
     }
@@ -309,11 +322,22 @@ void DocumentCatalog::loadPageInNode(int i, int rest, PageNode* node) {
             PdfValue kids;
             if (dict.u.dict->lookup("Kids", &kids)->isArray()) {
                 node->attrs = std::move(attrs);
+                // In a damaged file the kids' counts are their leaves, as the
+                // document's page count is.
+                std::vector<char> visited;
+                if (xref_->isRebuilt()) {
+                    visited.assign(static_cast<size_t>(xref_->getHighestNum() + 2), 0);
+                    for (PageNode* a = node; a; a = a->parent)
+                        if (a->ref.num >= 0 && static_cast<size_t>(a->ref.num) < visited.size())
+                            visited[a->ref.num] = 1;
+                }
                 for (int k = 0; k < kids.u.array->getLength(); ++k) {
                     PdfValue kidRef, kidDict, count;
                     if (kids.u.array->getRaw(k, &kidRef)->isRef() &&
-                        kidRef.fetch(xref_, &kidDict)->isDict()) {
-                        int n = kidDict.u.dict->lookup("Count", &count)->isInt() ? count.u.integer : 1;
+                        kidRef.fetch(xref_, &kidDict)->isDict() && is_tree_part(kidDict.u.dict)) {
+                        int n = xref_->isRebuilt() ? countPages(&kidRef, visited)
+                                : kidDict.u.dict->lookup("Count", &count)->isInt() ? count.u.integer
+                                                                                   : 1;
                         node->kids.push_back(std::make_unique<PageNode>(
                             PageNode{kidRef.u.ref, n < 0 ? 0 : n, node, {}, {}, false, nullptr}));
                     } else {

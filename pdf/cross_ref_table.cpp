@@ -51,6 +51,20 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A name searched for by the rebuild, and where it was seen.
+struct RebuildMark {
+    const char* name;
+    std::vector<int64_t> positions;
+};
+
+// True when the name stands at p as a whole token; at least one byte follows.
+bool is_name_at(const unsigned char* p, const char* name) {
+    size_t n = std::strlen(name);
+    if (std::memcmp(p, name, n) != 0) return false;
+    int c = p[n];
+    return is_pdf_white_space(c) || std::strchr("()<>[]{}/%", c) != nullptr;
+}
+
 }  // namespace
 
 CrossRefTable::CrossRefTable(RootSource* rootSource, int reconstruct)
@@ -307,10 +321,17 @@ bool CrossRefTable::readStreamEntries(int64_t first, int64_t n, const int* width
 
 bool CrossRefTable::reconstruct() {
     report_error(ErrorCategory::SyntaxError, -1, "Rebuilding the cross-reference table");
+    rebuilt_ = true;
     freeEntries();
     streamEnds_.clear();
     objStream_.reset();
     bool rootFound = false;
+    rebuiltTrailerPos_ = -1;
+    pendingObjStreams_.clear();
+    // Where the names of the objects that a table without trailer keyword
+    // needs stand: cross-reference streams, object streams and catalogs.
+    RebuildMark marks[] = {{"/XRef", {}},     {"/ObjStm", {}},  {"/Catalog", {}},
+                           {"/Producer", {}}, {"/Creator", {}}, {"/CreationDate", {}}};
     rootSource_->reset();
     // The file is read in large blocks; a line is looked at from its start
     // (its first kLineHead bytes, as far as they go), and the end-of-stream
@@ -332,6 +353,10 @@ bool CrossRefTable::reconstruct() {
             if (buf[searched] == 'e' &&
                 std::memcmp(&buf[searched], "endstream", kEndStreamLength) == 0)
                 streamEnds_.push_back(bufPos + static_cast<int64_t>(searched));
+            if (buf[searched] == '/')
+                for (RebuildMark& mark : marks)
+                    if (is_name_at(&buf[searched], mark.name))
+                        mark.positions.push_back(bufPos + static_cast<int64_t>(searched));
         }
         while (i < n) {
             if (inLine) {
@@ -357,7 +382,126 @@ bool CrossRefTable::reconstruct() {
         searched -= keep;
     }
     rootSource_->close();
+    adoptRebuiltStreams(marks[0].positions, marks[1].positions, &rootFound);
+    if (!rootFound) {
+        std::vector<int64_t> infoMarks;
+        for (int k = 3; k < 6; ++k)
+            infoMarks.insert(infoMarks.end(), marks[k].positions.begin(), marks[k].positions.end());
+        std::sort(infoMarks.begin(), infoMarks.end());
+        findRebuiltCatalog(marks[2].positions, infoMarks, &rootFound);
+    }
     return rootFound;
+}
+
+void CrossRefTable::adoptRebuiltStreams(const std::vector<int64_t>& xrefMarks,
+                                        const std::vector<int64_t>& objStmMarks, bool* rootFound) {
+    // A cross-reference stream behind the last trailer keyword is the
+    // newest trailer; object streams are indexed once the file key, which
+    // their data may need, is known.
+    const std::vector<std::pair<int64_t, int>> starts = objectStarts();
+    for (auto it = xrefMarks.rbegin(); it != xrefMarks.rend(); ++it) {
+        int num = objectAround(starts, *it);
+        ScopedValue stream, root;
+        if (num < 0 || entries_[num].offset + start_ < rebuiltTrailerPos_) break;
+        if (!fetch(num, entries_[num].gen, stream.get())->isStream()) continue;
+        PdfDict* dict = stream_dict(stream->u.stream);
+        if (!dict->isType("XRef") || !dict->lookupRaw("Root", root.get())->isRef()) continue;
+        root_ = root->u.ref;
+        trailer_.free();
+        trailer_.initDict(dict);
+        *rootFound = true;
+        break;
+    }
+    std::vector<std::pair<int64_t, int>> streams;
+    int last = -1;
+    for (int64_t mark : objStmMarks) {
+        int num = objectAround(starts, mark);
+        ScopedValue stream;
+        if (num == last) continue;
+        last = num;
+        if (num < 0 || !fetch(num, entries_[num].gen, stream.get())->isStream() ||
+            !stream_dict(stream->u.stream)->isType("ObjStm"))
+            continue;
+        streams.emplace_back(entries_[num].offset, num);
+    }
+    // Newer streams first, so that their objects win.
+    std::sort(streams.rbegin(), streams.rend());
+    for (const auto& stream : streams) pendingObjStreams_.push_back(stream.second);
+    ScopedValue encrypt;
+    if (!trailer_.isDict() || !trailer_.u.dict->lookupRaw("Encrypt", encrypt.get())->isRef())
+        indexObjectStreams();
+}
+
+void CrossRefTable::findRebuiltCatalog(const std::vector<int64_t>& catalogMarks,
+                                       const std::vector<int64_t>& infoMarks, bool* rootFound) {
+    // The last catalog with a page tree stands in for the missing trailer.
+    const std::vector<std::pair<int64_t, int>> starts = objectStarts();
+    for (auto it = catalogMarks.rbegin(); it != catalogMarks.rend(); ++it) {
+        int num = objectAround(starts, *it);
+        ScopedValue catalog, pages;
+        if (num < 0 || !fetch(num, entries_[num].gen, catalog.get())->isDict() ||
+            !catalog->u.dict->isType("Catalog") ||
+            !catalog->u.dict->lookupRaw("Pages", pages.get())->isRef())
+            continue;
+        report_error(ErrorCategory::SyntaxError, -1, "No trailer; taking object %d as the catalog",
+                     num);
+        root_ = {num, entries_[num].gen};
+        trailer_.free();
+        trailer_.initDict(this);
+        PdfValue ref;
+        ref.initRef(root_.num, root_.gen);
+        trailer_.u.dict->add(mem_strdup("Root"), &ref);
+        *rootFound = true;
+        break;
+    }
+    if (!*rootFound) return;
+    // So is the last dictionary that looks like document information: it
+    // names a producer, creator or creation date and is no typed object.
+    for (auto it = infoMarks.rbegin(); it != infoMarks.rend(); ++it) {
+        int num = objectAround(starts, *it);
+        ScopedValue info, type, parent;
+        if (num < 0 || num == root_.num || !fetch(num, entries_[num].gen, info.get())->isDict() ||
+            !info->u.dict->lookupRaw("Type", type.get())->isNull() ||
+            !info->u.dict->lookupRaw("Parent", parent.get())->isNull())
+            continue;
+        PdfValue ref;
+        ref.initRef(num, entries_[num].gen);
+        trailer_.u.dict->add(mem_strdup("Info"), &ref);
+        return;
+    }
+}
+
+std::vector<std::pair<int64_t, int>> CrossRefTable::objectStarts() const {
+    std::vector<std::pair<int64_t, int>> starts;
+    for (int num = 0; num < size_; ++num)
+        if (entries_[num].type == CrossRefType::InFile && entries_[num].offset >= 0)
+            starts.emplace_back(entries_[num].offset + start_, num);
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+int CrossRefTable::objectAround(const std::vector<std::pair<int64_t, int>>& starts, int64_t pos) {
+    auto after = std::upper_bound(starts.begin(), starts.end(), std::make_pair(pos, INT_MAX));
+    return after == starts.begin() ? -1 : std::prev(after)->second;
+}
+
+void CrossRefTable::indexObjectStreams() {
+    std::vector<int> streams;
+    streams.swap(pendingObjStreams_);
+    for (int num : streams) {
+        ObjectStreamReader reader(this, num);
+        if (!reader.isOk()) continue;
+        const std::vector<int>& members = reader.objectNumbers();
+        for (size_t i = 0; i < members.size(); ++i) {
+            int member = members[i];
+            if (member <= 0 || member >= maxObjects_) continue;
+            ensureSize(member + 1);
+            CrossRefEntry& e = entries_[member];
+            if (e.offset != -1) continue;
+            e = {num, static_cast<int>(i), CrossRefType::Compressed};
+            highest_ = std::max(highest_, member);
+        }
+    }
 }
 
 void CrossRefTable::scanLine(const char* line, int64_t pos, bool* rootFound) {
@@ -394,6 +538,7 @@ void CrossRefTable::readReconstructedTrailer(int64_t pos, bool* rootFound) {
     ScopedValue dict, root;
     parser->nextObject(dict.get());
     if (!dict->isDict() || !dict->u.dict->lookupRaw("Root", root.get())->isRef()) return;
+    rebuiltTrailerPos_ = pos;
     root_ = root->u.ref;
     trailer_.free();
     dict->copy(&trailer_);
@@ -485,8 +630,11 @@ PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int dept
         parser->nextObject(n2.get(), 1);
         parser->nextObject(keyword.get(), 1);
         if (!n1->isInt() || n1->u.integer != num || !n2->isInt() || n2->u.integer != gen ||
-            !keyword->isCommand("obj"))
+            !keyword->isCommand("obj")) {
+            parser.reset();
+            if (repairOffsets()) return fetchUncached(num, gen, out, depth);
             return out->initNull();
+        }
         // The strings of the Encrypt dictionary itself are never encrypted.
         const bool decrypt = encrypted_ && num != encryptNum_;
         return parser->nextObject(out, 0, decrypt ? fileKey_ : nullptr, algorithm_, keyLength_, num,
@@ -524,6 +672,27 @@ PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int dept
     return out->initNull();
 }
 
+bool CrossRefTable::repairOffsets() {
+    // Once per document, and never for a table that came from a scan: an
+    // object not at its recorded offset (an editor that moved objects, line
+    // ends converted) means the other offsets are suspect too.
+    if (offsetsRepaired_ || rebuilt_) return false;
+    offsetsRepaired_ = true;
+    report_error(ErrorCategory::SyntaxError, -1,
+                 "An object is not where the cross-reference table says");
+    // The trailer and the page counts stay as the intact table gave them.
+    PdfValue trailer = trailer_;
+    trailer_.type = PdfValueType::None;
+    const PdfRef root = root_;
+    reconstruct();
+    rebuilt_ = false;
+    trailer_.free();
+    trailer_ = trailer;
+    root_ = root;
+    if (encrypted_) indexObjectStreams();
+    return true;
+}
+
 void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* fileKey,
                                   int keyLength, int version, CryptAlgorithm algorithm,
                                   const GrowString* ownerString, const GrowString* userString,
@@ -547,6 +716,7 @@ void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* f
     ownerString_.reset(ownerString ? mem_new<GrowString>(*ownerString) : nullptr);
     userString_.reset(userString ? mem_new<GrowString>(*userString) : nullptr);
     fileId_.reset(fileId ? mem_new<GrowString>(*fileId) : nullptr);
+    indexObjectStreams();
 }
 
 int CrossRefTable::getFileKey(uint8_t* buffer, int* length) const {

@@ -81,6 +81,9 @@ public:
     const CrossRefEntry* getEntries() const { return entries_; }
     int64_t getLastSectionPos() const { return lastSectionPos_; }
     int isXRefStream() const { return xrefStream_; }
+    // The table was rebuilt by scanning: the file is damaged, and counts it
+    // states (of pages, say) are not to be trusted.
+    bool isRebuilt() const { return rebuilt_; }
     int isEncrypted() const { return encrypted_; }
     int getPermissions() const { return permissions_; }
     int isOwnerOk() const { return ownerOk_; }
@@ -105,9 +108,27 @@ private:
     bool readStreamEntries(int64_t first, int64_t n, const int* widths,
                            const std::vector<unsigned char>& data, size_t* cursor);
     bool reconstruct();
+    // Rebuilds the entries by scanning, keeping the trailer, when an object
+    // is not at the offset the table gives; false when that was done already.
+    bool repairOffsets();
     // One line of the rebuild: an object header or the trailer keyword.
     void scanLine(const char* line, int64_t pos, bool* rootFound);
     void readReconstructedTrailer(int64_t pos, bool* rootFound);
+    // The rebuild's use of the cross-reference streams (as the trailer when
+    // newer than the last trailer keyword) and of the object streams found.
+    void adoptRebuiltStreams(const std::vector<int64_t>& xrefMarks,
+                             const std::vector<int64_t>& objStmMarks, bool* rootFound);
+    // Without any trailer: a catalog found in the file becomes the root, and
+    // a dictionary of document information the Info entry.
+    void findRebuiltCatalog(const std::vector<int64_t>& catalogMarks,
+                            const std::vector<int64_t>& infoMarks, bool* rootFound);
+    // File positions of the objects read from the file, ascending, and the
+    // object among them whose header comes last before pos (-1 for none).
+    std::vector<std::pair<int64_t, int>> objectStarts() const;
+    static int objectAround(const std::vector<std::pair<int64_t, int>>& starts, int64_t pos);
+    // Enters the objects of the pending object streams that no object
+    // header of the file gave.
+    void indexObjectStreams();
     // Sets entry num unless a newer section set it already; false when not set.
     bool storeEntry(int64_t num, int64_t offset, int gen, CrossRefType type);
     void ensureSize(int64_t n);
@@ -129,8 +150,12 @@ private:
     PdfValue trailer_;
     int64_t lastSectionPos_ = 0;
     std::vector<int64_t> streamEnds_;  // ascending file positions
+    int64_t rebuiltTrailerPos_ = -1;   // file position of the rebuild's trailer
+    std::vector<int> pendingObjStreams_;  // found by the rebuild, not yet indexed
     std::set<int64_t> visitedSections_;
     int xrefStream_ = 0;
+    bool rebuilt_ = false;
+    bool offsetsRepaired_ = false;
 
     ObjectCache cache_;
     int64_t decodeBudget_ = 0;

@@ -26,6 +26,8 @@ public:
 
     int isOk() const { return ok_; }
     int getStreamNum() const { return streamNum_; }
+    // The number of each object the stream holds, in order.
+    const std::vector<int>& objectNumbers() const { return objNums_; }
     // Object index of the stream into out; null unless its number is objNum.
     PdfValue* getObject(int index, int objNum, PdfValue* out);
 

@@ -285,11 +285,20 @@ ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
         length = end_before_line_break(source, start, recordedEnd) - start;
         usable = true;
     }
-    if (!usable) {
-        report_error(ErrorCategory::SyntaxError, start, "Bad 'Length' attribute in stream");
-        return nullptr;
+    if (usable) {
+        length = recoverStreamLength(source, start, length, dataEnd);
+    } else {
+        // Without a usable length the data run to the first end keyword.
+        int64_t keyword, dataStop;
+        if (!find_end_keyword(source, start, dataEnd, &keyword, &dataStop)) {
+            report_error(ErrorCategory::SyntaxError, start, "Bad 'Length' attribute in stream");
+            return nullptr;
+        }
+        report_error(ErrorCategory::SyntaxError, start,
+                     "Bad 'Length' attribute in stream; the data end at 'endstream'");
+        length = dataStop - start;
+        source->seek(keyword + kEndKeywordLength, 0);
     }
-    length = recoverStreamLength(source, start, length, dataEnd);
     shift();
     shift();
 
@@ -313,12 +322,14 @@ int64_t ObjectParser::recoverStreamLength(ByteSource* source, int64_t start, int
     int64_t declaredEnd = start + length;
     source->seek(declaredEnd, 0);
     if (skip_end_keyword(source)) return length;
-    // The keyword is looked for behind the declared end, so that a short
-    // length does not pull the following objects into the stream.
+    // The first keyword behind the data's start ends them: a long length
+    // would otherwise pull the following objects into the stream.
     int64_t keyword, dataStop;
-    if (find_end_keyword(source, declaredEnd, std::min(dataEnd, declaredEnd + kEndSearchLimit),
-                         &keyword, &dataStop)) {
-        report_error(ErrorCategory::SyntaxError, start, "Stream length ends before 'endstream'");
+    if (find_end_keyword(source, start, std::min(dataEnd, declaredEnd + kEndSearchLimit), &keyword,
+                         &dataStop)) {
+        report_error(ErrorCategory::SyntaxError, start,
+                     keyword < declaredEnd ? "Stream length runs past 'endstream'"
+                                           : "Stream length ends before 'endstream'");
         source->seek(keyword + kEndKeywordLength, 0);
         return dataStop - start;
     }

@@ -412,9 +412,48 @@ bool catalog_entry_followed(PdfWriter* ctx, const char* key) {
     return true;
 }
 
+// A page's content entry without the parts that are no stream (missing
+// objects, nulls), which readers would have to skip; nothing when no part is
+// left.
+void write_contents(PdfWriter* ctx, WriterText& text, CrossRefTable* xref, const PdfValue& value) {
+    auto is_stream = [xref](const PdfValue& v) {
+        ScopedValue target;
+        return v.isRef() && xref->fetch(v.u.ref.num, v.u.ref.gen, &target.value)->isStream();
+    };
+    if (!value.isArray()) {
+        if (!is_stream(value)) return;
+        pdfw_write_name(ctx, text, "Contents");
+        pdfw_write_value(ctx, text, value, ReferenceMode::Renumber);
+        return;
+    }
+    std::vector<int> kept;
+    for (int i = 0; i < value.u.array->getLength(); ++i) {
+        ScopedValue element;
+        if (is_stream(*value.u.array->getRaw(i, &element.value))) kept.push_back(i);
+    }
+    if (kept.empty()) return;
+    pdfw_write_name(ctx, text, "Contents");
+    append(ctx, text, "[ ");
+    for (int i : kept) {
+        ScopedValue element;
+        value.u.array->getRaw(i, &element.value);
+        pdfw_write_value(ctx, text, element.value, ReferenceMode::Renumber);
+    }
+    append(ctx, text, "] ");
+}
+
 }  // namespace
 
 const char* const kInheritedKeys[kInheritedCount] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+
+namespace {
+// A page's own null entry (the same as none) gives way to the inherited value.
+bool inherited_here(const ScopedValue* inherited, const char* key) {
+    for (int k = 0; k < kInheritedCount; ++k)
+        if (!inherited[k].value.isNone() && std::strcmp(key, kInheritedKeys[k]) == 0) return true;
+    return false;
+}
+}  // namespace
 
 void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inherited) {
     bool needed = false;
@@ -655,9 +694,13 @@ CopiedObject* pdfw_copy_object_tree(PdfWriter* ctx, SourceDocument* source, PdfR
     node->parentAt = node->text.length;
     for (int i = 0; i < dict->getLength(); ++i) {
         const char* key = dict->keyAt(i);
-        if (std::strcmp(key, "Parent") == 0) continue;
+        if (std::strcmp(key, "Parent") == 0 || inherited_here(inherited, key)) continue;
         ScopedValue v;
         dict->valueRawAt(i, &v.value);
+        if (std::strcmp(key, "Contents") == 0) {
+            write_contents(ctx, node->text, xref, v.value);
+            continue;
+        }
         pdfw_write_name(ctx, node->text, key);
         pdfw_write_value(ctx, node->text, v.value, ReferenceMode::Renumber);
     }

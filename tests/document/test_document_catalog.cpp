@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "document/document_catalog.h"
 #include "support/grow_string.h"
@@ -79,6 +80,75 @@ TEST(DocumentCatalogTest, CycleInTheTreeGivesAnUnusablePage) {
     EXPECT_FALSE(is_unusable(o->catalog()->getPage(1)));
     EXPECT_TRUE(is_unusable(o->catalog()->getPage(2)));
     EXPECT_TRUE(is_unusable(o->catalog()->getPage(3)));
+}
+
+// Kids arrays that name what is no page or node: each page is still found
+// where the pages before it put it.
+TEST(DocumentCatalogTest, KidsThatAreNoPartOfTheTreeAreSkipped) {
+    struct Case {
+        const char* name;
+        std::string strayKids;  // placed before the three pages
+        std::string rootCount;
+    } cases[] = {
+        {"the catalog", "1 0 R", "/Count 3"},
+        {"a font and an annotation", "3 0 R 4 0 R", "/Count 3"},
+        {"a missing object, null and a number", "99 0 R null 7", "/Count 3"},
+        {"strays counted from the leaves", "1 0 R 3 0 R", "/Count 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder pdf;
+        pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+        int root = pdf.reserve();
+        pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        pdf.add("<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] >>");
+        std::string kids = c.strayKids + " ";
+        std::vector<int> pages;
+        for (int k = 0; k < 3; ++k) {
+            pages.push_back(pdf.add("<< /Type /Page /Parent 2 0 R /Rotate " +
+                                    std::to_string(90 * k) + " >>"));
+            kids += ref(pages.back()) + " ";
+        }
+        pdf.set(root, "<< /Type /Pages /Kids [" + kids + "] " + c.rootCount + " >>");
+        auto o = open_built(pdf);
+        ASSERT_TRUE(o->doc->isOk());
+        ASSERT_EQ(o->catalog()->getNumPages(), 3);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(o->catalog()->getPageRef(k + 1).num, pages[k]) << k;
+    }
+}
+
+// A damaged file (here one whose table must be rebuilt) that lost page
+// objects, as a cut download does: its counts name pages that are gone, so
+// the pages are counted and found by their leaves.
+TEST(DocumentCatalogTest, DamagedFilesCountTheirPagesByTheLeavesLeft) {
+    for (Damage damage : {Damage::None, Damage::WrongStartXref}) {
+        SCOPED_TRACE(damage == Damage::None ? "intact table" : "rebuilt table");
+        PdfBuilder pdf;
+        pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+        int root = pdf.reserve();
+        int inner = pdf.reserve();
+        std::vector<int> pages;
+        for (int k = 0; k < 4; ++k)
+            pages.push_back(pdf.add("<< /Type /Page /Parent " + ref(k < 2 ? inner : root) +
+                                    " /Rotate " + std::to_string(90 * k) + " >>"));
+        // Each node counts one page more than it has: object 99 is gone.
+        pdf.set(inner, "<< /Type /Pages /Parent 2 0 R /Kids [" + ref(pages[0]) + " 99 0 R " +
+                           ref(pages[1]) + "] /Count 3 >>");
+        pdf.set(root, "<< /Type /Pages /Kids [" + ref(inner) + " " + ref(pages[2]) + " " +
+                          ref(pages[3]) + "] /Count 5 >>");
+        TempDir dir;
+        write_file(dir.file("t.pdf"), pdf.build(damage));
+        SourceDocument doc(new GrowString(dir.file("t.pdf").c_str()), nullptr, nullptr);
+        ASSERT_TRUE(doc.isOk());
+        DocumentCatalog* catalog = doc.getCatalog();
+        if (damage == Damage::None) {
+            // An intact file is taken at its word.
+            EXPECT_EQ(catalog->getNumPages(), 5);
+            continue;
+        }
+        ASSERT_EQ(catalog->getNumPages(), 4);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(catalog->getPageRef(k + 1).num, pages[k]) << k;
+    }
 }
 
 TEST(DocumentCatalogTest, RotationAndBoxes) {

@@ -15,11 +15,12 @@
 #include <string>
 
 #include "codecs/byte_source.h"
-#include "pdf/cross_ref_table.h"
-#include "support/grow_string.h"
 #include "crypto/md5.h"
-#include "support/mem.h"
+#include "pdf/cross_ref_table.h"
 #include "pdf/object_stream_reader.h"
+#include "pdf/scoped_value.h"
+#include "support/grow_string.h"
+#include "support/mem.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/value_text.h"
 
@@ -780,7 +781,8 @@ TEST(CrossRefTableTest, HostileFilesEndQuicklyAndCleanly) {
              b.add(20,
                    "<< /Type /ObjStm /N 1 /First 5 /Length 11 0 R >>\nstream\n21 0 29\nendstream");
          },
-         {{11, "null"}, {21, "null"}}},
+         // Neither length resolves; the data run to their end keywords.
+         {{11, "29"}, {21, "29"}}},
         {"length in another object stream",
          [](Body& b) {
              b.add(10,
@@ -796,7 +798,8 @@ TEST(CrossRefTableTest, HostileFilesEndQuicklyAndCleanly) {
                        "<< /Length " + std::to_string(num + 1) + " 0 R >>\nstream\nx\nendstream");
              b.add(700, "1");
          },
-         {{100, "<error>"}, {699, "<stream>"}}},
+         // Too deep to resolve, the first length gives way to the end keyword.
+         {{100, "<stream>"}, {699, "<stream>"}}},
     };
     TempFiles files;
     for (const auto& c : cases) {
@@ -856,7 +859,7 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
         {"stream /Index [0 100000000]",
          [] {
              Body body = one_page();
-             body.add(5, "<< /Root 1 0 R >>");  // no trailer: the rebuild finds no catalog
+             body.add(5, "<< /Root 1 0 R >>");
              int64_t pos = static_cast<int64_t>(body.bytes.size());
              const int w[3] = {1, 4, 1};
              body.addStream(4, "/Type /XRef /Size 5 /Index [0 100000000] /W [1 4 1] /Root 1 0 R",
@@ -864,7 +867,8 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
              body.bytes += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
              return body.bytes;
          },
-         false, -1},
+         // The rebuild takes the stream's dictionary for the trailer.
+         false, 1},
         {"XRefStm pointing at its own table",
          [] {
              Body body = one_page();
@@ -931,6 +935,102 @@ TEST(CrossRefTableTest, RebuildByScanning) {
         EXPECT_EQ(doc.rebuilt(), c.rebuilt);
         EXPECT_EQ(doc.pageCount(), 3);
         EXPECT_EQ(doc.pageCount(), qpdf_pages(path));
+    }
+}
+
+// Damaged files whose trailer is a cross-reference stream's dictionary, whose
+// objects lie in object streams, or that lost their trailer altogether.
+TEST(CrossRefTableTest, RebuildFindsTrailerStreamsObjectStreamsAndLoneCatalogs) {
+    TempFiles files;
+    PdfBuilder withInfo = three_pages();
+    // An outline item with a title, then the information dictionary.
+    withInfo.add("<< /Title (Item) /Parent 1 0 R >>");
+    int info = withInfo.add("<< /Title (Found) /Producer (corpus) >>");
+    withInfo.setTrailer("/Root 1 0 R /Info " + std::to_string(info) + " 0 R");
+    std::string plain = files.write("plain.pdf", withInfo.build());
+    std::string packed = files.path("packed.pdf");
+    ASSERT_EQ(run_command("qpdf --object-streams=generate " + plain + " " + packed), 0);
+    const std::string packedBytes = read_file(packed);
+    ASSERT_NE(packedBytes.find("/ObjStm"), std::string::npos);
+    const std::string plainBytes = read_file(plain);
+    auto wrong_startxref = [](std::string b) {
+        size_t at = b.rfind("startxref") + 10;
+        return b.replace(at, b.find('\n', at) - at, "17");
+    };
+    // A cross-reference stream describing a classic body, and an older
+    // trailer keyword before it naming no catalog.
+    Body streamOnly;
+    catalog_and_pages(streamOnly);
+    streamOnly.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    streamOnly.bytes += "trailer\n<< /Size 4 /Root 9 0 R >>\n";
+    int64_t rowsAt = static_cast<int64_t>(streamOnly.bytes.size());
+    const int w[3] = {1, 4, 1};
+    std::string rows = xref_row(0, 0, 0, w);
+    for (int num = 1; num <= 3; ++num) rows += xref_row(1, streamOnly.offsets[num], 0, w);
+    rows += xref_row(1, rowsAt, 0, w);
+    streamOnly.addStream(4, "/Type /XRef /Size 5 /W [1 4 1] /Root 1 0 R", rows);
+    streamOnly.bytes += "startxref\n" + std::to_string(rowsAt) + "\n%%EOF\n";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int pages;
+    } cases[] = {
+        {"object streams, wrong startxref", wrong_startxref(packedBytes), 3},
+        {"object streams, no startxref", packedBytes.substr(0, packedBytes.rfind("startxref")), 3},
+        {"newer stream than trailer, wrong startxref", wrong_startxref(streamOnly.bytes), 1},
+        {"cut inside the table", plainBytes.substr(0, plainBytes.rfind("trailer") - 30), 3},
+        {"cut before the table", plainBytes.substr(0, plainBytes.rfind("\nxref") + 1), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = files.write("r.pdf", c.bytes);
+        OpenedFile doc(path);
+        EXPECT_TRUE(doc.rebuilt());
+        EXPECT_EQ(doc.pageCount(), c.pages);
+        if (c.pages == 3) {
+            PdfValue title;
+            PdfDict* trailer = doc.xref().getTrailerDict();
+            ASSERT_NE(trailer, nullptr);
+            ScopedValue infoDict;
+            trailer->lookup("Info", infoDict.get());
+            ASSERT_TRUE(infoDict->isDict());
+            EXPECT_EQ(value_text(*infoDict->u.dict->lookup("Title", &title)), "(Found)");
+            title.free();
+        }
+    }
+}
+
+// An intact table with one wrong offset (an editor that moved an object): the
+// object is found by one scan of the file, the trailer stays.
+TEST(CrossRefTableTest, AnObjectAwayFromItsOffsetIsFoundByAScan) {
+    struct Case {
+        const char* name;
+        std::function<int64_t(const Body&)> offset;  // object 7's entry
+    } cases[] = {
+        {"moved on by a few bytes", [](const Body& b) { return b.offsets.at(7) + 4; }},
+        {"moved back into the object before", [](const Body& b) { return b.offsets.at(7) - 9; }},
+        {"pointing at another object", [](const Body& b) { return b.offsets.at(3); }},
+        {"offset 0", [](const Body&) { return int64_t{0}; }},
+    };
+    TempFiles files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Body body = one_page();
+        body.add(6, "(six)");
+        body.add(7, "(seven)");
+        Body listed = body;
+        listed.offsets[7] = c.offset(body);
+        listed.classicTable(8, "/Size 8 /Root 1 0 R /Marker (kept)");
+        OpenedFile doc(files.write("moved.pdf", listed.bytes));
+        ASSERT_FALSE(doc.rebuilt());
+        EXPECT_EQ(doc.show(6), "(six)");
+        EXPECT_EQ(doc.show(7), "(seven)");
+        EXPECT_EQ(doc.pageCount(), 1);
+        PdfValue marker;
+        EXPECT_EQ(value_text(*doc.xref().getTrailerDict()->lookup("Marker", &marker)), "(kept)");
+        marker.free();
+        EXPECT_FALSE(doc.xref().isRebuilt());
     }
 }
 

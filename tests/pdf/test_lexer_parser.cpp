@@ -324,12 +324,21 @@ TEST(ObjectParserTest, StreamWindowFollowsLengthOrTheEndKeyword) {
          true, "helloendstreamx ", "endobj"},
         {"word ending in the keyword", "<< /Length 1 >>\nstream\nhelloxendstream endstream " + tail,
          true, "helloxendstream ", "endobj"},
-        {"negative length", "<< /Length -5 >>\nstream\nhello\nendstream\n" + tail, false, "", ">>"},
-        {"length beyond the end", "<< /Length 900 >>\nstream\nhello\nendstream\n" + tail, false, "",
-         ">>"},
-        {"no length", "<< /Filter /X >>\nstream\nhello\nendstream\n" + tail, false, "", ">>"},
-        {"length not an integer", "<< /Length 5.0 >>\nstream\nhello\nendstream\n" + tail, false, "",
-         ">>"},
+        {"long length, keyword earlier", "<< /Length 12 >>\nstream\nhello\nendstream\n" + tail,
+         true, "hello", "endobj"},
+        {"long length over the next stream",
+         "<< /Length 40 >>\nstream\nhello\nendstream endobj 2 0 obj << /Length 3 >>\nstream\nabc"
+         "\nendstream\n" +
+             tail,
+         true, "hello", "endobj"},
+        {"negative length", "<< /Length -5 >>\nstream\nhello\nendstream\n" + tail, true, "hello",
+         "endobj"},
+        {"length beyond the end", "<< /Length 900 >>\nstream\nhello\nendstream\n" + tail, true,
+         "hello", "endobj"},
+        {"no length", "<< /Type /X >>\nstream\nhello\nendstream\n" + tail, true, "hello", "endobj"},
+        {"length not an integer", "<< /Length 5.0 >>\nstream\nhello\nendstream\n" + tail, true,
+         "hello", "endobj"},
+        {"no length and no keyword", "<< /Length /X >>\nstream\nhello\n" + tail, false, "", ">>"},
     };
     for (const auto& c : cases) {
         StreamResult r = parse_stream(c.file);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -388,4 +389,76 @@ TEST(PageImport, NumberMapsGrowWithWhatIsCopiedNotWithTheSource) {
     EXPECT_LT(g_peak, 512u * 1024);
     EXPECT_EQ(qpdf_problems(out), "");
     EXPECT_EQ(render_pages(out), render_pages(source));
+}
+
+// Content entries naming missing objects or nulls lose those parts in the
+// copy, so that readers find only streams there.
+TEST(PageImport, ContentPartsThatAreNoStreamsAreLeftOut) {
+    struct Case {
+        const char* name;
+        std::string contents;  // object 4 is the page's one content stream
+        std::string expected;  // the copied page's Contents, references as "R"
+    } cases[] = {
+        {"missing part in an array", "[4 0 R 99 0 R]", "[ R ]"},
+        {"null and a number around a stream", "[null 4 0 R 7]", "[ R ]"},
+        {"two streams and a gap", "[4 0 R 98 0 R 4 0 R]", "[ R R ]"},
+        {"every part missing", "[99 0 R 98 0 R]", ""},
+        {"single missing stream", "99 0 R", ""},
+        {"single stream", "4 0 R", "R"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        b.add("<< /Type /Catalog /Pages 2 0 R >>");
+        b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>");
+        b.add("<< /Type /Page /Parent 2 0 R /Contents " + c.contents + " >>");
+        b.addStream("", "0 0 1 rg 10 10 50 50 re f");
+        std::string source = dir.file("source.pdf");
+        write_file(source, b.build());
+        std::string out = dir.file("out.pdf");
+        ASSERT_EQ(copy_pages(source, out, {1}), 1);
+        EXPECT_EQ(qpdf_problems(out), "");
+        std::smatch m;
+        std::string bytes = read_file(out);
+        std::string contents;
+        if (std::regex_search(bytes, m, std::regex(R"(/Contents (\[[^\]]*\]|\d+ \d+ R))")))
+            contents = std::regex_replace(m[1].str(), std::regex(R"(\d+ \d+ R)"), "R");
+        EXPECT_EQ(contents, c.expected);
+    }
+}
+
+// A page's own null entry stands for none: the copy holds the inherited value
+// once, not the null beside it.
+TEST(PageImport, NullEntriesGiveWayToInheritedValues) {
+    struct Case {
+        const char* key;
+        std::string expected;  // the copied entry
+    } cases[] = {
+        {"Resources", "/Resources << /ProcSet [ /PDF ] >>"},
+        {"MediaBox", "/MediaBox [ 0 0 300 200 ]"},
+        {"CropBox", "/CropBox [ 0 0 100 100 ]"},
+        {"Rotate", "/Rotate 90"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        PdfBuilder b;
+        b.add("<< /Type /Catalog /Pages 2 0 R >>");
+        b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 200] /CropBox [0 0 100 "
+              "100] /Rotate 90 /Resources << /ProcSet [/PDF] >> >>");
+        b.add("<< /Type /Page /Parent 2 0 R /" + std::string(c.key) + " null >>");
+        std::string source = dir.file("source.pdf");
+        write_file(source, b.build());
+        std::string out = dir.file("out.pdf");
+        ASSERT_EQ(copy_pages(source, out, {1}), 1);
+        EXPECT_EQ(qpdf_problems(out), "");
+        std::string bytes = read_file(out);
+        std::string key = "/" + std::string(c.key) + " ";
+        size_t first = bytes.find(key);
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(bytes.find(key, first + 1), std::string::npos) << "the key is there twice";
+        EXPECT_EQ(bytes.compare(first, c.expected.size(), c.expected), 0)
+            << bytes.substr(first, 60);
+    }
 }
