@@ -200,13 +200,13 @@ public:
     PdfDocument* getPage(int i);
     const PageSpec& selectedPage() const { return page_; }
 
-    // Output: copies a selected source page, or adds a new page of a bare
-    // spec's size. Source: kind kStampPages stamps page pageNo (or, with a
-    // page mask, every masked page); any other kind inserts a new page before
-    // source page pageNo (appended when pageNo is out of range). The spec's
-    // overlay items are drawn on the page; a spec holding an item of a kind
-    // that cannot be drawn is refused with 0 and nothing is written. -1 when
-    // the page could not be written or an item could not be drawn on it.
+    // Output: copies a selected source page, or adds a new page of the size
+    // a bare PageSpec gives. Source: kind kStampPages stamps page pageNo (or,
+    // with a page mask, every masked page); any other kind inserts a new page
+    // before source page pageNo (appended when pageNo is out of range). The
+    // PageSpec's overlay items are drawn on the page; one holding an item of a
+    // kind that cannot be drawn is refused with 0 and nothing is written. -1
+    // when the page could not be written or an item could not be drawn on it.
     int addPage(PageHandle page, int kind, int pageNo);
 
     // Draw on the page that the facade's writer has open (while addPage

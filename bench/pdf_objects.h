@@ -1,0 +1,12 @@
+// A small PDF file from its objects' bodies, numbered from 1 in order, with a
+// classic cross-reference table; object 1 is the root.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+void write_pdf_objects(const std::string& path, const std::vector<std::string>& objects);
+
+}  // namespace bench
