@@ -128,19 +128,6 @@ public:
     void setShadingBracket(int) override {}
 };
 
-// A one-page file whose page has the given content and resources; extra
-// objects are numbered from 5.
-void write_page(const std::string& path, const std::string& content, const std::string& resources,
-                const std::vector<std::string>& extra) {
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " +
-            resources + " >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-    objects.insert(objects.end(), extra.begin(), extra.end());
-    bench::write_pdf_objects(path, objects);
-}
-
 bool run_page(const std::string& path) {
     SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
     if (!doc.isOk()) return false;
@@ -180,7 +167,7 @@ int main(int argc, char** argv) {
                  std::to_string(y + 5) + " l S\n";
     }
     std::string pathPage = (folder / "paths.pdf").string();
-    write_page(pathPage, paths, "<< >>", {});
+    bench::write_one_page(pathPage, paths, "<< >>", {});
     std::printf("A page of %d path operators:\n", kPathOperators);
     Measurement ours = bench::measure_function([&] { return run_page(pathPage); });
     Measurement mutool =
@@ -207,13 +194,14 @@ int main(int argc, char** argv) {
     saves += "0 0 100 100 re f ";
     for (int i = 0; i < kNestedSaves; ++i) saves += "Q ";
     std::string meshPage = (folder / "saves.pdf").string();
-    write_page(meshPage, "/P cs /M scn " + saves,
-               "<< /ColorSpace << /P /Pattern >> "
-               "/Pattern << /M 5 0 R >> >>",
-               {"<< /PatternType 2 /Shading 6 0 R >>",
-                "<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
-                "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 612 0 792 0 1 0 1 0 1] /Length " +
-                    std::to_string(mesh.size()) + " >>\nstream\n" + mesh + "\nendstream"});
+    bench::write_one_page(
+        meshPage, "/P cs /M scn " + saves,
+        "<< /ColorSpace << /P /Pattern >> "
+        "/Pattern << /M 5 0 R >> >>",
+        {"<< /PatternType 2 /Shading 6 0 R >>",
+         "<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
+         "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 612 0 792 0 1 0 1 0 1] /Length " +
+             std::to_string(mesh.size()) + " >>\nstream\n" + mesh + "\nendstream"});
     std::printf("%d nested saves over a 1 MiB mesh pattern:\n", kNestedSaves);
     Measurement deep = bench::measure_function([&] { return run_page(meshPage); });
     print("ours", deep);

@@ -44,17 +44,6 @@ public:
     void paintFill(GraphicsState*) override {}
 };
 
-void write_page(const std::string& path, const std::string& content, const std::string& resources,
-                const std::vector<std::string>& extra) {
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " +
-            resources + " >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-    objects.insert(objects.end(), extra.begin(), extra.end());
-    bench::write_pdf_objects(path, objects);
-}
-
 bool run_page(const std::string& path) {
     SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
     if (!doc.isOk()) return false;
@@ -99,10 +88,11 @@ int main(int argc, char** argv) {
     }
     text += "ET";
     std::string textPage = (folder / "glyphs.pdf").string();
-    write_page(textPage, text, "<< /Font << /F 5 0 R >> >>",
-               {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
-                "/Widths [" +
-                widths + "] /Encoding /WinAnsiEncoding >>"});
+    bench::write_one_page(
+        textPage, text, "<< /Font << /F 5 0 R >> >>",
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
+         "/Widths [" +
+         widths + "] /Encoding /WinAnsiEncoding >>"});
     compare("A page of 50,000 glyphs:", textPage);
 
     // Coons patches of 8-bit fields in a 40 x 25 grid, each with corner colours of its own.
@@ -124,10 +114,11 @@ int main(int argc, char** argv) {
         }
     }
     std::string meshPage = (folder / "mesh.pdf").string();
-    write_page(meshPage, "/M sh", "<< /Shading << /M 5 0 R >> >>",
-               {"<< /ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 "
-                "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 612 0 792 0 1 0 1 0 1] /Length " +
-                std::to_string(mesh.size()) + " >>\nstream\n" + mesh + "\nendstream"});
+    bench::write_one_page(
+        meshPage, "/M sh", "<< /Shading << /M 5 0 R >> >>",
+        {"<< /ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 "
+         "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 612 0 792 0 1 0 1 0 1] /Length " +
+         std::to_string(mesh.size()) + " >>\nstream\n" + mesh + "\nendstream"});
     compare("A mesh of 1,000 patches:", meshPage);
 
     if (argc <= 1) fs::remove_all(folder);

@@ -24,4 +24,15 @@ void write_pdf_objects(const std::string& path, const std::vector<std::string>& 
     std::ofstream(path, std::ios::binary) << out;
 }
 
+void write_one_page(const std::string& path, const std::string& content,
+                    const std::string& resources, const std::vector<std::string>& extra) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " +
+            resources + " >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    objects.insert(objects.end(), extra.begin(), extra.end());
+    write_pdf_objects(path, objects);
+}
+
 }  // namespace bench

@@ -9,4 +9,9 @@ namespace bench {
 
 void write_pdf_objects(const std::string& path, const std::vector<std::string>& objects);
 
+// A one-page Letter file whose page has the given content and resources;
+// extra objects are numbered from 5.
+void write_one_page(const std::string& path, const std::string& content,
+                    const std::string& resources, const std::vector<std::string>& extra);
+
 }  // namespace bench

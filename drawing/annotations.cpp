@@ -1,5 +1,6 @@
 #include "drawing/annotations.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "drawing/drawing_tables.h"
@@ -227,4 +228,28 @@ void pdfw_append_annot_refs(PdfWriter* ctx, WriterText& pageText) {
 
 void pdfw_add_stamped_annots(PdfWriter* ctx) {
     write_annotations(ctx, [&](int num) { pdfw_add_page_annotation(ctx, num); });
+}
+
+void pdfw_add_overlay_link(PdfWriter* ctx, int kind, const std::string& text, int page, double llx,
+                           double lly, double urx, double ury) {
+    if (kind != 2 && !(!text.empty() && kind >= 1 && kind <= 4)) return;
+    pdfw_set_border_style(ctx, "solid", 0);
+    page = std::clamp(page, 1, std::max(1, ctx->pageCount));
+    switch (kind) {
+        case 1:
+            pdfw_add_weblink(ctx, llx, lly, urx, ury, text.c_str());
+            break;
+        case 2:
+            pdfw_add_locallink(ctx, llx, lly, urx, ury, page, "retain");
+            break;
+        case 3: {
+            std::string file = text;
+            std::replace(file.begin(), file.end(), '\\', '/');
+            pdfw_add_launchlink(ctx, llx, lly, urx, ury, file.c_str());
+            break;
+        }
+        case 4:
+            pdfw_add_pdflink(ctx, llx, lly, urx, ury, text.c_str(), page, "retain");
+            break;
+    }
 }

@@ -44,6 +44,13 @@ bool pdfw_add_launchlink(PdfWriter* ctx, double llx, double lly, double urx, dou
 // style "solid", "dashed" or null (solid); the width is kept unless negative.
 void pdfw_set_border_style(PdfWriter* ctx, const char* style, double width);
 
+// The link of an overlay item over its box, without a border: kind 1 URI,
+// 2 page of this file, 3 launch a file (backslashes made slashes), 4 page of
+// another file; every kind but 2 needs a text. The page is held to the
+// pages written so far.
+void pdfw_add_overlay_link(PdfWriter* ctx, int kind, const std::string& text, int page, double llx,
+                           double lly, double urx, double ury);
+
 // New page: "/Annots [ n 0 R ... ] " appended to the page text and the
 // annotation objects written; nothing without annotations. Empties the list.
 void pdfw_append_annot_refs(PdfWriter* ctx, WriterText& pageText);

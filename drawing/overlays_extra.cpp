@@ -40,31 +40,6 @@ double blue_of(int color) {
     return ((color >> 16) & 0xFF) * kColorScale;
 }
 
-void add_item_link(PdfWriter* ctx, const ImageOverlay& item, double llx, double lly, double urx,
-                   double ury) {
-    const bool hasText = !item.linkText.empty();
-    if (item.linkKind != 2 && !(hasText && item.linkKind >= 1 && item.linkKind <= 4)) return;
-    pdfw_set_border_style(ctx, "solid", 0);
-    const int page = std::clamp(item.linkPage, 1, std::max(1, ctx->pageCount));
-    switch (item.linkKind) {
-        case 1:
-            pdfw_add_weblink(ctx, llx, lly, urx, ury, item.linkText.c_str());
-            break;
-        case 2:
-            pdfw_add_locallink(ctx, llx, lly, urx, ury, page, "retain");
-            break;
-        case 3: {
-            std::string file = item.linkText;
-            std::replace(file.begin(), file.end(), '\\', '/');
-            pdfw_add_launchlink(ctx, llx, lly, urx, ury, file.c_str());
-            break;
-        }
-        case 4:
-            pdfw_add_pdflink(ctx, llx, lly, urx, ury, item.linkText.c_str(), page, "retain");
-            break;
-    }
-}
-
 // The image type code of a file's first ten bytes, or 0.
 int image_type_of(const uint8_t* b) {
     if ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
@@ -217,13 +192,15 @@ int pdfw_draw_image_overlay(PdfWriter* ctx, const ImageOverlay& item,
         pdfw_translate(ctx, cx, cy);
         pdfw_rotate(ctx, angle);
         pdfw_scale(ctx, sx, sy);
-        add_item_link(ctx, item, cx - w / 2.0, cy - h / 2.0, cx + w / 2.0, cy + h / 2.0);
+        pdfw_add_overlay_link(ctx, item.linkKind, item.linkText, item.linkPage, cx - w / 2.0,
+                              cy - h / 2.0, cx + w / 2.0, cy + h / 2.0);
         pdfw_place_image(ctx, slot, -(w0 / 2) / sx, -(h0 / 2) / sy, 1);
     } else {
         const double llx = page.x0 + at.x + ox;
         const double lly = page.y0 + page.height - h - at.y + oy;
         pdfw_scale(ctx, sx, sy);
-        add_item_link(ctx, item, llx, lly, llx + w, lly + h);
+        pdfw_add_overlay_link(ctx, item.linkKind, item.linkText, item.linkPage, llx, lly, llx + w,
+                              lly + h);
         pdfw_place_image(ctx, slot, llx / sx, lly / sy, 1);
     }
     pdfw_restore(ctx);

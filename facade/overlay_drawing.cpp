@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kColorScale = 0.00392156862745098;  // 1/255
 constexpr int kOverlayMargin = 1;
-constexpr const char* kLinkDestination = "retain";
 // Positions, offsets and box sizes are held within this many points, far
 // beyond any page, so that sums of them stay integers.
 constexpr int kCoordinateLimit = 1000000;
@@ -96,33 +95,6 @@ struct TextPlacement {
     int w0, h0;         // the box before turning
 };
 
-void add_overlay_link(PdfWriter* ctx, const TextOverlay& item, double llx, double lly, double urx,
-                      double ury) {
-    const bool hasText = !item.linkText.empty();
-    if (item.linkKind != 2 && !(hasText && item.linkKind >= 1 && item.linkKind <= 4)) return;
-    pdfw_set_border_style(ctx, "solid", 0);
-    const int page = std::clamp(item.linkPage, 1, std::max(1, ctx->pageCount));
-    switch (item.linkKind) {
-        case 1:
-            pdfw_add_weblink(ctx, llx, lly, urx, ury, item.linkText.c_str());
-            break;
-        case 2:
-            pdfw_add_locallink(ctx, llx, lly, urx, ury, page, kLinkDestination);
-            break;
-        case 3: {
-            std::string file = item.linkText;
-            for (char& c : file)
-                if (c == '\\') c = '/';
-            pdfw_add_launchlink(ctx, llx, lly, urx, ury, file.c_str());
-            break;
-        }
-        case 4:
-            pdfw_add_pdflink(ctx, llx, lly, urx, ury, item.linkText.c_str(), page,
-                             kLinkDestination);
-            break;
-    }
-}
-
 // Moves the text origin to the first baseline and adds the item's link. The
 // first baseline lies size - 2 below the box's top whatever the angle, so
 // that an anchored text keeps its place as displayed on a turned page.
@@ -138,14 +110,16 @@ void placeOverlayText(PdfWriter* ctx, const TextOverlay& item, const TextPlaceme
         pdfw_rotate(ctx, p.angle);
         pdfw_set_font(ctx, font, size);
         pdfw_set_text_pos(ctx, -(p.w0 / 2), p.h0 / 2 - size + 2);
-        add_overlay_link(ctx, item, cx - p.w / 2, cy - p.h / 2, cx + p.w / 2, cy + p.h / 2);
+        pdfw_add_overlay_link(ctx, item.linkKind, item.linkText, item.linkPage, cx - p.w / 2,
+                              cy - p.h / 2, cx + p.w / 2, cy + p.h / 2);
         return;
     }
     const double tx = static_cast<double>(x0) + p.at.x + p.ox;
     const double ty = static_cast<double>(y0) + H - p.at.y - size + 2 + p.oy;
     pdfw_set_font(ctx, font, size);
     pdfw_set_text_pos(ctx, tx, ty);
-    add_overlay_link(ctx, item, tx, ty + size - p.h, tx + p.w, ty + size);
+    pdfw_add_overlay_link(ctx, item.linkKind, item.linkText, item.linkPage, tx, ty + size - p.h,
+                          tx + p.w, ty + size);
 }
 
 }  // namespace
