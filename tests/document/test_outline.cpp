@@ -12,6 +12,7 @@
 #include "support/grow_string.h"
 #include "tests/fixtures/filter_test_util.h"
 #include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/utf8_text.h"
 
 using namespace testing_support;
 
@@ -25,23 +26,6 @@ std::unique_ptr<SourceDocument> open_built(const TempDir& dir, const PdfBuilder&
     write_file(dir.file("in.pdf"), pdf.build());
     return std::make_unique<SourceDocument>(new GrowString(dir.file("in.pdf").c_str()), nullptr,
                                             nullptr, nullptr, mode);
-}
-
-std::string utf8(const std::vector<int>& points) {
-    std::string out;
-    for (int c : points) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 std::string number(double v) {
@@ -85,7 +69,7 @@ void outline_lines(const std::vector<std::unique_ptr<OutlineItem>>& items, int d
     for (const auto& item : items) {
         item->openKids();
         bool kids = !item->kids()->empty();
-        *out += std::to_string(depth) + " | " + utf8(item->title()) + " | " +
+        *out += std::to_string(depth) + " | " + testing_support::utf8_of(item->title()) + " | " +
                 (kids ? (item->startsOpen() ? "1" : "0") : "-") + " | " +
                 dest_text(item->action()) + "\n";
         outline_lines(*item->kids(), depth + 1, out);

@@ -15,6 +15,7 @@
 #include "drawing/font_table.h"
 #include "drawing/truetype_resources.h"
 #include "tests/drawing/drawing_fixtures.h"
+#include "tests/fixtures/utf8_text.h"
 #include "writer/output_encryption.h"
 
 namespace {
@@ -75,23 +76,6 @@ std::string first_match(const std::string& text, const std::string& pattern) {
     std::smatch m;
     std::regex re(pattern);
     return std::regex_search(text, m, re) ? m[1].str() : "";
-}
-
-std::string utf8(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 std::string trimmed(std::string text) {
@@ -219,7 +203,7 @@ TEST_F(WrittenFonts, CidFontsEmbedTheirSubsetAndGiveTheTextBack) {
         EXPECT_EQ(" " + widths, first_match(raw, "/W \\[0 \\[([-0-9 ]+)\\]\\]"));
 
         // The text comes back through the ToUnicode CMap.
-        EXPECT_EQ(page_text(pdf, canvas.file("page.txt")), utf8(c.text));
+        EXPECT_EQ(page_text(pdf, canvas.file("page.txt")), testing_support::utf8_of(c.text));
 
         // Both renderers put ink in each glyph's advance box.
         ASSERT_EQ(run_command("mutool draw -r 72 -o '" + canvas.file("mu.pgm") + "' '" + pdf +
@@ -346,7 +330,8 @@ TEST_F(WrittenFonts, ToUnicodeBlocksHoldAtMostAHundredCodes) {
         EXPECT_EQ(blocks, c.blocks);
         EXPECT_NE(cmap.find("/Registry (ABCDEF+SheafHanTest) /Ordering (Vask1)"),
                   std::string::npos);
-        EXPECT_EQ(page_text(canvas.path(), canvas.file("page.txt")), utf8(text));
+        EXPECT_EQ(page_text(canvas.path(), canvas.file("page.txt")),
+                  testing_support::utf8_of(text));
     }
 }
 
