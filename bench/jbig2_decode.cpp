@@ -33,10 +33,14 @@ bool decode_ours(const std::string& globalsPath, const std::string& pagePath, si
         new Jbig2Decoder(new MemorySource(reinterpret_cast<const unsigned char*>(page.data()), 0,
                                           static_cast<int64_t>(page.size()), nullptr),
                          std::vector<uint8_t>(globals.begin(), globals.end()));
-    std::vector<unsigned char> out;
-    read_all(jbig2, out, size_t{1} << 30);
+    // The rows stream through one buffer, as jbig2dec streams them to its file.
+    jbig2->reset();
+    std::vector<unsigned char> buf(size_t{64} << 10);
+    size_t total = 0;
+    for (int got; (got = jbig2->readBlock(buf.data(), static_cast<int>(buf.size()))) > 0;)
+        total += static_cast<size_t>(got);
     ByteSource::destroyChain(jbig2);
-    return out.size() == expected;
+    return total == expected;
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ def hostile_cases():
     # Bitmaps over the budget: the page itself, a 2^31-byte page, and a region.
     out.append(("page_over_budget", J.segment(0, 48, J.page_info(100000, 100000)), None, "empty"))
     out.append(("page_2e31_bytes", J.segment(0, 48, J.page_info(65536, 262144)), None, "empty"))
-    huge = J.region_info(60000, 60000, 0, 0, 0) + bytes([0]) + \
+    # Only the rows on the page are decoded: these few are still too wide.
+    huge = J.region_info(1 << 30, 60000, 0, 0, 0) + bytes([0]) + \
         struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 16
     out.append(("region_over_budget", page(16, 8) + J.segment(1, 38, huge) +
                 J.segment(2, 38, region), None, bm))
