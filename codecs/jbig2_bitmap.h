@@ -3,6 +3,7 @@
 // segment instead of exhausting memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,12 +22,15 @@ public:
     void take(int64_t bytes) {
         if (bytes < 0 || bytes > kMaxLiveBytes - live_) throw Jbig2Failure();
         live_ += bytes;
+        peak_ = std::max(peak_, live_);
     }
     void give(int64_t bytes) { live_ -= bytes; }
     int64_t live() const { return live_; }
+    int64_t peak() const { return peak_; }
 
 private:
     int64_t live_ = 0;
+    int64_t peak_ = 0;
 };
 
 enum class Jbig2SegmentType { Bitmap = 0, SymbolDict = 1, PatternDict = 2, CodeTable = 3 };

@@ -90,6 +90,8 @@ public:
     int pageWidth() const { return page_ ? page_->width() : 0; }
     int pageHeight() const { return page_ ? page_->height() : 0; }
     int64_t liveBitmapBytes() const { return budget_.live(); }
+    // The most bitmap memory held at once since construction.
+    int64_t peakBitmapBytes() const { return budget_.peak(); }
 
 private:
     struct Region {

@@ -375,6 +375,8 @@ int MmrBitReader::getTwoDimCode() {
     const CodeEntry& e = two_dim_table().entries[peek32() >> (32 - kTwoDimBits)];
     if (!e.length) {
         report_error(ErrorCategory::SyntaxError, -1, "Bad two dim code in JBIG2 MMR stream");
+        // Every row takes at least a bit, so damaged data end the bitmap soon.
+        ++bitPos_;
         return -1;
     }
     bitPos_ += e.length;

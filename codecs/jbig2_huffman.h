@@ -53,7 +53,7 @@ class MmrBitReader {
 public:
     void start(const uint8_t* begin, const uint8_t* end);
     // Mode 0 pass, 1 horizontal, 2 V0, 3 VR1, 4 VL1, 5 VR2, 6 VL2, 7 VR3,
-    // 8 VL3; -1 for an invalid code.
+    // 8 VL3; -1 for an invalid code, of which one bit is dropped.
     int getTwoDimCode();
     int getWhiteCode();
     int getBlackCode();

@@ -9,6 +9,8 @@
 
 namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
+// The end-of-facsimile-block code: two end-of-line codes.
+constexpr uint32_t kEndOfBlock = 0x001001;
 
 std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h) {
     if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
@@ -158,8 +160,8 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
     std::vector<int> coding(codingSize), ref(codingSize + 1);
     size_t codingLen = 0;
     for (int y = 0; y < h; ++y) {
-        // Rows past the end of the data would only decode filler.
-        if (mmr_.pastData()) break;
+        // Rows past the end of the data, or of the block, would only decode filler.
+        if (mmr_.pastData() || mmr_.peek24Bits() == kEndOfBlock) break;
         size_t refLen = 0;
         for (size_t i = 0; i < codingLen && coding[i] < w; ++i) ref[refLen++] = coding[i];
         ref[refLen++] = w;
@@ -224,7 +226,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
         input_->seek(input_->pos() + mmrDataLength);
         return bm;
     }
-    if (mmr_.peek24Bits() == 0x001001)
+    if (mmr_.peek24Bits() == kEndOfBlock)
         mmr_.skipBits(24);
     else
         report_error(ErrorCategory::SyntaxError, -1, "Missing end of JBIG2 MMR data");
