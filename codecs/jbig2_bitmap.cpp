@@ -125,7 +125,12 @@ void MonoBitmap::Free::operator()(uint8_t* p) const {
 }
 
 MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill)
-    : Jbig2Segment(number), budget_(budget), width_(width), height_(height) {
+    : Jbig2Segment(number),
+      budget_(budget),
+      width_(width),
+      height_(height),
+      fill_(fill ? 1 : 0),
+      changedTop_(height) {
     if (width <= 0 || height <= 0) throw Jbig2Failure();
     lineBytes_ = static_cast<int>((int64_t{width} + 7) / 8);
     int64_t bytes = int64_t{lineBytes_} * height + 1;
@@ -148,7 +153,10 @@ MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
       budget_(other.budget_),
       width_(other.width_),
       height_(other.height_),
-      lineBytes_(other.lineBytes_) {
+      lineBytes_(other.lineBytes_),
+      fill_(other.fill_),
+      changedTop_(other.changedTop_),
+      changedBottom_(other.changedBottom_) {
     budget_->take(static_cast<int64_t>(other.size_) + kObjectCost);
     void* p = std::malloc(other.size_);
     if (!p) {
@@ -185,6 +193,10 @@ void MonoBitmap::expand(int newHeight, int pixel) {
     std::memset(data_.get() + static_cast<size_t>(height_) * lineBytes_, pixel ? 0xFF : 0,
                 static_cast<size_t>(newHeight - height_) * lineBytes_ + 1);
     size_ = static_cast<size_t>(bytes);
+    if ((pixel ? 1 : 0) != fill_) {
+        changedTop_ = std::min(changedTop_, height_);
+        changedBottom_ = newHeight;
+    }
     height_ = newHeight;
 }
 
@@ -202,6 +214,8 @@ void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op,
     int64_t x0 = std::max({int64_t{0}, x, clipX0});
     int64_t x1 = std::min({int64_t{width_}, x + source.width_, clipX1});
     if (y0 >= y1 || x0 >= x1) return;
+    changedTop_ = std::min(changedTop_, static_cast<int>(y0));
+    changedBottom_ = std::max(changedBottom_, static_cast<int>(y1));
     uint8_t* dst = row(static_cast<int>(y0));
     const uint8_t* src = source.row(static_cast<int>(y0 - y));
     uint8_t* dstEnd = data_.get() + size_;

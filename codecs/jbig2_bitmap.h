@@ -68,6 +68,12 @@ public:
     uint8_t* row(int y) { return data_.get() + static_cast<size_t>(y) * lineBytes_; }
     const uint8_t* row(int y) const { return data_.get() + static_cast<size_t>(y) * lineBytes_; }
     Jbig2Budget* budget() const { return budget_; }
+    // Rows outside [changedTop, changedBottom) still hold the fill the bitmap
+    // was made with, as far as combine and expand know; other writes are not
+    // counted.
+    int fill() const { return fill_; }
+    int changedTop() const { return changedTop_; }
+    int changedBottom() const { return changedBottom_; }
 
     // The pixels of (x, y, w, h), 0 where that lies outside this bitmap.
     std::unique_ptr<MonoBitmap> getSlice(int64_t x, int64_t y, int w, int h) const;
@@ -101,6 +107,9 @@ private:
     int width_;
     int height_;
     int lineBytes_;
+    int fill_ = 0;
+    int changedTop_ = 0;
+    int changedBottom_ = 0;
     // height x line bytes, and one spare byte that lets row readers look one
     // byte ahead of the last row.
     size_t size_ = 0;

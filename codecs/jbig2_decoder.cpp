@@ -74,15 +74,37 @@ void Jbig2Decoder::release() {
 
 int Jbig2Decoder::readBlock(unsigned char* buf, int n) {
     if (n <= 0) return 0;
-    int count = static_cast<int>(std::min<int64_t>(n, endPtr_ - readPtr_));
+    const int count = static_cast<int>(std::min<int64_t>(n, endPtr_ - readPtr_));
+    // Rows nothing was drawn on are served without reading them: a large page
+    // of little data is never touched.
+    const uint8_t* base = page_ ? page_->data() : readPtr_;
+    const int64_t lb = page_ ? page_->lineBytes() : 0;
+    const int64_t changedBegin = page_ ? lb * page_->changedTop() : 0;
+    const int64_t changedEnd = page_ ? lb * page_->changedBottom() : 0;
+    const unsigned char blank = page_ && page_->fill() ? 0x00 : 0xFF;
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, readPtr_ + i, 8);
-        v = ~v;
-        std::memcpy(buf + i, &v, 8);
+    while (i < count) {
+        const int64_t off = readPtr_ + i - base;
+        if (off < changedBegin || off >= changedEnd) {
+            int64_t stop = off < changedBegin ? changedBegin : endPtr_ - base;
+            int k = static_cast<int>(std::min<int64_t>(count - i, stop - off));
+            std::memset(buf + i, blank, static_cast<size_t>(k));
+            i += k;
+            continue;
+        }
+        int k = static_cast<int>(std::min<int64_t>(count - i, changedEnd - off));
+        const uint8_t* src = readPtr_ + i;
+        unsigned char* dst = buf + i;
+        int j = 0;
+        for (; j + 8 <= k; j += 8) {
+            uint64_t v;
+            std::memcpy(&v, src + j, 8);
+            v = ~v;
+            std::memcpy(dst + j, &v, 8);
+        }
+        for (; j < k; ++j) dst[j] = static_cast<unsigned char>(src[j] ^ 0xFF);
+        i += k;
     }
-    for (; i < count; ++i) buf[i] = static_cast<unsigned char>(readPtr_[i] ^ 0xFF);
     readPtr_ += count;
     return count;
 }

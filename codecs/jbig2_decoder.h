@@ -162,9 +162,11 @@ private:
                                                   const MonoBitmap* skip, const int* atx,
                                                   const int* aty, int64_t mmrDataLength);
     std::unique_ptr<MonoBitmap> readMmrBitmap(int w, int h, int64_t mmrDataLength);
-    // Arithmetic generic decoding of bm (all 0) by rows of packed context
-    // words; RowsOnly: every AT pixel lies in a row above within the window.
-    template <int Templ, bool RowsOnly>
+    // Where the AT pixels of a generic region lie: at the template's nominal
+    // places, in rows above within reach of a row window, or anywhere.
+    enum class AtPlaces { Nominal, RowsAbove, Anywhere };
+    // Arithmetic generic decoding of bm (all 0) by rows of packed context words.
+    template <int Templ, AtPlaces Places>
     void decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip, const int* atx,
                             const int* aty);
     std::unique_ptr<MonoBitmap> readGenericRefinementRegion(int w, int h, int templ, bool tpgron,

@@ -37,6 +37,26 @@ void set_run(uint8_t* row, int x0, int x1) {
 // order (the rows above, then the row so far, then the AT pixels).
 constexpr unsigned kTpContext[4] = {0x3953, 0x079A, 0x0E3, 0x18B};
 
+// The AT pixels at their nominal places ((3, -1), (-3, -1), (2, -2), (-2, -2)
+// for template 0, (3, -1) for template 1, (2, -1) for templates 2 and 3), from
+// the windows of the rows above.
+template <int Templ>
+unsigned nominal_at(uint32_t l1, uint32_t l2, int j) {
+    if constexpr (Templ == 0)
+        return ((l1 >> (12 - j)) & 1) << 3 | ((l1 >> (18 - j)) & 1) << 2 |
+               ((l2 >> (13 - j)) & 1) << 1 | ((l2 >> (17 - j)) & 1);
+    if constexpr (Templ == 1) return (l1 >> (12 - j)) & 1;
+    return (l1 >> (13 - j)) & 1;
+}
+
+bool nominal_at_pixels(int templ, const int* atx, const int* aty) {
+    static const int kX[4][4] = {{3, -3, 2, -2}, {3}, {2}, {2}};
+    static const int kY[4][4] = {{-1, -1, -2, -2}, {-1}, {-1}, {-1}};
+    for (int k = 0; k < (templ == 0 ? 4 : 1); ++k)
+        if (atx[k] != kX[templ][k] || aty[k] != kY[templ][k]) return false;
+    return true;
+}
+
 // Where an AT pixel comes from while a row is decoded.
 enum class AtSource {
     Row,      // a row above, within reach of its 32-bit window
@@ -62,7 +82,7 @@ unsigned generic_context(uint32_t l1, uint32_t l2, uint32_t cur, int j, unsigned
 }
 }  // namespace
 
-template <int Templ, bool RowsOnly>
+template <int Templ, Jbig2Decoder::AtPlaces Places>
 void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip,
                                       const int* atx, const int* aty) {
     constexpr int nAt = Templ == 0 ? 4 : 1;
@@ -112,7 +132,9 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             if (b) {
                 l1 = l1 << 8 | load(r1, b + 1);
                 l2 = l2 << 8 | load(r2, b + 1);
-                for (int k = 0; k < nAt; ++k) atBits[k] = atBits[k] << 8 | load(atRow[k], b + 1);
+                if constexpr (Places != AtPlaces::Nominal)
+                    for (int k = 0; k < nAt; ++k)
+                        atBits[k] = atBits[k] << 8 | load(atRow[k], b + 1);
             }
             const int jEnd = std::min(8, w - 8 * b);
             const unsigned skipByte = skipRow ? skipRow[b] : 0u;
@@ -121,15 +143,21 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
                 unsigned pixel = 0;
                 if (!((skipByte >> (7 - j)) & 1)) {
                     unsigned at = 0;
-                    for (int k = 0; k < nAt; ++k) {
-                        unsigned bit;
-                        if (RowsOnly || kind[k] == AtSource::Row || kind[k] == AtSource::Zero)
-                            bit = (atBits[k] >> (shift[k] - j)) & 1;
-                        else if (kind[k] == AtSource::Current)
-                            bit = (cur >> (-atx[k] - 1)) & 1;
-                        else
-                            bit = static_cast<unsigned>(bm.getPixel(8 * b + j + atx[k], y + aty[k]));
-                        at = at << 1 | bit;
+                    if constexpr (Places == AtPlaces::Nominal) {
+                        at = nominal_at<Templ>(l1, l2, j);
+                    } else {
+                        for (int k = 0; k < nAt; ++k) {
+                            unsigned bit;
+                            if (Places == AtPlaces::RowsAbove || kind[k] == AtSource::Row ||
+                                kind[k] == AtSource::Zero)
+                                bit = (atBits[k] >> (shift[k] - j)) & 1;
+                            else if (kind[k] == AtSource::Current)
+                                bit = (cur >> (-atx[k] - 1)) & 1;
+                            else
+                                bit = static_cast<unsigned>(
+                                    bm.getPixel(8 * b + j + atx[k], y + aty[k]));
+                            at = at << 1 | bit;
+                        }
                     }
                     pixel = static_cast<unsigned>(
                         mq_.decodeBit(generic_context<Templ>(l1, l2, cur, j, at), stats));
@@ -242,36 +270,27 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
     if (mmr) return readMmrBitmap(w, h, mmrDataLength);
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
     const int nAt = templ == 0 ? 4 : 1;
-    bool rowsOnly = true;
+    AtPlaces places = AtPlaces::RowsAbove;
     for (int k = 0; k < nAt; ++k)
         if (aty[k] == 0 ? atx[k] < 0 : aty[k] < 0 && (atx[k] < -16 || atx[k] > 8))
-            rowsOnly = false;
-    switch ((templ & 3) * 2 + (rowsOnly ? 1 : 0)) {
-        case 0:
-            decodeGenericArith<0, false>(*bm, tpgdon, skip, atx, aty);
-            break;
-        case 1:
-            decodeGenericArith<0, true>(*bm, tpgdon, skip, atx, aty);
-            break;
-        case 2:
-            decodeGenericArith<1, false>(*bm, tpgdon, skip, atx, aty);
-            break;
-        case 3:
-            decodeGenericArith<1, true>(*bm, tpgdon, skip, atx, aty);
-            break;
-        case 4:
-            decodeGenericArith<2, false>(*bm, tpgdon, skip, atx, aty);
-            break;
-        case 5:
-            decodeGenericArith<2, true>(*bm, tpgdon, skip, atx, aty);
-            break;
-        case 6:
-            decodeGenericArith<3, false>(*bm, tpgdon, skip, atx, aty);
-            break;
-        default:
-            decodeGenericArith<3, true>(*bm, tpgdon, skip, atx, aty);
-            break;
-    }
+            places = AtPlaces::Anywhere;
+    if (nominal_at_pixels(templ & 3, atx, aty)) places = AtPlaces::Nominal;
+    using Decode = void (Jbig2Decoder::*)(MonoBitmap&, bool, const MonoBitmap*, const int*,
+                                          const int*);
+    static const Decode kDecode[4][3] = {
+        {&Jbig2Decoder::decodeGenericArith<0, AtPlaces::Nominal>,
+         &Jbig2Decoder::decodeGenericArith<0, AtPlaces::RowsAbove>,
+         &Jbig2Decoder::decodeGenericArith<0, AtPlaces::Anywhere>},
+        {&Jbig2Decoder::decodeGenericArith<1, AtPlaces::Nominal>,
+         &Jbig2Decoder::decodeGenericArith<1, AtPlaces::RowsAbove>,
+         &Jbig2Decoder::decodeGenericArith<1, AtPlaces::Anywhere>},
+        {&Jbig2Decoder::decodeGenericArith<2, AtPlaces::Nominal>,
+         &Jbig2Decoder::decodeGenericArith<2, AtPlaces::RowsAbove>,
+         &Jbig2Decoder::decodeGenericArith<2, AtPlaces::Anywhere>},
+        {&Jbig2Decoder::decodeGenericArith<3, AtPlaces::Nominal>,
+         &Jbig2Decoder::decodeGenericArith<3, AtPlaces::RowsAbove>,
+         &Jbig2Decoder::decodeGenericArith<3, AtPlaces::Anywhere>}};
+    (this->*kDecode[templ & 3][static_cast<int>(places)])(*bm, tpgdon, skip, atx, aty);
     return bm;
 }
 

@@ -114,6 +114,12 @@ def edge_cases():
     s = page(20, 10) + J.segment(1, 38, region + struct.pack(">I", 10),
                                  data_length=0xFFFFFFFF) + J.segment(2, 49, b"")
     out.append(("unknown_length_region", s, None, bm))
+    # Rows above and below the only region keep the page's default pixel.
+    part = pattern(20, 6, 5)
+    expect = blank(24, 40, 1)
+    J.combine(expect, part, 3, 15, 2)
+    s = page(24, 40, default_pixel=1) + J.segment(1, 38, J.generic_region(part, 3, 15, 2))
+    out.append(("rows_around_region", s, None, expect))
     # A region wholly below a page of known height is never built.
     below = J.region_info(40000, 40000, 0, 100, 0) + bytes([0]) + \
         struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
