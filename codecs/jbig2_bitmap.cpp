@@ -221,22 +221,9 @@ void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op,
     uint8_t* dstEnd = data_.get() + size_;
     const uint8_t* srcEnd = source.data_.get() + source.size_;
     const int64_t rows = y1 - y0, sx = x0 - x, n = x1 - x0;
-    const int db = lineBytes_, sb = source.lineBytes_;
-    switch (op) {
-        case 0:
-            combine_rows<0>(dst, db, dstEnd, src, sb, srcEnd, rows, x0, sx, n);
-            break;
-        case 1:
-            combine_rows<1>(dst, db, dstEnd, src, sb, srcEnd, rows, x0, sx, n);
-            break;
-        case 2:
-            combine_rows<2>(dst, db, dstEnd, src, sb, srcEnd, rows, x0, sx, n);
-            break;
-        case 3:
-            combine_rows<3>(dst, db, dstEnd, src, sb, srcEnd, rows, x0, sx, n);
-            break;
-        default:
-            combine_rows<4>(dst, db, dstEnd, src, sb, srcEnd, rows, x0, sx, n);
-            break;
-    }
+    using Rows = void (*)(uint8_t*, int, const uint8_t*, const uint8_t*, int, const uint8_t*,
+                          int64_t, int64_t, int64_t, int64_t);
+    static constexpr Rows kRows[5] = {combine_rows<0>, combine_rows<1>, combine_rows<2>,
+                                      combine_rows<3>, combine_rows<4>};
+    kRows[op](dst, lineBytes_, dstEnd, src, source.lineBytes_, srcEnd, rows, x0, sx, n);
 }

@@ -117,10 +117,6 @@ void Jbig2Decoder::readSource(const std::vector<uint8_t>& bytes) {
     input_.reset();
 }
 
-int64_t Jbig2Decoder::position() const {
-    return input_->pos();
-}
-
 int64_t Jbig2Decoder::consumed() const {
     return input_->pos() - segmentStart_;
 }

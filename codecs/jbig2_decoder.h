@@ -112,7 +112,6 @@ private:
     bool readSegmentHeader(SegmentInfo& seg, bool* quietEnd);
     void dispatch(const SegmentInfo& seg, bool* stop);
     int64_t consumed() const;
-    int64_t position() const;
     // True once the current segment read past its data, or its arithmetic
     // decoder ran well past the end of its piece.
     bool exhausted() const;

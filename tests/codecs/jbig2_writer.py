@@ -586,11 +586,10 @@ def text_region_arith(w, h, x, y, op, symbols, instances, strips_log=0, corner=1
     return data + mq.finish()
 
 
-def symbol_dict_huffman(symbols, exported, uncompressed=True, mmr_of=None):
-    """Huffman coding with B.4, B.2, B.1: each height class as one collective bitmap,
-    uncompressed or (mmr_of given) MMR coded by mmr_of(bitmap)."""
-    data = struct.pack(">HII", 1, sum(exported), len(symbols))
-    bw = BitWriter()
+def huffman_classes(bw, symbols):
+    """Codes the height and width differences (B.4, B.2) of symbols grouped by height.
+    Yields (index, None) after each symbol's width, and (None, indices of the class)
+    after the out-of-band width that ends a class."""
     height = 0
     i = 0
     while i < len(symbols):
@@ -603,10 +602,22 @@ def symbol_dict_huffman(symbols, exported, uncompressed=True, mmr_of=None):
             w = len(symbols[i][0])
             bw.huff(std_table(2), w - width)
             width = w
-            cls.append(symbols[i])
+            yield i, None
+            cls.append(i)
             i += 1
         bw.huff(std_table(2), None)
-        collective = [sum((s[r] for s in cls), []) for r in range(h)]
+        yield None, cls
+
+
+def symbol_dict_huffman(symbols, exported, uncompressed=True, mmr_of=None):
+    """Huffman coding with B.4, B.2, B.1: each height class as one collective bitmap,
+    uncompressed or (mmr_of given) MMR coded by mmr_of(bitmap)."""
+    data = struct.pack(">HII", 1, sum(exported), len(symbols))
+    bw = BitWriter()
+    for _, cls in huffman_classes(bw, symbols):
+        if cls is None:
+            continue
+        collective = [sum((symbols[k][r] for k in cls), []) for r in range(len(symbols[cls[0]]))]
         if mmr_of is None:
             bw.huff(std_table(1), 0)
             bw.align()
@@ -635,35 +646,25 @@ def symbol_dict_huffman_refagg(symbols, how, exported, inputs):
               "rdy": std_table(15), "rsize": std_table(1)}
     bw = BitWriter()
     st = IntStats()
-    height = 0
-    i = 0
-    while i < len(symbols):
-        h = len(symbols[i])
-        bw.huff(std_table(4), h - height)
-        height = h
-        width = 0
-        while i < len(symbols) and len(symbols[i]) == h:
-            w = len(symbols[i][0])
-            bw.huff(std_table(2), w - width)
-            width = w
-            if how[i][0] == "ref":
-                _, sid, rdx, rdy = how[i]
-                bw.huff(std_table(1), 1)
-                bw.put(sid, code_len)
-                bw.huff(std_table(15), rdx)
-                bw.huff(std_table(15), rdy)
-                sub = MqEncoder()
-                encode_refinement(sub, st.refinement, symbols[i], all_syms[sid], rdx, rdy, 0, rat)
-                coded = sub.finish()
-                bw.huff(std_table(1), len(coded))
-                bw.raw(coded)
-            else:
-                insts = how[i][1]
-                bw.huff(std_table(1), len(insts))
-                encode_text(None, st, bw, all_syms, insts, code_len, 0, 1, False, 0, True, True,
-                            tables, rtempl=0, rat=rat)
-            i += 1
-        bw.huff(std_table(2), None)
+    for i, _ in huffman_classes(bw, symbols):
+        if i is None:
+            continue
+        if how[i][0] == "ref":
+            _, sid, rdx, rdy = how[i]
+            bw.huff(std_table(1), 1)
+            bw.put(sid, code_len)
+            bw.huff(std_table(15), rdx)
+            bw.huff(std_table(15), rdy)
+            sub = MqEncoder()
+            encode_refinement(sub, st.refinement, symbols[i], all_syms[sid], rdx, rdy, 0, rat)
+            coded = sub.finish()
+            bw.huff(std_table(1), len(coded))
+            bw.raw(coded)
+        else:
+            insts = how[i][1]
+            bw.huff(std_table(1), len(insts))
+            encode_text(None, st, bw, all_syms, insts, code_len, 0, 1, False, 0, True, True,
+                        tables, rtempl=0, rat=rat)
     for run in export_runs(exported):
         bw.huff(std_table(1), run)
     return data + bw.data()

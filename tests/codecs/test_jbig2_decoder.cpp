@@ -75,6 +75,16 @@ std::vector<Case> fixture_cases() {
     return cases;
 }
 
+// Bits written as '0' and '1', most significant first, padded with zeros to
+// whole bytes.
+std::string pack_bits(std::string bits) {
+    while (bits.size() % 8) bits += '0';
+    std::string bytes;
+    for (size_t i = 0; i < bits.size(); i += 8)
+        bytes += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    return bytes;
+}
+
 // Bits of the served raster that differ, with the padding of each row ignored.
 bool same_raster(const std::string& a, const std::string& b, int width, int height) {
     if (a.size() != b.size()) return false;
@@ -210,12 +220,7 @@ TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        std::string bytes;
-        std::string bits = c.bits;
-        while (bits.size() % 8) bits += '0';
-        for (size_t i = 0; i < bits.size(); i += 8)
-            bytes += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
-        std::unique_ptr<ByteSource> src(memory_source(bytes));
+        std::unique_ptr<ByteSource> src(memory_source(pack_bits(c.bits)));
         HuffmanBitReader reader;
         reader.setSource(src.get());
         int v = 0;
@@ -342,11 +347,7 @@ TEST(Jbig2DecoderTest, EveryLineOfEveryStandardTableDecodes) {
                 else if (l.low != kOob)
                     put_bits(bits, static_cast<uint64_t>(v - l.low), l.rangeLength);
                 bits += "1";  // a following bit the decoder must leave alone
-                while (bits.size() % 8) bits += '0';
-                std::string bytes;
-                for (size_t k = 0; k < bits.size(); k += 8)
-                    bytes += static_cast<char>(std::stoi(bits.substr(k, 8), nullptr, 2));
-                std::unique_ptr<ByteSource> src(memory_source(bytes));
+                std::unique_ptr<ByteSource> src(memory_source(pack_bits(bits)));
                 HuffmanBitReader reader;
                 reader.setSource(src.get());
                 int decoded = 0;
