@@ -199,7 +199,7 @@ bool Jbig2Decoder::readLong(int32_t* v) {
 }
 
 void Jbig2Decoder::skipBytes(int64_t n) {
-    input_->seek(input_->pos() + n);
+    input_->moveTo(input_->pos() + n);
 }
 
 bool Jbig2Decoder::readRegionInfo(Region* r) {
@@ -300,7 +300,7 @@ void Jbig2Decoder::readSegments() {
             // Without its end marker the rest of the data cannot be told apart.
             if (unknownEnd_ < 0) return;
             input_->setLimit(input_->size());
-            input_->seek(unknownEnd_);
+            input_->moveTo(unknownEnd_);
             continue;
         }
         int64_t used = restIsPiece_ ? int64_t{seg.dataLength} : consumed();
@@ -310,7 +310,7 @@ void Jbig2Decoder::readSegments() {
             return;
         }
         input_->setLimit(input_->size());
-        input_->seek(segmentStart_ + seg.dataLength);
+        input_->moveTo(segmentStart_ + seg.dataLength);
         if (input_->pastEnd()) return;
     }
 }

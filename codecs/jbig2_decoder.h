@@ -50,7 +50,7 @@ public:
         pastEnd_ = false;
     }
     // Moves to pos; beyond the limit it stays there, marked past the end.
-    void seek(int64_t pos) {
+    void moveTo(int64_t pos) {
         if (pos > limit_ - begin_) {
             ptr_ = limit_;
             pastEnd_ = true;

@@ -251,7 +251,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
             set_run(row, coding[i], i + 1 < codingLen ? coding[i + 1] : w);
     }
     if (mmrDataLength >= 0) {
-        input_->seek(input_->pos() + mmrDataLength);
+        input_->moveTo(input_->pos() + mmrDataLength);
         return bm;
     }
     if (mmr_.peek24Bits() == kEndOfBlock)
@@ -259,7 +259,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
     else
         report_error(ErrorCategory::SyntaxError, -1, "Missing end of JBIG2 MMR data");
     // The next bitmap's data starts on the next byte.
-    input_->seek(input_->pos() + static_cast<int64_t>(mmr_.bytesUsed()));
+    input_->moveTo(input_->pos() + static_cast<int64_t>(mmr_.bytesUsed()));
     return bm;
 }
 
@@ -275,22 +275,28 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
         if (aty[k] == 0 ? atx[k] < 0 : aty[k] < 0 && (atx[k] < -16 || atx[k] > 8))
             places = AtPlaces::Anywhere;
     if (nominal_at_pixels(templ & 3, atx, aty)) places = AtPlaces::Nominal;
-    using Decode = void (Jbig2Decoder::*)(MonoBitmap&, bool, const MonoBitmap*, const int*,
-                                          const int*);
-    static const Decode kDecode[4][3] = {
-        {&Jbig2Decoder::decodeGenericArith<0, AtPlaces::Nominal>,
-         &Jbig2Decoder::decodeGenericArith<0, AtPlaces::RowsAbove>,
-         &Jbig2Decoder::decodeGenericArith<0, AtPlaces::Anywhere>},
-        {&Jbig2Decoder::decodeGenericArith<1, AtPlaces::Nominal>,
-         &Jbig2Decoder::decodeGenericArith<1, AtPlaces::RowsAbove>,
-         &Jbig2Decoder::decodeGenericArith<1, AtPlaces::Anywhere>},
-        {&Jbig2Decoder::decodeGenericArith<2, AtPlaces::Nominal>,
-         &Jbig2Decoder::decodeGenericArith<2, AtPlaces::RowsAbove>,
-         &Jbig2Decoder::decodeGenericArith<2, AtPlaces::Anywhere>},
-        {&Jbig2Decoder::decodeGenericArith<3, AtPlaces::Nominal>,
-         &Jbig2Decoder::decodeGenericArith<3, AtPlaces::RowsAbove>,
-         &Jbig2Decoder::decodeGenericArith<3, AtPlaces::Anywhere>}};
-    (this->*kDecode[templ & 3][static_cast<int>(places)])(*bm, tpgdon, skip, atx, aty);
+    auto run = [&]<int Templ>() {
+        if (places == AtPlaces::Nominal)
+            decodeGenericArith<Templ, AtPlaces::Nominal>(*bm, tpgdon, skip, atx, aty);
+        else if (places == AtPlaces::RowsAbove)
+            decodeGenericArith<Templ, AtPlaces::RowsAbove>(*bm, tpgdon, skip, atx, aty);
+        else
+            decodeGenericArith<Templ, AtPlaces::Anywhere>(*bm, tpgdon, skip, atx, aty);
+    };
+    switch (templ & 3) {
+        case 0:
+            run.operator()<0>();
+            break;
+        case 1:
+            run.operator()<1>();
+            break;
+        case 2:
+            run.operator()<2>();
+            break;
+        default:
+            run.operator()<3>();
+            break;
+    }
     return bm;
 }
 

@@ -116,7 +116,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
                     refined = readGenericRefinementRegion(
                         static_cast<int>(rw), static_cast<int>(rh), p.refTemplate, false, *sym,
                         static_cast<int>(sat(dx)), static_cast<int>(sat(dy)), p.rAtx, p.rAty);
-                    if (p.huffman) input_->seek(pieceEnd);
+                    if (p.huffman) input_->moveTo(pieceEnd);
                     sym = refined.get();
                 }
                 int64_t w = sym->width(), h = sym->height();
@@ -288,7 +288,7 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
                 newSyms.push_back(readGenericRefinementRegion(
                     static_cast<int>(symWidth), static_cast<int>(classHeight), rTempl, false,
                     *symbols[id], rdx, rdy, ratx, raty));
-                if (huff) input_->seek(pieceEnd);
+                if (huff) input_->moveTo(pieceEnd);
             } else {
                 if (instances <= 0) return fail("bad instance count");
                 TextParams tp;

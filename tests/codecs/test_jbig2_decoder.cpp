@@ -220,7 +220,8 @@ TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        std::unique_ptr<ByteSource> src(memory_source(pack_bits(c.bits)));
+        const std::string bytes = pack_bits(c.bits);
+        std::unique_ptr<ByteSource> src(memory_source(bytes));
         HuffmanBitReader reader;
         reader.setSource(src.get());
         int v = 0;
@@ -347,7 +348,8 @@ TEST(Jbig2DecoderTest, EveryLineOfEveryStandardTableDecodes) {
                 else if (l.low != kOob)
                     put_bits(bits, static_cast<uint64_t>(v - l.low), l.rangeLength);
                 bits += "1";  // a following bit the decoder must leave alone
-                std::unique_ptr<ByteSource> src(memory_source(pack_bits(bits)));
+                const std::string bytes = pack_bits(bits);
+                std::unique_ptr<ByteSource> src(memory_source(bytes));
                 HuffmanBitReader reader;
                 reader.setSource(src.get());
                 int decoded = 0;
