@@ -42,6 +42,14 @@ bool MqContextTable::copyFrom(const MqContextTable& other) {
 }
 
 int MqDecoder::readByte() {
+    if (memory_) {
+        if (ptr_ < end_) {
+            ++bytesRead_;
+            return *ptr_++;
+        }
+        if (filler_ < INT_MAX) ++filler_;
+        return 0xFF;
+    }
     if (limitLength_ && --dataLen_ < 0) {
         // Keeps the count from wrapping however long filler is drawn.
         if (dataLen_ < INT_MIN / 2) dataLen_ = INT_MIN / 2;

@@ -42,12 +42,25 @@ public:
     // bytes deliver 0xFF instead of touching the source.
     void setSource(ByteSource* source) {
         source_ = source;
+        memory_ = false;
         limitLength_ = false;
     }
     void setSource(ByteSource* source, int dataLength) {
         source_ = source;
+        memory_ = false;
         dataLen_ = dataLength;
         limitLength_ = true;
+    }
+    // Decodes the bytes [begin, end) and 0xFF beyond them. A marker ends the
+    // data as it does without a length limit, so that a piece of coded data
+    // whose end marker or trailing 0xFF bytes were left out decodes the same.
+    void setData(const uint8_t* begin, const uint8_t* end) {
+        source_ = nullptr;
+        memory_ = true;
+        ptr_ = begin;
+        end_ = end;
+        filler_ = 0;
+        limitLength_ = false;
     }
     void start();
     // Continues the same coded sequence with a further run of dataLength
@@ -96,7 +109,10 @@ public:
     unsigned decodeIaid(unsigned codeLen, MqContextTable& table);
 
     // Filler bytes drawn past the end of a limited run.
-    int fillerBytes() const { return limitLength_ && dataLen_ < 0 ? -dataLen_ : 0; }
+    int fillerBytes() const {
+        if (memory_) return filler_;
+        return limitLength_ && dataLen_ < 0 ? -dataLen_ : 0;
+    }
 
     // Bytes taken from the source since the owner last set it to 0.
     int bytesRead() const { return bytesRead_; }
@@ -129,6 +145,10 @@ private:
     int ct_ = 0;
     unsigned prev_ = 0;
     ByteSource* source_ = nullptr;
+    bool memory_ = false;
+    const uint8_t* ptr_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    int filler_ = 0;
     int bytesRead_ = 0;
     int dataLen_ = 0;
     bool limitLength_ = false;

@@ -77,6 +77,28 @@ TEST(MqDecoderTest, RoundTripsRandomDecisionsWithAndWithoutLengthLimit) {
     }
 }
 
+// A piece of memory decodes from its own bytes with 0xFF beyond them: with
+// or without its end marker, and whatever bytes follow it in memory.
+TEST(MqDecoderTest, MemoryPiecesReadOnlyTheirBytes) {
+    std::mt19937 rng(23);
+    for (int round = 0; round < 40; ++round) {
+        const unsigned contexts = round % 2 ? 19 : 3;
+        std::vector<Decision> ds = random_decisions(rng, 150 + 61 * round, contexts);
+        const std::string code = encode(ds, contexts);
+        for (const std::string& piece : {code + "\xFF\xAC", code}) {
+            const std::string memory = piece + std::string("\x00\x10\x7F\x00\x00\x00", 6);
+            const auto* begin = reinterpret_cast<const uint8_t*>(memory.data());
+            MqDecoder dec;
+            MqContextTable table(contexts);
+            dec.setData(begin, begin + piece.size());
+            dec.start();
+            ASSERT_EQ(decode_range(dec, table, ds, 0, ds.size()), ds.size())
+                << "round " << round << (piece.size() == code.size() ? " stripped" : "");
+            EXPECT_LE(dec.bytesRead(), static_cast<int>(piece.size()));
+        }
+    }
+}
+
 // A codeword split into two runs at a truncation point: decisions before the
 // split decode from the first run (filler beyond it), restart joins the second.
 TEST(MqDecoderTest, RestartJoinsTheNextRunAtAnySplit) {
