@@ -157,13 +157,21 @@ TEST(MergeJob, ResultsOfEachFile) {
     fs::remove(gone);
     job.select({2});
     job.click(MergePage::kSpecifyPagesRadio);
-    job.typeRange("9-8");
+    job.typeRange("3-1");
     ASSERT_TRUE(job.run());
     EXPECT_EQ(rows(job.list),
               (std::vector<std::vector<std::string>>{
-                  {a, "2", "Succeed"}, {gone, "4", "Failed"}, {b, "10", "Succeed"}}));
+                  {a, "2", "Succeed"}, {gone, "4", "Failed"}, {b, "10", "Failed"}}));
+    EXPECT_EQ(job.list->topLevelItem(2)->toolTip(MergePage::kResultColumn),
+              "The page list '3-1' gives no page.");
     EXPECT_EQ(qpdfCheck(job.output), 0);
     EXPECT_EQ(pageList(job.output), (std::vector<int>{1, 2}));
+    // The next run starts from the results files had when they were added.
+    job.select({2});
+    job.click(MergePage::kAllPagesRadio);
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(rows(job.list)[2][2], "Succeed");
+    EXPECT_EQ(job.list->topLevelItem(2)->toolTip(MergePage::kResultColumn), "");
 }
 
 TEST(MergeJob, FilesThatAreNotPdfsAreLeftOut) {

@@ -11,12 +11,13 @@
 
 class QTimer;
 
-// While it lives, calls action once with the next modal widget that opens,
-// from inside the modal's event loop; action must close it. Widgets already
-// modal when the watch is made do not count.
+// While it lives, calls action once with the next modal widget that opens
+// (or, with everyOne, with each that opens), from inside the modal's event
+// loop; action must close it. Widgets already modal when the watch is made
+// do not count.
 class ModalWatch {
 public:
-    explicit ModalWatch(std::function<void(QWidget*)> action);
+    explicit ModalWatch(std::function<void(QWidget*)> action, bool everyOne = false);
     ModalWatch(ModalWatch&&) noexcept;
     ModalWatch& operator=(ModalWatch&&) noexcept;
     ~ModalWatch();
