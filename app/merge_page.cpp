@@ -420,6 +420,7 @@ void MergePage::runJob(const std::string& target) {
     merged.setOption(DocumentOption::KeepAnnotations, 1, 0, nullptr, nullptr);
 
     const int rows = static_cast<int>(jobEntries_.size());
+    int pagesAdded = 0;
     for (int row = 0; row < rows && !StopRequested; ++row) {
         const MergeEntry& entry = jobEntries_[row];
         runOnUiThread([this, row] { selectRow(row); });
@@ -446,9 +447,19 @@ void MergePage::runJob(const std::string& target) {
         for (int page : pages) {
             if (StopRequested) break;
             merged.addPage(document.getPage(page), -1, -1);
+            ++pagesAdded;
         }
         document.close();
         runOnUiThread([this, row] { setRowTexts(row, QString(), tr("Succeed")); });
+    }
+    // A document without pages is no PDF a reader opens; a file that was
+    // there stays as it was.
+    if (pagesAdded == 0) {
+        merged.discard();
+        postMessageBox(tr("No page could be merged; '%1' was not written.")
+                           .arg(QString::fromStdString(output)),
+                       QMessageBox::Warning);
+        return;
     }
     if (merged.close() != 1) {
         reportOutputNotWritten(output);

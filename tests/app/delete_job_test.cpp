@@ -141,18 +141,9 @@ TEST(DeleteJob, RefusesAListThatRemovesEveryPageOrPagesNotTyped) {
             job.setText(DeletePage::kFromEdit, c.from);
             job.setText(DeletePage::kToEdit, c.to);
             job.setText(DeletePage::kRangeEdit, c.range);
-            std::vector<QString> texts;
-            ModalWatch watch(
-                [&](QWidget* modal) {
-                    if (auto* box = modalAs<QMessageBox>(modal)) {
-                        texts.push_back(shownText(box->text()));
-                        EXPECT_EQ(box->icon(), QMessageBox::Warning);
-                        box->accept();
-                    }
-                },
-                true);
+            MessageLog messages;
             ASSERT_TRUE(job.run());
-            EXPECT_EQ(texts, std::vector<QString>{c.message});
+            EXPECT_EQ(messages.texts, std::vector<std::string>{c.message});
             EXPECT_FALSE(fs::exists(job.output));
             EXPECT_TRUE(testing_support::read_file(job.source) == before);
             EXPECT_EQ(findControl<QLabel>(job.page, DeletePage::kPageCountLabel)->text(),

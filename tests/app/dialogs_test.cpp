@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTest>
@@ -196,21 +196,15 @@ TEST_F(WatermarkDialogTest, OkTakesOnlySizesThePassDraws) {
         WatermarkDialog dialog(readWatermarkSettings(file_, kDeleteSection), file_, kDeleteSection);
         dialog.show();
         child<QLineEdit>(dialog, WatermarkDialog::kSizeEdit)->setText(c.size);
-        QString message;
-        ModalWatch watch([&message](QWidget* modal) {
-            if (auto* box = modalAs<QMessageBox>(modal)) {
-                message = shownText(box->text());
-                box->accept();
-            }
-        });
+        MessageLog messages;
         click(dialog, kOkButtonId);
         if (c.taken) {
-            EXPECT_EQ(message, "");
+            EXPECT_EQ(messages.texts, std::vector<std::string>{});
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
             EXPECT_EQ(readProfileString(file_, "Setd", "w_fsize", ""), c.size);
             continue;
         }
-        EXPECT_EQ(message, "Please enter a size from 1 to 14400.");
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"Please enter a size from 1 to 14400."});
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(settingsText(home_), before);
     }

@@ -174,6 +174,23 @@ TEST(MergeJob, ResultsOfEachFile) {
     EXPECT_EQ(job.list->topLevelItem(2)->toolTip(MergePage::kResultColumn), "");
 }
 
+TEST(MergeJob, ARunThatMergesNoPageLeavesTheOutputAsItWas) {
+    TempHome home;
+    MergeJob job(home);
+    home.write("out/merged.pdf", "the user's earlier file");
+    const std::string a = job.source("a.pdf", 3);
+    job.add({a});
+    job.click(MergePage::kSpecifyPagesRadio);
+    job.typeRange("3-1");
+    MessageLog messages;
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"No page could be merged; '" + job.output +
+                                                 "' was not written."});
+    EXPECT_EQ(rows(job.list)[0][2], "Failed");
+    EXPECT_EQ(home.read("out/merged.pdf"), "the user's earlier file");
+    EXPECT_EQ(fs::directory_iterator(home.file("out"))->path().filename(), "merged.pdf");
+}
+
 TEST(MergeJob, FilesThatAreNotPdfsAreLeftOut) {
     TempHome home;
     MergeJob job(home);
@@ -325,7 +342,15 @@ TEST(MergeJob, AStopLeavesACompleteOutputWithThePagesSoFar) {
     MergeJob job(home);
     const std::string a = job.source("a.pdf", 40);
     job.add({a, a, a});
+    MessageLog messages;
     ASSERT_TRUE(job.runAndStop());
+    // A stop before the first page leaves no file of no pages.
+    if (!fs::exists(job.output)) {
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"No page could be merged; '" + job.output +
+                                                     "' was not written."});
+        return;
+    }
+    EXPECT_EQ(messages.texts, std::vector<std::string>{});
     EXPECT_EQ(qpdfCheck(job.output), 0);
     const std::vector<int> pages = pageList(job.output);
     EXPECT_LT(pages.size(), 120u);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -50,6 +51,16 @@ ModalWatch::ModalWatch(std::function<void(QWidget*)> action, bool everyOne)
                      });
     timer->start(5);
 }
+
+MessageLog::MessageLog()
+    : watch_(
+          [this](QWidget* modal) {
+              if (auto* box = modalAs<QMessageBox>(modal)) {
+                  texts.push_back(shownText(box->text()).toStdString());
+                  box->accept();
+              }
+          },
+          true) {}
 
 ModalWatch::ModalWatch(ModalWatch&&) noexcept = default;
 ModalWatch& ModalWatch::operator=(ModalWatch&&) noexcept = default;

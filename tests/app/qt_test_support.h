@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,18 @@ public:
 
 private:
     std::unique_ptr<QTimer> timer_;
+};
+
+// While it lives, answers every message box that opens and keeps its text as
+// the user reads it; any other modal window is a failure.
+class MessageLog {
+public:
+    MessageLog();
+
+    std::vector<std::string> texts;
+
+private:
+    ModalWatch watch_;
 };
 
 // A label's text as the user reads it, without the invisible break

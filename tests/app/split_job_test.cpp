@@ -164,18 +164,11 @@ TEST(SplitJob, WritesTheFilesOfEachMode) {
         EXPECT_EQ(findControl<QLabel>(job.page, SplitPage::kPageCountLabel)->text(),
                   QStringLiteral("PageCount: %1").arg(c.sourcePages));
         job.mode(c.radio, c.every, c.range);
-        std::vector<QString> texts;
-        ModalWatch watch(
-            [&texts](QWidget* modal) {
-                if (auto* box = modalAs<QMessageBox>(modal)) {
-                    texts.push_back(shownText(box->text()));
-                    box->accept();
-                }
-            },
-            true);
+        MessageLog messages;
         ASSERT_TRUE(job.run());
         expectFiles(job.output, c.files);
-        EXPECT_EQ(texts, c.message ? std::vector<QString>{c.message} : std::vector<QString>{});
+        EXPECT_EQ(messages.texts,
+                  c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
     }
 }
 

@@ -121,18 +121,6 @@ struct Dialog {
     QWidget* page = nullptr;
 };
 
-// Answers every message box, keeping their texts.
-struct Messages {
-    ModalWatch watch{[this](QWidget* modal) {
-                         if (auto* box = modalAs<QMessageBox>(modal)) {
-                             texts.push_back(shownText(box->text()).toStdString());
-                             box->accept();
-                         }
-                     },
-                     true};
-    std::vector<std::string> texts;
-};
-
 TEST(WatermarkJobs, SplitStampsEveryFile) {
     for (bool on : {true, false}) {
         SCOPED_TRACE(on ? "on" : "off");
@@ -228,7 +216,7 @@ TEST(WatermarkJobs, AProtectedOutputIsStampedWithTheStoredPassword) {
         findControl<QCheckBox>(d.page, DeletePage::kOverwriteCheck)->click();
         findControl<QRadioButton>(d.page, DeletePage::kPageRadio)->click();
         d.setText(DeletePage::kPageEdit, "1");
-        Messages messages;
+        MessageLog messages;
         ASSERT_TRUE(d.run(DeletePage::kActionButton));
         EXPECT_EQ(messages.texts, std::vector<std::string>{});
         expectStamped(source, 2, "user-secret");
@@ -275,7 +263,7 @@ TEST(WatermarkJobs, FilesThePassCannotStampAreReportedOnceAndKeepTheirBytes) {
     const std::string notPdfBytes = read_file(notPdf);
     const std::string halfBytes = read_file(halfPath);
     for (const Case& c : cases) {
-        Messages messages;
+        MessageLog messages;
         for (const std::string& path : c.paths) page.stampWatermark(path, "");
         page.reportWatermarkFailures();
         QTest::qWait(100);
@@ -296,7 +284,7 @@ TEST(WatermarkJobs, ASizeThePassCannotDrawIsReportedOncePerJob) {
     job_tests::chooseSource(d.page, source);
     d.setText(SplitPage::kOutputField, home.file("out/"));
     findControl<QRadioButton>(d.page, SplitPage::kSingleRadio)->click();
-    Messages messages;
+    MessageLog messages;
     ASSERT_TRUE(d.run(SplitPage::kActionButton));
     QTest::qWait(50);
     EXPECT_EQ(messages.texts,
