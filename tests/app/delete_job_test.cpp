@@ -135,8 +135,8 @@ TEST(DeleteJob, RefusesAListThatRemovesEveryPageOrPagesNotTyped) {
         if (overSource) job.overwrite();
         const std::string before = testing_support::read_file(job.source);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(overSource ? "over the source, " : "into a copy, ") +
-                         c.from + " to " + c.to + ", list " + c.range);
+            SCOPED_TRACE(std::string(overSource ? "over the source, " : "into a copy, ") + c.from +
+                         " to " + c.to + ", list " + c.range);
             job.mode(c.radio);
             job.setText(DeletePage::kFromEdit, c.from);
             job.setText(DeletePage::kToEdit, c.to);

@@ -184,9 +184,9 @@ TEST_F(WatermarkDialogTest, OkTakesOnlySizesThePassDraws) {
         bool taken;
     };
     const Case cases[] = {
-        {"abc", true, false}, {"0", true, false},    {"", true, false},
-        {"-3", true, false},  {"14401", true, false}, {"1", true, true},
-        {"14400", true, true}, {"12x", true, true},  {"abc", false, true},
+        {"abc", true, false},  {"0", true, false},     {"", true, false},
+        {"-3", true, false},   {"14401", true, false}, {"1", true, true},
+        {"14400", true, true}, {"12x", true, true},    {"abc", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.size + (c.on ? "' on" : "' off"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,10 +186,11 @@ TEST(MergeJob, ARunThatMergesNoPageLeavesTheOutputAsItWas) {
     MessageLog messages;
     ASSERT_TRUE(job.run());
     EXPECT_EQ(messages.texts, std::vector<std::string>{"No page could be merged; '" + job.output +
-                                                 "' was not written."});
+                                                       "' was not written."});
     EXPECT_EQ(rows(job.list)[0][2], "Failed");
     EXPECT_EQ(home.read("out/merged.pdf"), "the user's earlier file");
-    EXPECT_EQ(fs::directory_iterator(home.file("out"))->path().filename(), "merged.pdf");
+    // Nothing of the discarded output is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.file("out")), fs::directory_iterator()), 1);
 }
 
 TEST(MergeJob, FilesThatAreNotPdfsAreLeftOut) {
@@ -346,8 +348,8 @@ TEST(MergeJob, AStopLeavesACompleteOutputWithThePagesSoFar) {
     ASSERT_TRUE(job.runAndStop());
     // A stop before the first page leaves no file of no pages.
     if (!fs::exists(job.output)) {
-        EXPECT_EQ(messages.texts, std::vector<std::string>{"No page could be merged; '" + job.output +
-                                                     "' was not written."});
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"No page could be merged; '" +
+                                                           job.output + "' was not written."});
         return;
     }
     EXPECT_EQ(messages.texts, std::vector<std::string>{});

@@ -121,16 +121,22 @@ struct Dialog {
     QWidget* page = nullptr;
 };
 
+// Chooses a source of pageCount pages, docs/report.pdf, and the output
+// folder out/ on the split page of d.
+void prepareSplit(Dialog& d, const TempHome& home, int pageCount) {
+    const std::string source = home.file("docs/report.pdf");
+    job_tests::writeSourcePdf(source, pageCount);
+    job_tests::chooseSource(d.page, source);
+    d.setText(SplitPage::kOutputField, home.file("out/"));
+}
+
 TEST(WatermarkJobs, SplitStampsEveryFile) {
     for (bool on : {true, false}) {
         SCOPED_TRACE(on ? "on" : "off");
         TempHome home;
         setWatermark(on);
-        const std::string source = home.file("docs/report.pdf");
-        job_tests::writeSourcePdf(source, 5);
         Dialog d(0);
-        job_tests::chooseSource(d.page, source);
-        d.setText(SplitPage::kOutputField, home.file("out/"));
+        prepareSplit(d, home, 5);
         findControl<QRadioButton>(d.page, SplitPage::kEveryRadio)->click();
         d.setText(SplitPage::kEveryEdit, "2");
         ASSERT_TRUE(d.run(SplitPage::kActionButton));
@@ -278,22 +284,19 @@ TEST(WatermarkJobs, ASizeThePassCannotDrawIsReportedOncePerJob) {
     setWatermark(true);
     // As an older version or a hand stored it.
     writeProfileString(makeSettingsFilePath(), "Sets", "w_fsize", "0");
-    const std::string source = home.file("docs/report.pdf");
-    job_tests::writeSourcePdf(source, 4);
     Dialog d(0);
-    job_tests::chooseSource(d.page, source);
-    d.setText(SplitPage::kOutputField, home.file("out/"));
+    prepareSplit(d, home, 4);
     findControl<QRadioButton>(d.page, SplitPage::kSingleRadio)->click();
     MessageLog messages;
     ASSERT_TRUE(d.run(SplitPage::kActionButton));
-    QTest::qWait(50);
     EXPECT_EQ(messages.texts,
               std::vector<std::string>{"The watermark could not be added to 4 files, the first of "
                                        "them '" +
                                        home.file("out/report_0001.pdf") +
                                        "': its size 0 is not one from 1 to 14400. The files stay "
                                        "as the job wrote them."});
-    for (int i = 1; i <= 4; ++i) expectUnstamped(home.file("out/report_000" + std::to_string(i) + ".pdf"));
+    for (int i = 1; i <= 4; ++i)
+        expectUnstamped(home.file("out/report_000" + std::to_string(i) + ".pdf"));
 }
 
 TEST(WatermarkPass, OffLeavesTheFileAlone) {
