@@ -198,9 +198,14 @@ std::vector<std::string> render_all(const std::string& path, const std::string& 
     std::string command = "qpdf --show-npages";
     if (!password.empty()) command += " --password='" + password + "'";
     if (run_command(command + " '" + path + "'", &out) != 0) return {};
-    std::vector<std::string> pages;
-    int n = std::stoi(out);
-    for (int i = 1; i <= n; ++i) pages.push_back(render_page(path, i, password));
+    std::vector<std::string> pages(static_cast<size_t>(std::stoi(out)));
+    // One run for every page; when it fails, every page is empty.
+    TempDir dir;
+    command = "mutool draw -r 24 -o '" + dir.file("p%d.pnm") + "'";
+    if (!password.empty()) command += " -p '" + password + "'";
+    if (run_command(command + " '" + path + "'") != 0) return pages;
+    for (size_t i = 0; i < pages.size(); ++i)
+        pages[i] = read_file(dir.file("p" + std::to_string(i + 1) + ".pnm"));
     return pages;
 }
 

@@ -62,7 +62,7 @@ std::string write_source(const std::string& folder, const SourceOptions& options
 
 // Page page rendered by mutool as PNM bytes (empty when mutool fails).
 std::string render_page(const std::string& path, int page, const std::string& password = "");
-// Every page rendered, in order.
+// Every page rendered, in order, by one mutool run.
 std::vector<std::string> render_all(const std::string& path, const std::string& password = "");
 
 // One output of the split and delete jobs: the pages in order, the source's

@@ -502,6 +502,33 @@ TEST(PdfDocument, CloseReportsAnOutputThatCouldNotBeWritten) {
     EXPECT_EQ(unwritable.newOutput((folder + "/missing/out.pdf").c_str(), 14), 0);
 }
 
+TEST(PdfDocument, ADiscardedOutputLeavesThePathAsItWas) {
+    TempDir dir;
+    std::string source = dir.file("source.pdf");
+    write_numbered_pdf(source, SourceOptions{});
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over a file" : "no file before");
+        std::string path = dir.file(existed ? "kept.pdf" : "none.pdf");
+        if (existed) write_file(path, "the user's bytes");
+        PdfDocument opened;
+        ASSERT_EQ(opened.open(source.c_str(), nullptr, nullptr), 1);
+        PdfDocument output;
+        ASSERT_EQ(output.newOutput(path.c_str(), 14), 1);
+        ASSERT_EQ(output.addPage(opened.getPage(1), -1, -1), 1);
+        EXPECT_EQ(output.discard(), 1);
+        EXPECT_EQ(output.state(), FacadeState::Idle);
+        EXPECT_EQ(output.discard(), 0);
+        EXPECT_EQ(opened.discard(), 0);
+        EXPECT_EQ(opened.state(), FacadeState::Source);
+        struct stat st;
+        EXPECT_EQ(stat(path.c_str(), &st) == 0, existed);
+        if (existed) {
+            EXPECT_EQ(read_file(path), "the user's bytes");
+        }
+        EXPECT_EQ(folder_entries(dir.path()).size(), existed ? 2u : 1u);
+    }
+}
+
 TEST(PdfDocument, StampingWithoutItemsAppendsAnUpdate) {
     struct Case {
         const char* name;
