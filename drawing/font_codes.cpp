@@ -14,9 +14,6 @@
 namespace {
 
 constexpr char kUnencodable = '?';
-// The width of a CID that the font dictionary gives none: every CID of the
-// CJK form, and codes the CID form never handed out.
-constexpr int kDefaultCidWidth = 1000;
 
 // Reverse of a slot: code of each Unicode value. Slot 0 first takes the
 // codes whose value is Windows-1252's own, so its stand-ins (the bullets,

@@ -17,7 +17,6 @@ namespace {
 constexpr int kMaxCodes = 0xFFFE;  // glyph 0 and the codes fill 16-bit glyph ids
 constexpr char kSubsetTag[] = "ABCDEF+";
 constexpr int kToUnicodeBlock = 100;  // bfrange entries per block
-constexpr int kDefaultCidWidth = 1000;  // the CID form's /DW
 
 constexpr CjkCharset kCjkCharsets[] = {
     {128, "90ms-RKSJ-H", "Japan1", 2, "CP932"},

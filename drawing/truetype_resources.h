@@ -10,6 +10,10 @@
 
 #include "drawing/drawing_tables.h"
 
+// The width of a CID that its font dictionary gives none (/DW): every CID of
+// the CJK form, and codes the CID form never handed out.
+constexpr int kDefaultCidWidth = 1000;
+
 struct CjkCharset {
     int charset;
     const char* cmap;
