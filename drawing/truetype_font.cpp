@@ -440,6 +440,7 @@ bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, std::shared_ptr<const 
     entry.fontBytes = std::move(bytes);
     entry.fontDirectory = directory;
     entry.charset = fromFile ? 0 : installed_font_charset(r);
+    entry.fsType = r.fsType;
     return true;
 }
 

@@ -10,18 +10,33 @@
 
 #include "drawing/drawing_tables.h"
 
+// The width of a CID that its font dictionary gives none (/DW): every CID of
+// the CJK form, and codes the CID form never handed out.
+constexpr int kDefaultCidWidth = 1000;
+
 struct CjkCharset {
     int charset;
     const char* cmap;
     const char* ordering;
     int supplement;
+    const char* codePage;  // iconv's name of the CMap's byte encoding
 };
 
 // The predefined CMap and collection of a CJK character set, or null.
 const CjkCharset* cjk_charset(int charset);
+// True when the byte starts a two-byte character in the code page of the
+// CJK character set.
+bool cjk_lead_byte(int charset, uint8_t byte);
 
+// True for a font written in the embedded CID form: an installed CJK font
+// with TrueType outlines to subset, asked for embedded, whose licence allows it.
+bool tt_writes_cid_form(const FontEntry& entry);
+// The font's glyph for a Unicode value, 0 for none (the tables are parsed
+// on first use and kept with the entry).
+int tt_font_glyph(FontEntry& entry, uint16_t unicode);
 // The two-byte code of a Unicode value in the font's code table, handing out
-// the next code (from 1) when the value has none yet; -1 when the table is full.
+// the next code (from 1) with its width when the value has none yet; -1 when
+// the table is full.
 int tt_code_for_unicode(FontEntry& entry, uint16_t unicode);
 
 // Writes the objects of a font of type 1 or 2 under its object number; index

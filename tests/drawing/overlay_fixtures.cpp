@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/utf8_text.h"
 
 namespace overlay_tests {
 
@@ -126,6 +127,8 @@ std::vector<TextLine> text_lines(const std::string& path, int page) {
                 first = false;
             }
             std::string ch = (*c)[3];
+            if (ch.rfind("&#x", 0) == 0)
+                ch = testing_support::utf8_of(std::u32string(1, std::stoul(ch.substr(3), nullptr, 16)));
             line.text += ch == "&amp;" ? "&" : ch == "&lt;" ? "<" : ch == "&gt;" ? ">" : ch;
         }
         if (!first) lines.push_back(line);
