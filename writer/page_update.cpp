@@ -122,8 +122,7 @@ int64_t update_write(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
 
 // The generation under which the source's table lists num.
 int source_gen(CrossRefTable* xref, int num) {
-    if (num < 0 || num >= xref->getSize()) return 0;
-    const CrossRefEntry& e = xref->getEntries()[num];
+    const CrossRefEntry e = xref->getEntry(num);
     return e.type == CrossRefType::InFile ? e.gen : 0;
 }
 
