@@ -27,6 +27,7 @@ constexpr int64_t kLookaheadSlack = 64;
 // The rebuild reads the file in blocks of this size and looks at the first
 // kLineHead bytes of each line.
 constexpr int kScanBlock = 1 << 20;
+constexpr int kMinScanBlock = 4096;
 constexpr size_t kLineHead = 255;
 constexpr size_t kEndStreamLength = 9;
 // Cross-reference stream fields of up to 8 bytes: offsets beyond 4 GiB need 5.
@@ -344,8 +345,13 @@ bool CrossRefTable::reconstruct() {
     bool atEnd = false;
     while (!atEnd) {
         size_t size = buf.size();
-        buf.resize(size + kScanBlock);
-        int got = rootSource_->readBlock(buf.data() + size, kScanBlock);
+        // Blocks no larger than what the file holds, so that a small file is
+        // scanned without a large buffer to fill, yet never tiny, should
+        // the file have grown since it was measured.
+        const int64_t left = start_ + fileLength_ - (bufPos + static_cast<int64_t>(size));
+        const int block = static_cast<int>(std::clamp<int64_t>(left, kMinScanBlock, kScanBlock));
+        buf.resize(size + static_cast<size_t>(block));
+        int got = rootSource_->readBlock(buf.data() + size, block);
         buf.resize(size + static_cast<size_t>(std::max(got, 0)));
         atEnd = got <= 0;
         size_t n = buf.size();
