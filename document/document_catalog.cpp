@@ -24,7 +24,7 @@ void free_all(std::initializer_list<PdfValue*> values) {
 // the tree.
 bool is_tree_part(PdfDict* kid) {
     PdfValue kids, type;
-    bool part = kid->lookupRaw("Kids", &kids)->isArray() ||
+    bool part = kid->lookup("Kids", &kids)->isArray() ||
                 kid->lookup("Type", &type)->isNull() || type.isName("Page");
     free_all({&kids, &type});
     return part;
