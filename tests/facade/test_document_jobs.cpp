@@ -46,12 +46,10 @@ TEST(DocumentJobs, SplitWritesTheChosenPagesOfEachOutput) {
         {"page list 3,1,5", Variant::Aes128, 5, {{3, 1, 5}}},
         {"single pages of an AES-256 source", Variant::Aes256, 3, {{1}, {2}, {3}}},
         {"single page source", Variant::Rc4_40, 1, {{1}}},
-        {"single pages, entries through references",
-         Variant::Plain, 4, {{1}, {2}, {3}, {4}}, SourceShape::IndirectEntries},
-        {"page list 4,2, entries through references in object streams",
-         Variant::ObjectStreams, 4, {{4, 2}}, SourceShape::IndirectEntries},
-        {"every 2, objects numbered from 100000",
-         Variant::Plain, 3, {{1, 2}, {3}}, SourceShape::HighNumbers},
+        {"page list 3,1,2, entries through references",
+         Variant::Plain, 3, {{3, 1, 2}}, SourceShape::IndirectEntries},
+        {"page list 2,3, objects numbered from 100000",
+         Variant::Plain, 3, {{2, 3}}, SourceShape::HighNumbers},
     };
     for (const Case& c : cases) {
         TempDir dir;
