@@ -314,6 +314,35 @@ TEST(WatermarkPass, OffLeavesTheFileAlone) {
     EXPECT_EQ(stampWatermark(settings, "", ""), WatermarkOutcome::Off);
 }
 
+// A page whose contents entry refers to an array of two streams and a null,
+// under a node whose Kids, MediaBox and Resources are references: both
+// streams still draw beside the stamp.
+TEST(WatermarkPass, ContentGivenThroughReferencesStaysBesideTheStamp) {
+    TempHome home;
+    testing_support::PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids 5 0 R /Count 1 /MediaBox 6 0 R /Resources 7 0 R >>");
+    b.add("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    b.add("[8 0 R null 9 0 R]");
+    b.add("[3 0 R]");
+    b.add("[0 0 300 200]");
+    b.add("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    b.addStream("", "BT /F1 18 Tf 20 150 Td (First) Tj ET");
+    b.addStream("", "BT /F1 18 Tf 20 120 Td (Second) Tj ET");
+    const std::string path = home.file("file.pdf");
+    write_file(path, b.build());
+    WatermarkSettings settings;
+    settings.on = true;
+    settings.text = "Stamp";
+    settings.size = 20;
+    ASSERT_EQ(stampWatermark(settings, path, ""), WatermarkOutcome::Stamped);
+    EXPECT_EQ(endMarkers(read_file(path)), 2u);
+    EXPECT_EQ(job_tests::qpdfCheck(path), 0);
+    const std::string text = pageTexts(path, 1, "")[0];
+    for (const char* expected : {"First", "Second", "Stamp"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " is missing: " << text;
+}
+
 TEST(WatermarkPass, ThePositionIndexIsTheAnchorCode) {
     WatermarkSettings settings;
     for (int position : {0, 3, 8}) {
