@@ -8,7 +8,6 @@ a report must contain (or "-"). Expectations:
     empty        the decoder serves no bytes
     hex:<bytes>  exactly these bytes
     like:<file>  the same bytes as decoding that fixture
-    any          anything, as long as decoding ends
     memory       not decoded in the table: a test takes the memory away first
 """
 import os
@@ -193,12 +192,16 @@ def cases():
         ("claimed_length_past_end.j2k",
          codestream(gray, [tile_part(0, one_block_packet((0, 1), 29, 32, 0xFFFFFFF0) +
                                      b"\x12" * 20)], eoc=False), "empty", "-"),
-        ("psot_below_header.j2k", codestream(gray, [tile_part(0, b"\x00", psot=3)]), "any", "-"),
-        # 164 passes are 55 bit planes; decoding stops at 30 without overflow.
+        # A Psot below the tile-part header leaves no packet data: no
+        # packets, and the next marker is the end.
+        ("psot_below_header.j2k", codestream(gray, [tile_part(0, b"\x00", psot=3)]), grey_4x4,
+         "-"),
+        # 164 passes are 55 bit planes; decoding stops after 30, and the
+        # magnitudes they give land where their planes put them.
         ("passes_164.j2k",
          codestream(gray, [tile_part(0, one_block_packet((0xFFFF, 16), 0, 10, 200) +
                                      bytes((i * 37 + 11) % 255 for i in range(200)))]),
-         "any", "-"),
+         "hex:0000000000000000ffffffff00000000", "-"),
         # A second component of zero width: no packets, and the output serves 0.
         ("empty_tile_component.j2k",
          codestream([siz(5, 4, comps=((8, False, 1, 1), (8, False, 255, 1)), xo=1), cod(),
@@ -254,10 +257,21 @@ def cases():
         ("pclr_kept.jp2",
          jp2(cs, extra_header=box(b"pclr", u16(2) + u8(1) + u8(7) + b"\x10\x20")), grey_4x4,
          "-"),
-        # Reserved marker segments inside and between are read over.
-        ("rgn_poc_ppm_read_over.j2k",
-         codestream(gray + [segment(0x5E, b"\x00\x00\x05"), segment(0x5F, bytes(7)),
-                            segment(0x60, b"\x00\x00")], empty_packet), grey_4x4, "not supported"),
+        # A region-of-interest style other than maxshift is reported and
+        # ignored; a progression change of no layers leaves every packet to
+        # the header's order.
+        ("rgn_style_1_poc_no_layers.j2k",
+         codestream(gray + [segment(0x5E, b"\x00\x01\x05"), segment(0x5F, bytes(7))],
+                    empty_packet), grey_4x4, "not supported"),
+        # Packed headers whose record for the tile part is cut short: the
+        # packet header cannot be read.
+        ("ppm_record_missing.j2k",
+         codestream(gray + [segment(0x60, b"\x00\x00\x00")], [tile_part(0, b"\x00")]), "empty",
+         "packet header"),
+        # A progression change that names no order: refused.
+        ("poc_order_5.j2k",
+         codestream(gray + [segment(0x5F, b"\x00\x00\x00\x01\x01\x01\x05")], empty_packet),
+         "empty", "POC"),
     ]
     return out
 

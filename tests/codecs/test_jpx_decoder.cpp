@@ -201,7 +201,7 @@ TEST(JpxDecoderTest, HeaderEdgeCasesAndHostileHeaders) {
             EXPECT_FALSE(like.bytes.empty());
             EXPECT_TRUE(d.bytes == like.bytes);
         } else {
-            EXPECT_EQ(expect, "any");
+            ADD_FAILURE() << "unknown expectation " << expect;
         }
         if (report != "-") {
             EXPECT_TRUE(d.reports.contains(report)) << "no report with " << report;
