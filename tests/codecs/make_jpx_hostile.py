@@ -121,6 +121,16 @@ def jp2(codestream_bytes, colr=None, ihdr=None, extra_header=b"", before=b""):
     return sig + ftyp + before + header + box(b"jp2c", codestream_bytes)
 
 
+def palette(entries):
+    """A palette box of one 5-bit column: entry i holds i // 8."""
+    return box(b"pclr", u16(entries) + u8(1) + u8(4) + bytes(i // 8 for i in range(entries)))
+
+
+def map_to_palette(component):
+    """A component mapping box: one channel, the component through column 0."""
+    return box(b"cmap", u16(component) + u8(1) + u8(0))
+
+
 def split_tile_parts(data):
     """Main header bytes and the tile parts (as byte strings) of a codestream."""
     pos = data.index(b"\xff\x90")
@@ -254,9 +264,20 @@ def cases():
         ("pclr_depth_40.jp2",
          jp2(cs, extra_header=box(b"pclr", u16(2) + u8(1) + u8(39) + bytes(10))), grey_4x4,
          "Palette"),
+        # A palette without a component mapping is not applied.
         ("pclr_kept.jp2",
          jp2(cs, extra_header=box(b"pclr", u16(2) + u8(1) + u8(7) + b"\x10\x20")), grey_4x4,
          "-"),
+        # Applied: index 128 gives 5-bit 16, rows padded to bytes.
+        ("pclr_cmap_applied.jp2", jp2(cs, extra_header=palette(256) + map_to_palette(0)),
+         "hex:" + "842100" * 4, "-"),
+        # An index past the entries takes the last one (99 gives 12).
+        ("pclr_index_clamped.jp2", jp2(cs, extra_header=palette(100) + map_to_palette(0)),
+         "hex:" + "6318c0" * 4, "-"),
+        # A mapping of a component the codestream does not have: the
+        # components are served as they are.
+        ("cmap_component_missing.jp2", jp2(cs, extra_header=palette(256) + map_to_palette(3)),
+         grey_4x4, "palette"),
         # A region-of-interest style other than maxshift is reported and
         # ignored; a progression change of no layers leaves every packet to
         # the header's order.
