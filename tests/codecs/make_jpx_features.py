@@ -38,6 +38,9 @@ PRECINCTS = [
     ("prec128_cprl_n4", 200, 220, 3, 8, "-n 4 -c [128,128] -p CPRL -r 10,1"),
     ("prec_below_block", 120, 100, 1, 8, "-n 3 -c [32,32],[16,16] -b 16,16 -p PCRL"),
     ("prec_irrev_rpcl", 180, 140, 3, 8, "-n 4 -c [64,64] -p RPCL -I -r 20,5"),
+    # An image offset leaves each resolution's first precinct cut by the
+    # tile's edge, where its packets come; smaller precincts below.
+    ("prec_cut_at_edge", 80, 64, 3, 8, "-n 3 -c [256,256],[8,8],[8,8] -d 45,37 -p CPRL -r 10,1"),
 ]
 
 LAYERS = [

@@ -13,6 +13,11 @@ a report must contain (or "-"). Expectations:
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True
+
+from jbig2_writer import Contexts, MqEncoder  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "jpx")
 
@@ -95,17 +100,31 @@ class Bits:
         return bytes(self.out)
 
 
-def one_block_packet(passes_bits, lblock_ones, length_bits, length):
+def one_block_packet(passes_bits, lblock_ones, length_bits, length, zero_planes=0):
     """A packet of a single code block first included in layer 0."""
     b = Bits()
     b.put(1)  # not empty
     b.put(1)  # inclusion tag tree: included
-    b.put(1)  # zero bit planes: 0
+    b.put(0, zero_planes)  # zero bit planes: that many zeros, then a 1
+    b.put(1)
     b.put(*passes_bits)
     b.ones(lblock_ones)
     b.put(0)
     b.put(length, length_bits)
     return b.finish()
+
+
+def one_coefficient_block(zero_planes):
+    """The packet and data of a code block of one coefficient, +1 in the first
+    bit plane coded (one cleanup pass): significant in context 0, positive
+    in sign context 9."""
+    mq, contexts = MqEncoder(), Contexts()
+    contexts.index[0] = 4  # context 0 starts in state 4
+    mq.encode(contexts, 0, 1)
+    mq.encode(contexts, 9, 0)
+    # Without the end marker JBIG2 puts after the codeword.
+    data = mq.finish().rstrip(b"\xac").rstrip(b"\xff")
+    return one_block_packet((0, 1), 0, 3, len(data), zero_planes) + data
 
 
 def box(kind, payload, lbox=None):
@@ -129,6 +148,12 @@ def palette(entries):
 def map_to_palette(component):
     """A component mapping box: one channel, the component through column 0."""
     return box(b"cmap", u16(component) + u8(1) + u8(0))
+
+
+def with_main_segment(data, seg):
+    """A codestream with seg added at the end of its main header."""
+    at = data.index(b"\xff\x90")
+    return data[:at] + seg + data[at:]
 
 
 def split_tile_parts(data):
@@ -284,6 +309,22 @@ def cases():
         ("rgn_style_1_poc_no_layers.j2k",
          codestream(gray + [segment(0x5E, b"\x00\x01\x05"), segment(0x5F, bytes(7))],
                     empty_packet), grey_4x4, "not supported"),
+        # Region of interest, shift 5: magnitude planes count 10 + 5 from
+        # the top. A coefficient coded 9 planes down is a region one (32,
+        # shifted back to 1); 12 planes down it is background, kept at its
+        # place (4, and half the two planes not coded: 6).
+        ("roi_region_coefficient.j2k",
+         codestream([siz(1, 1), cod(), qcd(), segment(0x5E, b"\x00\x00\x05")],
+                    [tile_part(0, one_coefficient_block(9))]), "hex:81", "-"),
+        ("roi_background_coefficient.j2k",
+         codestream([siz(1, 1), cod(), qcd(), segment(0x5E, b"\x00\x00\x05")],
+                    [tile_part(0, one_coefficient_block(12))]), "hex:86", "-"),
+        # A progression change whose second progression runs over layers the
+        # first one sent: those packets are not there again.
+        ("poc_revisits_sent_layers.j2k", with_main_segment(
+            fixture("layers.j2k"),
+            segment(0x5F, b"\x00\x00\x00\x01\x04\x01\x00" + b"\x00\x00\x00\x03\x04\x01\x00")),
+         "like:layers.j2k", "-"),
         # Packed headers whose record for the tile part is cut short: the
         # packet header cannot be read.
         ("ppm_record_missing.j2k",
