@@ -5,8 +5,8 @@
 // ratios of ours to opj_decompress. It prints figures and fails on none.
 //
 // What is timed: ours, the decoding alone: a JpxDecoder over the codestream
-// already in memory, reset and every output byte read (in a child process of
-// its own, timed inside it). opj_decompress, the whole process (it allows
+// already in memory, reset and every output byte read into a buffer made
+// beforehand (in a child process of its own, timed inside it). opj_decompress, the whole process (it allows
 // nothing finer): -threads 1, reading the file, decoding, and formatting the
 // raw samples into a file name that leads to /dev/null.
 //
@@ -80,16 +80,23 @@ Measurement decode_ours(const std::string& data, size_t expected) {
         auto* jpx =
             new JpxDecoder(new MemorySource(reinterpret_cast<const unsigned char*>(data.data()),
                                             0, static_cast<int64_t>(data.size()), nullptr));
-        std::vector<unsigned char> out;
-        out.reserve(expected);
+        // The reader's buffer is in place before the clock starts; one byte
+        // more shows whether the decoder serves too many.
+        std::vector<unsigned char> out(expected + 1, 1);
         auto start = std::chrono::steady_clock::now();
         double cpu = cpu_seconds();
-        read_all(jpx, out, size_t{1} << 30);
+        jpx->reset();
+        size_t got = 0;
+        for (int n; got < out.size() && (n = jpx->readBlock(out.data() + got,
+                                                            static_cast<int>(std::min<size_t>(
+                                                                out.size() - got, 1 << 20)))) > 0;)
+            got += static_cast<size_t>(n);
         shared->cpu = cpu_seconds() - cpu;
         shared->wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        jpx->close();
         ByteSource::destroyChain(jpx);
-        return out.size() == expected;
+        return got == expected;
     });
     m.wallSeconds = shared->wall;
     m.cpuSeconds = shared->cpu;

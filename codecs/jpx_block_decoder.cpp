@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "support/report_error.h"
 
@@ -30,6 +31,8 @@ constexpr Flags refined(unsigned j) {
 }
 
 constexpr unsigned kRunContext = 17;
+// Where a block's context table holds the significance labels of its band.
+constexpr unsigned kLabelsAt = 32;
 constexpr unsigned kUniformContext = 18;
 constexpr unsigned kFirstSignContext = 9;
 
@@ -106,15 +109,25 @@ constexpr SignContexts make_sign_contexts() {
 constexpr SignContexts kSignContexts = make_sign_contexts();
 
 
-// What a pass works with, in locals so that the decoder's registers stay
-// out of memory while context bytes are written.
+// What a pass works with, in locals so that its registers stay out of
+// memory while context bytes are written: the one decoder it reads (raw or
+// arithmetic), the contexts with the significance labels behind them.
+template <bool Raw>
 struct PassState {
-    MqSegmentDecoder mq;
-    JpxBlockDecoder::RawBits raw;
+    std::conditional_t<Raw, JpxBlockDecoder::RawBits, MqSegmentDecoder> coder;
     uint8_t* cx;
-    const uint8_t* labels;
     size_t fstride;
     uint32_t one;
+
+    int bit(unsigned context) {
+        if constexpr (Raw)
+            return coder.bit();
+        else
+            return coder.decodeBit(cx[context]);
+    }
+    int significanceBit(unsigned neighbours) {
+        return bit(cx[kLabelsAt + neighbours]);
+    }
 };
 
 // Marks stripe row J of the column at p significant (negative when neg) in
@@ -141,13 +154,13 @@ template <unsigned J>
 
 // Decodes the sign of stripe row J (1 negative) in the context its north,
 // west, east and south neighbours give.
-template <unsigned J, bool Causal>
-[[gnu::always_inline]] inline uint32_t decode_sign(PassState& st, Flags f) {
+template <unsigned J, bool Causal, bool Raw>
+[[gnu::always_inline]] inline uint32_t decode_sign(PassState<Raw>& st, Flags f) {
     const Flags row = f >> (3 * J);
     unsigned index = static_cast<unsigned>(((row >> 1) & 0x55) | ((row >> kSignShift) & 0xAA));
     if constexpr (Causal && J == 3) index &= 0x3F;
     const SignContext& sc = kSignContexts.entries[index];
-    return static_cast<uint32_t>(st.mq.decodeBit(st.cx[sc.context]) ^ sc.xorBit);
+    return static_cast<uint32_t>(st.bit(sc.context) ^ sc.xorBit);
 }
 
 // Row J's significant neighbours (and itself at bit 4); vertically causal
@@ -158,15 +171,14 @@ template <unsigned J, bool Causal>
 }
 
 template <unsigned J, bool Raw, bool Causal>
-[[gnu::always_inline]] inline void significance_row(PassState& st, Flags& f, Flags* p,
+[[gnu::always_inline]] inline void significance_row(PassState<Raw>& st, Flags& f, Flags* p,
                                                     uint32_t* d) {
     unsigned nb = neighbourhood<J, Causal>(f);
     if (!nb || (nb & 0x10)) return;
-    int bit = Raw ? st.raw.bit() : st.mq.decodeBit(st.cx[st.labels[nb]]);
-    if (bit) {
+    if (st.significanceBit(nb)) {
         uint32_t neg;
         if constexpr (Raw)
-            neg = static_cast<uint32_t>(st.raw.bit());
+            neg = static_cast<uint32_t>(st.coder.bit());
         else
             neg = decode_sign<J, Causal>(st, f);
         d[J] = neg << 31 | st.one;
@@ -176,23 +188,18 @@ template <unsigned J, bool Raw, bool Causal>
 }
 
 template <unsigned J, bool Raw, bool Causal>
-[[gnu::always_inline]] inline void refinement_row(PassState& st, Flags& f, uint32_t* d) {
+[[gnu::always_inline]] inline void refinement_row(PassState<Raw>& st, Flags& f, uint32_t* d) {
     if ((f & (centre(J) | visited(J))) != centre(J)) return;
-    int bit;
-    if constexpr (Raw) {
-        bit = st.raw.bit();
-    } else {
-        unsigned context = f & refined(J) ? 16 : neighbourhood<J, Causal>(f) & ~0x10u ? 15 : 14;
-        bit = st.mq.decodeBit(st.cx[context]);
-    }
-    if (bit) d[J] |= st.one;
+    unsigned context = f & refined(J) ? 16 : neighbourhood<J, Causal>(f) & ~0x10u ? 15 : 14;
+    if (st.bit(context)) d[J] |= st.one;
     f |= refined(J) | visited(J);
 }
 
 template <unsigned J, bool Causal>
-[[gnu::always_inline]] inline void cleanup_row(PassState& st, Flags& f, Flags* p, uint32_t* d) {
+[[gnu::always_inline]] inline void cleanup_row(PassState<false>& st, Flags& f, Flags* p,
+                                               uint32_t* d) {
     if (f & (centre(J) | visited(J))) return;
-    if (st.mq.decodeBit(st.cx[st.labels[neighbourhood<J, Causal>(f)]])) {
+    if (st.significanceBit(neighbourhood<J, Causal>(f))) {
         uint32_t neg = decode_sign<J, Causal>(st, f);
         d[J] = neg << 31 | st.one;
         set_significant<J>(f, p, st.fstride, neg);
@@ -202,11 +209,11 @@ template <unsigned J, bool Causal>
 // The first significant row of a run-length coded column, from its index
 // on; every neighbour is still insignificant, so its sign has the first context.
 template <unsigned J, bool Causal>
-[[gnu::always_inline]] inline void run_rows(PassState& st, Flags& f, Flags* p, uint32_t* d,
+[[gnu::always_inline]] inline void run_rows(PassState<false>& st, Flags& f, Flags* p, uint32_t* d,
                                             unsigned first) {
     if constexpr (J < 4) {
         if (first == J) {
-            uint32_t neg = static_cast<uint32_t>(st.mq.decodeBit(st.cx[kFirstSignContext]));
+            uint32_t neg = static_cast<uint32_t>(st.bit(kFirstSignContext));
             d[J] = neg << 31 | st.one;
             set_significant<J>(f, p, st.fstride, neg);
         } else if (first < J) {
@@ -227,7 +234,7 @@ bool JpxBlockDecoder::startsSegment(uint8_t style, unsigned pass) {
 }
 
 void JpxBlockDecoder::resetContexts() {
-    std::memset(contexts_, 0, sizeof contexts_);
+    std::memset(contexts_, 0, kLabelsAt);
     contexts_[0] = 4 << 1;
     contexts_[kRunContext] = 3 << 1;
     contexts_[kUniformContext] = 46 << 1;
@@ -247,7 +254,7 @@ void JpxBlockDecoder::decode(uint32_t width, uint32_t height, uint8_t style, int
     stripes_ = (height + 3) / 4;
     fstride_ = width + 2;
     causal_ = (style & kJpxVerticallyCausal) != 0;
-    labels_ = kSigLabels.labels[orientation];
+    std::memcpy(contexts_ + kLabelsAt, kSigLabels.labels[orientation], sizeof kSigLabels.labels[0]);
     clear();
     resetContexts();
     unsigned total = 0;
@@ -300,8 +307,9 @@ namespace {
 // One stripe of a pass, column by column; Rows is 4, or 0 for a last stripe
 // of fewer rows, given by rows.
 template <unsigned Rows, bool Raw, bool Causal>
-void significance_stripe(PassState& st, Flags* fp, uint32_t* dp, uint32_t w, unsigned rows) {
-    for (uint32_t x = 0; x < w; ++x, ++fp, dp += 4) {
+[[gnu::always_inline]] inline void significance_stripe(PassState<Raw>& st, Flags* fp,
+                                                       Flags* end, uint32_t* dp, unsigned rows) {
+    for (; fp != end; ++fp, dp += 4) {
         Flags f = *fp;
         if (!(f & kNeighbourhood)) continue;
         significance_row<0, Raw, Causal>(st, f, fp, dp);
@@ -313,14 +321,15 @@ void significance_stripe(PassState& st, Flags* fp, uint32_t* dp, uint32_t w, uns
 }
 
 template <unsigned Rows, bool Causal>
-void cleanup_stripe(PassState& st, Flags* fp, uint32_t* dp, uint32_t w, unsigned rows) {
+[[gnu::always_inline]] inline void cleanup_stripe(PassState<false>& st, Flags* fp, Flags* end,
+                                                  uint32_t* dp, unsigned rows) {
     constexpr Flags runMask = (kNeighbourhood | kAllVisited) & ~(Causal ? kBelowStripe : 0);
-    for (uint32_t x = 0; x < w; ++x, ++fp, dp += 4) {
+    for (; fp != end; ++fp, dp += 4) {
         Flags f = *fp;
         if (Rows == 4 && !(f & runMask)) {
-            if (!st.mq.decodeBit(st.cx[kRunContext])) continue;
-            unsigned first = static_cast<unsigned>(st.mq.decodeBit(st.cx[kUniformContext])) << 1;
-            first |= static_cast<unsigned>(st.mq.decodeBit(st.cx[kUniformContext]));
+            if (!st.bit(kRunContext)) continue;
+            unsigned first = static_cast<unsigned>(st.bit(kUniformContext)) << 1;
+            first |= static_cast<unsigned>(st.bit(kUniformContext));
             run_rows<0, Causal>(st, f, fp, dp, first);
         } else {
             cleanup_row<0, Causal>(st, f, fp, dp);
@@ -335,29 +344,28 @@ void cleanup_stripe(PassState& st, Flags* fp, uint32_t* dp, uint32_t w, unsigned
 
 template <bool Raw, bool Causal>
 void JpxBlockDecoder::significancePass(uint32_t one) {
-    PassState st{mq_, raw_, contexts_, labels_, fstride_, one};
+    PassState<Raw> st{coder<Raw>(), contexts_, fstride_, one};
     for (uint32_t s = 0; s < stripes_; ++s) {
         const unsigned rows = std::min<uint32_t>(4, h_ - 4 * s);
         Flags* fp = flags_.data() + size_t{s + 1} * fstride_ + 1;
         uint32_t* dp = coeffs_.data() + size_t{s} * w_ * 4;
         if (rows == 4)
-            significance_stripe<4, Raw, Causal>(st, fp, dp, w_, rows);
+            significance_stripe<4, Raw, Causal>(st, fp, fp + w_, dp, rows);
         else
-            significance_stripe<0, Raw, Causal>(st, fp, dp, w_, rows);
+            significance_stripe<0, Raw, Causal>(st, fp, fp + w_, dp, rows);
     }
-    mq_ = st.mq;
-    raw_ = st.raw;
+    coder<Raw>() = st.coder;
 }
 
 template <bool Raw, bool Causal>
 void JpxBlockDecoder::refinementPass(uint32_t one) {
-    PassState st{mq_, raw_, contexts_, labels_, fstride_, one};
-    const uint32_t w = w_;
+    PassState<Raw> st{coder<Raw>(), contexts_, fstride_, one};
     for (uint32_t s = 0; s < stripes_; ++s) {
         Flags* fp = flags_.data() + size_t{s + 1} * fstride_ + 1;
-        uint32_t* dp = coeffs_.data() + size_t{s} * w * 4;
+        Flags* end = fp + w_;
+        uint32_t* dp = coeffs_.data() + size_t{s} * w_ * 4;
         // Rows past the block are never significant: no need to know where it ends.
-        for (uint32_t x = 0; x < w; ++x, ++fp, dp += 4) {
+        for (; fp != end; ++fp, dp += 4) {
             Flags f = *fp;
             if (!(f & kAllCentres)) continue;
             refinement_row<0, Raw, Causal>(st, f, dp);
@@ -367,23 +375,22 @@ void JpxBlockDecoder::refinementPass(uint32_t one) {
             *fp = f;
         }
     }
-    mq_ = st.mq;
-    raw_ = st.raw;
+    coder<Raw>() = st.coder;
 }
 
 template <bool Causal>
 void JpxBlockDecoder::cleanupPass(uint32_t one) {
-    PassState st{mq_, raw_, contexts_, labels_, fstride_, one};
+    PassState<false> st{mq_, contexts_, fstride_, one};
     for (uint32_t s = 0; s < stripes_; ++s) {
         const unsigned rows = std::min<uint32_t>(4, h_ - 4 * s);
         Flags* fp = flags_.data() + size_t{s + 1} * fstride_ + 1;
         uint32_t* dp = coeffs_.data() + size_t{s} * w_ * 4;
         if (rows == 4)
-            cleanup_stripe<4, Causal>(st, fp, dp, w_, rows);
+            cleanup_stripe<4, Causal>(st, fp, fp + w_, dp, rows);
         else
-            cleanup_stripe<0, Causal>(st, fp, dp, w_, rows);
+            cleanup_stripe<0, Causal>(st, fp, fp + w_, dp, rows);
     }
-    mq_ = st.mq;
+    mq_ = st.coder;
 }
 
 void JpxBlockDecoder::store(int* dst, size_t stride, const JpxDequant& q,
@@ -408,10 +415,14 @@ void JpxBlockDecoder::store(int* dst, size_t stride, const JpxDequant& q,
         const Flags* fp = flags_.data() + size_t{(y >> 2) + 1} * fstride_ + 1;
         const Flags sigBit = centre(y & 3), visitBit = visited(y & 3);
         if (plain) {
+            // Masks, not branches: whether a coefficient is significant is as
+            // good as random.
+            const unsigned sigShift = 3 * (y & 3) + 4;
             for (uint32_t x = 0; x < w_; ++x) {
-                uint32_t v = fp[x] & sigBit ? cp[4 * x] : 0;
+                uint32_t v = cp[4 * x] & (0u - static_cast<uint32_t>((fp[x] >> sigShift) & 1));
                 int m = static_cast<int>(v & 0x7FFFFFFF);
-                row[x] = v >> 31 ? -m : m;
+                int neg = -static_cast<int>(v >> 31);
+                row[x] = (m ^ neg) - neg;
             }
             continue;
         }

@@ -110,18 +110,25 @@ private:
     void cleanupPass(uint32_t one);
     void resetContexts();
     void storeScaled(int* dst, size_t stride, const JpxDequant& q, unsigned up) const;
+    template <bool Raw>
+    auto& coder() {
+        if constexpr (Raw)
+            return raw_;
+        else
+            return mq_;
+    }
 
     uint32_t w_ = 0, h_ = 0;
     uint32_t stripes_ = 0;
     uint32_t fstride_ = 0;
     bool causal_ = false;
-    const uint8_t* labels_ = nullptr;
     // One word per stripe column, bordered: the significance and signs of
     // the 3 x 6 neighbourhood of its four rows, and their visited and refined bits.
     std::vector<uint64_t> flags_;
     // Magnitude bits with the sign in bit 31, four rows of a stripe column together.
     std::vector<uint32_t> coeffs_;
-    uint8_t contexts_[19] = {};
+    // The 19 context states, and from byte 32 the band's significance labels.
+    uint8_t contexts_[32 + 512] = {};
     MqSegmentDecoder mq_;
     RawBits raw_;
     // Bit planes decoded: all of them complete, or the last one partly.

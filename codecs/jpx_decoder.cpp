@@ -998,7 +998,11 @@ bool JpxDecoder::readTilePart() {
 bool JpxDecoder::readTilePartBody(JpxTile& tile, uint32_t count, bool toEnd, size_t* begin) {
     *begin = tile.data.size();
     constexpr size_t kChunk = 16 * 1024;
+    // Room for what the tile part says it holds, within reason for a count
+    // a file can make up: a growing copy would move the data again and again.
+    constexpr uint64_t kMaxReserve = uint64_t{64} << 20;
     uint64_t left = toEnd ? UINT64_MAX : count;
+    if (!toEnd) tile.data.reserve(tile.data.size() + std::min<uint64_t>(count, kMaxReserve));
     unsigned char chunk[kChunk];
     while (left > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, left));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -128,6 +129,11 @@ struct JpxCompParams {
     unsigned roiShift = 0;
 };
 
+// Sample planes come from malloc's aligned allocation.
+struct JpxSampleFree {
+    void operator()(int* p) const { std::free(p); }
+};
+
 struct JpxTileComp : JpxCompParams {
     JpxTileComp() = default;
     explicit JpxTileComp(const JpxCompParams& params) : JpxCompParams(params) {}
@@ -138,7 +144,7 @@ struct JpxTileComp : JpxCompParams {
     // so that 31 bits still hold the values.
     unsigned fracBits = 16;
     // Made when the tile is decoded; every sample is written then.
-    std::unique_ptr<int[]> samples;
+    std::unique_ptr<int[], JpxSampleFree> samples;
     size_t sampleCount = 0;
     std::vector<JpxResLevel> resLevels;
 };

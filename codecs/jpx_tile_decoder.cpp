@@ -1,8 +1,11 @@
 // Tile decoding of JpxDecoder: the tile structure with its precincts, the
 // packet walk in every progression order, packet headers with tag trees, and
 // the decoding of each code block from the codeword bytes of all its layers.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "codecs/jpx_decoder.h"
 #include "support/mem.h"
@@ -32,6 +35,22 @@ size_t tree_size(uint32_t cols, uint32_t rows) {
 // precinct in one number.
 uint64_t entry_id(unsigned comp, unsigned res, uint32_t precinct) {
     return uint64_t{comp} << 40 | uint64_t{res} << 32 | precinct;
+}
+
+// A sample plane, not cleared. Large planes sit on huge pages where the
+// system has them: code blocks are written into them a block's height of
+// rows apart, and one page per row costs a translation miss per row.
+int* allocate_samples(size_t count) {
+    constexpr size_t kHugePage = size_t{1} << 21;
+    const size_t bytes = count * sizeof(int);
+    const size_t align = bytes >= kHugePage ? kHugePage : 64;
+    const size_t rounded = (bytes + align - 1) / align * align;
+    void* p = nullptr;
+    if (posix_memalign(&p, align, rounded) != 0) throw MemoryError();
+#ifdef MADV_HUGEPAGE
+    if (align == kHugePage) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<int*>(p);
 }
 
 // Walk steps that find no packet; a header can make nearly every step so,
@@ -561,11 +580,7 @@ bool JpxDecoder::decodeTagTree(JpxSubband& band, const JpxPrecinctBand& pb, bool
 bool JpxDecoder::decodeTile(JpxTile& tile) {
     for (JpxTileComp& comp : tile.comps) {
         if (comp.sampleCount == 0) continue;
-        try {
-            comp.samples = std::make_unique_for_overwrite<int[]>(comp.sampleCount);
-        } catch (const std::bad_alloc&) {
-            throw MemoryError();
-        }
+        comp.samples.reset(allocate_samples(comp.sampleCount));
         for (unsigned r = 0; r <= comp.levels; ++r) {
             JpxResLevel& res = comp.resLevels[r];
             for (size_t b = 0; b < res.bands.size(); ++b)

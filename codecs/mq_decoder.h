@@ -156,25 +156,28 @@ public:
 
     int decodeBit(uint8_t& cx) {
         const State& s = kStates[cx];
-        a_ -= s.qe;
-        int bit = cx & 1;
-        if (c_ < a_) {
-            if (a_ & 0x80000000u) return bit;
-            if (a_ < s.qe) {
-                bit ^= 1;
-                cx = s.lps;
-            } else {
-                cx = s.mps;
-            }
-        } else {
-            c_ -= a_;
-            if (a_ < s.qe) {
-                cx = s.mps;
-            } else {
-                bit ^= 1;
-                cx = s.lps;
-            }
-            a_ = s.qe;
+        const uint32_t qe = s.qe;
+        const uint32_t a = a_ - qe;
+        const bool low = c_ < a;
+        if (low && (a & 0x80000000u)) {
+            a_ = a;
+            return cx & 1;
+        }
+        // The conditional exchange: the less probable symbol when its
+        // interval came out the larger. Selected, not branched on: which
+        // way a decision goes is as good as random.
+        const bool lps = low == (a < qe);
+        const int bit = (cx & 1) ^ lps;
+        cx = lps ? s.lps : s.mps;
+        c_ = low ? c_ : c_ - a;
+        a_ = low ? a : qe;
+        // Renormalise: all the shifts at once while the bits in C last.
+        const int n = __builtin_clz(a_);
+        if (ct_ >= n) {
+            a_ <<= n;
+            c_ <<= n;
+            ct_ -= n;
+            return bit;
         }
         do {
             if (ct_ == 0) byteIn();
