@@ -30,11 +30,11 @@ constexpr Flags refined(unsigned j) {
     return Flags{1} << (22 + j);
 }
 
+constexpr unsigned kFirstSignContext = 9;
 constexpr unsigned kRunContext = 17;
+constexpr unsigned kUniformContext = 18;
 // Where a block's context table holds the significance labels of its band.
 constexpr unsigned kLabelsAt = 32;
-constexpr unsigned kUniformContext = 18;
-constexpr unsigned kFirstSignContext = 9;
 
 // Significance context labels by neighbour counts: h horizontal, v vertical,
 // d diagonal, for LL and LH bands (HL swaps h and v) and for HH bands.
@@ -107,7 +107,6 @@ constexpr SignContexts make_sign_contexts() {
 }
 
 constexpr SignContexts kSignContexts = make_sign_contexts();
-
 
 // What a pass works with, in locals so that its registers stay out of
 // memory while context bytes are written: the one decoder it reads (raw or
@@ -222,6 +221,43 @@ template <unsigned J, bool Causal>
         run_rows<J + 1, Causal>(st, f, p, d, first);
     }
 }
+
+// One stripe of a pass, column by column; Rows is 4, or 0 for a last stripe
+// of fewer rows, given by rows.
+template <unsigned Rows, bool Raw, bool Causal>
+[[gnu::always_inline]] inline void significance_stripe(PassState<Raw>& st, Flags* fp,
+                                                       Flags* end, uint32_t* dp, unsigned rows) {
+    for (; fp != end; ++fp, dp += 4) {
+        Flags f = *fp;
+        if (!(f & kNeighbourhood)) continue;
+        significance_row<0, Raw, Causal>(st, f, fp, dp);
+        if (Rows == 4 || rows > 1) significance_row<1, Raw, Causal>(st, f, fp, dp);
+        if (Rows == 4 || rows > 2) significance_row<2, Raw, Causal>(st, f, fp, dp);
+        if (Rows == 4) significance_row<3, Raw, Causal>(st, f, fp, dp);
+        *fp = f;
+    }
+}
+
+template <unsigned Rows, bool Causal>
+[[gnu::always_inline]] inline void cleanup_stripe(PassState<false>& st, Flags* fp, Flags* end,
+                                                  uint32_t* dp, unsigned rows) {
+    constexpr Flags runMask = (kNeighbourhood | kAllVisited) & ~(Causal ? kBelowStripe : 0);
+    for (; fp != end; ++fp, dp += 4) {
+        Flags f = *fp;
+        if (Rows == 4 && !(f & runMask)) {
+            if (!st.bit(kRunContext)) continue;
+            unsigned first = static_cast<unsigned>(st.bit(kUniformContext)) << 1;
+            first |= static_cast<unsigned>(st.bit(kUniformContext));
+            run_rows<0, Causal>(st, f, fp, dp, first);
+        } else {
+            cleanup_row<0, Causal>(st, f, fp, dp);
+            if (Rows == 4 || rows > 1) cleanup_row<1, Causal>(st, f, fp, dp);
+            if (Rows == 4 || rows > 2) cleanup_row<2, Causal>(st, f, fp, dp);
+            if (Rows == 4) cleanup_row<3, Causal>(st, f, fp, dp);
+        }
+        *fp = f & ~kAllVisited;
+    }
+}
 }  // namespace
 
 bool JpxBlockDecoder::startsSegment(uint8_t style, unsigned pass) {
@@ -302,45 +338,6 @@ void JpxBlockDecoder::decode(uint32_t width, uint32_t height, uint8_t style, int
         }
     }
 }
-
-namespace {
-// One stripe of a pass, column by column; Rows is 4, or 0 for a last stripe
-// of fewer rows, given by rows.
-template <unsigned Rows, bool Raw, bool Causal>
-[[gnu::always_inline]] inline void significance_stripe(PassState<Raw>& st, Flags* fp,
-                                                       Flags* end, uint32_t* dp, unsigned rows) {
-    for (; fp != end; ++fp, dp += 4) {
-        Flags f = *fp;
-        if (!(f & kNeighbourhood)) continue;
-        significance_row<0, Raw, Causal>(st, f, fp, dp);
-        if (Rows == 4 || rows > 1) significance_row<1, Raw, Causal>(st, f, fp, dp);
-        if (Rows == 4 || rows > 2) significance_row<2, Raw, Causal>(st, f, fp, dp);
-        if (Rows == 4) significance_row<3, Raw, Causal>(st, f, fp, dp);
-        *fp = f;
-    }
-}
-
-template <unsigned Rows, bool Causal>
-[[gnu::always_inline]] inline void cleanup_stripe(PassState<false>& st, Flags* fp, Flags* end,
-                                                  uint32_t* dp, unsigned rows) {
-    constexpr Flags runMask = (kNeighbourhood | kAllVisited) & ~(Causal ? kBelowStripe : 0);
-    for (; fp != end; ++fp, dp += 4) {
-        Flags f = *fp;
-        if (Rows == 4 && !(f & runMask)) {
-            if (!st.bit(kRunContext)) continue;
-            unsigned first = static_cast<unsigned>(st.bit(kUniformContext)) << 1;
-            first |= static_cast<unsigned>(st.bit(kUniformContext));
-            run_rows<0, Causal>(st, f, fp, dp, first);
-        } else {
-            cleanup_row<0, Causal>(st, f, fp, dp);
-            if (Rows == 4 || rows > 1) cleanup_row<1, Causal>(st, f, fp, dp);
-            if (Rows == 4 || rows > 2) cleanup_row<2, Causal>(st, f, fp, dp);
-            if (Rows == 4) cleanup_row<3, Causal>(st, f, fp, dp);
-        }
-        *fp = f & ~kAllVisited;
-    }
-}
-}  // namespace
 
 template <bool Raw, bool Causal>
 void JpxBlockDecoder::significancePass(uint32_t one) {

@@ -982,9 +982,7 @@ bool JpxDecoder::readTilePart() {
             case 0x93: {  // SOD
                 if (tpsot == 0 && !setupTile(isot)) return false;
                 if (havePpm_) takePackedHeaders(tile);
-                size_t begin;
-                if (!readTilePartBody(tile, count, toEnd, &begin)) return false;
-                return readTilePartData(tile, begin);
+                return readTilePartBody(tile, count, toEnd) && readTilePartData(tile);
             }
             default:
                 report_error(ErrorCategory::SyntaxError, position(),
@@ -995,35 +993,36 @@ bool JpxDecoder::readTilePart() {
     }
 }
 
-bool JpxDecoder::readTilePartBody(JpxTile& tile, uint32_t count, bool toEnd, size_t* begin) {
-    *begin = tile.data.size();
+bool JpxDecoder::readTilePartBody(JpxTile& tile, uint32_t count, bool toEnd) {
+    std::vector<uint8_t>& data = tile.data.emplace_back();
     constexpr size_t kChunk = 16 * 1024;
     // Room for what the tile part says it holds, within reason for a count
-    // a file can make up: a growing copy would move the data again and again.
+    // a file can make up; given back when the data fall short of it.
     constexpr uint64_t kMaxReserve = uint64_t{64} << 20;
     uint64_t left = toEnd ? UINT64_MAX : count;
-    if (!toEnd) tile.data.reserve(tile.data.size() + std::min<uint64_t>(count, kMaxReserve));
+    if (!toEnd) data.reserve(static_cast<size_t>(std::min<uint64_t>(count, kMaxReserve)));
     unsigned char chunk[kChunk];
     while (left > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, left));
         int got = input()->readBlock(chunk, static_cast<int>(want));
         if (got <= 0) break;
-        if (tile.data.size() + static_cast<size_t>(got) > UINT32_MAX) {
+        if (data.size() + static_cast<size_t>(got) > UINT32_MAX) {
             report_error(ErrorCategory::SyntaxError, position(), "JPX tile data too large");
             return false;
         }
-        tile.data.insert(tile.data.end(), chunk, chunk + got);
+        data.insert(data.end(), chunk, chunk + got);
         left -= static_cast<uint64_t>(got);
     }
     if (toEnd) {
         // The last tile part runs up to the codestream's end marker.
-        for (size_t i = tile.data.size(); i >= *begin + 2; --i)
-            if (tile.data[i - 2] == 0xFF && tile.data[i - 1] == 0xD9) {
-                tile.data.resize(i - 2);
+        for (size_t i = data.size(); i >= 2; --i)
+            if (data[i - 2] == 0xFF && data[i - 1] == 0xD9) {
+                data.resize(i - 2);
                 eocTaken_ = true;
                 break;
             }
     }
+    if (data.capacity() - data.size() > kChunk) data.shrink_to_fit();
     return true;
 }
 

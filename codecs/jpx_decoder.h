@@ -59,8 +59,10 @@ struct JpxCodeBlock {
 };
 
 // One packet's bytes for one codeword segment of a code block: where they
-// stand in the tile's data, and how many passes they carry.
+// stand in the tile's data (which tile part, where in it), and how many
+// passes they carry.
 struct JpxCodePart {
+    uint32_t tilePart;
     uint32_t offset;
     uint32_t length;
     uint32_t next;
@@ -185,9 +187,9 @@ struct JpxTile {
     std::vector<JpxProgression> changes;
     bool ownChanges = false;
     JpxPacketWalk walk;
-    // The bytes of every tile part's packets, code-block contributions into
+    // The bytes of each tile part's packets, code-block contributions into
     // them, and packed packet headers with the read position in them.
-    std::vector<uint8_t> data;
+    std::vector<std::vector<uint8_t>> data;
     std::vector<JpxCodePart> parts;
     std::vector<uint8_t> headers;
     size_t headerPos = 0;
@@ -252,7 +254,7 @@ private:
     bool readPoc(JpxTile* onlyTile, unsigned segLen);
     bool readSegmentData(unsigned segLen, unsigned used, std::vector<uint8_t>& out);
     bool readTilePart();
-    bool readTilePartBody(JpxTile& tile, uint32_t count, bool toEnd, size_t* begin);
+    bool readTilePartBody(JpxTile& tile, uint32_t count, bool toEnd);
     void takePackedHeaders(JpxTile& tile);
     bool setupTile(unsigned index);
     bool setupTileComp(JpxTile& tile, JpxTileComp& comp);
@@ -276,11 +278,11 @@ private:
         unsigned comp, res, layer;
         uint32_t precinct;
     };
-    bool readTilePartData(JpxTile& tile, size_t begin);
+    bool readTilePartData(JpxTile& tile);
     bool nextPacket(JpxTile& tile, PacketPos* pos);
     bool stepWalk(JpxTile& tile, const JpxProgression& prog, PacketPos* pos, bool* done);
     void sortPrecincts(JpxTile& tile, const JpxProgression& prog);
-    bool readPacket(JpxTile& tile, const PacketPos& pos, size_t* at, size_t end);
+    bool readPacket(JpxTile& tile, const PacketPos& pos, size_t* at);
     bool readPacketHeader(const JpxTileComp& comp, JpxResLevel& res, JpxPrecinct& prec,
                           unsigned layer);
     bool readCodeBlockHeader(const JpxTileComp& comp, JpxSubband& band,

@@ -390,22 +390,24 @@ bool JpxDecoder::stepWalk(JpxTile& tile, const JpxProgression& prog, PacketPos* 
 
 // ---- packets
 
-bool JpxDecoder::readTilePartData(JpxTile& tile, size_t begin) {
-    size_t at = begin;
-    const size_t end = tile.data.size();
-    while (at < end || (tile.packedHeaders && tile.headerPos < tile.headers.size())) {
+bool JpxDecoder::readTilePartData(JpxTile& tile) {
+    size_t at = 0;
+    while (at < tile.data.back().size() ||
+           (tile.packedHeaders && tile.headerPos < tile.headers.size())) {
         PacketPos pos;
         if (!nextPacket(tile, &pos)) return !tile.walk.failed;
-        if (!readPacket(tile, pos, &at, end)) return false;
+        if (!readPacket(tile, pos, &at)) return false;
     }
     return true;
 }
 
-bool JpxDecoder::readPacket(JpxTile& tile, const PacketPos& pos, size_t* at, size_t end) {
+bool JpxDecoder::readPacket(JpxTile& tile, const PacketPos& pos, size_t* at) {
     JpxTileComp& comp = tile.comps[pos.comp];
     JpxResLevel& res = comp.resLevels[pos.res];
     JpxPrecinct& prec = res.precincts[pos.precinct];
-    const uint8_t* data = tile.data.data();
+    const uint8_t* data = tile.data.back().data();
+    const size_t end = tile.data.back().size();
+    const uint32_t tilePart = static_cast<uint32_t>(tile.data.size() - 1);
     if ((comp.codingStyle & 2) && end - *at >= 6 && data[*at] == 0xFF && data[*at + 1] == 0x91)
         *at += 6;
     const uint8_t* headers = tile.headers.data();
@@ -436,7 +438,8 @@ bool JpxDecoder::readPacket(JpxTile& tile, const PacketPos& pos, size_t* at, siz
         }
         const uint32_t length = static_cast<uint32_t>(std::min<size_t>(part.length, end - *at));
         const uint32_t index = static_cast<uint32_t>(tile.parts.size());
-        tile.parts.push_back({static_cast<uint32_t>(*at), length, UINT32_MAX, part.passes});
+        tile.parts.push_back(
+            {tilePart, static_cast<uint32_t>(*at), length, UINT32_MAX, part.passes});
         *at += length;
         JpxCodeBlock& cb = *part.block;
         if (cb.lastPart == UINT32_MAX)
@@ -593,6 +596,7 @@ bool JpxDecoder::decodeTile(JpxTile& tile) {
     tile.data = {};
     tile.parts = {};
     tile.headers = {};
+    tile.walk = {};
     for (JpxTileComp& comp : tile.comps) comp.resLevels = {};
     return ok;
 }
@@ -633,7 +637,7 @@ void JpxDecoder::decodeBand(JpxTile& tile, JpxTileComp& comp, JpxSubband& band, 
             }
             segments_.back().passes += part.passes;
             pass += part.passes;
-            const uint8_t* bytes = tile.data.data() + part.offset;
+            const uint8_t* bytes = tile.data[part.tilePart].data() + part.offset;
             segmentBytes_.insert(segmentBytes_.end(), bytes, bytes + part.length);
         }
         segmentBytes_.insert(segmentBytes_.end(), {0xFF, 0xFF});
