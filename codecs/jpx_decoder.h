@@ -14,7 +14,6 @@
 #include "codecs/byte_source.h"
 #include "codecs/jpx_block_decoder.h"
 #include "codecs/lookahead_filter.h"
-#include "codecs/mq_decoder.h"
 
 // Colour mode reported by JpxDecoder::imageParams.
 enum class JpxColorMode { Gray = 1, Rgb = 2, Cmyk = 3 };
@@ -30,7 +29,8 @@ struct JpxColorSpec {
 struct JpxPalette {
     unsigned entries = 0;
     unsigned columns = 0;
-    // The box's depth byte plus 1: bit depth in bits 0-6, signed in bit 7.
+    // Per column: the bit depth (the box's depth bits plus 1) in bits 0-6,
+    // signed in bit 7.
     std::vector<unsigned> depths;
     std::vector<int> values;  // entries x columns, row per entry
 };
@@ -169,8 +169,9 @@ struct JpxPacketWalk {
     unsigned layer = 0, res = 0, comp = 0;
     uint32_t precinct = 0;
     size_t entry = 0;
-    // The precincts of a position order, sorted by where they start.
-    std::vector<uint64_t> entries;
+    // Every precinct of the tile in the order of each position order
+    // (RPCL, PCRL, CPRL), made when a progression first needs it.
+    std::vector<uint64_t> sorted[3];
     uint64_t emptySteps = 0;
     bool failed = false;
 };
@@ -281,7 +282,7 @@ private:
     bool readTilePartData(JpxTile& tile);
     bool nextPacket(JpxTile& tile, PacketPos* pos);
     bool stepWalk(JpxTile& tile, const JpxProgression& prog, PacketPos* pos, bool* done);
-    void sortPrecincts(JpxTile& tile, const JpxProgression& prog);
+    const std::vector<uint64_t>& sortedPrecincts(JpxTile& tile, uint8_t order);
     bool readPacket(JpxTile& tile, const PacketPos& pos, size_t* at);
     bool readPacketHeader(const JpxTileComp& comp, JpxResLevel& res, JpxPrecinct& prec,
                           unsigned layer);

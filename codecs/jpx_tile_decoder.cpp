@@ -277,14 +277,16 @@ bool JpxDecoder::nextPacket(JpxTile& tile, PacketPos* pos) {
     return false;
 }
 
-void JpxDecoder::sortPrecincts(JpxTile& tile, const JpxProgression& prog) {
+const std::vector<uint64_t>& JpxDecoder::sortedPrecincts(JpxTile& tile, uint8_t order) {
+    std::vector<uint64_t>& sorted = tile.walk.sorted[order - 2];
+    if (!sorted.empty()) return sorted;
     struct Keyed {
         uint64_t k1, k2, id;
     };
     std::vector<Keyed> keyed;
-    for (unsigned c = prog.cs; c < prog.ce; ++c) {
+    for (unsigned c = 0; c < tile.comps.size(); ++c) {
         const JpxTileComp& comp = tile.comps[c];
-        for (unsigned r = prog.rs; r < prog.re && r <= comp.levels; ++r) {
+        for (unsigned r = 0; r <= comp.levels; ++r) {
             const JpxResLevel& res = comp.resLevels[r];
             // A precinct's packets come where its top-left corner falls on
             // the reference grid, or at the tile's edge for the first one.
@@ -298,9 +300,9 @@ void JpxDecoder::sortPrecincts(JpxTile& tile, const JpxProgression& prog) {
                     x = std::min<uint64_t>(x, UINT32_MAX);
                     y = std::min<uint64_t>(y, UINT32_MAX);
                     uint64_t id = entry_id(c, r, py * res.precCols + px);
-                    if (prog.order == 2)  // RPCL
+                    if (order == 2)  // RPCL
                         keyed.push_back({uint64_t{r} << 32 | y, x << 32 | c, id});
-                    else if (prog.order == 3)  // PCRL
+                    else if (order == 3)  // PCRL
                         keyed.push_back({y << 32 | x, uint64_t{c} << 32 | r, id});
                     else  // CPRL
                         keyed.push_back({uint64_t{c} << 32 | y, x << 32 | r, id});
@@ -310,8 +312,9 @@ void JpxDecoder::sortPrecincts(JpxTile& tile, const JpxProgression& prog) {
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         return a.k1 != b.k1 ? a.k1 < b.k1 : a.k2 < b.k2;
     });
-    tile.walk.entries.resize(keyed.size());
-    for (size_t i = 0; i < keyed.size(); ++i) tile.walk.entries[i] = keyed[i].id;
+    sorted.resize(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) sorted[i] = keyed[i].id;
+    return sorted;
 }
 
 bool JpxDecoder::stepWalk(JpxTile& tile, const JpxProgression& prog, PacketPos* pos, bool* done) {
@@ -331,7 +334,6 @@ bool JpxDecoder::stepWalk(JpxTile& tile, const JpxProgression& prog, PacketPos* 
         w.comp = prog.cs;
         w.precinct = 0;
         w.entry = 0;
-        if (prog.order >= 2 && prog.order <= 4) sortPrecincts(tile, prog);
     }
     for (;; ++w.emptySteps) {
         if (w.emptySteps > kMaxEmptySteps) {
@@ -369,11 +371,16 @@ bool JpxDecoder::stepWalk(JpxTile& tile, const JpxProgression& prog, PacketPos* 
         }
         if (prog.order > 4) break;
         // Position orders: each precinct in its place, all its layers.
-        if (w.entry >= w.entries.size()) break;
-        const uint64_t id = w.entries[w.entry];
+        const std::vector<uint64_t>& sorted = sortedPrecincts(tile, prog.order);
+        if (w.entry >= sorted.size()) break;
+        const uint64_t id = sorted[w.entry];
         const unsigned c = static_cast<unsigned>(id >> 40);
         const unsigned r = static_cast<unsigned>((id >> 32) & 0xFF);
         const uint32_t p = static_cast<uint32_t>(id);
+        if (c < prog.cs || c >= prog.ce || r < prog.rs || r >= prog.re) {
+            ++w.entry;
+            continue;
+        }
         w.layer = std::max<unsigned>(w.layer, layersDone(c, r, p));
         if (w.layer >= prog.lye) {
             w.layer = 0;

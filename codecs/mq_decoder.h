@@ -171,20 +171,14 @@ public:
         cx = lps ? s.lps : s.mps;
         c_ = low ? c_ : c_ - a;
         a_ = low ? a : qe;
-        // Renormalise: all the shifts at once while the bits in C last.
-        const int n = __builtin_clz(a_);
-        if (ct_ >= n) {
-            a_ <<= n;
-            c_ <<= n;
-            ct_ -= n;
-            return bit;
-        }
-        do {
+        // Renormalise: as many shifts at once as C holds bits for.
+        for (int n = __builtin_clz(a_); n > 0; n = __builtin_clz(a_)) {
             if (ct_ == 0) byteIn();
-            a_ <<= 1;
-            c_ <<= 1;
-            --ct_;
-        } while (!(a_ & 0x80000000u));
+            const int k = n < ct_ ? n : ct_;
+            a_ <<= k;
+            c_ <<= k;
+            ct_ -= k;
+        }
         return bit;
     }
 
