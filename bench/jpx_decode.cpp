@@ -6,9 +6,10 @@
 //
 // What is timed: ours, the decoding alone: a JpxDecoder over the codestream
 // already in memory, reset and every output byte read into a buffer made
-// beforehand (in a child process of its own, timed inside it). opj_decompress, the whole process (it allows
-// nothing finer): -threads 1, reading the file, decoding, and formatting the
-// raw samples into a file name that leads to /dev/null.
+// beforehand (in a child process of its own, timed inside it).
+// opj_decompress, the whole process (it allows nothing finer): -threads 1,
+// reading the file, decoding, and formatting the raw samples into a file
+// name that leads to /dev/null.
 //
 //   bench_jpx [work-folder]
 #include <sys/mman.h>

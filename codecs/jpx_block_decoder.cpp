@@ -124,9 +124,7 @@ struct PassState {
         else
             return coder.decodeBit(cx[context]);
     }
-    int significanceBit(unsigned neighbours) {
-        return bit(cx[kLabelsAt + neighbours]);
-    }
+    int significanceBit(unsigned neighbours) { return bit(cx[kLabelsAt + neighbours]); }
 };
 
 // Marks stripe row J of the column at p significant (negative when neg) in
@@ -225,8 +223,8 @@ template <unsigned J, bool Causal>
 // One stripe of a pass, column by column; Rows is 4, or 0 for a last stripe
 // of fewer rows, given by rows.
 template <unsigned Rows, bool Raw, bool Causal>
-[[gnu::always_inline]] inline void significance_stripe(PassState<Raw>& st, Flags* fp,
-                                                       Flags* end, uint32_t* dp, unsigned rows) {
+[[gnu::always_inline]] inline void significance_stripe(PassState<Raw>& st, Flags* fp, Flags* end,
+                                                       uint32_t* dp, unsigned rows) {
     for (; fp != end; ++fp, dp += 4) {
         Flags f = *fp;
         if (!(f & kNeighbourhood)) continue;
@@ -314,7 +312,8 @@ void JpxBlockDecoder::decode(uint32_t width, uint32_t height, uint8_t style, int
             const uint32_t one = 1u << (planes_ - 1 - plane);
             if (type == 0) {
                 if (raw)
-                    causal_ ? significancePass<true, true>(one) : significancePass<true, false>(one);
+                    causal_ ? significancePass<true, true>(one)
+                            : significancePass<true, false>(one);
                 else
                     causal_ ? significancePass<false, true>(one)
                             : significancePass<false, false>(one);
@@ -397,8 +396,8 @@ void JpxBlockDecoder::store(int* dst, size_t stride, const JpxDequant& q,
     const int64_t fComplete = int64_t{q.base} - zeroBitPlanes - cleanups_;
     const int64_t fVisited = fComplete - 1;
     const unsigned dropUnvisited = partial_ ? 1 : 0;
-    const bool plain = !q.irreversible && q.style == 0 && q.roiShift == 0 && !partial_ &&
-                       fComplete == 0;
+    const bool plain =
+        !q.irreversible && q.style == 0 && q.roiShift == 0 && !partial_ && fComplete == 0;
     // The usual lossy case: every magnitude moves up by at least one bit and
     // stays below 2^30 with its half step, so ints hold it.
     const int64_t up = partial_ ? fVisited : fComplete;
@@ -463,8 +462,7 @@ void JpxBlockDecoder::store(int* dst, size_t stride, const JpxDequant& q,
     }
 }
 
-void JpxBlockDecoder::storeScaled(int* dst, size_t stride, const JpxDequant& q,
-                                  unsigned up) const {
+void JpxBlockDecoder::storeScaled(int* dst, size_t stride, const JpxDequant& q, unsigned up) const {
     // Coefficients that got no bit in an incomplete last plane sit a whole
     // step lower: their middle is a step up, not a half.
     const int visitedHalf = 1 << (up - 1);

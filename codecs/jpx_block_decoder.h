@@ -48,8 +48,8 @@ struct JpxSegment {
 
 // How a band's coefficients become sample values.
 struct JpxDequant {
-    int base = 0;  // bit position of the band's first magnitude plane, with fraction bits
-    int style = 0;  // quantisation style: 0 none, 1 scalar derived, 2 scalar expounded
+    int base = 0;       // bit position of the band's first magnitude plane, with fraction bits
+    int style = 0;      // quantisation style: 0 none, 1 scalar derived, 2 scalar expounded
     double factor = 0;  // step mantissa, scalar styles only
     bool irreversible = false;
     unsigned fracBits = 0;

@@ -178,9 +178,11 @@ bool JpxDecoder::setupResLevel(JpxTileComp& comp, unsigned r) {
                 uint64_t bx = ((band.x0 >> xs) + k) << xs;
                 uint64_t by = ((band.y0 >> ys) + j) << ys;
                 cb.x0 = static_cast<uint32_t>(std::max<uint64_t>(bx, band.x0));
-                cb.x1 = static_cast<uint32_t>(std::min<uint64_t>(bx + (uint64_t{1} << xs), band.x1));
+                cb.x1 = static_cast<uint32_t>(
+                    std::min<uint64_t>(bx + (uint64_t{1} << xs), band.x1));
                 cb.y0 = static_cast<uint32_t>(std::max<uint64_t>(by, band.y0));
-                cb.y1 = static_cast<uint32_t>(std::min<uint64_t>(by + (uint64_t{1} << ys), band.y1));
+                cb.y1 = static_cast<uint32_t>(
+                    std::min<uint64_t>(by + (uint64_t{1} << ys), band.y1));
             }
     }
     // Each precinct takes the code blocks of its share of every band.
@@ -428,8 +430,8 @@ bool JpxDecoder::readPacket(JpxTile& tile, const PacketPos& pos, size_t* at) {
         return false;
     }
     finishBitBuf();
-    if ((comp.codingStyle & 4) && bitEnd_ - bitPtr_ >= 2 && bitPtr_[0] == 0xFF && bitPtr_[1] == 0x92)
-        bitPtr_ += 2;
+    const bool eph = bitEnd_ - bitPtr_ >= 2 && bitPtr_[0] == 0xFF && bitPtr_[1] == 0x92;
+    if ((comp.codingStyle & 4) && eph) bitPtr_ += 2;
     if (tile.packedHeaders)
         tile.headerPos = static_cast<size_t>(bitPtr_ - headers);
     else

@@ -70,8 +70,7 @@ void lift_53(int* buf, unsigned i0, unsigned n) {
         int* c = at(buf, k);
         const int* l = c - kLanes;
         const int* r = c + kLanes;
-        for (unsigned g = 0; g < kLanes; ++g)
-            c[g] = wrap_add(c[g], wrap_add(l[g], r[g]) >> 1);
+        for (unsigned g = 0; g < kLanes; ++g) c[g] = wrap_add(c[g], wrap_add(l[g], r[g]) >> 1);
     }
 }
 
@@ -145,7 +144,8 @@ void lift_97(int* buf, unsigned i0, unsigned n) {
 void inverse_1d(int* buf, unsigned i0, unsigned n, bool reversible) {
     if (n == 0) return;
     if (n == 1) {
-        // A lone value is low-pass at an even coordinate and kept, high-pass at an odd one and halved.
+        // A lone value is low-pass at an even coordinate and kept, high-pass at an odd one and
+        // halved.
         if (i0 == 4)
             for (unsigned g = 0; g < kLanes; ++g) at(buf, i0)[g] >>= 1;
         return;
@@ -251,7 +251,8 @@ void JpxDecoder::inverseTransformLevel(JpxTileComp& comp, unsigned r) {
             const size_t lanes = std::min<uint32_t>(kLanes, nx - x);
             if (lanes == kLanes) {
                 for (uint32_t k = 0; k < ny0; ++k)
-                    std::memcpy(at(buf, il.lowAt + 2 * k), samples + k * width + x, sizeof(int) * kLanes);
+                    std::memcpy(at(buf, il.lowAt + 2 * k), samples + k * width + x,
+                                sizeof(int) * kLanes);
                 for (uint32_t k = 0; k < ny1; ++k)
                     std::memcpy(at(buf, il.highAt + 2 * k), samples + (ny0 + k) * width + x,
                                 sizeof(int) * kLanes);
@@ -263,7 +264,8 @@ void JpxDecoder::inverseTransformLevel(JpxTileComp& comp, unsigned r) {
             // The last columns: lanes past them carry zeros.
             std::fill(buf, buf + (size_t{ny} + 8) * kLanes, 0);
             for (uint32_t k = 0; k < ny0; ++k)
-                std::memcpy(at(buf, il.lowAt + 2 * k), samples + k * width + x, lanes * sizeof(int));
+                std::memcpy(at(buf, il.lowAt + 2 * k), samples + k * width + x,
+                            lanes * sizeof(int));
             for (uint32_t k = 0; k < ny1; ++k)
                 std::memcpy(at(buf, il.highAt + 2 * k), samples + (ny0 + k) * width + x,
                             lanes * sizeof(int));
@@ -311,8 +313,8 @@ bool JpxDecoder::inverseMultiCompAndDC(JpxTile& tile) {
         int* c0 = tile.comps[0].samples.get();
         int* c1 = tile.comps[1].samples.get();
         int* c2 = tile.comps[2].samples.get();
-        const size_t n = std::min({tile.comps[0].sampleCount, tile.comps[1].sampleCount,
-                                   tile.comps[2].sampleCount});
+        const size_t n = std::min(
+            {tile.comps[0].sampleCount, tile.comps[1].sampleCount, tile.comps[2].sampleCount});
         // The level shift goes along in the same pass over the samples.
         const Level l0(tile.comps[0]), l1(tile.comps[1]), l2(tile.comps[2]);
         if (tile.comps[0].wavelet == 1) {
