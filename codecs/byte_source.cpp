@@ -23,6 +23,16 @@ int ByteSource::readBlock(unsigned char* buf, int n) {
     return i;
 }
 
+int ByteSource::readRawBlock(unsigned char* buf, int n) {
+    int i = 0;
+    for (; i < n; ++i) {
+        int c = getRawByte();
+        if (c < 0) break;
+        buf[i] = static_cast<unsigned char>(c);
+    }
+    return i;
+}
+
 char* ByteSource::readLine(char* buf, int size) {
     if (peekByte() == -1 || size < 0) return nullptr;
     if (size <= 1) {
