@@ -1,0 +1,30 @@
+// The sample side of the DCT decoder: the inverse DCT of a block, and output
+// rows built from the components' rows (nearest-neighbour widening, colour
+// conversion, the samples of a pixel together).
+#pragma once
+
+#include <cstdint>
+
+// Dequantises 64 coefficients (natural order), transforms them and writes
+// the 8 x 8 samples at dst, whose rows are stride bytes apart.
+void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, int stride);
+
+// dst[x] := src[x * h / maxH] for x < width.
+void dct_widen_row(const uint8_t* src, int h, int maxH, int width, uint8_t* dst);
+
+// What dct_write_row may overwrite past the end of its row.
+inline constexpr int kDctRowSpare = 8;
+
+enum class DctColour {
+    Keep,
+    // Three components, YCbCr to RGB.
+    Rgb,
+    // Four components, YCCK to CMYK (RGB inverted, K kept).
+    Cmyk,
+};
+
+// One output row of width pixels: the sample of component i at pixel x is
+// rows[i][x]; out receives each pixel's count samples together, converted.
+// out must have room for kDctRowSpare bytes past the row.
+void dct_write_row(const uint8_t* const* rows, int count, int width, DctColour colour,
+                   uint8_t* out);
