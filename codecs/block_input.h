@@ -25,6 +25,9 @@ public:
         blockSize_ = source->mayReadAhead() ? kSize : 1;
     }
 
+    // False for a source that is read one byte at a time.
+    bool readsAhead() const { return blockSize_ > 1; }
+
     int getByte() { return next_ < end_ || refill() ? *next_++ : -1; }
     int peekByte() { return next_ < end_ || refill() ? *next_ : -1; }
     // Copies up to n bytes; fewer only at the end of the input.
