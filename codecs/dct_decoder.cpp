@@ -123,8 +123,9 @@ bool DctDecoder::setupImage() {
         c.blocksPerLine = mcusPerLine_ * c.h;
         c.blocksPerColumn = mcusPerColumn_ * c.v;
         c.rowWidth = c.blocksPerLine * 8;
-        c.rows.assign(static_cast<size_t>(c.rowWidth) * static_cast<size_t>(c.v * 8), 0);
-        if (c.h != maxH_) c.wide.resize(static_cast<size_t>(width_));
+        c.rows.assign(static_cast<size_t>(c.rowWidth) * static_cast<size_t>(c.v * 8) + kDctRowSpare,
+                      0);
+        if (c.h != maxH_) c.wide.resize(static_cast<size_t>(width_) + kDctRowSpare);
     }
     colour_ = !colorTransform_ ? DctColour::Keep
               : compCount_ == 3 ? DctColour::Rgb

@@ -50,6 +50,7 @@ SHEAF_VECTOR_INLINE void idct_row(const T* s, T* d) {
     T x[8], t[8];
     std::copy(s, s + 8, x);
     idct_1d(x, t);
+    SHEAF_UNROLL
     for (int i = 0; i < 8; ++i) d[i] = (t[i] + 8) >> 4;
 }
 
@@ -85,6 +86,7 @@ void idct_block_wide(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, 
 template <int kTerms>
 SHEAF_VECTOR_INLINE void idct_lanes(const vec::I32x8* in, vec::I32x8 (&out)[8]) {
     vec::I32x8 x[8] = {};
+    SHEAF_UNROLL
     for (int j = 0; j < kTerms; ++j) x[j] = in[j];
     idct_1d(x, out);
 }
@@ -111,16 +113,19 @@ SHEAF_VECTOR_INLINE void transpose(vec::I32x8 (&m)[8]) {
         return __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
     };
     I32x8 t[8], u[8];
+    SHEAF_UNROLL
     for (int i = 0; i < 8; i += 2) {
         t[i] = low32(m[i], m[i + 1]);
         t[i + 1] = high32(m[i], m[i + 1]);
     }
+    SHEAF_UNROLL
     for (int i = 0; i < 8; i += 4) {
         u[i] = low64(t[i], t[i + 2]);
         u[i + 1] = high64(t[i], t[i + 2]);
         u[i + 2] = low64(t[i + 1], t[i + 3]);
         u[i + 3] = high64(t[i + 1], t[i + 3]);
     }
+    SHEAF_UNROLL
     for (int i = 0; i < 4; ++i) {
         m[i] = low128(u[i], u[i + 4]);
         m[i + 4] = high128(u[i], u[i + 4]);
@@ -185,6 +190,7 @@ void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, i
     // bits; only blocks taken the wide way can exceed the clamp.
     I32x8 x[8];
     I32x8 sizes = {};
+    SHEAF_UNROLL
     for (int k = 0; k < 8; ++k) {
         I32x8 c = __builtin_convertvector(vec::load<vec::I16x8>(coefs + k * 8), I32x8);
         I32x8 q = __builtin_convertvector(vec::load<vec::U16x8>(quant + k * 8), I32x8);
@@ -204,6 +210,7 @@ void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, i
         idct_lanes<4>(x, rows);
     else
         idct_lanes<8>(x, rows);
+    SHEAF_UNROLL
     for (I32x8& r : rows) r = (r + 8) >> 4;
     transpose(rows);
     // The column pass of column c adds up the rows' values there with
@@ -213,6 +220,7 @@ void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, i
     constexpr int32_t kWeightSum = 2 * kC4 + 2 * kC2 + 4 * kC1;
     constexpr int32_t kBoundLimit = static_cast<int32_t>(kNarrowColumnSum >> 11) - kWeightSum;
     I32x8 bound = {};
+    SHEAF_UNROLL
     for (int r = 0; r < 8; ++r) bound += (vec::abs(rows[r]) >> 11) * kWeight[r];
     if (!vec::is_zero(bound >= kBoundLimit)) {
         idct_block_wide(coefs, quant, dst, stride);
@@ -223,6 +231,7 @@ void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, i
     I32x8 t[8];
     if (vec::is_zero(rows[1] | rows[2] | rows[3] | rows[4] | rows[5] | rows[6] | rows[7])) {
         I32x8 dc = output_sample(rows[0] * kC4);
+        SHEAF_UNROLL
         for (int i = 0; i < 8; ++i) vec::store_clamped_u8x8(dst + i * stride, dc);
         return;
     }
@@ -230,6 +239,7 @@ void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, i
         idct_lanes<4>(rows, t);
     else
         idct_lanes<8>(rows, t);
+    SHEAF_UNROLL
     for (int i = 0; i < 8; ++i) vec::store_clamped_u8x8(dst + i * stride, output_sample(t[i]));
 }
 

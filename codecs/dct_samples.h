@@ -12,7 +12,8 @@ void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, i
 // dst[x] := src[x * h / maxH] for x < width.
 void dct_widen_row(const uint8_t* src, int h, int maxH, int width, uint8_t* dst);
 
-// What dct_write_row may overwrite past the end of its row.
+// What dct_write_row may read past the end of its input rows and overwrite
+// past the end of its output row.
 inline constexpr int kDctRowSpare = 8;
 
 enum class DctColour {
@@ -24,7 +25,8 @@ enum class DctColour {
 };
 
 // One output row of width pixels: the sample of component i at pixel x is
-// rows[i][x]; out receives each pixel's count samples together, converted.
-// out must have room for kDctRowSpare bytes past the row.
+// rows[i][x], and each row can be read kDctRowSpare bytes past its end; out
+// receives each pixel's count samples together, converted, and must have
+// room for kDctRowSpare bytes past the row.
 void dct_write_row(const uint8_t* const* rows, int count, int width, DctColour colour,
                    uint8_t* out);

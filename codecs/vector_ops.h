@@ -15,6 +15,9 @@ static_assert(std::endian::native == std::endian::little);
 // Helpers of a function built twice must be inlined into it, or they would
 // be built for the plain processor only.
 #define SHEAF_VECTOR_INLINE inline __attribute__((always_inline))
+// Loops over the eight vectors of a block, unrolled so that the vectors stay
+// in registers.
+#define SHEAF_UNROLL _Pragma("GCC unroll 8")
 
 // Sanitizer builds keep the plain copy only, so that the tests run there
 // check it on any processor.
@@ -53,9 +56,13 @@ SHEAF_VECTOR_INLINE I32x8 splat(int32_t v) {
     return I32x8{v, v, v, v, v, v, v, v};
 }
 
-// Eight bytes widened to eight ints.
+// Eight bytes widened to eight ints. Sixteen bytes are read: p + 16 must
+// lie within the buffer.
 SHEAF_VECTOR_INLINE I32x8 load_u8x8(const uint8_t* p) {
-    return __builtin_convertvector(load<U8x8>(p), I32x8);
+    U8x16 bytes = load<U8x16>(p);
+    U8x16 words =
+        __builtin_shufflevector(bytes, U8x16{}, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16);
+    return __builtin_convertvector(reinterpret_cast<U16x8>(words), I32x8);
 }
 
 SHEAF_VECTOR_INLINE I32x8 abs(I32x8 v) {
