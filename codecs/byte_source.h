@@ -276,6 +276,20 @@ private:
     int64_t remaining_;
 };
 
+// Stores bytes from next() into buf until n are stored or next() gives -1;
+// returns the count stored. Decoders that deliver a byte at a time pass
+// their own getByte, called without the virtual dispatch.
+template <class Next>
+int read_each(unsigned char* buf, int n, Next next) {
+    int i = 0;
+    for (; i < n; ++i) {
+        int c = next();
+        if (c < 0) break;
+        buf[i] = static_cast<unsigned char>(c);
+    }
+    return i;
+}
+
 // Decoded stream data held whole in memory stop at this size; whatever lies
 // beyond is treated as damage, so a small compressed bomb cannot exhaust memory.
 inline constexpr size_t kMaxDecodedStreamSize = size_t{256} << 20;

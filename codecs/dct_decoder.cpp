@@ -46,6 +46,25 @@ int16_t saturate16(int64_t v) {
     return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
+// Eight buffered bytes without a marker byte among them go into a bit
+// buffer (left-aligned, count bits held) at once; false when they are not
+// there.
+inline bool take_word(uint64_t& bits, int& count, BlockInput& input) {
+    if (count > 56 || input.available() < 8) return false;
+    uint64_t word;
+    std::memcpy(&word, input.next(), 8);
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    if ((~word - kOnes) & word & (kOnes << 7)) return false;
+    word = __builtin_bswap64(word);
+    int take = (64 - count) >> 3;
+    bits |= word >> count;
+    count += take * 8;
+    // Bits past the whole bytes taken stay zero.
+    if (count < 64) bits &= ~(~uint64_t{0} >> count);
+    input.consume(take);
+    return true;
+}
+
 // The amplitude of s magnitude bits v.
 constexpr int extend(int v, int s) {
     return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
@@ -226,13 +245,14 @@ bool DctDecoder::decodeMcuRow() {
             for (int v = 0; v < c.v; ++v) {
                 for (int h = 0; h < c.h; ++h) {
                     std::memset(coefs, 0, sizeof coefs);
-                    if (!decodeBaseline(c, coefs)) {
+                    bool onlyDc = true;
+                    if (!decodeBaseline(c, coefs, &onlyDc)) {
                         report_error(ErrorCategory::SyntaxError, -1, "Bad DCT data");
                         return false;
                     }
                     uint8_t* dst = c.rows.data() + static_cast<size_t>(v * 8) * c.rowWidth +
                                    (mx * c.h + h) * 8;
-                    dct_idct_block(coefs, quant_[c.quant], dst, c.rowWidth);
+                    dct_idct_block(coefs, quant_[c.quant], dst, c.rowWidth, onlyDc);
                 }
             }
         }
@@ -250,7 +270,7 @@ void DctDecoder::reconstructMcuRow() {
                     c.coefs.get() +
                     (by * static_cast<size_t>(c.blocksPerLine) + static_cast<size_t>(bx)) * 64;
                 uint8_t* dst = c.rows.data() + static_cast<size_t>(v * 8) * c.rowWidth + bx * 8;
-                dct_idct_block(block, quant_[c.quant], dst, c.rowWidth);
+                dct_idct_block(block, quant_[c.quant], dst, c.rowWidth, false);
             }
         }
     }
@@ -611,22 +631,7 @@ int DctDecoder::nextDataByte() {
 // The data end at a marker, which waits in pendingMarker_, so filling never
 // takes bytes beyond the entropy-coded segment.
 void DctDecoder::fillBits() {
-    // Eight buffered bytes without a marker byte among them go in at once.
-    if (bitCount_ <= 56 && !dataEnded_ && input_.available() >= 8) {
-        uint64_t word;
-        std::memcpy(&word, input_.next(), 8);
-        constexpr uint64_t kOnes = 0x0101010101010101;
-        if (!((~word - kOnes) & word & (kOnes << 7))) {
-            word = __builtin_bswap64(word);
-            int take = (64 - bitCount_) >> 3;
-            bitBuf_ |= word >> bitCount_;
-            bitCount_ += take * 8;
-            // Bits past the whole bytes taken stay zero.
-            if (bitCount_ < 64) bitBuf_ &= ~(~uint64_t{0} >> bitCount_);
-            input_.consume(take);
-            return;
-        }
-    }
+    if (!dataEnded_ && take_word(bitBuf_, bitCount_, input_)) return;
     while (bitCount_ <= 56 && !dataEnded_) {
         int c = nextDataByte();
         if (c < 0) {
@@ -698,7 +703,8 @@ bool DctDecoder::restartCheck() {
 }
 
 bool DctDecoder::decodeBlock(Component& c, int16_t* coefs) {
-    if (!progressive_) return decodeBaseline(c, coefs);
+    bool onlyDc;
+    if (!progressive_) return decodeBaseline(c, coefs, &onlyDc);
     if (scan_.ss == 0) return scan_.ah == 0 ? decodeDcFirst(c, coefs) : decodeDcRefine(coefs);
     return scan_.ah == 0 ? decodeAcFirst(c, coefs) : decodeAcRefine(c, coefs);
 }
@@ -714,26 +720,87 @@ bool DctDecoder::decodeDc(Component& c, int* dc) {
     return true;
 }
 
-bool DctDecoder::decodeBaseline(Component& c, int16_t* coefs) {
-    int dc;
-    if (!decodeDc(c, &dc)) return false;
-    coefs[0] = saturate16(dc);
+// The bit buffer is held in locals across the block's coefficients and
+// written back around every call that uses it.
+bool DctDecoder::decodeBaseline(Component& c, int16_t* coefs, bool* onlyDc) {
+    uint64_t bits = bitBuf_;
+    int count = bitCount_;
+    auto save = [&] {
+        bitBuf_ = bits;
+        bitCount_ = count;
+    };
+    auto load = [&] {
+        bits = bitBuf_;
+        count = bitCount_;
+    };
+    // 32 bits hold a code and its magnitude bits.
+    auto refill = [&] {
+        if (dataEnded_ || !take_word(bits, count, input_)) {
+            save();
+            fillBits();
+            load();
+        }
+    };
+    if (count < 32) refill();
+    const HuffmanTable& dcTable = dcTables_[c.dcTable];
+    int size;
+    uint16_t f = dcTable.fast[bits >> (64 - kLookBits)];
+    if (f && (f >> 8) <= count) {
+        bits <<= f >> 8;
+        count -= f >> 8;
+        size = f & 0xFF;
+    } else {
+        save();
+        size = decodeHuffman(dcTable);
+        load();
+    }
+    if (size < 0 || size > kMaxDcSize || count < size) {
+        save();
+        return false;
+    }
+    int diff = 0;
+    if (size) {
+        diff = extend(static_cast<int>(bits >> (64 - size)), size);
+        bits <<= size;
+        count -= size;
+    }
+    // Kept in a range no valid stream leaves, so hostile sums cannot overflow.
+    c.prevDc = std::clamp(c.prevDc + diff, -65536, 65535);
+    coefs[0] = saturate16(c.prevDc);
     const HuffmanTable& ac = acTables_[c.acTable];
     for (int k = 1; k < 64;) {
+        if (count < 32) refill();
+        const uint32_t peek = static_cast<uint32_t>(bits >> (64 - kLookBits));
         // Most codes and their magnitude bits come in one lookup.
-        if (bitCount_ < 16) fillBits();
-        int32_t e = ac.fastAc[bitBuf_ >> (64 - kLookBits)];
+        int32_t e = ac.fastAc[peek];
         int taken = e & 15;
-        if (e && taken <= bitCount_) {
-            bitBuf_ <<= taken;
-            bitCount_ -= taken;
+        if (e && taken <= count) {
+            bits <<= taken;
+            count -= taken;
             k += (e >> 4) & 15;
-            if (k <= 63) coefs[kZigZag[k]] = static_cast<int16_t>(e >> 8);
+            if (k <= 63) {
+                coefs[kZigZag[k]] = static_cast<int16_t>(e >> 8);
+                *onlyDc = false;
+            }
             ++k;
             continue;
         }
-        int rs = decodeHuffman(ac);
-        if (rs < 0) return false;
+        int rs;
+        if (uint16_t f = ac.fast[peek]) {
+            int length = f >> 8;
+            if (length > count) {
+                save();
+                return false;
+            }
+            bits <<= length;
+            count -= length;
+            rs = f & 0xFF;
+        } else {
+            save();
+            rs = decodeHuffman(ac);
+            if (rs < 0) return false;
+            load();
+        }
         int run = rs >> 4, size = rs & 15;
         if (size == 0) {
             if (run != 15) break;
@@ -741,11 +808,20 @@ bool DctDecoder::decodeBaseline(Component& c, int16_t* coefs) {
             continue;
         }
         k += run;
-        int value;
-        if (!receiveExtended(size, &value)) return false;
-        if (k <= 63) coefs[kZigZag[k]] = saturate16(value);
+        if (count < size) {
+            save();
+            return false;
+        }
+        int value = extend(static_cast<int>(bits >> (64 - size)), size);
+        bits <<= size;
+        count -= size;
+        if (k <= 63) {
+            coefs[kZigZag[k]] = saturate16(value);
+            *onlyDc = false;
+        }
         ++k;
     }
+    save();
     return true;
 }
 

@@ -119,7 +119,8 @@ private:
     bool receiveExtended(int s, int* value);
     bool restartCheck();
     bool decodeBlock(Component& c, int16_t* coefs);
-    bool decodeBaseline(Component& c, int16_t* coefs);
+    // Clears *onlyDc when it stores an AC coefficient.
+    bool decodeBaseline(Component& c, int16_t* coefs, bool* onlyDc);
     bool decodeDcFirst(Component& c, int16_t* coefs);
     bool decodeDcRefine(int16_t* coefs);
     bool decodeAcFirst(Component& c, int16_t* coefs);

@@ -184,8 +184,18 @@ SHEAF_VECTOR_INLINE void convert_row(const uint8_t* const* rows, int width, uint
 }  // namespace
 
 SHEAF_VECTOR_CLONES
-void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, int stride) {
+void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, int stride,
+                    bool onlyDc) {
     using vec::I32x8;
+    if (onlyDc) {
+        // Both passes give the scaled DC term everywhere.
+        int64_t dc = std::clamp<int64_t>(int64_t{coefs[0]} * quant[0], -kMaxCoefficient,
+                                         kMaxCoefficient);
+        int64_t sample = output_sample(((dc * kC4 + 8) >> 4) * kC4);
+        auto value = static_cast<uint8_t>(std::clamp<int64_t>(sample, 0, 255));
+        for (int i = 0; i < 8; ++i) std::memset(dst + i * stride, value, 8);
+        return;
+    }
     // x[k] holds coefficient k of the eight rows. The products fit in 32
     // bits; only blocks taken the wide way can exceed the clamp.
     I32x8 x[8];

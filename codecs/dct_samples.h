@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
-// Dequantises 64 coefficients (natural order), transforms them and writes
-// the 8 x 8 samples at dst, whose rows are stride bytes apart.
-void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, int stride);
+// Dequantises 64 coefficients, transforms them and writes the 8 x 8 samples
+// at dst, whose rows are stride bytes apart. Coefficient k of row r is at
+// k * 8 + r, and so is its quantiser. onlyDc says that every coefficient
+// but the first is zero.
+void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, int stride,
+                    bool onlyDc);
 
 // dst[x] := src[x * h / maxH] for x < width.
 void dct_widen_row(const uint8_t* src, int h, int maxH, int width, uint8_t* dst);

@@ -77,10 +77,9 @@ SHEAF_VECTOR_INLINE bool is_zero(I32x8 v) {
     return v[0] == 0;
 }
 
-// Clamps to 0..255: negatives clear, and values past 255 set all eight bits.
 SHEAF_VECTOR_INLINE I32x8 clamp_u8(I32x8 v) {
-    v &= ~(v >> 31);
-    return (v | ((255 - v) >> 31)) & 255;
+    v = v < 0 ? 0 : v;
+    return v > 255 ? 255 : v;
 }
 
 // Clamps to 0..255 and stores the eight bytes.
