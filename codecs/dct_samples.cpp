@@ -93,42 +93,25 @@ SHEAF_VECTOR_INLINE void idct_lanes(const vec::I32x8* in, vec::I32x8 (&out)[8]) 
 
 // m[i][j] := m[j][i].
 SHEAF_VECTOR_INLINE void transpose(vec::I32x8 (&m)[8]) {
-    using vec::I32x8;
-    auto low32 = [](I32x8 a, I32x8 b) {
-        return __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
-    };
-    auto high32 = [](I32x8 a, I32x8 b) {
-        return __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
-    };
-    auto low64 = [](I32x8 a, I32x8 b) {
-        return __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
-    };
-    auto high64 = [](I32x8 a, I32x8 b) {
-        return __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
-    };
-    auto low128 = [](I32x8 a, I32x8 b) {
-        return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
-    };
-    auto high128 = [](I32x8 a, I32x8 b) {
-        return __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
-    };
-    I32x8 t[8], u[8];
+    vec::I32x8 t[8], u[8];
+    // Pairs of 32-bit lanes, then of 64-bit lanes, then the 128-bit halves.
     SHEAF_UNROLL
     for (int i = 0; i < 8; i += 2) {
-        t[i] = low32(m[i], m[i + 1]);
-        t[i + 1] = high32(m[i], m[i + 1]);
+        t[i] = __builtin_shufflevector(m[i], m[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(m[i], m[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     SHEAF_UNROLL
     for (int i = 0; i < 8; i += 4) {
-        u[i] = low64(t[i], t[i + 2]);
-        u[i + 1] = high64(t[i], t[i + 2]);
-        u[i + 2] = low64(t[i + 1], t[i + 3]);
-        u[i + 3] = high64(t[i + 1], t[i + 3]);
+        for (int j = 0; j < 2; ++j) {
+            u[i + 2 * j] = __builtin_shufflevector(t[i + j], t[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 2 * j + 1] =
+                __builtin_shufflevector(t[i + j], t[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
     }
     SHEAF_UNROLL
     for (int i = 0; i < 4; ++i) {
-        m[i] = low128(u[i], u[i + 4]);
-        m[i + 4] = high128(u[i], u[i + 4]);
+        m[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        m[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 

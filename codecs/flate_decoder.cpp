@@ -270,6 +270,14 @@ void FlateDecoder::reset() {
     eof_ = false;
 }
 
+// A stream value kept after its data were read holds no window.
+void FlateDecoder::close() {
+    window_.reset();
+    deliver_ = decoded_ = kHistory;
+    endData();
+    FilterSource::close();
+}
+
 int FlateDecoder::peekByte() {
     if (predictor_) return predictor_->peekByte();
     if (deliver_ == decoded_ && !decodeMore()) return -1;
@@ -420,19 +428,25 @@ void FlateDecoder::decodeCompressed(int limit) {
     decoded_ = static_cast<int>(out - window);
 }
 
+uint32_t FlateDecoder::takeCode(const FlateTable& table) {
+    needBits(table.maxLen);
+    uint32_t e = lookup(table, bitBuf_);
+    int len = code_length(e);
+    if (len == 0 || len > bitCount_) return 0;
+    bitBuf_ >>= len;
+    bitCount_ -= len;
+    return e;
+}
+
 // Takes no input byte before a bit of it is needed, and fails where bits
 // are missing at the end of the input.
 bool FlateDecoder::decodeSymbolCarefully() {
-    needBits(litTable_.maxLen);
-    uint32_t e = lookup(litTable_, bitBuf_);
-    int len = code_length(e);
-    if (len == 0 || len > bitCount_) {
+    uint32_t e = takeCode(litTable_);
+    if (!e) {
         report_error(ErrorCategory::SyntaxError, -1, "Bad code in flate stream");
         endData();
         return false;
     }
-    bitBuf_ >>= len;
-    bitCount_ -= len;
     uint8_t* const window = window_.get();
     if (e & kLiteral) {
         window[decoded_++] = static_cast<uint8_t>(entry_value(e));
@@ -443,19 +457,12 @@ bool FlateDecoder::decodeSymbolCarefully() {
         return false;
     }
     int extra = getBits(extra_bits(e));
-    uint32_t d = 0;
-    if (extra >= 0) {
-        needBits(distTable_.maxLen);
-        d = lookup(distTable_, bitBuf_);
-    }
-    int dlen = code_length(d);
-    if (dlen == 0 || dlen > bitCount_) {
+    uint32_t d = extra < 0 ? 0 : takeCode(distTable_);
+    if (!d) {
         report_error(ErrorCategory::SyntaxError, -1, "Bad length or distance in flate stream");
         endData();
         return false;
     }
-    bitBuf_ >>= dlen;
-    bitCount_ -= dlen;
     int length = static_cast<int>(entry_value(e)) + extra;
     int dextra = getBits(extra_bits(d));
     if (dextra < 0) {
@@ -564,12 +571,8 @@ bool FlateDecoder::readDynamicCodes() {
     const int total = numLitCodes + numDistCodes;
     int previous = 0;
     for (int i = 0; i < total;) {
-        needBits(codeLenTable.maxLen);
-        uint32_t e = lookup(codeLenTable, bitBuf_);
-        int len = code_length(e);
-        if (len == 0 || len > bitCount_) return false;
-        bitBuf_ >>= len;
-        bitCount_ -= len;
+        uint32_t e = takeCode(codeLenTable);
+        if (!e) return false;
         int code = static_cast<int>(entry_value(e));
         if (code <= 15) {
             lengths[i++] = previous = code;

@@ -30,6 +30,8 @@ public:
 
     SourceKind kind() const override { return SourceKind::Flate; }
     void reset() override;
+    // Gives the window back; the data read as ended until the next reset.
+    void close() override;
     int getByte() override { return predictor_ ? predictor_->getByte() : getRawByte(); }
     int peekByte() override;
     int getRawByte() override {
@@ -59,6 +61,9 @@ private:
     void copyStored(int limit);
     bool startBlock();
     bool readDynamicCodes();
+    // The entry of the next code, its bits taken; 0 for an invalid code or
+    // one that the input ends inside.
+    uint32_t takeCode(const FlateTable& table);
     // Takes input bytes until n bits are held; false when the input ends first.
     bool needBits(int n);
     // The next n bits, or -1 when the input ends first.

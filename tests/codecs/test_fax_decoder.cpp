@@ -124,7 +124,7 @@ TEST(FaxDecoderTest, DecodesTiffStripsLikePbmAndMutool) {
         int object = k > 0 && align ? 0 : pdf.addStream(params.str(), strip);
         decoded.push_back({name, got.data, width, object});
     }
-    EXPECT_EQ(decoded.size(), 60u);
+    EXPECT_EQ(decoded.size(), 84u);
     std::map<int, std::string> oracle = mutool_decode_all(pdf);
     int compared = 0;
     for (const Result& d : decoded) {
@@ -133,7 +133,7 @@ TEST(FaxDecoderTest, DecodesTiffStripsLikePbmAndMutool) {
         EXPECT_TRUE(without_padding(oracle[d.object], d.width) == without_padding(d.data, d.width))
             << d.name;
     }
-    EXPECT_EQ(compared, 50);
+    EXPECT_EQ(compared, 70);
 }
 
 TEST(FaxDecoderTest, EdgeCases) {
