@@ -29,7 +29,6 @@ public:
     bool readsAhead() const { return blockSize_ > 1; }
 
     int getByte() { return next_ < end_ || refill() ? *next_++ : -1; }
-    int peekByte() { return next_ < end_ || refill() ? *next_ : -1; }
     // Copies up to n bytes; fewer only at the end of the input.
     int read(unsigned char* buf, int n);
     // Skips up to n bytes; false when the input ended first.

@@ -365,9 +365,7 @@ int DctDecoder::nextMarker() {
 }
 
 bool DctDecoder::skipBytes(int n) {
-    for (int i = 0; i < n; ++i)
-        if (input_.getByte() < 0) return false;
-    return true;
+    return input_.skip(n);
 }
 
 bool DctDecoder::skipSegment() {
