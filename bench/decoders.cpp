@@ -112,12 +112,12 @@ double ratio(double a, double b) {
 }
 
 void print_speed(const char* name, double ours, double theirs) {
-    std::printf("  %-34s %9.1f %9.1f %7.2f\n", name, ours * 1000, theirs * 1000,
+    std::printf("  %-44s %9.1f %9.1f %7.2f\n", name, ours * 1000, theirs * 1000,
                 ratio(ours, theirs));
 }
 
 void print_memory(const char* name, const Measurement& ours, const Measurement& theirs) {
-    std::printf("  %-34s %9.1f %9.1f %7.2f%s\n", name, ours.peakKilobytes / 1024.0,
+    std::printf("  %-44s %9.1f %9.1f %7.2f%s\n", name, ours.peakKilobytes / 1024.0,
                 theirs.peakKilobytes / 1024.0,
                 ratio(static_cast<double>(ours.peakKilobytes),
                       static_cast<double>(theirs.peakKilobytes)),
@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
                 "read before\nthe clock starts; a tool's figure is its process's less the "
                 "process's start, as noted.\n",
                 kRuns);
-    std::printf("  %-34s %9s %9s %7s\n", "", "ours ms", "ref ms", "ratio");
+    std::printf("  %-44s %9s %9s %7s\n", "", "ours ms", "ref ms", "ratio");
 
     std::printf("Flate beside zlib's inflate in this process, both into 64 KiB blocks\n");
     struct FlateInput {
@@ -433,7 +433,7 @@ int main(int argc, char** argv) {
     std::printf("\nPeak memory, MiB, of decoding the file in a child process, read through a "
                 "file source.\n%s\n",
                 bench::memory_note());
-    std::printf("  %-34s %9s %9s %7s\n", "", "ours", "ref", "ratio");
+    std::printf("  %-44s %9s %9s %7s\n", "", "ours", "ref", "ratio");
     print_memory("Flate image stream / zlib", memory_of_ours(file("image.zlib"), flate_maker()),
                  memory_of_zlib(file("image.zlib")));
     for (const Jpeg& j : {jpegs[0], jpegs[2], jpegs[4]})

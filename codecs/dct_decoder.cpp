@@ -245,7 +245,7 @@ bool DctDecoder::decodeMcuRow() {
             for (int v = 0; v < c.v; ++v) {
                 for (int h = 0; h < c.h; ++h) {
                     std::memset(coefs, 0, sizeof coefs);
-                    bool onlyDc = true;
+                    bool onlyDc;
                     if (!decodeBaseline(c, coefs, &onlyDc)) {
                         report_error(ErrorCategory::SyntaxError, -1, "Bad DCT data");
                         return false;
@@ -513,7 +513,7 @@ bool DctDecoder::readQuantTables() {
         for (int i = 0; i < 64; ++i) {
             int v = wide ? read16() : input_.getByte();
             if (v < 0) return false;
-            quant_[pt & 15][kZigZag[i]] = static_cast<uint16_t>(v);
+            quant_[pt & 15][kZigZag[i]] = v;
         }
         remaining -= 1 + (wide ? 128 : 64);
     }
@@ -766,6 +766,7 @@ bool DctDecoder::decodeBaseline(Component& c, int16_t* coefs, bool* onlyDc) {
     c.prevDc = std::clamp(c.prevDc + diff, -65536, 65535);
     coefs[0] = saturate16(c.prevDc);
     const HuffmanTable& ac = acTables_[c.acTable];
+    bool acStored = false;
     for (int k = 1; k < 64;) {
         if (count < 32) refill();
         const uint32_t peek = static_cast<uint32_t>(bits >> (64 - kLookBits));
@@ -778,7 +779,7 @@ bool DctDecoder::decodeBaseline(Component& c, int16_t* coefs, bool* onlyDc) {
             k += (e >> 4) & 15;
             if (k <= 63) {
                 coefs[kZigZag[k]] = static_cast<int16_t>(e >> 8);
-                *onlyDc = false;
+                acStored = true;
             }
             ++k;
             continue;
@@ -815,11 +816,12 @@ bool DctDecoder::decodeBaseline(Component& c, int16_t* coefs, bool* onlyDc) {
         count -= size;
         if (k <= 63) {
             coefs[kZigZag[k]] = saturate16(value);
-            *onlyDc = false;
+            acStored = true;
         }
         ++k;
     }
     save();
+    *onlyDc = !acStored;
     return true;
 }
 

@@ -119,7 +119,7 @@ private:
     bool receiveExtended(int s, int* value);
     bool restartCheck();
     bool decodeBlock(Component& c, int16_t* coefs);
-    // Clears *onlyDc when it stores an AC coefficient.
+    // *onlyDc says whether the block got no AC coefficient.
     bool decodeBaseline(Component& c, int16_t* coefs, bool* onlyDc);
     bool decodeDcFirst(Component& c, int16_t* coefs);
     bool decodeDcRefine(int16_t* coefs);
@@ -131,7 +131,8 @@ private:
     Component comps_[4];
     int compCount_ = 0;
     Scan scan_;
-    uint16_t quant_[4][64] = {};
+    // Held as ints, the width the inverse DCT multiplies in.
+    int32_t quant_[4][64] = {};
     HuffmanTable dcTables_[4];
     HuffmanTable acTables_[4];
     int restartInterval_ = 0;

@@ -61,7 +61,7 @@ SHEAF_VECTOR_INLINE T output_sample(T t) {
 
 // The whole transform in 64 bits, for blocks whose values would leave the
 // 32-bit range; coefficient k of row r is at k * 8 + r.
-void idct_block_wide(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, int stride) {
+void idct_block_wide(const int16_t* coefs, const int32_t* quant, uint8_t* dst, int stride) {
     int64_t rows[64];
     for (int r = 0; r < 8; ++r) {
         int64_t x[8];
@@ -167,7 +167,7 @@ SHEAF_VECTOR_INLINE void convert_row(const uint8_t* const* rows, int width, uint
 }  // namespace
 
 SHEAF_VECTOR_CLONES
-void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, int stride,
+void dct_idct_block(const int16_t* coefs, const int32_t* quant, uint8_t* dst, int stride,
                     bool onlyDc) {
     using vec::I32x8;
     if (onlyDc) {
@@ -186,7 +186,7 @@ void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, i
     SHEAF_UNROLL
     for (int k = 0; k < 8; ++k) {
         I32x8 c = __builtin_convertvector(vec::load<vec::I16x8>(coefs + k * 8), I32x8);
-        I32x8 q = __builtin_convertvector(vec::load<vec::U16x8>(quant + k * 8), I32x8);
+        I32x8 q = vec::load<I32x8>(quant + k * 8);
         x[k] = c * q;
         sizes |= vec::abs(x[k]);
     }

@@ -7,9 +7,9 @@
 
 // Dequantises 64 coefficients, transforms them and writes the 8 x 8 samples
 // at dst, whose rows are stride bytes apart. Coefficient k of row r is at
-// k * 8 + r, and so is its quantiser. onlyDc says that every coefficient
+// k * 8 + r, and so is its quantiser (0 to 65535). onlyDc says that every coefficient
 // but the first is zero.
-void dct_idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, int stride,
+void dct_idct_block(const int16_t* coefs, const int32_t* quant, uint8_t* dst, int stride,
                     bool onlyDc);
 
 // dst[x] := src[x * h / maxH] for x < width.

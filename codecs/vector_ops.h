@@ -66,8 +66,7 @@ SHEAF_VECTOR_INLINE I32x8 load_u8x8(const uint8_t* p) {
 }
 
 SHEAF_VECTOR_INLINE I32x8 abs(I32x8 v) {
-    I32x8 sign = v >> 31;
-    return (v ^ sign) - sign;
+    return v < 0 ? -v : v;
 }
 
 SHEAF_VECTOR_INLINE bool is_zero(I32x8 v) {
