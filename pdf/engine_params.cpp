@@ -96,9 +96,6 @@ EngineParams::WidthTablesUse::~WidthTablesUse() {
 }
 
 EngineParams::EngineParams(const char* configFileName) : textEncoding_(kUtf8EncodingName) {
-    for (int i = 0; i < glyphNameTableSize; ++i)
-        nameToUnicode_.add(glyphNameTable[i].name, static_cast<int>(glyphNameTable[i].unicode));
-
     addResidentMap(mem_new<UnicodeEncodingMap>(kLatin1EncodingName, false, latin1UnicodeMapRanges,
                                                latin1UnicodeMapRangeCount));
     addResidentMap(mem_new<UnicodeEncodingMap>(kAscii7EncodingName, false, ascii7UnicodeMapRanges,
@@ -155,7 +152,14 @@ void EngineParams::addResidentMap(UnicodeEncodingMap* map) {
 // ------------------------------------------------------------------ lookups
 
 int EngineParams::unicodeForGlyphName(const char* name) const {
-    return nameToUnicode_.lookup(name);
+    if (configuredNames_.contains(name)) return configuredNames_.lookup(name);
+    static const GlyphNameHash builtinNames = [] {
+        GlyphNameHash names;
+        for (int i = 0; i < glyphNameTableSize; ++i)
+            names.add(glyphNameTable[i].name, static_cast<int>(glyphNameTable[i].unicode));
+        return names;
+    }();
+    return builtinNames.lookup(name);
 }
 
 UnicodeEncodingMap* EngineParams::getResidentUnicodeMap(const char* encodingName) {
@@ -336,7 +340,7 @@ void EngineParams::parseGlyphNameFile(const Args& args, const char* fileName, in
                          number);
             continue;
         }
-        nameToUnicode_.add(tokens[1], static_cast<int>(u));
+        configuredNames_.add(tokens[1], static_cast<int>(u));
     }
 }
 

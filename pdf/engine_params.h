@@ -85,7 +85,9 @@ private:
         WidthTablesUse();
         ~WidthTablesUse();
     } widthTablesUse_;
-    GlyphNameHash nameToUnicode_;
+    // Names from glyph-name files; they take precedence over the built-in
+    // table, which is built on first use (most jobs never look a name up).
+    GlyphNameHash configuredNames_;
     StrHashTable cidToUnicodes_{true};        // collection -> file name
     StrHashTable unicodeToUnicodes_{true};    // font-name fragment -> file name
     StrHashTable residentUnicodeMaps_{true};  // encoding name -> UnicodeEncodingMap

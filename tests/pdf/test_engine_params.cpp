@@ -213,14 +213,16 @@ TEST(EngineParams, UnicodeToUnicodeFragmentsMatchInsideFontNames) {
 
 TEST(EngineParams, GlyphNameFilesExtendTheTable) {
     EngineHome home;
-    home.write("names", "E000 myglyph\n0042 A\nbadline\nzz name\n\nE001 other extra\n");
+    home.write("names",
+               "E000 myglyph\n0042 A\nbadline\nzz name\n\nE001 other extra\n0000 C\n");
     home.attach("glyphNameFile " + home.file("names") + "\nglyphNameFile " + home.file("none") +
                 "\n");
     struct Case {
         const char* name;
         int unicode;
     } cases[] = {
-        {"myglyph", 0xe000}, {"A", 0x42}, {"other", 0xe001}, {"name", 0}, {"B", 0x42},
+        // A file's value wins over the built-in one, 0 included.
+        {"myglyph", 0xe000}, {"A", 0x42}, {"other", 0xe001}, {"name", 0}, {"B", 0x42}, {"C", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(home.params()->unicodeForGlyphName(c.name), c.unicode) << c.name;
