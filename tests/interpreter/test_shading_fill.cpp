@@ -118,9 +118,11 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
         stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0 }");
     const std::string constant = stream_object(
         "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ pop pop 0.5 0.5 0.5 }");
+    const std::vector<int> fourColours = {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0};
     std::string patches17;
-    for (int i = 0; i < 17; ++i)
-        patches17 += coons_patch(10 * i, 0, 9, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0});
+    for (int i = 0; i < 17; ++i) patches17 += coons_patch(6 * i, 0, 90, fourColours);
+    // The domain spread over the page: a unit square would be one pixel.
+    const std::string overPage = "/Matrix [200 0 0 200 0 0] ";
     struct Case {
         const char* what;
         std::string shading;
@@ -129,10 +131,16 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
     const Case cases[] = {
         // Split once even when uniform.
         {"function with one colour",
-         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Function " + constant + " >>", 4},
+         "<< /ShadingType 1 /ColorSpace /DeviceRGB " + overPage + "/Function " + constant + " >>",
+         4},
         // Down to depth 6 where x and y change the colour.
         {"function of x and y",
-         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Function " + xyColours + " >>", 4096},
+         "<< /ShadingType 1 /ColorSpace /DeviceRGB " + overPage + "/Function " + xyColours +
+             " >>",
+         4096},
+        // No piece smaller than a pixel: a unit square is painted whole.
+        {"function over a pixel",
+         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Function " + xyColours + " >>", 1},
         // Bands of 64 steps before any colour test.
         {"axial with equal ends",
          "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function " + equalEnds +
@@ -143,10 +151,12 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
          std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function ") +
              kRedToBlue + " >>",
          256},
+        // Halved down to 1/256, but the last two bands, together 0.7 pixels
+        // wide, are not split.
         {"radial with equal ends",
          "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 100 0 100 100 90] /Function " +
              equalEnds + " >>",
-         9},
+         8},
         {"triangle with one colour",
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 0, 0, 9, 9, 9, 0, 100, 0, 9, 9, 9, 0, 0, 100, 9, 9, 9})),
@@ -155,10 +165,19 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255})),
          4096},
+        {"triangle outside the clip",
+         stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
+                       bytes({0, 210, 210, 255, 0, 0, 0, 250, 210, 0, 255, 0, 0, 210, 250, 0, 0,
+                              255})),
+         0},
         {"one patch",
          stream_object(std::string("/ShadingType 6 ") + kMeshEntries,
-                       coons_patch(0, 0, 99, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0})),
+                       coons_patch(0, 0, 99, fourColours)),
          4096},
+        // Split while a piece covers more than a pixel: 3 x 3 units in 16.
+        {"a patch of 3 units", stream_object(std::string("/ShadingType 6 ") + kMeshEntries,
+                                             coons_patch(0, 0, 3, fourColours)),
+         16},
         // More than 16 patches start one level down.
         {"17 patches", stream_object(std::string("/ShadingType 6 ") + kMeshEntries, patches17),
          17 * 1024},
@@ -329,7 +348,7 @@ TEST(ShadingFill, WorkCounterAndAbort) {
     ASSERT_TRUE(meshes);
     ASSERT_EQ(static_cast<const PatchMeshShading&>(*meshes).getPatchCount(), 30000);
     auto function = shading_of(
-        "<< /ShadingType 1 /ColorSpace /DeviceRGB /Function " +
+        "<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [200 0 0 200 0 0] /Function " +
         stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0 }") + " >>");
     auto axial = shading_of(
         std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function ") +
