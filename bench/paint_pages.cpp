@@ -35,7 +35,7 @@ using bench::Measurement;
 namespace {
 
 constexpr int kGlyphs = 50000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 // Paths are walked into device space and counted; every other call of a
 // piece or a tile is dropped. Rare calls keep the trace device's lines,

@@ -19,6 +19,12 @@ Subpath::Subpath(double x, double y) {
     points_.push_back({x, y, false});
 }
 
+void Subpath::restart(double x, double y) {
+    points_.clear();
+    points_.push_back({x, y, false});
+    closed_ = false;
+}
+
 void Subpath::lineTo(double x, double y) {
     points_.push_back({x, y, false});
 }
@@ -41,31 +47,45 @@ void Path::moveTo(double x, double y) {
     startY_ = y;
 }
 
+Path::Path(const Path& other)
+    : movePending_(other.movePending_),
+      startX_(other.startX_),
+      startY_(other.startY_),
+      subpaths_(other.subpaths_.begin(),
+                other.subpaths_.begin() + static_cast<std::ptrdiff_t>(other.used_)),
+      used_(other.used_) {}
+
 void Path::currentPoint(double* x, double* y) const {
     if (movePending_) {
         *x = startX_;
         *y = startY_;
     } else {
-        *x = subpaths_.back().getLastX();
-        *y = subpaths_.back().getLastY();
+        *x = subpaths_[used_ - 1].getLastX();
+        *y = subpaths_[used_ - 1].getLastY();
     }
 }
 
 void Path::clear() {
-    subpaths_.clear();
+    used_ = 0;
     movePending_ = false;
     startX_ = startY_ = 0;
 }
 
+Subpath& Path::startSubpath(double x, double y) {
+    if (used_ < subpaths_.size())
+        subpaths_[used_].restart(x, y);
+    else
+        subpaths_.emplace_back(x, y);
+    return subpaths_[used_++];
+}
+
 Subpath& Path::openSubpath() {
     if (movePending_) {
-        subpaths_.emplace_back(startX_, startY_);
         movePending_ = false;
-    } else if (subpaths_.back().isClosed()) {
-        const double x = subpaths_.back().getLastX(), y = subpaths_.back().getLastY();
-        subpaths_.emplace_back(x, y);
+        return startSubpath(startX_, startY_);
     }
-    return subpaths_.back();
+    if (last().isClosed()) return startSubpath(last().getLastX(), last().getLastY());
+    return last();
 }
 
 void Path::lineTo(double x, double y) {
@@ -78,10 +98,10 @@ void Path::curveTo(double x1, double y1, double x2, double y2, double x3, double
 
 void Path::closeSubpath() {
     if (movePending_) {
-        subpaths_.emplace_back(startX_, startY_);
         movePending_ = false;
+        startSubpath(startX_, startY_);
     }
-    subpaths_.back().closeSubpath();
+    last().closeSubpath();
 }
 
 const std::array<BlendModeName, 17> BlendModeNames = {{

@@ -16,6 +16,8 @@ struct PdfValue;
 class Subpath {
 public:
     Subpath(double x, double y);
+    // Starts again at (x, y), keeping the storage.
+    void restart(double x, double y);
 
     void lineTo(double x, double y);
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
@@ -45,7 +47,7 @@ private:
 class Path {
 public:
     Path() = default;
-    Path(const Path& other) = default;
+    Path(const Path& other);
     Path& operator=(const Path&) = delete;
 
     void moveTo(double x, double y);
@@ -56,20 +58,25 @@ public:
     void clear();
 
     // Line, curve and close need one; the path operators test for it first.
-    bool hasCurrentPoint() const { return movePending_ || !subpaths_.empty(); }
+    bool hasCurrentPoint() const { return movePending_ || used_ > 0; }
     bool isMovePending() const { return movePending_; }
     // The point the next segment starts from: the pending move, else the end
     // of the last subpath. Only with a current point.
     void currentPoint(double* x, double* y) const;
-    int getNumSubpaths() const { return static_cast<int>(subpaths_.size()); }
+    int getNumSubpaths() const { return static_cast<int>(used_); }
     const Subpath& getSubpath(int i) const { return subpaths_[static_cast<size_t>(i)]; }
 
 private:
     Subpath& openSubpath();
+    // A new subpath at (x, y), in storage an earlier path left when there is.
+    Subpath& startSubpath(double x, double y);
+    Subpath& last() { return subpaths_[used_ - 1]; }
 
     bool movePending_ = false;
     double startX_ = 0, startY_ = 0;
+    // The first used_ are the path's; the rest are kept for reuse.
     std::vector<Subpath> subpaths_;
+    size_t used_ = 0;
 };
 
 // An axis-aligned box in device or user space; empty when xMin > xMax or

@@ -79,6 +79,28 @@ struct MeshFormat {
     }
 };
 
+// A mesh stream's data read whole: the number of vertices or patches they
+// can hold sizes the arrays once, and the fields are read from memory.
+class MeshData {
+public:
+    explicit MeshData(ByteSource* stream)
+        : bytes_(read(stream)), source_(bytes_.data(), 0, static_cast<int64_t>(bytes_.size()), nullptr) {}
+
+    ByteSource* source() { return &source_; }
+    // At most how many items of at least minBits bits each the data hold.
+    size_t capacity(int minBits) const { return bytes_.size() * 8 / std::max(minBits, 1) + 1; }
+
+private:
+    static std::vector<unsigned char> read(ByteSource* stream) {
+        std::vector<unsigned char> bytes;
+        read_all(stream, bytes, kMaxMeshBytes);
+        return bytes;
+    }
+
+    std::vector<unsigned char> bytes_;
+    MemorySource source_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -136,7 +158,11 @@ std::unique_ptr<Shading> TriangleMeshShading::parse(int type, PdfDict* dict, Byt
     const size_t maxVertices = kMaxMeshBytes / vertexCost;
     auto& vertices = shading->vertices_;
     auto& triangles = shading->triangles_;
-    MeshBitReader bits(stream);
+    MeshData data(stream);
+    const int vertexBits = (type == 4 ? format.flagBits : 0) + 2 * format.coordBits +
+                           format.components * format.compBits;
+    vertices.reserve(std::min(maxVertices, data.capacity(vertexBits)));
+    MeshBitReader bits(data.source());
     int state = 0;
     while (vertices.size() < maxVertices) {
         uint32_t flag = 0;
@@ -144,7 +170,6 @@ std::unique_ptr<Shading> TriangleMeshShading::parse(int type, PdfDict* dict, Byt
         if ((type == 4 && !bits.getBits(format.flagBits, &flag)) ||
             !format.readPoint(bits, &v.x, &v.y) || !format.readColor(bits, &v.color))
             break;
-        if (vertices.empty()) vertices.reserve(16);
         vertices.push_back(v);
         bits.flushBits();
         if (type != 4) continue;
@@ -244,7 +269,12 @@ std::unique_ptr<Shading> PatchMeshShading::parse(int type, PdfDict* dict, ByteSo
 
     const size_t maxPatches = kMaxMeshBytes / sizeof(MeshPatch);
     auto& patches = shading->patches_;
-    MeshBitReader bits(stream);
+    MeshData data(stream);
+    // The shortest patch continues its neighbour: 8 points and 2 colours.
+    const int patchBits = format.flagBits + (type == 7 ? 12 : 8) * 2 * format.coordBits +
+                          2 * format.components * format.compBits;
+    patches.reserve(std::min(maxPatches, data.capacity(patchBits)));
+    MeshBitReader bits(data.source());
     while (patches.size() < maxPatches) {
         uint32_t flag;
         if (!bits.getBits(format.flagBits, &flag)) break;
@@ -299,7 +329,6 @@ std::unique_ptr<Shading> PatchMeshShading::parse(int type, PdfDict* dict, ByteSo
             coons_inner_points(patch.x);
             coons_inner_points(patch.y);
         }
-        if (patches.empty()) patches.reserve(16);
         patches.push_back(patch);
     }
     if (patches.size() >= maxPatches) report("Mesh shading too large; the rest is ignored");

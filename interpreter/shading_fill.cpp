@@ -37,6 +37,9 @@ constexpr double kPi = 3.14159265358979323846;
 // than kPixelRun in either direction.
 constexpr double kPixel = 1.0;
 constexpr double kPixelRun = 2.0;
+// A patch side whose control points lie this close (in device space) to the
+// line between its ends is drawn as that line.
+constexpr double kFlatness = 0.25;
 
 template <size_t N>
 bool all_finite(const std::array<double, N>& values) {
@@ -54,6 +57,7 @@ public:
           device_(device),
           work_(work),
           ctm_(state->getCTM()),
+          areaScale_(std::fabs(ctm_[0] * ctm_[3] - ctm_[1] * ctm_[2])),
           clip_(state->getClipBox()) {
         const ColorSpace* space = shading.getColorSpace();
         comps_ = space ? std::clamp(space->componentCount(), 0, kMaxColorComponents) : 0;
@@ -66,9 +70,10 @@ public:
     }
 
     // The mean of the space's components, in 64 bits: saturated components
-    // would overflow an int. The others are 0.
+    // would overflow an int. The others are the first colour's (a copy, not
+    // a cleared array: clearing costs more than the averages).
     Color mean(std::initializer_list<const Color*> colors) const {
-        Color out{};
+        Color out = **colors.begin();
         const auto n = static_cast<int64_t>(colors.size());
         for (int i = 0; i < comps_; ++i) {
             int64_t sum = 0;
@@ -101,14 +106,41 @@ public:
     DeviceBox deviceBox() const { return DeviceBox(ctm_); }
 
     bool outsideClip(const ClipBox& b) const { return !boxes_meet(b, clip_); }
-    static bool withinPixel(const ClipBox& b) {
+    // A piece of the given device area (its box's when not given) within
+    // the box.
+    static bool withinPixel(const ClipBox& b, double area = -1) {
         const double w = b.xMax - b.xMin, h = b.yMax - b.yMin;
-        return w * h <= kPixel * kPixel && w <= kPixelRun && h <= kPixelRun;
+        return (area < 0 ? w * h : area) <= kPixel * kPixel && w <= kPixelRun && h <= kPixelRun;
+    }
+    // The device area of a user-space triangle.
+    double deviceArea(double ax, double ay, double bx, double by, double dx, double dy) const {
+        return std::fabs((bx - ax) * (dy - ay) - (by - ay) * (dx - ax)) * areaScale_ / 2;
+    }
+    // Whether a cubic's inner control points lie within the flatness of the
+    // line between its ends, in device space, so that the line draws it.
+    bool flat(const double x[4], const double y[4]) const {
+        double dx[4], dy[4];
+        for (int k = 0; k < 4; ++k) {
+            dx[k] = x[k] * ctm_[0] + y[k] * ctm_[2];
+            dy[k] = x[k] * ctm_[1] + y[k] * ctm_[3];
+        }
+        const double cx = dx[3] - dx[0], cy = dy[3] - dy[0];
+        const double chord = std::sqrt(cx * cx + cy * cy);
+        for (int k = 1; k < 3; ++k) {
+            const double px = dx[k] - dx[0], py = dy[k] - dy[0];
+            const double off = chord > 0 ? std::fabs(cx * py - cy * px) / chord
+                                         : std::sqrt(px * px + py * py);
+            if (!(off <= kFlatness)) return false;
+        }
+        return true;
+    }
+    // The squared device length of a user-space displacement.
+    double deviceLength2(double dx, double dy) const {
+        const double x = dx * ctm_[0] + dy * ctm_[2], y = dx * ctm_[1] + dy * ctm_[3];
+        return x * x + y * y;
     }
     // The device length of a user-space displacement.
-    double deviceLength(double dx, double dy) const {
-        return std::hypot(dx * ctm_[0] + dy * ctm_[2], dx * ctm_[1] + dy * ctm_[3]);
-    }
+    double deviceLength(double dx, double dy) const { return std::sqrt(deviceLength2(dx, dy)); }
 
     void setColor(const Color& c) {
         state_->fillColor = c;
@@ -144,6 +176,7 @@ private:
     OutputDevice* device_;
     FillWork* work_;
     Matrix ctm_;
+    double areaScale_;  // device area per unit of user-space area
     ClipBox clip_;
     int comps_ = 0;
 };
@@ -200,6 +233,9 @@ struct FunctionFill {
 // ---------------------------------------------------------------------------
 // Meshes
 
+// A triangle is halved across its longest side in device space, so that
+// it reaches the pixel in steps of half its area: 2 kMaxDepth halvings give
+// the 4^kMaxDepth pieces of quartering at most.
 void triangle(Painter& painter, double ax, double ay, const Color& cA, double bx, double by,
               const Color& cB, double dx, double dy, const Color& cD, int depth) {
     if (!painter.step()) return;
@@ -208,8 +244,10 @@ void triangle(Painter& painter, double ax, double ay, const Color& cA, double bx
     device.add(bx, by);
     device.add(dx, dy);
     if (painter.outsideClip(device.box())) return;
-    const bool uniform = painter.close(cA, cB) && painter.close(cB, cD);
-    if (uniform || depth == kMaxDepth || Painter::withinPixel(device.box())) {
+    const bool uniform =
+        painter.close(cA, cB) && painter.close(cB, cD) && painter.close(cD, cA);
+    if (uniform || depth == 2 * kMaxDepth ||
+        Painter::withinPixel(device.box(), painter.deviceArea(ax, ay, bx, by, dx, dy))) {
         // A piece whose colours still differ shows their mean.
         painter.setColor(uniform ? cA : painter.mean({&cA, &cB, &cD}));
         Path* path = painter.begin();
@@ -220,14 +258,25 @@ void triangle(Painter& painter, double ax, double ay, const Color& cA, double bx
         painter.paint();
         return;
     }
-    double abx = (ax + bx) / 2, aby = (ay + by) / 2;
-    double bdx = (bx + dx) / 2, bdy = (by + dy) / 2;
-    double dax = (dx + ax) / 2, day = (dy + ay) / 2;
-    Color cAB = painter.mean({&cA, &cB}), cBD = painter.mean({&cB, &cD}), cDA = painter.mean({&cD, &cA});
-    triangle(painter, ax, ay, cA, abx, aby, cAB, dax, day, cDA, depth + 1);
-    triangle(painter, abx, aby, cAB, bx, by, cB, bdx, bdy, cBD, depth + 1);
-    triangle(painter, abx, aby, cAB, bdx, bdy, cBD, dax, day, cDA, depth + 1);
-    triangle(painter, dax, day, cDA, bdx, bdy, cBD, dx, dy, cD, depth + 1);
+    const double ab = painter.deviceLength2(bx - ax, by - ay),
+                 bd = painter.deviceLength2(dx - bx, dy - by),
+                 da = painter.deviceLength2(ax - dx, ay - dy);
+    if (ab >= bd && ab >= da) {
+        const double mx = (ax + bx) / 2, my = (ay + by) / 2;
+        const Color cM = painter.mean({&cA, &cB});
+        triangle(painter, ax, ay, cA, mx, my, cM, dx, dy, cD, depth + 1);
+        triangle(painter, mx, my, cM, bx, by, cB, dx, dy, cD, depth + 1);
+    } else if (bd >= da) {
+        const double mx = (bx + dx) / 2, my = (by + dy) / 2;
+        const Color cM = painter.mean({&cB, &cD});
+        triangle(painter, ax, ay, cA, bx, by, cB, mx, my, cM, depth + 1);
+        triangle(painter, ax, ay, cA, mx, my, cM, dx, dy, cD, depth + 1);
+    } else {
+        const double mx = (dx + ax) / 2, my = (dy + ay) / 2;
+        const Color cM = painter.mean({&cD, &cA});
+        triangle(painter, ax, ay, cA, bx, by, cB, mx, my, cM, depth + 1);
+        triangle(painter, mx, my, cM, bx, by, cB, dx, dy, cD, depth + 1);
+    }
 }
 
 // Four control points halved at 1/2: seven points, the middle one shared.
@@ -272,10 +321,22 @@ void patch(Painter& painter, const PatchMeshShading& shading, const MeshPatch& p
         painter.setColor(paint);
         Path* path = painter.begin();
         path->moveTo(p.x[0][0], p.y[0][0]);
-        path->curveTo(p.x[0][1], p.y[0][1], p.x[0][2], p.y[0][2], p.x[0][3], p.y[0][3]);
-        path->curveTo(p.x[1][3], p.y[1][3], p.x[2][3], p.y[2][3], p.x[3][3], p.y[3][3]);
-        path->curveTo(p.x[3][2], p.y[3][2], p.x[3][1], p.y[3][1], p.x[3][0], p.y[3][0]);
-        path->curveTo(p.x[2][0], p.y[2][0], p.x[1][0], p.y[1][0], p.x[0][0], p.y[0][0]);
+        // The boundary clockwise from [0][0], each side as its control points.
+        const int sides[4][4][2] = {{{0, 0}, {0, 1}, {0, 2}, {0, 3}},
+                                    {{0, 3}, {1, 3}, {2, 3}, {3, 3}},
+                                    {{3, 3}, {3, 2}, {3, 1}, {3, 0}},
+                                    {{3, 0}, {2, 0}, {1, 0}, {0, 0}}};
+        for (const auto& side : sides) {
+            double x[4], y[4];
+            for (int k = 0; k < 4; ++k) {
+                x[k] = p.x[side[k][0]][side[k][1]];
+                y[k] = p.y[side[k][0]][side[k][1]];
+            }
+            if (painter.flat(x, y))
+                path->lineTo(x[3], y[3]);
+            else
+                path->curveTo(x[1], y[1], x[2], y[2], x[3], y[3]);
+        }
         path->closeSubpath();
         painter.paint();
         return;

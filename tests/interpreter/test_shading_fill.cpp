@@ -56,6 +56,28 @@ std::string coons_patch(int x, int y, int size, const std::vector<int>& corners)
     return out;
 }
 
+// Free-form triangles, two in each cell of a grid of n x n cells of size
+// units from (10, 10), coloured by position with a blue that changes by about
+// 1/50 a unit: steep enough to split every triangle down to the pixel.
+std::string small_triangles(int n, int size) {
+    std::string out;
+    auto vertex = [&](int x, int y) {
+        out += bytes({0, x, y, x, y, static_cast<int>(127.5 + 127 * std::sin((x + y) / 12.0))});
+    };
+    for (int row = 0; row < n; ++row) {
+        for (int col = 0; col < n; ++col) {
+            int x = 10 + col * size, y = 10 + row * size;
+            vertex(x, y);
+            vertex(x + size, y);
+            vertex(x, y + size);
+            vertex(x + size, y);
+            vertex(x + size, y + size);
+            vertex(x, y + size);
+        }
+    }
+    return out;
+}
+
 // A trace device that leaves the pieces' colours and paths out, for the
 // tables that paint tens of thousands of them.
 class PieceCounter : public TraceDevice {
@@ -165,6 +187,12 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255})),
          4096},
+        // Halved across the longest side down to pieces of a pixel: 8 of an
+        // area of 8 units, however far their colours are apart.
+        {"triangle of 8 square units",
+         stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
+                       bytes({0, 0, 0, 255, 0, 0, 0, 4, 0, 0, 255, 0, 0, 0, 4, 0, 0, 255})),
+         8},
         {"triangle outside the clip",
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 210, 210, 255, 0, 0, 0, 250, 210, 0, 255, 0, 0, 210, 250, 0, 0,
@@ -450,6 +478,9 @@ TEST(ShadingFill, PiecesMatchMutool) {
                 0, 60, 180, 0,   0, 255, 1, 180, 170, 255, 255, 0})},
         {"Coons patch", std::string("/ShadingType 6 ") + kMeshEntries,
          coons_patch(20, 20, 150, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0})},
+        // Pieces stop at the pixel here, their colours still far apart.
+        {"small triangles", std::string("/ShadingType 4 ") + kMeshEntries,
+         small_triangles(18, 10)},
     };
     testing_support::TempDir dir;
     for (const Case& c : cases) {
@@ -553,4 +584,23 @@ TEST(ShadingFill, ColoursNearTheIntRangeAverage) {
     run(*shading, &r);
     ASSERT_GT(r.fills.size(), 1u);
     for (const std::string& line : r.fills) EXPECT_EQ(field(line, "fill"), "1,0,0");
+}
+
+// A patch side whose control points stay within a quarter pixel of its
+// chord is drawn straight; a bulging side stays a curve.
+TEST(ShadingFill, PatchSidesWithinTheFlatnessAreLines) {
+    const std::vector<int> grey(12, 128);
+    std::string curved = coons_patch(20, 20, 90, grey);
+    curved[1 + 2 * 1 + 1] = static_cast<char>(10);  // [0][1] pulled 10 units off its side
+    for (const auto& [data, curves] :
+         {std::pair{coons_patch(20, 20, 90, grey), 0}, std::pair{curved, 1}}) {
+        auto shading = shading_of(stream_object(std::string("/ShadingType 6 ") + kMeshEntries, data));
+        ASSERT_TRUE(shading);
+        FillRun r;
+        run(*shading, &r);
+        ASSERT_EQ(r.fills.size(), 1u);
+        std::string path = r.fills[0].substr(r.fills[0].find(" path="));
+        EXPECT_EQ(std::count(path.begin(), path.end(), 'C'), curves) << path;
+        EXPECT_EQ(std::count(path.begin(), path.end(), 'L'), 4 - curves) << path;
+    }
 }
