@@ -61,6 +61,10 @@ bool is_regular(int c) {
 
 // Looking past a candidate end marker for content: at most this many bytes.
 constexpr size_t kLookahead = 256;
+// Inline images are small; data claimed to decode to more than this are
+// searched for their end instead, so that a few compressed bytes cannot make
+// the skip decode gigabytes.
+constexpr int64_t kMaxDecodedSkip = int64_t{16} << 20;
 
 // Whether the bytes from i on read as content: operands up to a known
 // operator, or the end of the data. Operands running past the look-ahead
@@ -200,7 +204,7 @@ void InlineImage::skipToEnd(int64_t decodedLength) {
         return std::string::npos;
     };
     size_t end = std::string::npos;
-    if (decodedLength >= 0) {
+    if (decodedLength >= 0 && decodedLength <= kMaxDecodedSkip) {
         unsigned char block[4096];
         for (int64_t rest = decodedLength - counter_->count(); rest > 0;) {
             int got = source_->readBlock(block, static_cast<int>(std::min<int64_t>(rest, 4096)));

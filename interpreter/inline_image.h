@@ -25,10 +25,11 @@ public:
     ByteSource* source() const { return source_; }
 
     // Moves the content stream past the image's end marker. With the decoded
-    // length known (>= 0), the data are decoded to their end first and the
-    // marker may follow them directly; otherwise the marker counts only with
-    // white space before and after it and a known operator (or the end of
-    // the data) behind it, since image data may hold the two letters.
+    // length known (>= 0, and not huge), the data are decoded to their end
+    // first and the marker may follow them directly; otherwise the marker
+    // counts only with white space before and after it and a known operator
+    // (or the end of the data) behind it, since image data may hold the two
+    // letters.
     void skipToEnd(int64_t decodedLength);
 
 private:

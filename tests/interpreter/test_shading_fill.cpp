@@ -56,23 +56,15 @@ std::string coons_patch(int x, int y, int size, const std::vector<int>& corners)
     return out;
 }
 
-// Free-form triangles, two in each cell of a grid of n x n cells of size
-// units from (10, 10), coloured by position with a blue that changes by about
-// 1/50 a unit: steep enough to split every triangle down to the pixel.
-std::string small_triangles(int n, int size) {
+// A lattice of (n + 1) x (n + 1) vertices size units apart from (10, 10),
+// coloured by position with a blue that changes by about 1/50 a unit:
+// steep enough to split every triangle down to the pixel.
+std::string small_lattice(int n, int size) {
     std::string out;
-    auto vertex = [&](int x, int y) {
-        out += bytes({0, x, y, x, y, static_cast<int>(127.5 + 127 * std::sin((x + y) / 12.0))});
-    };
-    for (int row = 0; row < n; ++row) {
-        for (int col = 0; col < n; ++col) {
+    for (int row = 0; row <= n; ++row) {
+        for (int col = 0; col <= n; ++col) {
             int x = 10 + col * size, y = 10 + row * size;
-            vertex(x, y);
-            vertex(x + size, y);
-            vertex(x, y + size);
-            vertex(x + size, y);
-            vertex(x + size, y + size);
-            vertex(x, y + size);
+            out += bytes({x, y, x, y, static_cast<int>(127.5 + 127 * std::sin((x + y) / 12.0))});
         }
     }
     return out;
@@ -479,8 +471,10 @@ TEST(ShadingFill, PiecesMatchMutool) {
         {"Coons patch", std::string("/ShadingType 6 ") + kMeshEntries,
          coons_patch(20, 20, 150, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0})},
         // Pieces stop at the pixel here, their colours still far apart.
-        {"small triangles", std::string("/ShadingType 4 ") + kMeshEntries,
-         small_triangles(18, 10)},
+        {"small triangles",
+         "/ShadingType 5 /VerticesPerRow 19 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 "
+         "/BitsPerComponent 8 /Decode [0 255 0 255 0 1 0 1 0 1]",
+         small_lattice(18, 10)},
     };
     testing_support::TempDir dir;
     for (const Case& c : cases) {
