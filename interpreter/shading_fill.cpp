@@ -57,7 +57,6 @@ public:
           device_(device),
           work_(work),
           ctm_(state->getCTM()),
-          areaScale_(std::fabs(ctm_[0] * ctm_[3] - ctm_[1] * ctm_[2])),
           clip_(state->getClipBox()) {
         const ColorSpace* space = shading.getColorSpace();
         comps_ = space ? std::clamp(space->componentCount(), 0, kMaxColorComponents) : 0;
@@ -112,10 +111,6 @@ public:
         const double w = b.xMax - b.xMin, h = b.yMax - b.yMin;
         return (area < 0 ? w * h : area) <= kPixel * kPixel && w <= kPixelRun && h <= kPixelRun;
     }
-    // The device area of a user-space triangle.
-    double deviceArea(double ax, double ay, double bx, double by, double dx, double dy) const {
-        return std::fabs((bx - ax) * (dy - ay) - (by - ay) * (dx - ax)) * areaScale_ / 2;
-    }
     // Whether a cubic's inner control points lie within the flatness of the
     // line between its ends, in device space, so that the line draws it.
     bool flat(const double x[4], const double y[4]) const {
@@ -134,13 +129,15 @@ public:
         }
         return true;
     }
-    // The squared device length of a user-space displacement.
-    double deviceLength2(double dx, double dy) const {
-        const double x = dx * ctm_[0] + dy * ctm_[2], y = dx * ctm_[1] + dy * ctm_[3];
-        return x * x + y * y;
-    }
     // The device length of a user-space displacement.
-    double deviceLength(double dx, double dy) const { return std::sqrt(deviceLength2(dx, dy)); }
+    double deviceLength(double dx, double dy) const {
+        return std::hypot(dx * ctm_[0] + dy * ctm_[2], dx * ctm_[1] + dy * ctm_[3]);
+    }
+    // A user-space point's place in device space.
+    void toDevice(double x, double y, double* dx, double* dy) const {
+        *dx = x * ctm_[0] + y * ctm_[2] + ctm_[4];
+        *dy = x * ctm_[1] + y * ctm_[3] + ctm_[5];
+    }
 
     void setColor(const Color& c) {
         state_->fillColor = c;
@@ -176,7 +173,6 @@ private:
     OutputDevice* device_;
     FillWork* work_;
     Matrix ctm_;
-    double areaScale_;  // device area per unit of user-space area
     ClipBox clip_;
     int comps_ = 0;
 };
@@ -233,49 +229,61 @@ struct FunctionFill {
 // ---------------------------------------------------------------------------
 // Meshes
 
+// A mesh triangle's corner: its place in user space, where the path is
+// drawn, and in device space, where its size is judged.
+struct Corner {
+    double x, y, dx, dy;
+    const Color* color;
+
+    static Corner midpoint(const Corner& a, const Corner& b, const Color* color) {
+        return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.dx + b.dx) / 2, (a.dy + b.dy) / 2, color};
+    }
+};
+
+double length2(const Corner& a, const Corner& b) {
+    return (b.dx - a.dx) * (b.dx - a.dx) + (b.dy - a.dy) * (b.dy - a.dy);
+}
+
 // A triangle is halved across its longest side in device space, so that
 // it reaches the pixel in steps of half its area: 2 kMaxDepth halvings give
 // the 4^kMaxDepth pieces of quartering at most.
-void triangle(Painter& painter, double ax, double ay, const Color& cA, double bx, double by,
-              const Color& cB, double dx, double dy, const Color& cD, int depth) {
+void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& d, int depth) {
     if (!painter.step()) return;
-    Painter::DeviceBox device = painter.deviceBox();
-    device.add(ax, ay);
-    device.add(bx, by);
-    device.add(dx, dy);
-    if (painter.outsideClip(device.box())) return;
+    const ClipBox box{std::min({a.dx, b.dx, d.dx}), std::min({a.dy, b.dy, d.dy}),
+                      std::max({a.dx, b.dx, d.dx}), std::max({a.dy, b.dy, d.dy})};
+    if (painter.outsideClip(box)) return;
+    const Color &cA = *a.color, &cB = *b.color, &cD = *d.color;
     const bool uniform =
         painter.close(cA, cB) && painter.close(cB, cD) && painter.close(cD, cA);
-    if (uniform || depth == 2 * kMaxDepth ||
-        Painter::withinPixel(device.box(), painter.deviceArea(ax, ay, bx, by, dx, dy))) {
+    const double area =
+        std::fabs((b.dx - a.dx) * (d.dy - a.dy) - (b.dy - a.dy) * (d.dx - a.dx)) / 2;
+    if (uniform || depth == 2 * kMaxDepth || Painter::withinPixel(box, area)) {
         // A piece whose colours still differ shows their mean.
         painter.setColor(uniform ? cA : painter.mean({&cA, &cB, &cD}));
         Path* path = painter.begin();
-        path->moveTo(ax, ay);
-        path->lineTo(bx, by);
-        path->lineTo(dx, dy);
+        path->moveTo(a.x, a.y);
+        path->lineTo(b.x, b.y);
+        path->lineTo(d.x, d.y);
         path->closeSubpath();
         painter.paint();
         return;
     }
-    const double ab = painter.deviceLength2(bx - ax, by - ay),
-                 bd = painter.deviceLength2(dx - bx, dy - by),
-                 da = painter.deviceLength2(ax - dx, ay - dy);
+    const double ab = length2(a, b), bd = length2(b, d), da = length2(d, a);
     if (ab >= bd && ab >= da) {
-        const double mx = (ax + bx) / 2, my = (ay + by) / 2;
         const Color cM = painter.mean({&cA, &cB});
-        triangle(painter, ax, ay, cA, mx, my, cM, dx, dy, cD, depth + 1);
-        triangle(painter, mx, my, cM, bx, by, cB, dx, dy, cD, depth + 1);
+        const Corner m = Corner::midpoint(a, b, &cM);
+        triangle(painter, a, m, d, depth + 1);
+        triangle(painter, m, b, d, depth + 1);
     } else if (bd >= da) {
-        const double mx = (bx + dx) / 2, my = (by + dy) / 2;
         const Color cM = painter.mean({&cB, &cD});
-        triangle(painter, ax, ay, cA, bx, by, cB, mx, my, cM, depth + 1);
-        triangle(painter, ax, ay, cA, mx, my, cM, dx, dy, cD, depth + 1);
+        const Corner m = Corner::midpoint(b, d, &cM);
+        triangle(painter, a, b, m, depth + 1);
+        triangle(painter, a, m, d, depth + 1);
     } else {
-        const double mx = (dx + ax) / 2, my = (dy + ay) / 2;
         const Color cM = painter.mean({&cD, &cA});
-        triangle(painter, ax, ay, cA, bx, by, cB, mx, my, cM, depth + 1);
-        triangle(painter, mx, my, cM, bx, by, cB, dx, dy, cD, depth + 1);
+        const Corner m = Corner::midpoint(d, a, &cM);
+        triangle(painter, a, b, m, depth + 1);
+        triangle(painter, m, b, d, depth + 1);
     }
 }
 
@@ -695,8 +703,12 @@ void fill_triangle_mesh(const TriangleMeshShading& shading, GraphicsState* state
     Painter painter(shading, state, device, work);
     for (int i = 0; i < shading.getTriangleCount() && !work->stopped; ++i) {
         const std::array<MeshVertex, 3> v = shading.getTriangle(i);
-        triangle(painter, v[0].x, v[0].y, v[0].color, v[1].x, v[1].y, v[1].color, v[2].x, v[2].y,
-                 v[2].color, 0);
+        Corner corners[3];
+        for (int k = 0; k < 3; ++k) {
+            corners[k] = {v[k].x, v[k].y, 0, 0, &v[k].color};
+            painter.toDevice(v[k].x, v[k].y, &corners[k].dx, &corners[k].dy);
+        }
+        triangle(painter, corners[0], corners[1], corners[2], 0);
     }
 }
 
