@@ -24,6 +24,11 @@
 inline constexpr const char* kUserConfigFileName = ".sheafwrightrc";
 inline constexpr const char* kSystemConfigFileName = "sheafwright.conf";
 
+// Where Debian's Ghostscript installs Adobe's published CMap resources, in
+// a folder per version; searched for predefined CMaps after the configured
+// folders.
+inline constexpr const char* kGhostscriptDataFolder = "/usr/share/ghostscript";
+
 // Names of the built-in output encodings.
 inline constexpr const char* kLatin1EncodingName = "Latin1";
 inline constexpr const char* kAscii7EncodingName = "ASCII7";
@@ -45,8 +50,12 @@ public:
     int unicodeForGlyphName(const char* name) const;
     UnicodeEncodingMap* getResidentUnicodeMap(const char* encodingName);
     FILE* findUnicodeMapFile(const char* encodingName) override;
-    // The first configured folder of the collection that holds the CMap.
+    // The first configured folder of the collection that holds the CMap,
+    // else the first of the system's CMap folders that does.
     FILE* findCMapFile(const char* collection, const char* cmapName) override;
+    // The CMap resource folders of the Ghostscript versions installed under
+    // ghostscriptRoot, newest first.
+    static std::vector<std::string> systemCMapFolders(const std::string& ghostscriptRoot);
     FILE* findToUnicodeFile(const char* name) override;
     bool decodeNumericGlyphNames();
     bool identityForUnknownGlyphs();
@@ -94,6 +103,7 @@ private:
     StrHashTable unicodeMaps_{true};          // encoding name -> file name
     StrHashTable cMapDirs_{true};             // collection -> PtrList of folder names
     PtrList toUnicodeDirs_;
+    PtrList systemCMapDirs_;  // GrowString folder names
     GrowString textEncoding_;
     int decodeNumericGlyphNames_ = 1;
     int identityForUnknownGlyphs_ = 0;
