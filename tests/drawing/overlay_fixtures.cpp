@@ -127,13 +127,14 @@ std::vector<TextLine> text_lines(const std::string& path, int page) {
             }
             const std::string ch = (*c)[3];
             // mutool writes every character beyond ASCII as a reference.
-            const char32_t point = ch == "&amp;"    ? U'&'
-                                   : ch == "&lt;"   ? U'<'
-                                   : ch == "&gt;"   ? U'>'
-                                   : ch == "&quot;" ? U'"'
-                                   : ch.rfind("&#x", 0) == 0
-                                       ? static_cast<char32_t>(std::stoul(ch.substr(3), nullptr, 16))
-                                       : static_cast<unsigned char>(ch[0]);
+            const char32_t point =
+                ch == "&amp;"    ? U'&'
+                : ch == "&lt;"   ? U'<'
+                : ch == "&gt;"   ? U'>'
+                : ch == "&quot;" ? U'"'
+                : ch.rfind("&#x", 0) == 0
+                    ? static_cast<char32_t>(std::stoul(ch.substr(3), nullptr, 16))
+                    : static_cast<unsigned char>(ch[0]);
             line.chars.push_back({point, x});
             line.text += testing_support::utf8_of(std::u32string(1, point));
         }

@@ -112,8 +112,8 @@ TEST_F(CjkText, AWatermarkTakesTheCodePageOfItsCharacterSet) {
                             advance(line.chars[i].c) * item.size / 1000.0, 0.01)
                     << line.text << " at " << i;
             left = std::min(left, line.chars.front().x);
-            right = std::max(right, line.chars.back().x +
-                                        advance(line.chars.back().c) * item.size / 1000.0);
+            right = std::max(
+                right, line.chars.back().x + advance(line.chars.back().c) * item.size / 1000.0);
         }
         // Centred on the page by the width the drawing measured.
         EXPECT_NEAR((left + right) / 2, 306, 1.5);
