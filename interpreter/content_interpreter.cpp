@@ -318,17 +318,9 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
         if (topLevel) work_.flushRest();
         return;
     }
-    if (resolved->isArray()) {
-        PdfArray* array = resolved->u.array;
-        for (int i = 0; i < array->getLength(); ++i) {
-            ScopedValue element;
-            if (!array->get(i, element.get())->isStream()) {
-                report_error(ErrorCategory::SyntaxError, -1,
-                             "Content array element is not a stream");
-                return;
-            }
-        }
-    } else if (!resolved->isStream()) {
+    // Within an array the tokenizer skips (and reports) what is not a
+    // stream: one bad element must not blank the page.
+    if (!resolved->isArray() && !resolved->isStream()) {
         report_error(ErrorCategory::SyntaxError, -1, "Content is not a stream or an array");
         return;
     }

@@ -237,6 +237,7 @@ std::unique_ptr<GraphicsState> GraphicsState::popSaved(std::unique_ptr<GraphicsS
     if (!state->saved_) return state;
     std::unique_ptr<GraphicsState> below = std::move(state->saved_);
     below->path_ = std::move(state->path_);
+    below->textMatrix = state->textMatrix;
     below->curX = state->curX;
     below->curY = state->curY;
     below->lineStartX = state->lineStartX;

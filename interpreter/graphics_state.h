@@ -120,7 +120,8 @@ public:
     ~GraphicsState();
 
     // The saved chain: pushCopy hands the path to the new top state and
-    // popSaved hands it back with the current point.
+    // popSaved hands it back with the current point, and keeps the text
+    // matrix and position, which a restore inside a text object leaves.
     static std::unique_ptr<GraphicsState> pushCopy(std::unique_ptr<GraphicsState> state);
     static std::unique_ptr<GraphicsState> popSaved(std::unique_ptr<GraphicsState> state);
     bool hasSaved() const { return saved_ != nullptr; }

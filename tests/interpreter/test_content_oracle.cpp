@@ -19,6 +19,7 @@ struct Page {
     std::string resources = "";
     std::string pageEntries = "/MediaBox [0 0 300 300]";
     std::vector<std::string> extraObjects = {};
+    std::string contents = "4 0 R";
 };
 
 // Objects 1 and 2 are the catalog and page tree, 3 the page, 4 its content,
@@ -27,8 +28,8 @@ std::string build_page(const Page& page) {
     PdfBuilder pdf;
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.add("<< /Type /Page /Parent 2 0 R " + page.pageEntries + " /Contents 4 0 R /Resources << " +
-            page.resources + " >> >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R " + page.pageEntries + " /Contents " + page.contents +
+            " /Resources << " + page.resources + " >> >>");
     pdf.addStream("", page.content);
     for (const std::string& body : page.extraObjects) pdf.add(body);
     return pdf.build();
@@ -58,6 +59,11 @@ const char* const kColourSpaces =
     "/LabS [/Lab << /WhitePoint [0.9505 1 1.089] >>] "
     "/Icc [/ICCBased 5 0 R] "
     "/DevN [/DeviceN [/A /B] /DeviceRGB 6 0 R] >>";
+
+// Object 99 does not exist.
+const char* const kPartsAndNoStreams = "[4 0 R null 3 99 0 R << /Length 0 >> 5 0 R]";
+const char* const kFirstPart = "1 0 0 rg 0 0 10 10 re f 0 0 1";
+const char* const kSecondPart = "<< /Length 19 >>stream\nrg 50 50 20 20 re f\nendstream";
 
 TEST(ContentOracle, StateColourAndPathPagesEqualMutool) {
     const std::vector<Page> pages = {
@@ -116,6 +122,12 @@ TEST(ContentOracle, StateColourAndPathPagesEqualMutool) {
          "/MediaBox [0 0 200 100] /CropBox [5 5 150 90] /Rotate 270"},
         {"rotated by 180", "0 0 1 rg 10 10 30 10 re f 0 0 m 50 20 l S", "",
          "/MediaBox [-20 -10 200 100] /Rotate 180"},
+        // What is not a stream is passed over and the streams run as one: the
+        // operands ending the first are the second's first operator's.
+        {"content array with parts that are no streams", kFirstPart, "", "/MediaBox [0 0 300 300]",
+         {kSecondPart}, kPartsAndNoStreams},
+        {"reference to that content array", kFirstPart, "", "/MediaBox [0 0 300 300]",
+         {kSecondPart, kPartsAndNoStreams}, "6 0 R"},
     };
     for (const Page& page : pages) {
         SCOPED_TRACE(page.name);

@@ -97,6 +97,10 @@ TEST(TextShowing, GlyphOriginsMatchMutool) {
          "[<0024> -200 <0025>] TJ ET",
          1},
         {"vertical writing", "BT /F 12 Tf 100 180 Td 2 Tc 10 Tw <002400250020> Tj ET", 2},
+        {"restores inside a text object keep the text matrix and position",
+         "BT /F 12 Tf 10 200 Td q (a) Tj Q (b) Tj q 2 0 0 2 50 50 Tm 3 Tc 8 TL (c) Tj Q (d) Tj "
+         "0 20 Td (e) Tj q 0 -30 Td /F 6 Tf Q (f) Tj T* (g) Tj ET",
+         0},
     };
     for (const TextCase& c : cases) {
         TempDir dir;
