@@ -16,6 +16,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "codecs"))
+sys.dont_write_bytecode = True
+from make_jpx_fixtures import samples  # noqa: E402
+
 # name, width, height, components, precision, signed, subsampling (or ""),
 # container, opj_compress options
 BASE = [
@@ -56,17 +60,6 @@ VARIANTS = [
     ("roi", "-ROI c=0,U=5"),
     ("sop_eph_pcrl", "-SOP -EPH -p PCRL"),
 ]
-
-
-def samples(rng, w, h, prec, signed, comp):
-    top = (1 << prec) - 1
-    out = []
-    for y in range(h):
-        for x in range(w):
-            v = (x * 5 + y * 3 + comp * 40) * top // (5 * w + 3 * h + 160)
-            v = min(top, max(0, v + rng.randrange(-top // 12 - 1, top // 12 + 2)))
-            out.append(v - (1 << (prec - 1)) if signed else v)
-    return out
 
 
 def parse_offset(options):
@@ -138,7 +131,7 @@ def run_case(dump, folder, rng, base, variant):
     for k, (sx, sy) in enumerate(steps):
         cw = -(-(dx0 + w) // sx) - -(-dx0 // sx)
         ch = -(-(dy0 + h) // sy) - -(-dy0 // sy)
-        for v in samples(rng, cw, ch, prec, signed, k):
+        for v in samples(rng, cw, ch, 1, prec, signed)[0]:
             v &= 0xFFFF if prec > 8 else 0xFF
             raw += v.to_bytes(2, "big") if prec > 8 else bytes([v])
     src = os.path.join(folder, "in.raw")
