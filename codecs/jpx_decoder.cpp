@@ -127,6 +127,7 @@ int JpxDecoder::readBlock(unsigned char* buf, int n) {
 
 void JpxDecoder::setupChannels() {
     channels_.clear();
+    syccToRgb_ = false;
     const std::vector<JpxTileComp>& comps = tiles_[0].comps;
     if (havePalette_ && haveCompMap_) {
         bool usable = !palette_.values.empty();
@@ -151,36 +152,89 @@ void JpxDecoder::setupChannels() {
         channels_.clear();
     }
     for (unsigned c = 0; c < nComps2_; ++c) channels_.push_back({c, -1, comps[c].precision});
+    // An sYCC image is served as the RGB its colour space stands for, when
+    // its three components are alike.
+    syccToRgb_ = haveCS_ && cs_.method == 1 && cs_.enumCs == kJpxSycc && nComps2_ >= 3 &&
+                 comps[1].precision == comps[0].precision &&
+                 comps[2].precision == comps[0].precision &&
+                 comps[1].isSigned == comps[0].isSigned && comps[2].isSigned == comps[0].isSigned;
 }
 
 namespace {
-// Row y of channel ch from its tile-component, for reference-grid columns
-// [x, xEnd) into out at the given stride; rows and columns past the
-// component's samples repeat its last ones.
+// Row y of a component that is not subsampled from its tile-component, for
+// reference-grid columns [x, xEnd) into out at the given stride; rows past
+// the component's samples repeat its last one.
 template <typename T>
-void copy_channel(T* out, size_t stride, const JpxTileComp& tc, uint32_t y, uint32_t x,
-                  uint32_t xEnd) {
+void copy_full_row(T* out, size_t stride, const JpxTileComp& tc, uint32_t y, uint32_t x,
+                   uint32_t xEnd) {
     const int* samples = tc.samples.get();
     // An empty tile-component has no sample to serve.
     if (!samples || tc.width == 0 || tc.y1 <= tc.y0) {
         for (uint32_t i = x; i < xEnd; ++i, out += stride) *out = 0;
         return;
     }
-    uint64_t row = ceil_div(y, tc.yrsiz);
-    row = row > tc.y0 ? std::min<uint64_t>(row - tc.y0, tc.y1 - tc.y0 - 1) : 0;
-    const int* line = samples + row * tc.width;
-    if (tc.xrsiz == 1) {
-        // The tile's columns are the component's.
-        for (uint32_t i = x; i < xEnd; ++i, out += stride) *out = static_cast<T>(line[i - tc.x0]);
-        return;
-    }
-    for (uint32_t i = x; i < xEnd; ++i, out += stride) {
-        uint64_t col = ceil_div(i, tc.xrsiz);
-        col = col > tc.x0 ? std::min<uint64_t>(col - tc.x0, tc.width - 1) : 0;
-        *out = static_cast<T>(line[col]);
-    }
+    const uint32_t row = std::min(y - std::min(y, tc.y0), tc.y1 - tc.y0 - 1);
+    const int* line = samples + size_t{row} * tc.width;
+    for (uint32_t i = x; i < xEnd; ++i, out += stride) *out = static_cast<T>(line[i - tc.x0]);
+}
+
+// The sample of a component subsampled by step that covers reference-grid
+// coordinate v: the one at or before it, or the component's first
+// (at ceil(origin / step)) when none is.
+uint32_t covering_sample(uint32_t v, uint32_t origin, unsigned step) {
+    return std::max<uint32_t>(v / step, static_cast<uint32_t>(ceil_div(origin, step)));
+}
+
+// sYCC to RGB on samples of the given precision, rounded and clipped to it.
+void sycc_to_rgb(int* px, unsigned precision, bool isSigned) {
+    const int64_t half = int64_t{1} << (precision - 1);
+    const int64_t lo = isSigned ? -half : 0, hi = isSigned ? half - 1 : 2 * half - 1;
+    const int64_t y = px[0];
+    const int64_t cb = px[1] - (isSigned ? 0 : half), cr = px[2] - (isSigned ? 0 : half);
+    // The coefficients in 16.16 fixed point, rounded to the nearest.
+    const int64_t r = y + ((91881 * cr + 32768) >> 16);
+    const int64_t g = y - ((22553 * cb + 46802 * cr - 32768) >> 16);
+    const int64_t b = y + ((116130 * cb + 32768) >> 16);
+    px[0] = static_cast<int>(std::clamp(r, lo, hi));
+    px[1] = static_cast<int>(std::clamp(g, lo, hi));
+    px[2] = static_cast<int>(std::clamp(b, lo, hi));
 }
 }  // namespace
+
+template <typename T>
+void JpxDecoder::copyRow(T* out, size_t stride, unsigned comp, uint32_t y) const {
+    const JpxTileComp& first = tiles_[0].comps[comp];
+    if (first.xrsiz == 1 && first.yrsiz == 1) {
+        const uint32_t ty = (y - yTileOffset_) / yTileSize_;
+        for (uint32_t x = xOffset_; x < xSize_;) {
+            const uint32_t tx = (x - xTileOffset_) / xTileSize_;
+            const uint32_t xEnd = static_cast<uint32_t>(std::min<uint64_t>(
+                xSize_, uint64_t{xTileOffset_} + uint64_t{tx + 1} * xTileSize_));
+            copy_full_row(out + size_t{x - xOffset_} * stride, stride,
+                          tiles_[uint64_t{ty} * nXTiles_ + tx].comps[comp], y, x, xEnd);
+            x = xEnd;
+        }
+        return;
+    }
+    // Each sample covers the reference-grid pixels from its own position to
+    // the next sample's; that position decides its tile.
+    const unsigned dx = first.xrsiz, dy = first.yrsiz;
+    const uint32_t sy = covering_sample(y, yOffset_, dy);
+    const uint64_t refY = std::min<uint64_t>(uint64_t{sy} * dy, ySize_ - 1);
+    const uint64_t ty = (refY - yTileOffset_) / yTileSize_;
+    for (uint32_t x = xOffset_; x < xSize_; ++x, out += stride) {
+        const uint32_t sx = covering_sample(x, xOffset_, dx);
+        const uint64_t refX = std::min<uint64_t>(uint64_t{sx} * dx, xSize_ - 1);
+        const JpxTileComp& tc = tiles_[ty * nXTiles_ + (refX - xTileOffset_) / xTileSize_].comps[comp];
+        if (!tc.samples || tc.width == 0 || tc.y1 <= tc.y0) {
+            *out = 0;
+            continue;
+        }
+        const uint32_t row = std::min(sy - std::min(sy, tc.y0), tc.y1 - tc.y0 - 1);
+        const uint32_t col = std::min(sx - std::min(sx, tc.x0), tc.width - 1);
+        *out = static_cast<T>(tc.samples[size_t{row} * tc.width + col]);
+    }
+}
 
 bool JpxDecoder::fillRow() {
     row_.clear();
@@ -199,40 +253,32 @@ bool JpxDecoder::fillRow() {
     const size_t width = xSize_ - xOffset_;
     // Samples of 8 bits are bytes; any other precision is packed into bits,
     // a row padded to a byte when its last sample is narrower than a byte.
-    bool bytes = true;
+    bool bytes = !syccToRgb_;
     for (const JpxChannel& channel : channels_)
         bytes = bytes && channel.precision == 8 && channel.paletteColumn < 0;
-    if (bytes)
+    if (bytes) {
         row_.resize(width * nch);
-    else
-        rowSamples_.resize(width * nch);
-    const uint32_t ty = (y - yTileOffset_) / yTileSize_;
-    for (uint32_t x = xOffset_; x < xSize_;) {
-        const uint32_t tx = (x - xTileOffset_) / xTileSize_;
-        const uint32_t xEnd = static_cast<uint32_t>(
-            std::min<uint64_t>(xSize_, uint64_t{xTileOffset_} + uint64_t{tx + 1} * xTileSize_));
-        const JpxTile& tile = tiles_[uint64_t{ty} * nXTiles_ + tx];
-        const size_t first = (x - xOffset_) * nch;
-        for (size_t ch = 0; ch < nch; ++ch) {
-            const JpxChannel& channel = channels_[ch];
-            const JpxTileComp& tc = tile.comps[channel.comp];
-            if (bytes) {
-                copy_channel(row_.data() + first + ch, nch, tc, y, x, xEnd);
-                continue;
-            }
-            int* out = rowSamples_.data() + first + ch;
-            copy_channel(out, nch, tc, y, x, xEnd);
-            if (channel.paletteColumn >= 0) {
-                const int last = static_cast<int>(palette_.entries) - 1;
-                for (uint32_t i = x; i < xEnd; ++i, out += nch)
-                    *out = palette_.values[static_cast<size_t>(std::clamp(*out, 0, last)) *
-                                               palette_.columns +
-                                           static_cast<size_t>(channel.paletteColumn)];
-            }
-        }
-        x = xEnd;
+        for (size_t ch = 0; ch < nch; ++ch) copyRow(row_.data() + ch, nch, channels_[ch].comp, y);
+        return true;
     }
-    if (bytes) return true;
+    rowSamples_.resize(width * nch);
+    for (size_t ch = 0; ch < nch; ++ch) {
+        const JpxChannel& channel = channels_[ch];
+        int* out = rowSamples_.data() + ch;
+        copyRow(out, nch, channel.comp, y);
+        if (channel.paletteColumn >= 0) {
+            const int last = static_cast<int>(palette_.entries) - 1;
+            for (size_t i = 0; i < width; ++i, out += nch)
+                *out = palette_.values[static_cast<size_t>(std::clamp(*out, 0, last)) *
+                                           palette_.columns +
+                                       static_cast<size_t>(channel.paletteColumn)];
+        }
+    }
+    if (syccToRgb_) {
+        const JpxTileComp& luma = tiles_[0].comps[0];
+        for (size_t i = 0; i < width; ++i)
+            sycc_to_rgb(rowSamples_.data() + i * nch, luma.precision, luma.isSigned);
+    }
     for (size_t i = 0; i < rowSamples_.size(); ++i) {
         unsigned precision = channels_[i % nch].precision;
         uint32_t bits = static_cast<uint32_t>(rowSamples_[i]) & ((1u << precision) - 1);
@@ -1130,7 +1176,7 @@ void JpxDecoder::imageParams(int* bitsPerComponent, int* colorMode) {
                     mode = static_cast<int>(JpxColorMode::Gray);
                 else if (cs == 12)
                     mode = static_cast<int>(JpxColorMode::Cmyk);
-                else if (cs == 16 || cs == 20 || cs == 21)
+                else if (cs == 16 || cs == kJpxSycc || cs == 20 || cs == 21)
                     mode = static_cast<int>(JpxColorMode::Rgb);
                 if (mode && (!haveMode || prec > modePrec)) {
                     *colorMode = mode;

@@ -15,6 +15,9 @@
 #include "codecs/jpx_block_decoder.h"
 #include "codecs/lookahead_filter.h"
 
+// The enumerated colour space of sYCC, which the decoder serves as RGB.
+inline constexpr uint32_t kJpxSycc = 18;
+
 // Colour mode reported by JpxDecoder::imageParams.
 enum class JpxColorMode { Gray = 1, Rgb = 2, Cmyk = 3 };
 
@@ -311,6 +314,11 @@ private:
     // Output rows.
     void startOutput();
     bool fillRow();
+    // Row y of a component over the image's columns, into out at the given
+    // stride; a subsampled component repeats each sample over the columns
+    // and rows up to the next.
+    template <typename T>
+    void copyRow(T* out, size_t stride, unsigned comp, uint32_t y) const;
 
     // Image header and colour box (colr) of a JP2 file.
     unsigned nComps_ = 0;
@@ -368,6 +376,7 @@ private:
     // Output: the channels served, the current row's bytes, bits left over
     // between rows.
     std::vector<JpxChannel> channels_;
+    bool syccToRgb_ = false;
     uint32_t curY_ = 0;
     std::vector<int> rowSamples_;
     std::vector<unsigned char> row_;

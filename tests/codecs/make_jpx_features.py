@@ -8,8 +8,11 @@ of interest. Three kinds the encoder does not write are built from its
 output: packed packet headers (PPM, PPT) moved out of a codestream written
 with SOP and EPH markers, a progression change moved into the main header,
 and a JP2 palette image (pclr and cmap boxes around a codestream of indices).
-cases.txt lists, one case a line: name, file, width, height, components,
-precision, signed (0/1), reversible (0/1), as make_jpx_fixtures.py writes.
+Subsampled components, served over the whole reference grid, and sYCC
+images, served as RGB. cases.txt lists, one case a line: name, file, width,
+height, components, precision, signed (0/1), exact (0/1) as
+make_jpx_fixtures.py writes; irreversible wavelets and sYCC are not exact
+(the colour conversion rounds where opj_decompress truncates).
 
     python3 make_jpx_features.py FOLDER
 """
@@ -81,6 +84,18 @@ OTHERS = [
     ("roi_irrev", 96, 80, 1, 8, "-n 3 -ROI c=0,U=20 -I"),
 ]
 
+# Subsampling of each component, container. A component's sample covers the
+# reference grid from its position to the next sample's, across tile edges;
+# the JP2 files carry sYCC, which opj_compress writes for three components
+# coded without the component transform.
+SUBSAMPLED = [
+    ("sub_3x2_2x3", 50, 40, 3, 8, "1x1:3x2:2x3", "j2k", "-n 2"),
+    ("sub_tiles_cut_samples", 61, 47, 2, 8, "1x1:2x2", "j2k", "-n 2 -t 25,19 -d 8,6 -T 3,5"),
+    ("sycc_420_tiles", 61, 47, 3, 8, "1x1:2x2:2x2", "jp2", "-n 3 -t 24,20"),
+    ("sycc_422_10bit_layers", 58, 45, 3, 10, "1x1:2x1:2x1", "jp2", "-n 3 -r 30,10,1 -b 16,16"),
+    ("sycc_unsubsampled", 53, 41, 3, 8, "", "jp2", "-n 3 -mct 0"),
+]
+
 # Written with SOP and EPH, then rewritten by the function named.
 PACKED = [
     ("ppm", 140, 110, 3, 8, "-n 3 -r 10,1 -c [32,32] -p RPCL -t 64,64 -SOP -EPH", "ppm"),
@@ -150,12 +165,12 @@ def poc_in_main_header(data):
             b"".join(parts[1:]) + data[-2:])
 
 
-def compress(folder, name, w, h, comps, prec, options, planes):
+def compress(folder, name, w, h, comps, prec, options, planes, sub="", ext="j2k"):
     raw = os.path.join(folder, name + ".raw")
     with open(raw, "wb") as f:
         f.write(raw_bytes(planes, prec))
-    coded = os.path.join(folder, name + ".j2k")
-    spec = "%d,%d,%d,%d,u" % (w, h, comps, prec)
+    coded = os.path.join(folder, name + "." + ext)
+    spec = "%d,%d,%d,%d,u" % (w, h, comps, prec) + ("@" + sub if sub else "")
     subprocess.run(["opj_compress", "-i", raw, "-o", coded, "-F", spec] + options.split(),
                    check=True, stdout=subprocess.DEVNULL, cwd=folder)
     os.remove(raw)
@@ -195,6 +210,14 @@ def main(folder):
         data = compress(folder, name, w, h, comps, prec, options,
                         samples(rng, w, h, comps, prec, False))
         add(name, "j2k", data, w, h, comps, prec, "-I" not in options.split())
+    for name, w, h, comps, prec, sub, ext, options in SUBSAMPLED:
+        steps = [tuple(map(int, s.split("x"))) for s in sub.split(":")] if sub else [(1, 1)] * comps
+        words = options.split()
+        x0, y0 = map(int, words[words.index("-d") + 1].split(",")) if "-d" in words else (0, 0)
+        planes = [samples(rng, -(-(x0 + w) // dx) - -(-x0 // dx), -(-(y0 + h) // dy) - -(-y0 // dy),
+                          1, prec, False)[0] for dx, dy in steps]
+        data = compress(folder, name, w, h, comps, prec, options, planes, sub, ext)
+        add(name, ext, data, w, h, comps, prec, ext == "j2k")
     for name, w, h, comps, prec, options, where in PACKED:
         data = compress(folder, name, w, h, comps, prec, options,
                         samples(rng, w, h, comps, prec, False))

@@ -32,6 +32,7 @@ std::string beside_tests(const std::string& name) {
 // Irreversible output is compared with opj_decompress's within these bounds,
 // in sample steps at every precision: our 16.16 fixed point drops the
 // fraction where opj rounds, so about half the samples sit one step lower.
+// sYCC served as RGB too: we round where opj truncates.
 constexpr int kMaxAbsDiff = 2;
 constexpr double kMaxMeanAbsDiff = 0.75;
 
@@ -51,7 +52,7 @@ Decoded decode_jpx(const std::string& data) {
 struct FixtureCase {
     std::string name, file;
     int width, height, comps, precision;
-    bool isSigned, reversible;
+    bool isSigned, exact;
 };
 
 std::vector<FixtureCase> fixture_cases(const std::string& list) {
@@ -59,7 +60,7 @@ std::vector<FixtureCase> fixture_cases(const std::string& list) {
     std::vector<FixtureCase> cases;
     FixtureCase c;
     while (in >> c.name >> c.file >> c.width >> c.height >> c.comps >> c.precision >> c.isSigned >>
-           c.reversible)
+           c.exact)
         cases.push_back(c);
     return cases;
 }
@@ -117,14 +118,15 @@ std::vector<std::vector<int>> read_planar(const std::string& data, const Fixture
 std::vector<std::vector<int>> opj_decode(const std::string& file, const FixtureCase& c) {
     TempDir dir;
     std::string messages;
-    EXPECT_EQ(run_command("opj_decompress -i " + file + " -o " + dir.file("out.rawl"), &messages),
+    EXPECT_EQ(run_command("opj_decompress -upsample -i " + file + " -o " + dir.file("out.rawl"), &messages),
               0)
         << messages;
     return read_planar(read_file(dir.file("out.rawl")), c, false);
 }
 
-// Decodes the case's file and compares it with opj_decompress's samples:
-// equal for the reversible path, within the bounds above for the other.
+// Decodes the case's file and compares it with opj_decompress's samples,
+// subsampled components spread over the image: equal for exact cases, within
+// the bounds above for the others.
 void expect_like_opj(const FixtureCase& c, const std::string& path) {
     Decoded d = decode_jpx(read_file(path));
     const size_t rowBits = static_cast<size_t>(c.width) * c.comps * c.precision;
@@ -133,7 +135,7 @@ void expect_like_opj(const FixtureCase& c, const std::string& path) {
     ASSERT_EQ(d.bytes.size(), expectedSize);
     std::vector<std::vector<int>> ours = unpack_output(d.bytes, c);
     std::vector<std::vector<int>> opj = opj_decode(path, c);
-    if (c.reversible) {
+    if (c.exact) {
         EXPECT_TRUE(ours == opj) << "differs from opj_decompress";
         return;
     }
@@ -177,7 +179,7 @@ TEST(JpxDecoderTest, FixturesDecodeLikeTheSourceAndOpenJpeg) {
         SCOPED_TRACE(c.name);
         const std::string path = beside_tests("jpx/" + c.file);
         expect_like_opj(c, path);
-        if (c.reversible) {
+        if (c.exact) {
             EXPECT_TRUE(unpack_output(decode_jpx(read_file(path)).bytes, c) ==
                         read_planar(read_file(beside_tests("jpx/" + c.name + ".raw")), c, true))
                 << "differs from the source samples";
@@ -188,7 +190,7 @@ TEST(JpxDecoderTest, FixturesDecodeLikeTheSourceAndOpenJpeg) {
 // What encoders write beyond one layer and one precinct per resolution:
 // precincts in every progression order, quality layers, every code-block
 // style, progression changes, tiles with precincts, region of interest,
-// packed packet headers and a palette.
+// packed packet headers, a palette, subsampled components and sYCC.
 TEST(JpxDecoderTest, EncoderFeaturesDecodeLikeOpenJpeg) {
     const std::string& dir = generated_dir("make_jpx_features.py");
     std::vector<FixtureCase> cases = fixture_cases(dir + "/cases.txt");
