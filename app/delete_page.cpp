@@ -209,7 +209,7 @@ bool DeletePage::fromToList(std::string& list) {
 
 void DeletePage::runJob(const std::string& target) {
     PdfDocument source;
-    if (openWithPassword(source, job_.sourcePath, storedPassword()) != 1) return;
+    if (openJobSource(source, job_.sourcePath) != 1) return;
     const DocumentInformation information =
         outputInformation(informationSettings(), readInformation(source));
     const int pageCount = source.pageCount();

@@ -139,7 +139,7 @@ std::vector<int> SplitPage::buildEveryNPlan(int pageCount, int every) {
 void SplitPage::runJob(const std::string& folder) {
     const std::string base = baseName(job_.sourcePath);
     PdfDocument source;
-    if (openWithPassword(source, job_.sourcePath, storedPassword()) != 1) return;
+    if (openJobSource(source, job_.sourcePath) != 1) return;
     jobInformation_ = outputInformation(informationSettings(), readInformation(source));
     const int pageCount = source.pageCount();
 

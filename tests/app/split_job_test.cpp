@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
+#include "app/delete_page.h"
 #include "app/main_dialog.h"
 #include "app/page_tabs.h"
 #include "app/password_dialog.h"
@@ -245,6 +246,48 @@ TEST(SplitJob, AFileThatCannotBeWrittenEndsTheJobWithAMessage) {
     EXPECT_EQ(filesIn(job.output),
               (std::vector<std::string>{"report_0001.pdf", "report_0002.pdf"}));
     EXPECT_EQ(pageList(job.output + "report_0001.pdf"), std::vector<int>{1});
+}
+
+// A source that was picked but no longer opens when the job starts (moved,
+// replaced, or its password changed) is reported instead of ending the job
+// without a word.
+TEST(SplitJob, ASourceThatNoLongerOpensIsReportedBySplitAndDelete) {
+    const struct {
+        int tab;
+        int actionButton;
+        bool replaceWithLocked;
+    } cases[] = {
+        {0, SplitPage::kActionButton, false},
+        {0, SplitPage::kActionButton, true},
+        {2, DeletePage::kActionButton, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tab) + (c.replaceWithLocked ? " locked" : " removed"));
+        TempHome home;
+        const std::string source = home.file("docs/report.pdf");
+        job_tests::writeSourcePdf(source, 3);
+        MainDialog dialog;
+        job_tests::BusyRecorder busy(dialog);
+        dialog.show();
+        dialog.tabs()->setCurrentIndex(c.tab);
+        QWidget* page = dialog.tabs()->page(c.tab);
+        job_tests::chooseSource(page, source);
+        findControl<QLineEdit>(page, JobPage::kOutputField)
+            ->setText(QString::fromStdString(c.tab == 0 ? home.file("out/")
+                                                        : home.file("out/trimmed.pdf")));
+        fs::create_directories(home.file("out"));
+        if (c.replaceWithLocked)
+            job_tests::encryptPdf(home.file("docs/report.pdf"), home.file("locked.pdf"), "new",
+                                  "owner");
+        fs::remove(source);
+        if (c.replaceWithLocked) fs::rename(home.file("locked.pdf"), source);
+        MessageLog messages;
+        ASSERT_TRUE(busy.runJob(page, c.actionButton));
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"'" + source +
+                                                           "' cannot be opened; nothing was "
+                                                           "written."});
+        EXPECT_EQ(filesIn(home.file("out")), std::vector<std::string>{});
+    }
 }
 
 TEST(SplitJob, LongPathsInOtherScriptsReachTheJobAndSurviveARestart) {
