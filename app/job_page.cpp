@@ -375,6 +375,10 @@ void JobPage::stampWatermark(const std::string& path, const std::string& passwor
                                                  .arg(kSmallestWatermarkSize)
                                                  .arg(kLargestWatermarkSize);
             break;
+        case WatermarkOutcome::TextRefused:
+            watermarkFailures_.firstReason =
+                tr("its text holds characters that its font, Times-Roman, does not have");
+            break;
         case WatermarkOutcome::NotOpened:
             watermarkFailures_.firstReason = tr("the file cannot be opened again");
             break;

@@ -122,6 +122,10 @@ bool overlay_kind_drawable(OverlayKind kind) {
     return false;
 }
 
+bool standard_font_draws(const std::string& text) {
+    return cp1252_missing_characters(text) == 0;
+}
+
 int PdfDocument::drawOverlays(const PageSpec* spec) {
     if (!spec) return 0;
     return drawOverlaysOn(rewrite_ ? rewrite_->writer_ : writer_, *spec);
