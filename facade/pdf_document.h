@@ -274,7 +274,10 @@ private:
     int stampMasked(PdfWriter* writer, SourceDocument* source, const PageSpec& spec,
                     int progressBase, int progressSteps);
     int insertPage(PdfWriter* writer, SourceDocument* source, const PageSpec& spec, int pageNo);
-    int stampThroughCopy(const PageSpec& spec, int pageNo);
+    // Writes the source to a temporary copy that takes its place at the
+    // close, and stamps (kind kStampPages: page pageNo, or the masked pages
+    // for kStampAllMasked) or inserts a page on the copy.
+    int stampThroughCopy(const PageSpec& spec, int kind, int pageNo);
     int writeTemporaryCopy(const std::string& tempPath);
     // Encryption can be set on a new output until its first object.
     bool encryptionChangeable() const;
