@@ -32,8 +32,8 @@ enum class WatermarkOutcome {
 // index, the settings' text, size, colour, rotation, offsets and layer.
 TextOverlay watermarkItem(const WatermarkSettings& settings);
 
-// The watermark is drawn in Times-Roman, which has the Western European
-// characters of Windows-1252 only: a text with any other character would be
+// The watermark is drawn in Times-Roman in the default encoding, which holds
+// Western European characters only: a text with any other character would be
 // stamped with '?' in its place.
 bool isWatermarkText(const std::string& text);
 

@@ -259,16 +259,6 @@ int pdfw_draw_line_overlay(PdfWriter* ctx, const LineOverlay& item,
     return ctx->outputFailed ? 0 : 1;
 }
 
-int cp1252_missing_characters(std::string_view utf8) {
-    int missing = 0;
-    uint32_t u;
-    for (size_t at = 0; at < utf8.size();) {
-        if (!utf8_next(utf8, at, u)) return -1;
-        if (u != '?' && to_cp1252(u) == '?') ++missing;
-    }
-    return missing;
-}
-
 std::string text_file_to_cp1252(std::string_view bytes) {
     std::string out;
     auto utf16 = [&](size_t start, bool big) {

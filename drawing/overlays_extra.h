@@ -78,9 +78,6 @@ int pdfw_draw_line_overlay(PdfWriter* ctx, const LineOverlay& item,
 int pdfw_draw_text_flow(PdfWriter* ctx, const TextFlowOverlay& item, int width, int height,
                         int rotation);
 
-// How many characters of a UTF-8 text Windows-1252 lacks, or -1 when the
-// text is not UTF-8.
-int cp1252_missing_characters(std::string_view utf8);
 // Windows-1252 encoding of a text file: UTF-16 after its byte-order mark,
 // UTF-8 after its mark or when the bytes are valid UTF-8, else the bytes as
 // they are. Characters Windows-1252 lacks become '?'.

@@ -43,9 +43,8 @@ void make_temp_name(uint32_t tickCount, char* out);
 enum class OverlayKind : int { Text = 0, Image = 1, Line = 2, TextFlow = 3 };
 // The kinds the facade can draw; a page holding another is refused.
 bool overlay_kind_drawable(OverlayKind kind);
-// True when a standard font (Times-Roman, Helvetica, ...) in its default
-// encoding draws every character of a UTF-8 text; any other character would
-// come out as '?'.
+// True when Times-Roman, Helvetica or Courier in the default encoding draws
+// every character of a UTF-8 text; any other character would come out as '?'.
 bool standard_font_draws(const std::string& text);
 
 // A text item on a page (the watermark is one). x and y below 0 are anchor
