@@ -326,6 +326,48 @@ TEST(SplitJob, LongPathsInOtherScriptsReachTheJobAndSurviveARestart) {
     EXPECT_EQ(readAddFile(makeSettingsFilePath()), source);
 }
 
+// A split page whose job the test runs on its own thread, with a stop
+// already requested: the stop comes before the first page.
+class StoppedSplitPage : public SplitPage {
+public:
+    StoppedSplitPage() : SplitPage(makeSettingsFilePath()) {}
+    using JobPage::StopRequested;
+    using SplitPage::runJob;
+    using SplitPage::updateMembersFromControls;
+};
+
+// The extract file is started before its pages; a stop before the first of
+// them writes nothing, and an earlier job's file under the name stays.
+TEST(SplitJob, AStopBeforeTheFirstPageLeavesNoFileWithoutPages) {
+    for (const bool earlierFile : {false, true}) {
+        SCOPED_TRACE(earlierFile ? "earlier file" : "empty folder");
+        TempHome home;
+        const std::string source = home.file("docs/report.pdf");
+        const std::string folder = home.file("out/");
+        job_tests::writeSourcePdf(source, 3);
+        fs::create_directories(folder);
+        const std::string earlier = folder + "report_extract.pdf";
+        if (earlierFile) job_tests::writeSourcePdf(earlier, 2);
+        StoppedSplitPage page;
+        findControl<QLineEdit>(&page, SplitPage::kSourceField)
+            ->setText(QString::fromStdString(source));
+        findControl<QRadioButton>(&page, SplitPage::kExtractRadio)->click();
+        findControl<QLineEdit>(&page, SplitPage::kRangeEdit)->setText("1-3");
+        page.updateMembersFromControls();
+        page.StopRequested = true;
+        MessageLog messages;
+        page.runJob(folder);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages.texts, std::vector<std::string>{});
+        if (earlierFile) {
+            EXPECT_EQ(filesIn(folder), std::vector<std::string>{"report_extract.pdf"});
+            EXPECT_EQ(pageList(earlier), pagesFromTo(1, 2));
+        } else {
+            EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST(SplitJob, AStopLeavesCompleteFiles) {
     struct Case {
         const char* name;
@@ -348,12 +390,14 @@ TEST(SplitJob, AStopLeavesCompleteFiles) {
         for (const std::string& name : names) {
             EXPECT_EQ(qpdfCheck(job.output + name), 0) << name;
             const std::vector<int> filePages = pageList(job.output + name);
+            EXPECT_FALSE(filePages.empty()) << name;
             pages.insert(pages.end(), filePages.begin(), filePages.end());
         }
         // The pages written are the first ones of the full run, fewer than all.
         EXPECT_EQ(pages, pagesFromTo(1, static_cast<int>(pages.size())));
         EXPECT_LT(pages.size(), 60u);
-        if (c.radio == SplitPage::kExtractRadio) {
+        // A stop before the first page leaves no extract file.
+        if (c.radio == SplitPage::kExtractRadio && !pages.empty()) {
             EXPECT_EQ(names, std::vector<std::string>{"report_extract.pdf"});
         }
         // The next press starts a whole new job.
