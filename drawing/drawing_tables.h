@@ -69,6 +69,7 @@ struct FontEntry {
     int descent = -200;
     int stemV = 0;
     int stemH = 0;
+    // By byte; for a font of a CJK character set, those of its CMap's single bytes.
     int widths[256] = {};
     // TrueType and OpenType fonts: the file held since the load (shared, not
     // copied with the entry) and where the font's offset table starts in it

@@ -247,7 +247,7 @@ std::vector<FontChar> font_chars(const FontEntry& font, std::string_view codes) 
                 break;
             case FontCoding::CodePage:
                 c.length = pair && cjk_lead_byte(font.charset, first) ? 2 : 1;
-                c.width = kDefaultCidWidth;
+                c.width = c.length == 2 ? kDefaultCidWidth : font.widths[first];
                 break;
             case FontCoding::TwoByte: {
                 c.length = pair ? 2 : 1;

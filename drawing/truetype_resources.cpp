@@ -18,11 +18,22 @@ constexpr int kMaxCodes = 0xFFFE;  // glyph 0 and the codes fill 16-bit glyph id
 constexpr char kSubsetTag[] = "ABCDEF+";
 constexpr int kToUnicodeBlock = 100;  // bfrange entries per block
 
+// The single-byte codes each CMap gives CIDs of its collection: Latin
+// letters, digits and signs in every set, half-width katakana in Shift-JIS.
+// The control bytes below 0x20 fall back on the CID of the blank in all four.
+constexpr CjkByteRange kShiftJisBytes[] = {
+    {0x20, 0x7D, 231, 0x20}, {0x7E, 0x7E, 631, 0x7E}, {0xA1, 0xDF, 327, 0xFF61}};
+constexpr CjkByteRange kUhcBytes[] = {{0x20, 0x7E, 1, 0x20}};
+constexpr CjkByteRange kGbkBytes[] = {{0x20, 0x20, 7716, 0x20}, {0x21, 0x7E, 814, 0x21}};
+constexpr CjkByteRange kBig5Bytes[] = {{0x20, 0x7E, 13648, 0x20}};
+constexpr uint8_t kFirstPrintable = 0x20;
+constexpr int kHalfWidth = 500;
+
 constexpr CjkCharset kCjkCharsets[] = {
-    {128, "90ms-RKSJ-H", "Japan1", 2, "CP932"},
-    {129, "KSCms-UHC-H", "Korea1", 1, "CP949"},
-    {134, "GBK-EUC-H", "GB1", 2, "GBK"},
-    {136, "ETen-B5-H", "CNS1", 0, "CP950"},
+    {128, "90ms-RKSJ-H", "Japan1", 2, "CP932", kShiftJisBytes},
+    {129, "KSCms-UHC-H", "Korea1", 1, "CP949", kUhcBytes},
+    {134, "GBK-EUC-H", "GB1", 2, "GBK", kGbkBytes},
+    {136, "ETen-B5-H", "CNS1", 0, "CP950", kBig5Bytes},
 };
 
 // The low four bits of fsType are the licence level; 2 forbids embedding
@@ -192,7 +203,13 @@ void write_cjk_font(PdfWriter* ctx, const FontEntry& f, const CjkCharset& set) {
     pdfw_printf(ctx, " /WinCharSet %d /FontDescriptor %d 0 R ", set.charset,
                 ref(ctx, descriptorNum));
     write_system_info(ctx, set.ordering, set.supplement);
-    pdfw_puts(ctx, ">> endobj ");
+    pdfw_printf(ctx, "/DW %d /W [", kDefaultCidWidth);
+    for (const CjkByteRange& range : set.bytes) {
+        pdfw_printf(ctx, " %d [", range.cid);
+        for (int b = range.first; b <= range.last; ++b) pdfw_printf(ctx, " %d", f.widths[b]);
+        pdfw_puts(ctx, "]");
+    }
+    pdfw_puts(ctx, "] >> endobj ");
     write_descriptor(ctx, f, descriptorNum, name, Descriptor{f.flags, nullptr, 0, true});
 }
 
@@ -277,6 +294,22 @@ const CjkCharset* cjk_charset(int charset) {
 bool cjk_lead_byte(int charset, uint8_t byte) {
     if (charset == 128) return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
     return cjk_charset(charset) && byte >= 0x81 && byte <= 0xFE;
+}
+
+void cjk_byte_widths(const TrueTypeRecord& r, FontEntry& entry) {
+    const CjkCharset* set = cjk_charset(entry.charset);
+    if (!set) return;
+    std::fill(std::begin(entry.widths), std::end(entry.widths), kDefaultCidWidth);
+    for (const CjkByteRange& range : set->bytes) {
+        for (int b = range.first; b <= range.last; ++b) {
+            const int glyph =
+                r.cmap.hasWindows
+                    ? tt_glyph_for_unicode(r.cmap.windows, range.unicode + b - range.first)
+                    : 0;
+            entry.widths[b] = glyph > 0 ? tt_advance_width(r, glyph) : kHalfWidth;
+        }
+    }
+    std::fill(entry.widths, entry.widths + kFirstPrintable, entry.widths[kFirstPrintable]);
 }
 
 bool tt_writes_cid_form(const FontEntry& f) {

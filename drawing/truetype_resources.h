@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "drawing/drawing_tables.h"
 
@@ -14,12 +15,22 @@
 // the CJK form, and codes the CID form never handed out.
 constexpr int kDefaultCidWidth = 1000;
 
+// Single-byte codes first..last of a predefined CMap: they select the CIDs
+// from cid on, and the code page gives them the characters from unicode on.
+struct CjkByteRange {
+    uint8_t first;
+    uint8_t last;
+    int cid;
+    uint16_t unicode;
+};
+
 struct CjkCharset {
     int charset;
     const char* cmap;
     const char* ordering;
     int supplement;
     const char* codePage;  // iconv's name of the CMap's byte encoding
+    std::span<const CjkByteRange> bytes;
 };
 
 // The predefined CMap and collection of a CJK character set, or null.
@@ -27,6 +38,11 @@ const CjkCharset* cjk_charset(int charset);
 // True when the byte starts a two-byte character in the code page of the
 // CJK character set.
 bool cjk_lead_byte(int charset, uint8_t byte);
+// Fills the 256 widths of a font of a CJK character set with what a reader
+// advances for each single byte under the set's CMap: the font's advance for
+// the byte's character (half an em when the font has no glyph for it),
+// kDefaultCidWidth for a byte that is no single-byte code.
+void cjk_byte_widths(const TrueTypeRecord& record, FontEntry& entry);
 
 // True for a font written in the embedded CID form: an installed CJK font
 // with TrueType outlines to subset, asked for embedded, whose licence allows it.

@@ -1,12 +1,16 @@
 // Text in an installed CJK font: UTF-8 becomes the bytes of the code page of
 // the font's predefined CMap (by the character set the locale gives it), or
-// the two-byte codes of the embedded CID form, and mutool gives it back; a
-// character the form cannot encode is drawn as '?' and reported; overlay
-// lines break between characters, never inside a two-byte code.
+// the two-byte codes of the embedded CID form, and mutool gives it back; the
+// CMap's single bytes advance by the font's own widths, the same the drawing
+// measures for centring and line breaks; a character the form cannot encode
+// is drawn as '?' and reported; overlay lines break between characters,
+// never inside a two-byte code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,17 +35,34 @@ protected:
     font_tests::FontFolders folders_{dir_, {"/usr/share/fonts/truetype/wqy"}};
 };
 
-// Every line of page 1 as mutool extracts it; without blanks, when asked.
-std::vector<std::string> page_lines(const std::string& pdf, bool blanks = true) {
+// Every line of page 1 as mutool extracts it.
+std::vector<std::string> page_lines(const std::string& pdf) {
     std::vector<std::string> lines;
-    for (overlay_tests::TextLine& line : overlay_tests::text_lines(pdf, 1)) {
-        if (!blanks) std::erase(line.text, ' ');
+    for (const overlay_tests::TextLine& line : overlay_tests::text_lines(pdf, 1))
         lines.push_back(line.text);
-    }
     return lines;
 }
 
+// fontTools' advances of the font's ASCII characters in 1000-unit glyph
+// space, truncated as widths are written.
+std::vector<int> ascii_advances() {
+    std::string command = "/usr/bin/python3 " + font_tests::drawing_script("truetype_metrics.py") +
+                          " /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc#0";
+    for (int c = 0; c < 0x80; ++c) command += " " + std::to_string(c);
+    std::string out;
+    EXPECT_EQ(testing_support::run_command(command, &out), 0) << out;
+    std::istringstream widths(font_tests::first_match(out, "widths ([0-9 ]+)"));
+    return {std::istream_iterator<int>(widths), std::istream_iterator<int>()};
+}
+
+// A CMap's single-byte codes advance by the font's widths: its own for ASCII,
+// half an em for half-width katakana (the font has none); ideographs by an em.
 TEST_F(CjkText, AWatermarkTakesTheCodePageOfItsCharacterSet) {
+    const std::vector<int> ascii = ascii_advances();
+    ASSERT_EQ(ascii.size(), 0x80u);
+    auto advance = [&ascii](char32_t c) {
+        return c < 0x80 ? ascii[c] : c >= 0xFF61 && c <= 0xFF9F ? 500 : 1000;
+    };
     struct Case {
         const char* locale;
         const char* text;
@@ -49,20 +70,22 @@ TEST_F(CjkText, AWatermarkTakesTheCodePageOfItsCharacterSet) {
         std::vector<std::string> back;
         bool reported;
     } cases[] = {
-        {"C", "中文 ABC", "90ms-RKSJ-H", {"中文ABC"}, false},
+        {"C", "中文 ABC 123", "90ms-RKSJ-H", {"中文 ABC 123"}, false},
         {"C", "日本語\n二行目", "90ms-RKSJ-H", {"日本語", "二行目"}, false},
+        {"C", "ｶﾀｶﾅ ﾟ~", "90ms-RKSJ-H", {"ｶﾀｶﾅ ﾟ~"}, false},
         // Shift-JIS has no Hangul.
         {"C", "한국어", "90ms-RKSJ-H", {"???"}, true},
         {"ko_KR.UTF-8", "한국어", "KSCms-UHC-H", {"한국어"}, false},
-        {"zh_CN.UTF-8", "中文 ABC", "GBK-EUC-H", {"中文ABC"}, false},
-        {"zh_TW.UTF-8", "中文 ABC", "ETen-B5-H", {"中文ABC"}, false},
+        {"ko_KR.UTF-8", "中文 ABC 123", "KSCms-UHC-H", {"中文 ABC 123"}, false},
+        {"zh_CN.UTF-8", "中文 ABC 123", "GBK-EUC-H", {"中文 ABC 123"}, false},
+        {"zh_TW.UTF-8", "中文 ABC 123", "ETen-B5-H", {"中文 ABC 123"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.text);
         EnvironmentVariable locale("LC_ALL", c.locale);
         const std::string path = dir_.file("page.pdf");
         overlay_tests::write_pages(path, {overlay_tests::PageShape{}});
-        TextOverlay item = overlay_tests::red_item(c.text, -1);
+        TextOverlay item = overlay_tests::red_item(c.text, -9);
         item.fontName = kZenHei;
         PdfDocument document;
         ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1);
@@ -75,9 +98,25 @@ TEST_F(CjkText, AWatermarkTakesTheCodePageOfItsCharacterSet) {
         EXPECT_EQ(writer_checks::qpdf_problems(path), "");
         EXPECT_NE(read_file(path).find(std::string("/Encoding /") + c.cmap + " "),
                   std::string::npos);
-        // The form gives every CID the default width of 1000, so mutool
-        // finds gaps after Latin letters and puts blanks there.
-        EXPECT_EQ(page_lines(path, false), c.back);
+        // Letters a full em apart would come back with blanks between them.
+        const std::vector<overlay_tests::TextLine> lines = overlay_tests::text_lines(path, 1);
+        std::vector<std::string> back;
+        for (const overlay_tests::TextLine& line : lines) back.push_back(line.text);
+        EXPECT_EQ(back, c.back);
+        if (back != c.back) continue;
+        double left = 612;
+        double right = 0;
+        for (const overlay_tests::TextLine& line : lines) {
+            for (size_t i = 0; i + 1 < line.chars.size(); ++i)
+                EXPECT_NEAR(line.chars[i + 1].x - line.chars[i].x,
+                            advance(line.chars[i].c) * item.size / 1000.0, 0.01)
+                    << line.text << " at " << i;
+            left = std::min(left, line.chars.front().x);
+            right = std::max(
+                right, line.chars.back().x + advance(line.chars.back().c) * item.size / 1000.0);
+        }
+        // Centred on the page by the width the drawing measured.
+        EXPECT_NEAR((left + right) / 2, 306, 1.5);
     }
 }
 
@@ -157,17 +196,18 @@ TEST_F(CjkText, LinesBreakBetweenCharactersOfEveryForm) {
     for (size_t at = 0; at + abc.size() < padded.size(); at += 2)
         EXPECT_EQ(padded.substr(at, 2), blank) << at;
 
-    // Shift-JIS: two bytes for each ideograph, one for each Latin letter.
+    // Shift-JIS: two bytes for each ideograph, one for each Latin letter,
+    // which is narrow enough (5.59) to join three ideographs in a box of 36.
     Canvas other;
     ctx = other.ctx;
     const int sjis = pdfw_find_system_font(ctx, kZenHei, 0);
     ASSERT_GE(sjis, 0);
     const std::string mixed = pdfw_utf8_to_font_codes(ctx, sjis, "中文中文中文ABC");
     ASSERT_EQ(mixed, "\x92\x86\x95\xB6\x92\x86\x95\xB6\x92\x86\x95\xB6" "ABC");
-    layout = wrapOverlayLines(ctx, sjis, 10, 35, 0, false, mixed, 612);
+    layout = wrapOverlayLines(ctx, sjis, 10, 36, 0, false, mixed, 612);
     EXPECT_EQ(layout.lines, (std::vector<std::string>{"\x92\x86\x95\xB6\x92\x86",
-                                                      "\x95\xB6\x92\x86\x95\xB6", "ABC"}));
-    EXPECT_EQ(layout.widths, (std::vector<int>{30, 30, 30}));
+                                                      "\x95\xB6\x92\x86\x95\xB6" "A", "BC"}));
+    EXPECT_EQ(layout.widths, (std::vector<int>{30, 35, 12}));
 }
 
 }  // namespace
