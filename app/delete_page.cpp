@@ -209,7 +209,7 @@ bool DeletePage::fromToList(std::string& list) {
 
 void DeletePage::runJob(const std::string& target) {
     PdfDocument source;
-    if (openWithPassword(source, job_.sourcePath, storedPassword()) != 1) return;
+    if (openJobSource(source, job_.sourcePath) != 1) return;
     const DocumentInformation information =
         outputInformation(informationSettings(), readInformation(source));
     const int pageCount = source.pageCount();
@@ -225,8 +225,9 @@ void DeletePage::runJob(const std::string& target) {
         reportOutputNotWritten(output);
         return;
     }
-    // The file that takes the source's place keeps its protection, or none is written.
-    if (job_.overwrite && copy.setOption(DocumentOption::CopyEncryption, &source, 1) != 1) {
+    // The file that takes the source's place keeps its protection, or none is
+    // written, whether the check box or the output field named the source.
+    if (overSource && copy.setOption(DocumentOption::CopyEncryption, &source, 1) != 1) {
         copy.close();
         postMessageBox(tr("The protection of '%1' cannot be kept; the file was not changed.")
                            .arg(QString::fromStdString(job_.sourcePath)),

@@ -338,6 +338,16 @@ void JobPage::reportOutputNotWritten(const std::string& path) {
                    QMessageBox::Critical);
 }
 
+int JobPage::openJobSource(PdfDocument& source, const std::string& path) {
+    const int result = openWithPassword(source, path, storedPassword());
+    if (result != 1) {
+        postMessageBox(tr("'%1' cannot be opened; nothing was written.")
+                           .arg(QString::fromStdString(path)),
+                       QMessageBox::Warning);
+    }
+    return result;
+}
+
 bool JobPage::finishSourceCopy(PdfDocument& output, PdfDocument& source,
                                const DocumentInformation& information, const std::string& path) {
     if (finishOutput(output, source, information) != 1) {
@@ -364,6 +374,10 @@ void JobPage::stampWatermark(const std::string& path, const std::string& passwor
                                                  .arg(settings.size)
                                                  .arg(kSmallestWatermarkSize)
                                                  .arg(kLargestWatermarkSize);
+            break;
+        case WatermarkOutcome::TextRefused:
+            watermarkFailures_.firstReason =
+                tr("its text holds characters that its font, Times-Roman, does not have");
             break;
         case WatermarkOutcome::NotOpened:
             watermarkFailures_.firstReason = tr("the file cannot be opened again");

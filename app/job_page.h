@@ -186,6 +186,10 @@ protected:
     void postMessageBox(const QString& text, QMessageBox::Icon icon);
     // Tells the user that the output file path could not be written.
     void reportOutputNotWritten(const std::string& path);
+    // Opens the job's source with the stored password; one that no longer
+    // opens (moved, damaged, its password changed) is reported. Gives the
+    // open result.
+    int openJobSource(PdfDocument& source, const std::string& path);
     // "The page list '…' gives no page."
     static QString noPageMessage(const std::string& list);
     // The finishing steps of a split or delete output (finishOutput), with

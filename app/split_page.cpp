@@ -139,7 +139,7 @@ std::vector<int> SplitPage::buildEveryNPlan(int pageCount, int every) {
 void SplitPage::runJob(const std::string& folder) {
     const std::string base = baseName(job_.sourcePath);
     PdfDocument source;
-    if (openWithPassword(source, job_.sourcePath, storedPassword()) != 1) return;
+    if (openJobSource(source, job_.sourcePath) != 1) return;
     jobInformation_ = outputInformation(informationSettings(), readInformation(source));
     const int pageCount = source.pageCount();
 
@@ -174,21 +174,24 @@ void SplitPage::splitEveryN(PdfDocument& source, int pageCount, const std::strin
     std::unique_ptr<PdfDocument> output;
     std::string name;
     int fileNumber = 0;
+    int pagesInOutput = 0;
     for (int element : buildEveryNPlan(pageCount, decimalValue(job_.everyText))) {
         if (StopRequested || element == 0) break;
         if (element > 0) {
             output->addPage(source.getPage(element), -1, -1);
+            ++pagesInOutput;
             continue;
         }
         if (output && !finishSourceCopy(*output, source, jobInformation_, name)) return;
         name = numberedName(folder, base, ++fileNumber);
         output = std::make_unique<PdfDocument>();
+        pagesInOutput = 0;
         if (output->newOutput(name.c_str(), 14) != 1) {
             reportOutputNotWritten(name);
             return;
         }
     }
-    if (output) finishSourceCopy(*output, source, jobInformation_, name);
+    if (output) finishStoppedOutput(*output, source, name, pagesInOutput);
 }
 
 void SplitPage::extractPages(PdfDocument& source, int pageCount, const std::string& name) {
@@ -203,9 +206,21 @@ void SplitPage::extractPages(PdfDocument& source, int pageCount, const std::stri
         return;
     }
     const int count = static_cast<int>(pages.size());
-    for (int j = 1; j <= count && !StopRequested; ++j) {
-        reportProgress(static_cast<int>(100LL * j / count));
-        output.addPage(source.getPage(pages[j - 1]), -1, -1);
+    int added = 0;
+    for (; added < count && !StopRequested; ++added) {
+        reportProgress(static_cast<int>(100LL * (added + 1) / count));
+        output.addPage(source.getPage(pages[added]), -1, -1);
+    }
+    finishStoppedOutput(output, source, name, added);
+}
+
+void SplitPage::finishStoppedOutput(PdfDocument& output, PdfDocument& source,
+                                    const std::string& name, int pages) {
+    // A file without pages is no PDF a reader opens; one that was there
+    // before the job keeps its bytes.
+    if (pages == 0) {
+        output.discard();
+        return;
     }
     finishSourceCopy(output, source, jobInformation_, name);
 }

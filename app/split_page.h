@@ -61,6 +61,10 @@ private:
     void splitEveryN(PdfDocument& source, int pageCount, const std::string& folder,
                      const std::string& base);
     void extractPages(PdfDocument& source, int pageCount, const std::string& name);
+    // Finishes an output that a stop may have ended early: one that holds no
+    // page (the stop came before its first) is discarded instead.
+    void finishStoppedOutput(PdfDocument& output, PdfDocument& source, const std::string& name,
+                             int pages);
 
     JobInput job_;
     // The information every output of the running job receives.

@@ -163,6 +163,14 @@ void WatermarkDialog::accept() {
         findControl<QLineEdit>(this, kSizeEdit)->selectAll();
         return;
     }
+    if (on_ && !isWatermarkText(typed(kTextEdit))) {
+        showProgramMessage(this,
+                           tr("The watermark is drawn in Times-Roman, which has Western European "
+                              "letters only. Please enter a text without other characters."),
+                           QMessageBox::Warning);
+        findControl<QLineEdit>(this, kTextEdit)->setFocus();
+        return;
+    }
     const std::string& file = settingsFile_;
     writeSetting(file, section_, kWatermarkText, typed(kTextEdit));
     writeProfileString(file, section_, kWatermarkSize.key, typed(kSizeEdit));

@@ -27,10 +27,15 @@ TextOverlay watermarkItem(const WatermarkSettings& settings) {
     return item;
 }
 
+bool isWatermarkText(const std::string& text) {
+    return standard_font_draws(text);
+}
+
 WatermarkOutcome stampWatermark(const WatermarkSettings& settings, const std::string& path,
                                 const std::string& password) {
     if (!settings.on || path.empty()) return WatermarkOutcome::Off;
     if (!isWatermarkSize(settings.size)) return WatermarkOutcome::SizeRefused;
+    if (!isWatermarkText(settings.text)) return WatermarkOutcome::TextRefused;
     std::error_code error;
     const std::uintmax_t written = std::filesystem::file_size(path, error);
     if (error) return WatermarkOutcome::NotOpened;

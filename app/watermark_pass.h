@@ -22,6 +22,7 @@ constexpr bool isWatermarkSize(int size) {
 enum class WatermarkOutcome {
     Off,          // the watermark is switched off (or no path): the file was not opened
     SizeRefused,  // the size is not one the pass draws: the file was not opened
+    TextRefused,  // the font lacks characters of the text: the file was not opened
     Stamped,      // every page carries the watermark
     NotOpened,    // the file could not be opened again (or its password was refused)
     NotStamped,   // a page could not be stamped or the update not written
@@ -30,6 +31,11 @@ enum class WatermarkOutcome {
 // The item the settings describe: Times-Roman, the anchor of the position
 // index, the settings' text, size, colour, rotation, offsets and layer.
 TextOverlay watermarkItem(const WatermarkSettings& settings);
+
+// The watermark is drawn in Times-Roman in the default encoding, which holds
+// Western European characters only: a text with any other character would be
+// stamped with '?' in its place.
+bool isWatermarkText(const std::string& text);
 
 // Stamps every page of the file at path. A protected file is opened with
 // password (as owner and user password) after an open without one is

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "drawing/encoding_slot_data.h"
 #include "drawing/font_table.h"
 #include "drawing/truetype_resources.h"
 #include "fonts/builtin_font_table.h"
@@ -216,6 +217,19 @@ std::string pdfw_utf8_to_font_codes(PdfWriter* ctx, int font, const char* utf8,
     }
     if (unencodable) *unencodable = missed;
     return codes;
+}
+
+int default_encoding_missing_characters(const char* utf8) {
+    // The values of slot 0 are the characters a simple font in the default
+    // encoding takes; single_byte_codes gives '?' for every other one.
+    int missing = 0;
+    each_character(utf8, [&](long c, std::string_view) {
+        if (c == '\n') return;
+        if (c <= 0 || c > 0xFFFF ||
+            std::find(kWinAnsiUnicode, kWinAnsiUnicode + 256, c) == kWinAnsiUnicode + 256)
+            ++missing;
+    });
+    return missing;
 }
 
 std::vector<FontChar> font_chars(const FontEntry& font, std::string_view codes) {

@@ -30,6 +30,10 @@ constexpr uint16_t kLineFeedCode = 0xFFFF;
 std::string pdfw_utf8_to_font_codes(PdfWriter* ctx, int font, const char* utf8,
                                     int* unencodable = nullptr);
 
+// How many characters of UTF-8 text (malformed sequences included) a simple
+// font in the default encoding, as the standard fonts take it, draws as '?'.
+int default_encoding_missing_characters(const char* utf8);
+
 // One character of a string of codes.
 struct FontChar {
     size_t at = 0;      // its first byte

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drawing/drawing.h"
+#include "drawing/font_codes.h"
 #include "drawing/overlay_geometry.h"
 #include "drawing/overlay_text.h"
 #include "drawing/parameters.h"
@@ -120,6 +121,10 @@ bool overlay_kind_drawable(OverlayKind kind) {
             return true;
     }
     return false;
+}
+
+bool standard_font_draws(const std::string& text) {
+    return default_encoding_missing_characters(text.c_str()) == 0;
 }
 
 int PdfDocument::drawOverlays(const PageSpec* spec) {

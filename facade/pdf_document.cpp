@@ -343,27 +343,32 @@ int PdfDocument::copyPage(const PageSpec& page) {
 int PdfDocument::addSourcePage(const PageSpec& spec, int kind, int pageNo) {
     WarningScope scope(source_->getWarningSink());
     const bool streamSection = source_->getXRef()->isXRefStream();
+    // An update names only the objects it writes and leaves the rest to the
+    // file's own table; a table that had to be rebuilt names them wrongly or
+    // not at all, so such a file is rewritten whole.
+    const bool rebuilt = source_->getXRef()->isRebuilt();
     if (kind == kStampPages) {
         if (pageMask_.empty()) {
             if (pageNo < 1 || pageNo > pageCount()) return 0;
             if (rewrite_)
                 return stampPage(rewrite_->writer_, rewrite_->source_.get(), spec, pageNo);
-            return stampPage(writer_, source_.get(), spec, pageNo);
+            if (!rebuilt) return stampPage(writer_, source_.get(), spec, pageNo);
+            return stampThroughCopy(spec, kind, pageNo);
         }
         setProgress(kProgressMaskedStamping);
         if (rewrite_) {
             return stampMasked(rewrite_->writer_, rewrite_->source_.get(), spec,
                                kProgressMaskedStamping, kMaskedStampingSteps);
         }
-        if (!streamSection) {
+        if (!streamSection && !rebuilt) {
             return stampMasked(writer_, source_.get(), spec, kProgressMaskedStamping,
                                kMaskedStampingSteps);
         }
-        return stampThroughCopy(spec, kStampAllMasked);
+        return stampThroughCopy(spec, kind, kStampAllMasked);
     }
     if (rewrite_) return insertPage(rewrite_->writer_, rewrite_->source_.get(), spec, pageNo);
-    if (!streamSection) return insertPage(writer_, source_.get(), spec, pageNo);
-    int result = stampThroughCopy(spec, pageNo);
+    if (!streamSection && !rebuilt) return insertPage(writer_, source_.get(), spec, pageNo);
+    int result = stampThroughCopy(spec, kind, pageNo);
     return result <= 0 ? result : 1;
 }
 
@@ -400,7 +405,7 @@ int PdfDocument::insertPage(PdfWriter* writer, SourceDocument* source, const Pag
     return drawn == 1 && !writer->outputFailed ? 1 : -1;
 }
 
-int PdfDocument::stampThroughCopy(const PageSpec& spec, int pageNo) {
+int PdfDocument::stampThroughCopy(const PageSpec& spec, int kind, int pageNo) {
     // A rewrite must not replace a file that may not be written.
     if (!updatable(source_.get())) return -1;
     const std::string sourcePath = source_->getFileName()->getCString();
@@ -430,11 +435,13 @@ int PdfDocument::stampThroughCopy(const PageSpec& spec, int pageNo) {
         return result;
     }
     setProgress(kProgressRewriteOpened);
-    if (pageNo == kStampAllMasked)
+    if (kind != kStampPages)
+        result = insertPage(copy->writer_, copy->source_.get(), spec, pageNo);
+    else if (pageNo == kStampAllMasked)
         result = stampMasked(copy->writer_, copy->source_.get(), spec, kProgressRewriteOpened,
                              kRewriteStampingSteps);
     else
-        result = insertPage(copy->writer_, copy->source_.get(), spec, pageNo);
+        result = stampPage(copy->writer_, copy->source_.get(), spec, pageNo);
     if (result != 1) {
         copy.reset();
         ::unlink(tempPath.c_str());

@@ -43,6 +43,9 @@ void make_temp_name(uint32_t tickCount, char* out);
 enum class OverlayKind : int { Text = 0, Image = 1, Line = 2, TextFlow = 3 };
 // The kinds the facade can draw; a page holding another is refused.
 bool overlay_kind_drawable(OverlayKind kind);
+// True when Times-Roman, Helvetica or Courier in the default encoding draws
+// every character of a UTF-8 text; any other character would come out as '?'.
+bool standard_font_draws(const std::string& text);
 
 // A text item on a page (the watermark is one). x and y below 0 are anchor
 // codes (-1 top-left clockwise to -8 left-centre, -9 centre).
@@ -270,7 +273,10 @@ private:
     int stampMasked(PdfWriter* writer, SourceDocument* source, const PageSpec& spec,
                     int progressBase, int progressSteps);
     int insertPage(PdfWriter* writer, SourceDocument* source, const PageSpec& spec, int pageNo);
-    int stampThroughCopy(const PageSpec& spec, int pageNo);
+    // Writes the source to a temporary copy that takes its place at the
+    // close, and stamps (kind kStampPages: page pageNo, or the masked pages
+    // for kStampAllMasked) or inserts a page on the copy.
+    int stampThroughCopy(const PageSpec& spec, int kind, int pageNo);
     int writeTemporaryCopy(const std::string& tempPath);
     // Encryption can be set on a new output until its first object.
     bool encryptionChangeable() const;

@@ -346,10 +346,17 @@ std::string shownEncryption(const std::string& path, const std::string& password
     return out;
 }
 
+// Over the source by the check box, or by naming the source as the output.
 TEST(DeleteJob, OverwritingKeepsTheSourcesProtection) {
     using namespace protected_files;
-    for (Protection protection : {Protection::Rc4_128, Protection::Aes256}) {
-        SCOPED_TRACE(protection_name(protection));
+    const struct {
+        Protection protection;
+        bool byCheckBox;
+    } cases[] = {{Protection::Rc4_128, true}, {Protection::Aes256, true}, {Protection::Aes256, false}};
+    for (const auto& c : cases) {
+        const Protection protection = c.protection;
+        SCOPED_TRACE(std::string(protection_name(protection)) +
+                     (c.byCheckBox ? ", check box" : ", output field"));
         TempHome home;
         DeleteJob job(home, 1);
         job_tests::writeSourcePdf(home.file("plain.pdf"), 5);
@@ -362,7 +369,10 @@ TEST(DeleteJob, OverwritingKeepsTheSourcesProtection) {
             findControl<QLineEdit>(prompt, PasswordDialog::kPasswordEdit)->setText("user-secret");
             prompt->accept();
         });
-        job.overwrite();
+        if (c.byCheckBox)
+            job.overwrite();
+        else
+            job.setText(DeletePage::kOutputField, home.file("docs/../docs/book.pdf"));
         job.mode(DeletePage::kListRadio);
         job.setText(DeletePage::kRangeEdit, "2,4");
         QString message;

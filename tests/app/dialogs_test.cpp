@@ -210,6 +210,45 @@ TEST_F(WatermarkDialogTest, OkTakesOnlySizesThePassDraws) {
     }
 }
 
+// The watermark's font has the characters of Windows-1252 only; any other
+// would be stamped as '?'.
+TEST_F(WatermarkDialogTest, OkTakesOnlyTextsTheFontDraws) {
+    struct Case {
+        const char* text;
+        bool on;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"\xe4\xb8\xad\xe6\x96\x87 ABC", true, false},
+        {"Istanbul \xc4\x9e", true, false},
+        {"Caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d?", true, true},
+        {"\xe4\xb8\xad\xe6\x96\x87", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.on ? " on" : " off"));
+        writeProfileString(file_, "Setd", "w_text", "Draft copy");
+        writeProfileString(file_, "Setd", "w_tuse", c.on ? "1" : "0");
+        const std::string before = settingsText(home_);
+        WatermarkDialog dialog(readWatermarkSettings(file_, kDeleteSection), file_, kDeleteSection);
+        dialog.show();
+        child<QLineEdit>(dialog, WatermarkDialog::kTextEdit)->setText(QString::fromUtf8(c.text));
+        MessageLog messages;
+        click(dialog, kOkButtonId);
+        if (c.taken) {
+            EXPECT_EQ(messages.texts, std::vector<std::string>{});
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(readProfileString(file_, "Setd", "w_text", ""), c.text);
+            continue;
+        }
+        EXPECT_EQ(messages.texts,
+                  std::vector<std::string>{"The watermark is drawn in Times-Roman, which has "
+                                           "Western European letters only. Please enter a text "
+                                           "without other characters."});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(settingsText(home_), before);
+    }
+}
+
 TEST_F(WatermarkDialogTest, SwitchedOffTheColourChooserDoesNothing) {
     WatermarkSettings current = readWatermarkSettings(file_, kDeleteSection);
     current.on = false;

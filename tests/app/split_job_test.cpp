@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
+#include "app/delete_page.h"
 #include "app/main_dialog.h"
 #include "app/page_tabs.h"
 #include "app/password_dialog.h"
@@ -247,6 +248,48 @@ TEST(SplitJob, AFileThatCannotBeWrittenEndsTheJobWithAMessage) {
     EXPECT_EQ(pageList(job.output + "report_0001.pdf"), std::vector<int>{1});
 }
 
+// A source that was picked but no longer opens when the job starts (moved,
+// replaced, or its password changed) is reported instead of ending the job
+// without a word.
+TEST(SplitJob, ASourceThatNoLongerOpensIsReportedBySplitAndDelete) {
+    const struct {
+        int tab;
+        int actionButton;
+        bool replaceWithLocked;
+    } cases[] = {
+        {0, SplitPage::kActionButton, false},
+        {0, SplitPage::kActionButton, true},
+        {2, DeletePage::kActionButton, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tab) + (c.replaceWithLocked ? " locked" : " removed"));
+        TempHome home;
+        const std::string source = home.file("docs/report.pdf");
+        job_tests::writeSourcePdf(source, 3);
+        MainDialog dialog;
+        job_tests::BusyRecorder busy(dialog);
+        dialog.show();
+        dialog.tabs()->setCurrentIndex(c.tab);
+        QWidget* page = dialog.tabs()->page(c.tab);
+        job_tests::chooseSource(page, source);
+        findControl<QLineEdit>(page, JobPage::kOutputField)
+            ->setText(QString::fromStdString(c.tab == 0 ? home.file("out/")
+                                                        : home.file("out/trimmed.pdf")));
+        fs::create_directories(home.file("out"));
+        if (c.replaceWithLocked)
+            job_tests::encryptPdf(home.file("docs/report.pdf"), home.file("locked.pdf"), "new",
+                                  "owner");
+        fs::remove(source);
+        if (c.replaceWithLocked) fs::rename(home.file("locked.pdf"), source);
+        MessageLog messages;
+        ASSERT_TRUE(busy.runJob(page, c.actionButton));
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"'" + source +
+                                                           "' cannot be opened; nothing was "
+                                                           "written."});
+        EXPECT_EQ(filesIn(home.file("out")), std::vector<std::string>{});
+    }
+}
+
 TEST(SplitJob, LongPathsInOtherScriptsReachTheJobAndSurviveARestart) {
     TempHome home;
     std::string folder = home.file(
@@ -283,6 +326,48 @@ TEST(SplitJob, LongPathsInOtherScriptsReachTheJobAndSurviveARestart) {
     EXPECT_EQ(readAddFile(makeSettingsFilePath()), source);
 }
 
+// A split page whose job the test runs on its own thread, with a stop
+// already requested: the stop comes before the first page.
+class StoppedSplitPage : public SplitPage {
+public:
+    StoppedSplitPage() : SplitPage(makeSettingsFilePath()) {}
+    using JobPage::StopRequested;
+    using SplitPage::runJob;
+    using SplitPage::updateMembersFromControls;
+};
+
+// The extract file is started before its pages; a stop before the first of
+// them writes nothing, and an earlier job's file under the name stays.
+TEST(SplitJob, AStopBeforeTheFirstPageLeavesNoFileWithoutPages) {
+    for (const bool earlierFile : {false, true}) {
+        SCOPED_TRACE(earlierFile ? "earlier file" : "empty folder");
+        TempHome home;
+        const std::string source = home.file("docs/report.pdf");
+        const std::string folder = home.file("out/");
+        job_tests::writeSourcePdf(source, 3);
+        fs::create_directories(folder);
+        const std::string earlier = folder + "report_extract.pdf";
+        if (earlierFile) job_tests::writeSourcePdf(earlier, 2);
+        StoppedSplitPage page;
+        findControl<QLineEdit>(&page, SplitPage::kSourceField)
+            ->setText(QString::fromStdString(source));
+        findControl<QRadioButton>(&page, SplitPage::kExtractRadio)->click();
+        findControl<QLineEdit>(&page, SplitPage::kRangeEdit)->setText("1-3");
+        page.updateMembersFromControls();
+        page.StopRequested = true;
+        MessageLog messages;
+        page.runJob(folder);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages.texts, std::vector<std::string>{});
+        if (earlierFile) {
+            EXPECT_EQ(filesIn(folder), std::vector<std::string>{"report_extract.pdf"});
+            EXPECT_EQ(pageList(earlier), pagesFromTo(1, 2));
+        } else {
+            EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST(SplitJob, AStopLeavesCompleteFiles) {
     struct Case {
         const char* name;
@@ -305,12 +390,14 @@ TEST(SplitJob, AStopLeavesCompleteFiles) {
         for (const std::string& name : names) {
             EXPECT_EQ(qpdfCheck(job.output + name), 0) << name;
             const std::vector<int> filePages = pageList(job.output + name);
+            EXPECT_FALSE(filePages.empty()) << name;
             pages.insert(pages.end(), filePages.begin(), filePages.end());
         }
         // The pages written are the first ones of the full run, fewer than all.
         EXPECT_EQ(pages, pagesFromTo(1, static_cast<int>(pages.size())));
         EXPECT_LT(pages.size(), 60u);
-        if (c.radio == SplitPage::kExtractRadio) {
+        // A stop before the first page leaves no extract file.
+        if (c.radio == SplitPage::kExtractRadio && !pages.empty()) {
             EXPECT_EQ(names, std::vector<std::string>{"report_extract.pdf"});
         }
         // The next press starts a whole new job.

@@ -279,24 +279,36 @@ TEST(WatermarkJobs, FilesThePassCannotStampAreReportedOnceAndKeepTheirBytes) {
     }
 }
 
-TEST(WatermarkJobs, ASizeThePassCannotDrawIsReportedOncePerJob) {
-    TempHome home;
-    setWatermark(true);
-    // As an older version or a hand stored it.
-    writeProfileString(makeSettingsFilePath(), "Sets", "w_fsize", "0");
-    Dialog d(0);
-    prepareSplit(d, home, 4);
-    findControl<QRadioButton>(d.page, SplitPage::kSingleRadio)->click();
-    MessageLog messages;
-    ASSERT_TRUE(d.run(SplitPage::kActionButton));
-    EXPECT_EQ(messages.texts,
-              std::vector<std::string>{"The watermark could not be added to 4 files, the first of "
-                                       "them '" +
-                                       home.file("out/report_0001.pdf") +
-                                       "': its size 0 is not one from 1 to 14400. The files stay "
-                                       "as the job wrote them."});
-    for (int i = 1; i <= 4; ++i)
-        expectUnstamped(home.file("out/report_000" + std::to_string(i) + ".pdf"));
+// A size or a text the pass cannot draw, as an older version or a hand
+// stored it: the job reports it once and leaves every file as it wrote it.
+TEST(WatermarkJobs, SettingsThePassCannotDrawAreReportedOncePerJob) {
+    const struct {
+        const char* key;
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {"w_fsize", "0", "its size 0 is not one from 1 to 14400"},
+        {"w_text", "\xe4\xb8\xad\xe6\x96\x87 ABC",
+         "its text holds characters that its font, Times-Roman, does not have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TempHome home;
+        setWatermark(true);
+        writeProfileString(makeSettingsFilePath(), "Sets", c.key, c.value);
+        Dialog d(0);
+        prepareSplit(d, home, 4);
+        findControl<QRadioButton>(d.page, SplitPage::kSingleRadio)->click();
+        MessageLog messages;
+        ASSERT_TRUE(d.run(SplitPage::kActionButton));
+        EXPECT_EQ(messages.texts,
+                  std::vector<std::string>{"The watermark could not be added to 4 files, the "
+                                           "first of them '" +
+                                           home.file("out/report_0001.pdf") + "': " + c.reason +
+                                           ". The files stay as the job wrote them."});
+        for (int i = 1; i <= 4; ++i)
+            expectUnstamped(home.file("out/report_000" + std::to_string(i) + ".pdf"));
+    }
 }
 
 TEST(WatermarkPass, OffLeavesTheFileAlone) {

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "drawing/font_codes.h"
 #include "tests/drawing/drawing_fixtures.h"
 
 namespace {
@@ -130,6 +131,33 @@ TEST(TextOracle, Utf8BecomesCodesOfTheFontsEncoding) {
     text.erase(std::remove(text.begin(), text.end(), '\f'), text.end());
     while (text.find("\n\n") != std::string::npos) text.replace(text.find("\n\n"), 2, "\n");
     EXPECT_EQ(text, expected);
+}
+
+// What the watermark check counts as missing is exactly what the drawing
+// turns into '?'.
+TEST(TextOracle, MissingCharactersOfTheDefaultEncodingAreTheOnesDrawnAsQuestionMarks) {
+    const struct {
+        const char* utf8;
+        int missing;
+    } cases[] = {
+        {"Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D?", 0},
+        {"\xCE\xBC", 0},          // Greek mu has code 181
+        {"5 \xC2\xB5m", 1},        // the micro sign has none
+        {"a\xC2\xA0" "b\xC2\xAD", 2},  // no-break space, soft hyphen
+        {"a\tb", 1},
+        {"\xE6\x97\xA5 \xC4\x9E", 2},
+        {"ab\xE2\x82", 1},  // cut off
+    };
+    Canvas canvas;
+    PdfWriter* ctx = canvas.ctx;
+    const int font = pdfw_find_font(ctx, "Times-Roman", pdfw_default_encoding(ctx), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        int drawnAsQuestionMarks = -1;
+        pdfw_utf8_to_font_codes(ctx, font, c.utf8, &drawnAsQuestionMarks);
+        EXPECT_EQ(drawnAsQuestionMarks, c.missing);
+        EXPECT_EQ(default_encoding_missing_characters(c.utf8), c.missing);
+    }
 }
 
 TEST(TextOracle, Utf8ThroughOtherSlots) {

@@ -27,6 +27,7 @@ using writer_checks::info_entries;
 using writer_checks::python_on_objects;
 using writer_checks::qpdf_page_count;
 using writer_checks::qpdf_problems;
+using writer_checks::render_problems;
 
 namespace {
 
@@ -702,6 +703,69 @@ TEST(PdfDocument, MaskedStampingOfAStreamFileGoesThroughARewrite) {
     EXPECT_NE(summary.find(":1 "), std::string::npos) << summary;
     EXPECT_NE(summary.find(":4 "), std::string::npos) << summary;
     EXPECT_EQ(folder_entries(dir.path()), filesBefore);
+}
+
+// A file whose table had to be rebuilt: an update appended to it would lean
+// on the damaged table for every object it does not write, and readers would
+// lose pages' content. It is rewritten whole instead.
+TEST(PdfDocument, AFileWhoseTableWasRebuiltIsStampedThroughARewrite) {
+    enum class Damage { StartxrefOff, TableKeywordLost };
+    struct Case {
+        const char* name;
+        Damage damage;
+        std::string mask;  // empty: stamp page 2 alone
+        int newPageAt;     // above 0: a new page goes before this page instead
+    };
+    const Case cases[] = {
+        {"startxref off, page 2", Damage::StartxrefOff, "", 0},
+        {"startxref off, mask", Damage::StartxrefOff, std::string("\1\0\1", 3), 0},
+        {"startxref off, new page", Damage::StartxrefOff, "", 2},
+        {"table keyword lost, page 2", Damage::TableKeywordLost, "", 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        SourceOptions options;
+        options.pages = 3;
+        const std::string path = dir.file("source.pdf");
+        write_numbered_pdf(path, options);
+        const std::vector<std::string> reference = render_all(path);
+        std::string bytes = read_file(path);
+        if (c.damage == Damage::StartxrefOff) {
+            const size_t number = bytes.find_first_of("0123456789", bytes.rfind("startxref"));
+            bytes.insert(number, "7");
+        } else {
+            const size_t table = bytes.rfind("xref\n0 ");
+            ASSERT_NE(table, std::string::npos);
+            bytes.replace(table, 4, "xreq");
+        }
+        write_file(path, bytes);
+        const std::vector<std::string> filesBefore = folder_entries(dir.path());
+
+        PdfDocument document;
+        ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1) << c.name;
+        if (c.newPageAt > 0) {
+            EXPECT_EQ(document.addPage(PageSpec(9, 0, 0, 0, 64, 64, 64, 64, 4), 0, c.newPageAt), 1)
+                << c.name;
+        } else {
+            if (!c.mask.empty()) {
+                ASSERT_EQ(
+                    document.setOption(DocumentOption::PageMask, 0, 0, c.mask.data(), nullptr), 1);
+            }
+            EXPECT_EQ(document.addPage(PageSpec(), kStampPages, c.mask.empty() ? 2 : 0), 1)
+                << c.name;
+        }
+        ASSERT_EQ(document.close(), 1) << c.name;
+
+        EXPECT_EQ(qpdf_problems(path), "") << c.name;
+        EXPECT_EQ(render_problems(path, "1-N"), "") << c.name;
+        std::vector<std::string> rendered = render_all(path);
+        if (c.newPageAt > 0) {
+            ASSERT_EQ(rendered.size(), 4u) << c.name;
+            rendered.erase(rendered.begin() + (c.newPageAt - 1));
+        }
+        EXPECT_TRUE(rendered == reference) << c.name << ": pages lost their content";
+        EXPECT_EQ(folder_entries(dir.path()), filesBefore) << c.name;
+    }
 }
 
 TEST(PdfDocument, NewPagesThatCannotBeWrittenLeaveTheSourceUntouched) {
