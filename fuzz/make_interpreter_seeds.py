@@ -23,7 +23,9 @@ SEEDS = [
     b"1 " * 40 + b"w n " * 50,
     b"/Pattern cs /Tl scn 0 0 50 50 re f /P cs 1 0 0 /Tu scn 0 0 9 9 re f* "
     b"/Pattern CS /R SCN 4 w 0 0 m 90 90 l S /Pattern cs /Ts scn 0 0 20 20 re f",
-    b"q 0 0 80 80 re W n /Ax sh /Fn sh Q /Tri sh /Lat sh /Co sh /Te sh",
+    b"q 0 0 80 80 re W n /Ax sh /Fn sh Q",
+    b"/Tri sh /Co sh",
+    b"/Lat sh /Te sh",
     b"/Fm Do q 20 0 0 20 5 5 cm /Im Do /Mk Do /Sm Do Q /Pattern cs /Tl scn /Mk Do",
     b"/OC /Oc BDC /Big Do EMC /Span << /ActualText <FEFF00410042> >> BDC /Fm Do",
     b"BT /T3 12 Tf (AAA) Tj /Pattern cs /R scn /H 20 Tf 2 Tr (pattern) Tj ET",

@@ -306,7 +306,9 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
     const ClipBox box = state->userClipBox();
     if (box.isEmpty() || !all_finite(shading.getCoords())) return;
     Painter painter(shading, state, device, work);
-    const auto [x0, y0, x1, y1] = shading.getCoords();
+    // Named one by one: the lambdas below capture them.
+    const std::array<double, 4>& coords = shading.getCoords();
+    const double x0 = coords[0], y0 = coords[1], x1 = coords[2], y1 = coords[3];
     const double t0 = shading.getT0(), t1 = shading.getT1();
     const double dx = x1 - x0, dy = y1 - y0;
     const bool degenerate = std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01;
