@@ -27,9 +27,7 @@ struct TiffHandle {
         TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kImageMemoryLimit));
         TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet_handler, nullptr);
         TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet_handler, nullptr);
-        // "c": strips as the file holds them; chopping one strip into a strip
-        // per row would build tables as long as the header's row count.
-        tif = TIFFOpenExt(file, "rc", opts);
+        tif = TIFFOpenExt(file, "r", opts);
         TIFFOpenOptionsFree(opts);
     }
     ~TiffHandle() {

@@ -347,29 +347,26 @@ int budget(void* data) {
     return ++*static_cast<int*>(data) > kPollBudget;
 }
 
-// Parsed once: every run reads its streams from the start again.
-const ScopedValue& parsed_resources() {
-    static ScopedValue resources;
-    auto* source = new MemorySource(reinterpret_cast<const unsigned char*>(kResources), 0,
-                                    sizeof kResources - 1, nullptr);
-    ObjectParser parser(nullptr, new Tokenizer(nullptr, source), 1);
-    parser.nextObject(resources.get());
-    return resources;
-}
-
-// Held for the whole run, so that the parameters (and their glyph-name
-// table) are built once rather than by every interpreter.
-const bool kEngineParams = [] {
-    engine_params_attach();
-    return true;
-}();
+// Made on the first run and kept: the engine parameters with their
+// glyph-name table, which every interpreter would otherwise build and drop,
+// and the parsed resources, whose streams each run reads from the start.
+struct Fixed {
+    ScopedValue resources;
+    Fixed() {
+        engine_params_attach();
+        auto* source = new MemorySource(reinterpret_cast<const unsigned char*>(kResources), 0,
+                                        sizeof kResources - 1, nullptr);
+        ObjectParser parser(nullptr, new Tokenizer(nullptr, source), 1);
+        parser.nextObject(resources.get());
+    }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WarningSink sink;
     WarningScope scope(&sink);
-    static const ScopedValue& resources = parsed_resources();
+    static const Fixed fixed;
     ScopedValue content;
     PdfValue dict;
     dict.initDict(static_cast<CrossRefTable*>(nullptr));
@@ -378,7 +375,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BracketDevice device(static_cast<int>(size % 2));
     int polls = 0;
     try {
-        ContentInterpreter interpreter(nullptr, nullptr, &device, resources.value,
+        ContentInterpreter interpreter(nullptr, nullptr, &device, fixed.resources.value,
                                        std::make_unique<GraphicsState>(ClipBox{0, 0, 612, 792}),
                                        budget, &polls);
         interpreter.display(content.value, true);
