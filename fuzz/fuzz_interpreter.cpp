@@ -338,10 +338,10 @@ private:
     const char* broken_ = nullptr;
 };
 
-// About 20,000 units of work: more than the costliest single operator of
-// the seeds (a triangle mesh filled to full depth), while no input holds the
-// fuzzer for long.
-constexpr int kPollBudget = 2000;
+// About 11,000 units of work: a little more than the costliest single
+// operator of the seeds (two mesh triangles filled to full depth), while no
+// input holds the fuzzer for long.
+constexpr int kPollBudget = 1000;
 
 int budget(void* data) {
     return ++*static_cast<int*>(data) > kPollBudget;
