@@ -84,6 +84,11 @@ std::string resolvedPath(const std::string& path) {
     return error ? path : resolved.string();
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
 }  // namespace
 
 DeletePage::DeletePage(std::string settingsFile, QWidget* parent)
@@ -156,13 +161,28 @@ bool DeletePage::pagesToKeep(int pageCount, std::vector<int>& keep) {
     }
     std::string list = job_.rangeText;
     if (job_.mode == Mode::FromTo && !fromToList(list)) return false;
+    // Only the pages typed are removed: a number beyond the document is
+    // refused instead of being taken for its first or last page.
     std::vector<int> deleted;
-    parsePageList(list, pageCount, deleted);
-    if (deleted.empty()) return false;
+    switch (parsePageList(list, pageCount, deleted, OutsideNumbers::Refused)) {
+        case PageListResult::Pages:
+            break;
+        case PageListResult::NumberOutside:
+            postMessageBox(tr("Please enter page numbers from 1 to %1.").arg(pageCount),
+                           QMessageBox::Warning);
+            return false;
+        case PageListResult::NoPage:
+            postMessageBox(noPageMessage(list), QMessageBox::Warning);
+            return false;
+    }
     std::vector<bool> isDeleted(static_cast<std::size_t>(pageCount) + 1, false);
     for (int page : deleted) isDeleted[page] = true;
     for (int i = 1; i <= pageCount; ++i) {
         if (!isDeleted[i]) keep.push_back(i);
+    }
+    if (keep.empty()) {
+        postMessageBox(tr("A document must keep at least one page."), QMessageBox::Warning);
+        return false;
     }
     return true;
 }
@@ -199,6 +219,7 @@ void DeletePage::runJob(const std::string& target) {
     // Over the source, the writer's own temporary file replaces the file a
     // link leads to, and only once the copy is complete.
     const std::string output = job_.overwrite ? resolvedPath(job_.sourcePath) : target;
+    const bool overSource = job_.overwrite || sameFile(output, job_.sourcePath);
     PdfDocument copy;
     if (copy.newOutput(output.c_str(), 14) != 1) {
         reportOutputNotWritten(output);
@@ -220,6 +241,10 @@ void DeletePage::runJob(const std::string& target) {
             ++next;
         }
     }
-    finishSourceCopy(copy, source, information, output);
+    const bool written = finishSourceCopy(copy, source, information, output);
     source.close();
+    // The page count and the page numbers the page takes are the new file's.
+    if (written && overSource) {
+        runOnUiThread([this, path = job_.sourcePath] { pickSource(path); });
+    }
 }

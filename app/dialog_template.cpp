@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QRegularExpressionValidator>
 #include <QTreeWidget>
 
+#include "app/app_resources.h"
 #include "app/color_swatch.h"
 #include "app/settings_keys.h"
 #include "app/themed_icon_button.h"
@@ -127,6 +129,12 @@ QRect DialogUnits::toPixels(int x, int y, int width, int height) const {
 QString templateText(const char* context, const char* text) {
     if (!context || !*text) return QString::fromUtf8(text);
     return QCoreApplication::translate(context, text);
+}
+
+void showProgramMessage(QWidget* owner, const QString& text, QMessageBox::Icon icon) {
+    QMessageBox box(icon, QString::fromUtf8(kMessageTitle), withBreaksInLongRuns(text),
+                    QMessageBox::Ok, owner);
+    box.exec();
 }
 
 QString withBreaksInLongRuns(const QString& text) {

@@ -9,6 +9,7 @@
 #include <span>
 
 #include <QFont>
+#include <QMessageBox>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -66,6 +67,10 @@ QString templateText(const char* context, const char* text);
 // that a word-wrapped label breaks them instead of cutting them off. Runs of
 // ordinary length are left as they are.
 QString withBreaksInLongRuns(const QString& text);
+
+// Shows text in a modal message box owned by owner, with the program's title
+// and the icon.
+void showProgramMessage(QWidget* owner, const QString& text, QMessageBox::Icon icon);
 
 // Makes label tall enough for its word-wrapped text at its width, moving the
 // controls below it down and growing the fixed-size dialog by as much.

@@ -293,7 +293,9 @@ void JobPage::jobThread(std::string target) {
         setBusyLook(true);
         enableControls(false);
     });
+    watermarkFailures_ = {};
     runJob(target);
+    reportWatermarkFailures();
     StopRequested = false;
     JobRunning = false;
     runOnUiThread([this] {
@@ -324,9 +326,7 @@ void JobPage::reportProgress(int percent) {
 }
 
 void JobPage::showMessageBox(const QString& text, QMessageBox::Icon icon) {
-    QMessageBox box(icon, QString::fromUtf8(kMessageTitle), withBreaksInLongRuns(text),
-                    QMessageBox::Ok, this);
-    box.exec();
+    showProgramMessage(this, text, icon);
 }
 
 void JobPage::postMessageBox(const QString& text, QMessageBox::Icon icon) {
@@ -348,17 +348,44 @@ bool JobPage::finishSourceCopy(PdfDocument& output, PdfDocument& source,
     return true;
 }
 
+QString JobPage::noPageMessage(const std::string& list) {
+    return tr("The page list '%1' gives no page.").arg(QString::fromStdString(list));
+}
+
 void JobPage::stampWatermark(const std::string& path, const std::string& password) {
-    const WatermarkOutcome outcome = ::stampWatermark(watermarkSettings(), path, password);
+    const WatermarkSettings settings = watermarkSettings();
+    const WatermarkOutcome outcome = ::stampWatermark(settings, path, password);
     if (outcome == WatermarkOutcome::Off || outcome == WatermarkOutcome::Stamped) return;
-    const QString name = QString::fromStdString(path);
-    postMessageBox(outcome == WatermarkOutcome::NotOpened
-                       ? tr("The watermark could not be added to '%1': the file cannot be opened "
-                            "again. It stays as the job wrote it.")
-                             .arg(name)
-                       : tr("The watermark could not be added to '%1'. The file stays as the job "
-                            "wrote it.")
-                             .arg(name),
+    if (watermarkFailures_.count++ > 0) return;
+    watermarkFailures_.firstPath = QString::fromStdString(path);
+    switch (outcome) {
+        case WatermarkOutcome::SizeRefused:
+            watermarkFailures_.firstReason = tr("its size %1 is not one from %2 to %3")
+                                                 .arg(settings.size)
+                                                 .arg(kSmallestWatermarkSize)
+                                                 .arg(kLargestWatermarkSize);
+            break;
+        case WatermarkOutcome::NotOpened:
+            watermarkFailures_.firstReason = tr("the file cannot be opened again");
+            break;
+        default:
+            watermarkFailures_.firstReason =
+                tr("a page could not be stamped or the file not updated");
+            break;
+    }
+}
+
+void JobPage::reportWatermarkFailures() {
+    const WatermarkFailures failures = std::exchange(watermarkFailures_, {});
+    if (failures.count == 0) return;
+    postMessageBox(failures.count == 1
+                       ? tr("The watermark could not be added to '%1': %2. The file stays as the "
+                            "job wrote it.")
+                             .arg(failures.firstPath, failures.firstReason)
+                       : tr("The watermark could not be added to %1 files, the first of them "
+                            "'%2': %3. The files stay as the job wrote them.")
+                             .arg(failures.count)
+                             .arg(failures.firstPath, failures.firstReason),
                    QMessageBox::Warning);
 }
 

@@ -186,14 +186,18 @@ protected:
     void postMessageBox(const QString& text, QMessageBox::Icon icon);
     // Tells the user that the output file path could not be written.
     void reportOutputNotWritten(const std::string& path);
+    // "The page list '…' gives no page."
+    static QString noPageMessage(const std::string& list);
     // The finishing steps of a split or delete output (finishOutput), with
     // a message when path could not be written; false then. A written output
     // then receives the watermark, with the stored password.
     bool finishSourceCopy(PdfDocument& output, PdfDocument& source,
                           const DocumentInformation& information, const std::string& path);
-    // The watermark pass over the finished output at path; a watermark that
-    // was asked for and could not be added is reported with the file's name.
+    // The watermark pass over the finished output at path. The files a
+    // watermark could not be added to are counted, and the job reports them
+    // in one message when it ends (reportWatermarkFailures).
     void stampWatermark(const std::string& path, const std::string& password);
+    void reportWatermarkFailures();
 
     template <class T>
     T* control(int id) const {
@@ -234,6 +238,15 @@ private:
     std::thread worker_;
     int mode_ = 0;
     bool overwrite_ = false;
+
+    // The outputs of the running job that did not get their watermark: how
+    // many, and the first of them with what went wrong. Worker thread only.
+    struct WatermarkFailures {
+        int count = 0;
+        QString firstPath;
+        QString firstReason;
+    };
+    WatermarkFailures watermarkFailures_;
 
     mutable std::mutex settingsMutex_;  // guards the three below
     WatermarkSettings watermark_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QPushButton>
 
 #include "app/app_resources.h"
 #include "app/dialog_template.h"
@@ -16,10 +17,8 @@ constexpr DialogTemplate kTemplate{"Convert", "Tahoma", 8, 507, 304, {}};
 // The tab control's place in the dialog, in dialog units.
 constexpr int kTabsX = 7, kTabsY = 7, kTabsWidth = 493, kTabsHeight = 288;
 
-bool isEnterOrEscape(const QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
-    const int key = static_cast<const QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+bool isEnter(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 }  // namespace
@@ -57,9 +56,16 @@ bool MainDialog::event(QEvent* event) {
 }
 
 bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (isEnterOrEscape(event) && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this) {
-        return true;
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != this) {
+        return QDialog::eventFilter(watched, event);
     }
-    return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) return true;
+    if (!isEnter(key->key())) return QDialog::eventFilter(watched, event);
+    // Enter presses the push button that has the focus, as Space does; held
+    // down it presses once, so that it never stops the job it started.
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (button && !key->isAutoRepeat()) button->click();
+    return true;
 }

@@ -1,7 +1,7 @@
 // The program's one window: a dialog captioned "Pellwyn Sheafwright" whose
 // tab control holds the split, merge, delete and about pages. Enter and
-// Escape never end it, and while a job runs it can be neither closed nor
-// switched to another tab.
+// Escape never end it (Enter presses the push button that has the focus),
+// and while a job runs it can be neither closed nor switched to another tab.
 #pragma once
 
 #include <string>
@@ -29,7 +29,8 @@ public:
 protected:
     // Takes the pages' BusyMessage.
     bool event(QEvent* event) override;
-    // Swallows Enter and Escape on their way to any control of this window.
+    // Takes Enter and Escape on their way to any control of this window:
+    // Enter on a push button presses it, and nothing else sees either key.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

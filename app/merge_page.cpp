@@ -197,11 +197,13 @@ void MergePage::appendRow(const MergeEntry& entry, const QString& pages, const Q
     selectRow(list_->topLevelItemCount() - 1);
 }
 
-void MergePage::setRowTexts(int row, const QString& pages, const QString& result) {
+void MergePage::setRowTexts(int row, const QString& pages, const QString& result,
+                            const QString& reason) {
     QTreeWidgetItem* item = list_->topLevelItem(row);
     if (!item) return;
     if (!pages.isNull()) item->setText(kPagesColumn, pages);
     item->setText(kResultColumn, result);
+    item->setToolTip(kResultColumn, reason);
 }
 
 void MergePage::selectRow(int row) {
@@ -418,6 +420,7 @@ void MergePage::runJob(const std::string& target) {
     merged.setOption(DocumentOption::KeepAnnotations, 1, 0, nullptr, nullptr);
 
     const int rows = static_cast<int>(jobEntries_.size());
+    int pagesAdded = 0;
     for (int row = 0; row < rows && !StopRequested; ++row) {
         const MergeEntry& entry = jobEntries_[row];
         runOnUiThread([this, row] { selectRow(row); });
@@ -427,20 +430,36 @@ void MergePage::runJob(const std::string& target) {
             runOnUiThread([this, row] { setRowTexts(row, QString(), tr("Failed")); });
             continue;
         }
-        merged.setOption(DocumentOption::RegisterSource, 0, 0, entry.path.c_str(), nullptr);
         const int pageCount = document.pageCount();
         std::vector<int> pages;
         if (entry.specifyPages) {
-            parsePageList(entry.rangeText, pageCount, pages);
+            if (parsePageList(entry.rangeText, pageCount, pages) != PageListResult::Pages) {
+                document.close();
+                runOnUiThread([this, row, reason = noPageMessage(entry.rangeText)] {
+                    setRowTexts(row, QString(), tr("Failed"), reason);
+                });
+                continue;
+            }
         } else {
             for (int page = 1; page <= pageCount; ++page) pages.push_back(page);
         }
+        merged.setOption(DocumentOption::RegisterSource, 0, 0, entry.path.c_str(), nullptr);
         for (int page : pages) {
             if (StopRequested) break;
             merged.addPage(document.getPage(page), -1, -1);
+            ++pagesAdded;
         }
         document.close();
         runOnUiThread([this, row] { setRowTexts(row, QString(), tr("Succeed")); });
+    }
+    // A document without pages is no PDF a reader opens; a file that was
+    // there stays as it was.
+    if (pagesAdded == 0) {
+        merged.discard();
+        postMessageBox(tr("No page could be merged; '%1' was not written.")
+                           .arg(QString::fromStdString(output)),
+                       QMessageBox::Warning);
+        return;
     }
     if (merged.close() != 1) {
         reportOutputNotWritten(output);

@@ -88,7 +88,10 @@ private:
     bool specifyPages() const { return mode() == 1; }
     void storeRangeText();
     void onPassword();
-    void setRowTexts(int row, const QString& pages, const QString& result);
+    // A null pages leaves the row's page count; reason, shown over the
+    // result, says why a file failed.
+    void setRowTexts(int row, const QString& pages, const QString& result,
+                     const QString& reason = QString());
     // Every row's result as it was when its file was added.
     void resetResults();
     // The listed file that output would replace, if any.

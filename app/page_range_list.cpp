@@ -29,8 +29,10 @@ int digitsValue(std::string_view digits) {
     return value;
 }
 
-int clampPage(int value, int documentPageCount) {
-    return std::max(1, std::min(value, documentPageCount));
+int clampPage(int value, int documentPageCount, bool& clamped) {
+    const int page = std::max(1, std::min(value, documentPageCount));
+    if (page != value) clamped = true;
+    return page;
 }
 
 std::string syntaxError(std::string_view itemText) {
@@ -90,20 +92,23 @@ int PageRangeList::nextPage() {
 
 bool PageRangeList::classifyItem(std::string_view text, int documentPageCount,
                                  PageRangeItem& item) const {
+    auto page = [documentPageCount, &item](std::string_view digits) {
+        return clampPage(digitsValue(digits), documentPageCount, item.clamped);
+    };
     if (isAllDigits(text)) {
         item.kind = PageRangeKind::Single;
-        item.firstPage = item.lastPage = clampPage(digitsValue(text), documentPageCount);
+        item.firstPage = item.lastPage = page(text);
         return true;
     }
     if (text.size() > 1 && text.front() == '-' && isAllDigits(text.substr(1))) {
         item.kind = PageRangeKind::UpTo;
         item.firstPage = 1;
-        item.lastPage = clampPage(digitsValue(text.substr(1)), documentPageCount);
+        item.lastPage = page(text.substr(1));
         return true;
     }
     if (text.size() > 1 && text.back() == '-' && isAllDigits(text.substr(0, text.size() - 1))) {
         item.kind = PageRangeKind::From;
-        item.firstPage = clampPage(digitsValue(text.substr(0, text.size() - 1)), documentPageCount);
+        item.firstPage = page(text.substr(0, text.size() - 1));
         item.lastPage = documentPageCount;
         return true;
     }
@@ -111,11 +116,16 @@ bool PageRangeList::classifyItem(std::string_view text, int documentPageCount,
     if (dash != std::string_view::npos && dash != 0 && dash != text.size() - 1 &&
         isAllDigits(text.substr(0, dash)) && isAllDigits(text.substr(dash + 1))) {
         item.kind = PageRangeKind::Between;
-        item.firstPage = clampPage(digitsValue(text.substr(0, dash)), documentPageCount);
-        item.lastPage = clampPage(digitsValue(text.substr(dash + 1)), documentPageCount);
+        item.firstPage = page(text.substr(0, dash));
+        item.lastPage = page(text.substr(dash + 1));
         return true;
     }
     return false;
+}
+
+bool PageRangeList::anyNumberClamped() const {
+    return std::any_of(items_.begin(), items_.end(),
+                       [](const PageRangeItem& item) { return item.clamped; });
 }
 
 void PageRangeList::appendItem(PageRangeItem item) {
@@ -156,14 +166,19 @@ void PageRangeList::removeDuplicates(int documentPageCount) {
     }
 }
 
-void parsePageList(std::string_view text, int documentPageCount, std::vector<int>& pages) {
+PageListResult parsePageList(std::string_view text, int documentPageCount, std::vector<int>& pages,
+                             OutsideNumbers outside) {
     pages.clear();
     PageRangeList list;
-    if (list.parse(text.substr(0, PageRangeList::kTextMax), documentPageCount, false) &&
-        list.pageCount() > 0) {
-        int count = list.pageCount();
-        pages.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) pages.push_back(list.nextPage());
+    if (!list.parse(text.substr(0, PageRangeList::kTextMax), documentPageCount, false)) {
+        return PageListResult::NoPage;
     }
-    list.clear();
+    if (outside == OutsideNumbers::Refused && list.anyNumberClamped()) {
+        return PageListResult::NumberOutside;
+    }
+    const int count = list.pageCount();
+    if (count == 0) return PageListResult::NoPage;
+    pages.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) pages.push_back(list.nextPage());
+    return PageListResult::Pages;
 }

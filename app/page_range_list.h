@@ -19,6 +19,7 @@ struct PageRangeItem {
     PageRangeKind kind = PageRangeKind::Single;
     int firstPage = 0;
     int lastPage = 0;
+    bool clamped = false;  // one of its numbers lay outside the document
 };
 
 // Turns a page list and the page count of the document it applies to into an
@@ -45,6 +46,10 @@ class PageRangeList {
 
     const std::string& lastError() const { return lastError_; }
 
+    // Whether a number of the parsed list lay outside the document and was
+    // brought to its first or last page.
+    bool anyNumberClamped() const;
+
   private:
     bool classifyItem(std::string_view text, int documentPageCount, PageRangeItem& item) const;
     void appendItem(PageRangeItem item);
@@ -58,8 +63,20 @@ class PageRangeList {
     std::vector<PageRangeItem> items_;
 };
 
+// What a page list gave a job.
+enum class PageListResult {
+    Pages,          // at least one page
+    NoPage,         // it does not parse, or gives no page ("3-1")
+    NumberOutside,  // a number below 1 or above the page count, which was refused
+};
+
+// Whether a number outside the document is brought to its first or last page
+// (a job that only copies) or refused (one that removes what the list names).
+enum class OutsideNumbers { Clamped, Refused };
+
 // The pages' shared way of filling their page list: pages becomes the parsed
 // list of text (at most kTextMax characters of it) for a document of
-// documentPageCount pages, duplicates removed, or empty when text does not
-// parse.
-void parsePageList(std::string_view text, int documentPageCount, std::vector<int>& pages);
+// documentPageCount pages, duplicates removed; it stays empty unless the
+// result is Pages.
+PageListResult parsePageList(std::string_view text, int documentPageCount, std::vector<int>& pages,
+                             OutsideNumbers outside = OutsideNumbers::Clamped);

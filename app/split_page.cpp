@@ -193,8 +193,10 @@ void SplitPage::splitEveryN(PdfDocument& source, int pageCount, const std::strin
 
 void SplitPage::extractPages(PdfDocument& source, int pageCount, const std::string& name) {
     std::vector<int> pages;
-    parsePageList(job_.rangeText, pageCount, pages);
-    if (pages.empty()) return;
+    if (parsePageList(job_.rangeText, pageCount, pages) != PageListResult::Pages) {
+        postMessageBox(noPageMessage(job_.rangeText), QMessageBox::Warning);
+        return;
+    }
     PdfDocument output;
     if (output.newOutput(name.c_str(), 14) != 1) {
         reportOutputNotWritten(name);

@@ -6,11 +6,13 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "app/color_swatch.h"
 #include "app/dialog_template.h"
 #include "app/settings_keys.h"
+#include "app/watermark_pass.h"
 #include "platform/ini.h"
 
 namespace {
@@ -149,6 +151,18 @@ void WatermarkDialog::chooseColor() {
 void WatermarkDialog::accept() {
     updateMembersFromControls();
     auto typed = [this](int id) { return findControl<QLineEdit>(this, id)->text().toStdString(); };
+    // The size is kept as typed; what the page will read from it must be a
+    // size the watermark pass draws. An empty field is no size at all.
+    if (on_ && !isWatermarkSize(profileIntValue(typed(kSizeEdit), 0))) {
+        showProgramMessage(this,
+                           tr("Please enter a size from %1 to %2.")
+                               .arg(kSmallestWatermarkSize)
+                               .arg(kLargestWatermarkSize),
+                           QMessageBox::Warning);
+        findControl<QLineEdit>(this, kSizeEdit)->setFocus();
+        findControl<QLineEdit>(this, kSizeEdit)->selectAll();
+        return;
+    }
     const std::string& file = settingsFile_;
     writeSetting(file, section_, kWatermarkText, typed(kTextEdit));
     writeProfileString(file, section_, kWatermarkSize.key, typed(kSizeEdit));

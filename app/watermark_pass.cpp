@@ -30,6 +30,7 @@ TextOverlay watermarkItem(const WatermarkSettings& settings) {
 WatermarkOutcome stampWatermark(const WatermarkSettings& settings, const std::string& path,
                                 const std::string& password) {
     if (!settings.on || path.empty()) return WatermarkOutcome::Off;
+    if (!isWatermarkSize(settings.size)) return WatermarkOutcome::SizeRefused;
     std::error_code error;
     const std::uintmax_t written = std::filesystem::file_size(path, error);
     if (error) return WatermarkOutcome::NotOpened;

@@ -10,11 +10,21 @@
 
 struct TextOverlay;
 
+// The text sizes the pass draws. No page may be wider or taller than 14,400
+// points, so a larger text could never be seen whole on one.
+inline constexpr int kSmallestWatermarkSize = 1;
+inline constexpr int kLargestWatermarkSize = 14400;
+
+constexpr bool isWatermarkSize(int size) {
+    return size >= kSmallestWatermarkSize && size <= kLargestWatermarkSize;
+}
+
 enum class WatermarkOutcome {
-    Off,         // the watermark is switched off (or no path): the file was not opened
-    Stamped,     // every page carries the watermark
-    NotOpened,   // the file could not be opened again (or its password was refused)
-    NotStamped,  // a page could not be stamped or the update not written
+    Off,          // the watermark is switched off (or no path): the file was not opened
+    SizeRefused,  // the size is not one the pass draws: the file was not opened
+    Stamped,      // every page carries the watermark
+    NotOpened,    // the file could not be opened again (or its password was refused)
+    NotStamped,   // a page could not be stamped or the update not written
 };
 
 // The item the settings describe: Times-Roman, the anchor of the position

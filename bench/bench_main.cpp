@@ -42,7 +42,23 @@ struct Document {
     std::string name;
     std::string path;
     int pages;
+    // Streams stored unfiltered (the shared images, every page's contents):
+    // qpdf runs with --compress-streams=n, so that its figures leave out
+    // compressing what we copy as it is.
+    bool unfilteredStreams = false;
 };
+
+// qpdf and the options that make it copy a document's streams as they are.
+std::vector<std::string> qpdf_for(const Document* d) {
+    std::vector<std::string> args{"qpdf"};
+    if (d->unfilteredStreams) args.push_back("--compress-streams=n");
+    return args;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 struct Job {
     std::string name;
@@ -104,8 +120,8 @@ Job split_single_job(const Document* d) {
     const std::string path = d->path;
     return {"split single pages", d,
             [path](const std::string& out) { return split_single_pages(path, out); },
-            [path](const std::string& out) {
-                return std::vector<std::string>{"qpdf", "--split-pages", path, out + "/out.pdf"};
+            [path, d](const std::string& out) {
+                return concat(qpdf_for(d), {"--split-pages", path, out + "/out.pdf"});
             },
             d->pages};
 }
@@ -114,9 +130,8 @@ Job split_every_job(const Document* d) {
     const std::string path = d->path;
     return {"split every 10", d,
             [path](const std::string& out) { return split_every(path, 10, out); },
-            [path](const std::string& out) {
-                return std::vector<std::string>{"qpdf", "--split-pages=10", path,
-                                                out + "/out.pdf"};
+            [path, d](const std::string& out) {
+                return concat(qpdf_for(d), {"--split-pages=10", path, out + "/out.pdf"});
             },
             d->pages};
 }
@@ -128,9 +143,9 @@ Job extract_job(const Document* d) {
             [path, list](const std::string& out) {
                 return extract_pages(path, list, out + "/extract.pdf");
             },
-            [path, list](const std::string& out) {
-                return std::vector<std::string>{
-                    "qpdf", path, "--pages", ".", page_list_text(list), "--", out + "/extract.pdf"};
+            [path, list, d](const std::string& out) {
+                return concat(qpdf_for(d),
+                              {path, "--pages", ".", page_list_text(list), "--", out + "/extract.pdf"});
             },
             static_cast<int>(list.size())};
 }
@@ -142,16 +157,11 @@ Job delete_job(const Document* d) {
             [path, first, last](const std::string& out) {
                 return delete_range(path, first, last, out + "/deleted.pdf");
             },
-            [path, first, last, n](const std::string& out) {
-                return std::vector<std::string>{"qpdf",
-                                                path,
-                                                "--pages",
-                                                ".",
-                                                "1-" + std::to_string(first - 1) + "," +
-                                                    std::to_string(last + 1) + "-" +
-                                                    std::to_string(n),
-                                                "--",
-                                                out + "/deleted.pdf"};
+            [path, first, last, n, d](const std::string& out) {
+                return concat(qpdf_for(d), {path, "--pages", ".",
+                                            "1-" + std::to_string(first - 1) + "," +
+                                                std::to_string(last + 1) + "-" + std::to_string(n),
+                                            "--", out + "/deleted.pdf"});
             },
             n - (last - first + 1)};
 }
@@ -208,8 +218,8 @@ int main(int argc, char** argv) {
     Document flat10kStreams{"flat 10,000 objstm", inputs + "/flat-10000-objstm.pdf", 10000};
     Document damaged10k{"flat 10,000 rebuilt", inputs + "/flat-10000-damaged.pdf", 10000};
     Document balanced10k{"balanced 10,000", inputs + "/text-10000.pdf", 10000};
-    Document shared{"shared images 2,000", inputs + "/shared-images-2000.pdf", 2000};
-    Document images{"own images 200", inputs + "/images-200.pdf", 200};
+    Document shared{"shared images 2,000 *", inputs + "/shared-images-2000.pdf", 2000, true};
+    Document images{"own images 200 *", inputs + "/images-200.pdf", 200, true};
     std::vector<std::string> smallFiles;
     try {
         timed("flat text documents", [&] {
@@ -307,6 +317,10 @@ int main(int argc, char** argv) {
     std::printf("  %-20s %10s %10s\n", "input", "ours ms", "qpdf ms");
     for (const PerPage& p : perPage)
         std::printf("  %-20s %10.3f %10.3f\n", p.name.c_str(), p.ours, p.theirs);
+    std::printf("\n* qpdf runs with --compress-streams=n on the image documents: it would "
+                "otherwise compress every\n  stream they store unfiltered (the shared images, "
+                "the pages' contents), where we copy them as\n  they are.\n%s\n",
+                memory_note());
     std::printf(
         "\nAims, as ratios to qpdf in this run: single pages of 10,000 at most 0.6 of its wall\n"
         "time; shared heavy resources and merging at most 0.5; peak memory at most 0.5; our\n"

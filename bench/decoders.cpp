@@ -1,90 +1,241 @@
-// Decoder figures: a 6000 x 4000 progressive JPEG decoded by our DCT decoder
-// beside djpeg on the same file (wall time, CPU time, peak memory and their
-// ratios), then the peak memory of decoding hostile streams against a 64 MiB
-// budget. It prints figures and fails on none.
+// Decoder figures: each decoder beside the library users know, on inputs made
+// here: a 30 MB Flate image stream and a content stream of short strings
+// beside zlib's inflate; cjpeg photographs (baseline 4:2:0 and 4:4:4,
+// progressive, grey) and a scanned page beside djpeg; tiffcp G4 and G3 2-D
+// pages of text beside mutool. Then the peak memory of the same decodes, and
+// of hostile streams against a 64 MiB budget. It prints figures and fails on
+// none.
 //
 //   bench_decoders [work-folder]
+#include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/decoder_inputs.h"
 #include "bench/measure.h"
+#include "bench/pdf_objects.h"
 #include "codecs/byte_source.h"
 #include "codecs/dct_decoder.h"
 #include "codecs/fax_decoder.h"
+#include "codecs/flate_decoder.h"
 
 namespace fs = std::filesystem;
 using bench::Measurement;
 
 namespace {
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+// Every time is the best of this many runs: the machine may be busy. A
+// tool's start, which is subtracted, is the best of three times as many.
+constexpr int kRuns = 9;
+constexpr int kBlock = 1 << 16;
 constexpr long kHostileBudgetKb = 64 * 1024;
 
-std::string read_bytes(const std::string& path) {
+// The photograph coded with cjpeg; its top-left 3654 x 2737 pixels (30 MB)
+// are the Flate image stream.
+constexpr int kPhotoWidth = 4000, kPhotoHeight = 3000;
+constexpr int kImageWidth = 3654, kImageHeight = 2737;
+constexpr int kScanWidth = 2500, kScanHeight = 3500;
+// An A3 page at 600 dpi, so that decoding and not starting mutool dominates its time.
+constexpr int kFaxWidth = 7016, kFaxHeight = 9933;
+
+std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_bytes(const std::string& path, const std::string& bytes) {
+void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A photo-like picture: smooth gradients with fine texture.
-void write_picture(const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-    std::vector<char> row(static_cast<size_t>(kWidth) * 3);
-    unsigned state = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            state = state * 1103515245u + 12345u;
-            int noise = static_cast<int>(state >> 27);
-            row[static_cast<size_t>(x) * 3] = static_cast<char>((x / 24 + noise) & 255);
-            row[static_cast<size_t>(x) * 3 + 1] = static_cast<char>((y / 16 + x / 40) & 255);
-            row[static_cast<size_t>(x) * 3 + 2] = static_cast<char>(((x ^ y) / 32 + noise) & 255);
-        }
-        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+MemorySource* memory_source(const std::string& bytes) {
+    return new MemorySource(reinterpret_cast<const unsigned char*>(bytes.data()), 0,
+                            static_cast<int64_t>(bytes.size()), nullptr);
+}
+
+// Resets the source and reads it to the end in blocks; the bytes read.
+size_t drain(ByteSource* source) {
+    static std::vector<unsigned char> block(kBlock);
+    source->reset();
+    size_t total = 0;
+    for (int n; (n = source->readBlock(block.data(), kBlock)) > 0;) total += static_cast<size_t>(n);
+    source->close();
+    return total;
+}
+
+using Maker = std::function<ByteSource*(ByteSource*)>;
+
+size_t decode(const std::string& data, const Maker& make) {
+    std::unique_ptr<ByteSource> source(make(memory_source(data)));
+    return drain(source.get());
+}
+
+double cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU time rather than wall time: on a busy machine it counts what the work
+// itself took.
+double best_seconds(const std::function<void()>& work) {
+    double best = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        double start = cpu_seconds();
+        work();
+        best = std::min(best, cpu_seconds() - start);
     }
+    return best;
+}
+
+double best_command_seconds(const std::vector<std::string>& argv, int runs = kRuns) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        Measurement m = bench::measure_command(argv);
+        if (!m.ok) return 0;
+        best = std::min(best, m.cpuSeconds);
+    }
+    return best;
+}
+
+double ratio(double a, double b) {
+    return b > 0 ? a / b : 0;
+}
+
+void print_speed(const char* name, double ours, double theirs) {
+    std::printf("  %-44s %9.1f %9.1f %7.2f\n", name, ours * 1000, theirs * 1000,
+                ratio(ours, theirs));
+}
+
+void print_memory(const char* name, const Measurement& ours, const Measurement& theirs) {
+    std::printf("  %-44s %9.1f %9.1f %7.2f%s\n", name, ours.peakKilobytes / 1024.0,
+                theirs.peakKilobytes / 1024.0,
+                ratio(static_cast<double>(ours.peakKilobytes),
+                      static_cast<double>(theirs.peakKilobytes)),
+                ours.ok && theirs.ok ? "" : "  (failed)");
+}
+
+// zlib's inflate into a block buffer, as a reader streams data; the bytes out.
+size_t zlib_inflate(const std::string& data) {
+    static std::vector<unsigned char> block(kBlock);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return 0;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    size_t total = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = block.data();
+        z.avail_out = kBlock;
+        status = inflate(&z, Z_NO_FLUSH);
+        total += kBlock - z.avail_out;
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? total : 0;
+}
+
+std::string zlib_compress(const std::vector<uint8_t>& data) {
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, data.data(), data.size(), 6);
+    out.resize(size);
+    return out;
+}
+
+// Text-drawing operators with short strings, as a page of text has them.
+std::vector<uint8_t> content_stream(size_t size) {
+    const char* const words[] = {"the", "page", "of", "split", "and", "merged", "files", "a", "PDF"};
+    std::string text;
+    uint32_t state = 11;
+    char line[128];
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        std::snprintf(line, sizeof line, "BT /F%u %u Tf %u %u Td (%s) Tj ET\n", state >> 30,
+                      8 + (state >> 28), (state >> 8) % 540 + 36, (state >> 16) % 720 + 36,
+                      words[(state >> 20) % std::size(words)]);
+        text += line;
+    }
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+Maker flate_maker() {
+    return [](ByteSource* in) -> ByteSource* { return new FlateDecoder(in, 1, 1, 1, 8); };
+}
+
+Maker dct_maker() {
+    return [](ByteSource* in) -> ByteSource* { return new DctDecoder(in, DctParams{}); };
+}
+
+Maker fax_maker(int k) {
+    return [k](ByteSource* in) -> ByteSource* {
+        FaxParams p;
+        p.k = k;
+        p.columns = kFaxWidth;
+        p.rows = kFaxHeight;
+        p.blackIs1 = true;
+        return new FaxDecoder(in, p);
+    };
+}
+
+// Decodes the file in a child process of its own, read through a file source.
+Measurement memory_of_ours(const std::string& path, const Maker& make) {
+    return bench::measure_function([&] {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        std::unique_ptr<ByteSource> source(make(new FileSource(f, 0, false, 0, nullptr)));
+        size_t total = drain(source.get());
+        source.reset();
+        std::fclose(f);
+        return total > 0;
+    });
+}
+
+// zlib's inflate over the file read in blocks, in a child process.
+Measurement memory_of_zlib(const std::string& path) {
+    return bench::measure_function([&] {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        std::vector<unsigned char> in(kBlock), out(kBlock);
+        z_stream z{};
+        inflateInit(&z);
+        int status = Z_OK;
+        while (status == Z_OK) {
+            if (z.avail_in == 0) {
+                z.next_in = in.data();
+                z.avail_in = static_cast<uInt>(std::fread(in.data(), 1, kBlock, f));
+                if (z.avail_in == 0) break;
+            }
+            z.next_out = out.data();
+            z.avail_out = kBlock;
+            status = inflate(&z, Z_NO_FLUSH);
+        }
+        inflateEnd(&z);
+        std::fclose(f);
+        return status == Z_STREAM_END;
+    });
 }
 
 // Decodes in a child process: the bytes of the stream and what it holds.
-Measurement decode_in_child(const std::string& path, ByteSource* (*make)(ByteSource*),
-                            size_t* outBytes) {
+Measurement decode_in_child(const std::string& path, const Maker& make, size_t* outBytes) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return {};
     Measurement m = bench::measure_function([&] {
-        std::string data = read_bytes(path);
-        std::unique_ptr<ByteSource> source(
-            make(new MemorySource(reinterpret_cast<const unsigned char*>(data.data()), 0,
-                                  static_cast<int64_t>(data.size()), nullptr)));
-        source->reset();
-        std::vector<unsigned char> block(1 << 16);
-        size_t total = 0;
-        for (int n; (n = source->readBlock(block.data(), static_cast<int>(block.size()))) > 0;)
-            total += static_cast<size_t>(n);
-        source->close();
+        size_t total = decode(read_file(path), make);
         return write(pipeFds[1], &total, sizeof total) == sizeof total;
     });
     close(pipeFds[1]);
     if (read(pipeFds[0], outBytes, sizeof *outBytes) != sizeof *outBytes) *outBytes = 0;
     close(pipeFds[0]);
     return m;
-}
-
-void print(const char* what, const Measurement& m) {
-    std::printf("  %-38s wall %7.3f s  cpu %7.3f s  peak %8.1f MiB%s\n", what, m.wallSeconds,
-                m.cpuSeconds, m.peakKilobytes / 1024.0, m.ok ? "" : "  (failed)");
-}
-
-double ratio(double a, double b) {
-    return b > 0 ? a / b : 0;
 }
 
 // A one-component frame whose DC and AC tables each hold one 1-bit code.
@@ -118,35 +269,8 @@ std::string entropy_bytes(const std::string& bits) {
     }
     return out;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    fs::path dir = argc > 1
-                       ? fs::path(argv[1])
-                       : fs::temp_directory_path() / ("sheaf-decoders-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::string ppm = (dir / "picture.ppm").string();
-    std::string jpeg = (dir / "picture.jpg").string();
-
-    std::printf("Progressive JPEG %d x %d\n", kWidth, kHeight);
-    write_picture(ppm);
-    bench::measure_command({"sh", "-c", "cjpeg -progressive -quality 90 " + ppm + " > " + jpeg});
-    fs::remove(ppm);
-    std::printf("  file: %.1f MiB\n", fs::file_size(jpeg) / 1048576.0);
-    size_t samples = 0;
-    Measurement ours = decode_in_child(
-        jpeg, [](ByteSource* in) -> ByteSource* { return new DctDecoder(in, DctParams{}); },
-        &samples);
-    Measurement djpeg = bench::measure_command(
-        {"djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", jpeg});
-    print("ours (DctDecoder)", ours);
-    print("djpeg -dct int -nosmooth", djpeg);
-    std::printf("  samples: %zu (expected %d)\n", samples, kWidth * kHeight * 3);
-    std::printf(
-        "  ratio ours / djpeg: wall %.2f  cpu %.2f  peak memory %.2f\n",
-        ratio(ours.wallSeconds, djpeg.wallSeconds), ratio(ours.cpuSeconds, djpeg.cpuSeconds),
-        ratio(static_cast<double>(ours.peakKilobytes), static_cast<double>(djpeg.peakKilobytes)));
-
+void hostile_streams(const fs::path& dir) {
     std::printf("\nHostile streams (peak memory budget %ld MiB)\n", kHostileBudgetKb / 1024);
     std::string makeUpFlood;
     for (int i = 0; i < 400000; ++i)
@@ -158,37 +282,171 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i) runs += "011111111111111";
     for (int i = 0; i < 5000; ++i) manyScans += jpeg_scan(1, 63) + entropy_bytes(runs);
     manyScans += "\xFF\xD9";
+    auto fax = [](int k, int columns) -> Maker {
+        return [k, columns](ByteSource* in) -> ByteSource* {
+            return new FaxDecoder(in, FaxParams{k, false, false, columns});
+        };
+    };
     struct Hostile {
         const char* name;
         std::string data;
-        ByteSource* (*make)(ByteSource*);
+        Maker make;
     } hostile[] = {
         {"DCT 65535 x 65535 progressive",
-         jpeg_frame(0xC2, 65535, 65535, 0) + jpeg_scan(0, 0) + std::string(64, '\0'),
-         [](ByteSource* in) -> ByteSource* { return new DctDecoder(in, DctParams{}); }},
+         jpeg_frame(0xC2, 65535, 65535, 0) + jpeg_scan(0, 0) + std::string(64, '\0'), dct_maker()},
         {"DCT 65535 x 65535 baseline",
          jpeg_frame(0xC0, 65535, 65535, 0) + jpeg_scan(0, 63) + std::string(4096, '\0'),
-         [](ByteSource* in) -> ByteSource* { return new DctDecoder(in, DctParams{}); }},
-        {"DCT 5,000 scans of end-of-band runs", manyScans,
-         [](ByteSource* in) -> ByteSource* { return new DctDecoder(in, DctParams{}); }},
-        {"fax 2^21 columns", std::string(1024, '\x80'),
-         [](ByteSource* in) -> ByteSource* {
-             return new FaxDecoder(in, FaxParams{-1, false, false, 1 << 21});
-         }},
-        {"fax make-up flood, 2^20 columns", makeUpFlood,
-         [](ByteSource* in) -> ByteSource* {
-             return new FaxDecoder(in, FaxParams{0, false, false, 1 << 20});
-         }},
+         dct_maker()},
+        {"DCT 5,000 scans of end-of-band runs", manyScans, dct_maker()},
+        {"fax 2^21 columns", std::string(1024, '\x80'), fax(-1, 1 << 21)},
+        {"fax make-up flood, 2^20 columns", makeUpFlood, fax(0, 1 << 20)},
     };
     for (const Hostile& h : hostile) {
         std::string path = (dir / "hostile.bin").string();
-        write_bytes(path, h.data);
+        write_file(path, h.data);
         size_t bytes = 0;
         Measurement m = decode_in_child(path, h.make, &bytes);
-        print(h.name, m);
-        std::printf("  %-38s %zu bytes out, %s the budget\n", "", bytes,
+        std::printf("  %-38s wall %7.3f s  peak %8.1f MiB  %zu bytes out, %s the budget\n", h.name,
+                    m.wallSeconds, m.peakKilobytes / 1024.0, bytes,
                     m.peakKilobytes <= kHostileBudgetKb ? "within" : "OVER");
     }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path dir = argc > 1
+                       ? fs::path(argv[1])
+                       : fs::temp_directory_path() / ("sheaf-decoders-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto file = [&](const char* name) { return (dir / name).string(); };
+
+    std::printf("Making the inputs in %s\n", dir.c_str());
+    std::fflush(stdout);
+    std::string flateImage;
+    {
+        std::vector<uint8_t> photo = bench::photo_pixels(kPhotoWidth, kPhotoHeight);
+        bench::write_pnm(file("photo.ppm"), kPhotoWidth, kPhotoHeight, 3, photo);
+        std::vector<uint8_t> image(size_t{kImageWidth} * kImageHeight * 3);
+        for (int y = 0; y < kImageHeight; ++y)
+            std::memcpy(image.data() + size_t{kImageWidth} * 3 * y,
+                        photo.data() + size_t{kPhotoWidth} * 3 * y, size_t{kImageWidth} * 3);
+        flateImage = zlib_compress(image);
+        bench::write_pnm(file("scan.ppm"), kScanWidth, kScanHeight, 3,
+                         bench::scanned_page_pixels(kScanWidth, kScanHeight));
+        bench::write_bilevel_tiff(file("page.tif"), kFaxWidth, kFaxHeight,
+                                  bench::text_page_bits(kFaxWidth, kFaxHeight));
+    }
+    const std::string flateContent = zlib_compress(content_stream(20 << 20));
+    write_file(file("image.zlib"), flateImage);
+    struct Jpeg {
+        const char* name;
+        const char* file;
+        std::vector<std::string> options;
+        const char* source;
+    } jpegs[] = {
+        {"photo 4000 x 3000 baseline 4:2:0", "photo420.jpg", {}, "photo.ppm"},
+        {"photo 4000 x 3000 4:4:4", "photo444.jpg", {"-sample", "1x1"}, "photo.ppm"},
+        {"photo 4000 x 3000 progressive", "photoprog.jpg", {"-progressive"}, "photo.ppm"},
+        {"photo 4000 x 3000 grey", "photogrey.jpg", {"-grayscale"}, "photo.ppm"},
+        {"scanned page 2500 x 3500", "scan.jpg", {}, "scan.ppm"},
+    };
+    for (const Jpeg& j : jpegs) {
+        std::vector<std::string> args = {"cjpeg", "-quality", j.source[0] == 's' ? "80" : "85"};
+        args.insert(args.end(), j.options.begin(), j.options.end());
+        args.insert(args.end(), {"-outfile", file(j.file), file(j.source)});
+        if (!bench::measure_command(args).ok) std::printf("  cjpeg failed for %s\n", j.file);
+    }
+    write_file(file("tiny.ppm"), "P6\n8 8\n255\n" + std::string(192, '\x80'));
+    bench::measure_command({"cjpeg", "-outfile", file("tiny.jpg"), file("tiny.ppm")});
+    struct Fax {
+        const char* name;
+        const char* coding;
+        int k;
+        const char* tiff;
+        const char* pdf;
+    } faxes[] = {
+        {"text page 7016 x 9933 G4", "g4", -1, "page_g4.tif", "page_g4.pdf"},
+        {"text page 7016 x 9933 G3 2-D", "g3:2d", 1, "page_g3.tif", "page_g3.pdf"},
+    };
+    std::vector<std::string> faxData;
+    for (const Fax& f : faxes) {
+        bench::measure_command({"tiffcp", "-c", f.coding, "-r", std::to_string(kFaxHeight),
+                                file("page.tif"), file(f.tiff)});
+        faxData.push_back(bench::tiff_strip(file(f.tiff)));
+        write_file(file(f.tiff) + ".strip", faxData.back());
+        const std::string& data = faxData.back();
+        bench::write_pdf_objects(
+            file(f.pdf),
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+             "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kFaxWidth) +
+                 " /Height " + std::to_string(kFaxHeight) +
+                 " /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+                 "/DecodeParms << /K " +
+                 std::to_string(f.k) + " /Columns " + std::to_string(kFaxWidth) + " /Rows " +
+                 std::to_string(kFaxHeight) + " /BlackIs1 true >> /Length " +
+                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+    }
+
+    std::printf("\nCPU time of decoding alone, best of %d runs: ours decodes from memory, its input "
+                "read before\nthe clock starts; a tool's figure is its process's less the "
+                "process's start, as noted.\n",
+                kRuns);
+    std::printf("  %-44s %9s %9s %7s\n", "", "ours ms", "ref ms", "ratio");
+
+    std::printf("Flate beside zlib's inflate in this process, both into 64 KiB blocks\n");
+    struct FlateInput {
+        const char* name;
+        const std::string* data;
+    } flates[] = {
+        {"image stream 30 MB", &flateImage},
+        {"content stream of short strings", &flateContent},
+    };
+    for (const FlateInput& f : flates) {
+        size_t ours = decode(*f.data, flate_maker());
+        size_t theirs = zlib_inflate(*f.data);
+        if (ours != theirs) std::printf("  %s: ours gives %zu bytes, zlib %zu\n", f.name, ours, theirs);
+        print_speed(f.name, best_seconds([&] { decode(*f.data, flate_maker()); }),
+                    best_seconds([&] { zlib_inflate(*f.data); }));
+    }
+
+    auto djpeg = [&](const std::string& path, int runs = kRuns) {
+        return best_command_seconds(
+            {"djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", path}, runs);
+    };
+    const double djpegStart = djpeg(file("tiny.jpg"), 3 * kRuns);
+    std::printf("DCT beside djpeg -dct int -nosmooth (less its %.1f ms on an 8 x 8 JPEG)\n",
+                djpegStart * 1000);
+    for (const Jpeg& j : jpegs) {
+        const std::string data = read_file(file(j.file));
+        print_speed(j.name, best_seconds([&] { decode(data, dct_maker()); }),
+                    djpeg(file(j.file)) - djpegStart);
+    }
+
+    std::printf("CCITT fax beside mutool show -b (less mutool show trailer on the same file)\n");
+    for (size_t i = 0; i < std::size(faxes); ++i) {
+        const Fax& f = faxes[i];
+        double mutool = best_command_seconds({"mutool", "show", "-b", file(f.pdf), "3"}) -
+                        best_command_seconds({"mutool", "show", file(f.pdf), "trailer"}, 3 * kRuns);
+        print_speed(f.name, best_seconds([&] { decode(faxData[i], fax_maker(f.k)); }), mutool);
+    }
+
+    std::printf("\nPeak memory, MiB, of decoding the file in a child process, read through a "
+                "file source.\n%s\n",
+                bench::memory_note());
+    std::printf("  %-44s %9s %9s %7s\n", "", "ours", "ref", "ratio");
+    print_memory("Flate image stream / zlib", memory_of_ours(file("image.zlib"), flate_maker()),
+                 memory_of_zlib(file("image.zlib")));
+    for (const Jpeg& j : {jpegs[0], jpegs[2], jpegs[4]})
+        print_memory((std::string(j.name) + " / djpeg").c_str(),
+                     memory_of_ours(file(j.file), dct_maker()),
+                     bench::measure_command({"djpeg", "-dct", "int", "-nosmooth", "-outfile",
+                                             "/dev/null", file(j.file)}));
+    for (size_t i = 0; i < std::size(faxes); ++i)
+        print_memory((std::string(faxes[i].name) + " / mutool").c_str(),
+                     memory_of_ours(file(faxes[i].tiff) + ".strip", fax_maker(faxes[i].k)),
+                     bench::measure_command({"mutool", "show", "-b", file(faxes[i].pdf), "3"}));
+
+    hostile_streams(dir);
     if (argc <= 1) fs::remove_all(dir);
     return 0;
 }

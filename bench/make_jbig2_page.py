@@ -1,21 +1,26 @@
 #!/usr/bin/env python3
-"""Writes a generated 2550 x 3300 text page as JBIG2 for bench_jbig2: a
-symbol dictionary of 80 glyphs (globals) and one text region of about 6,000
-instances (page), plus a page that claims 2^31 bytes.
+"""Writes the JBIG2 streams of bench_jbig2 into a folder: a generated 2550 x 3300
+text page (a symbol dictionary of 80 glyphs in text.glob, one text region of
+about 6,000 instances in text.jb2); a legal 20000 x 80000 page of a few bytes
+(large.jb2); a page that claims 2^31 bytes (huge.jb2); and the hostile
+streams of the decoder's tests whose headers ask for far more than their data
+hold (hostile_<name>.jb2).
 
     python3 make_jbig2_page.py folder
 """
 import os
 import random
-import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "codecs"))
 sys.dont_write_bytecode = True
 import jbig2_writer as J  # noqa: E402
+import make_jbig2_cases  # noqa: E402
 
 W, H = 2550, 3300
+HOSTILE = ("halftone_skip_huge_grid", "page_info_past_length", "region_below_page",
+           "mmr_tall_region")
 
 
 def glyph(rng, w, h):
@@ -26,6 +31,11 @@ def glyph(rng, w, h):
             for x in range(x0, min(w, x0 + 3)):
                 g[y][x] = 1
     return g
+
+
+def write(folder, name, data):
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
 
 
 def main(folder):
@@ -42,13 +52,16 @@ def main(folder):
             s += len(syms[sid][0]) + 3 + (12 if rng.random() < 0.15 else 0)
     glob = J.segment(0, 0, J.symbol_dict_arith(syms, [1] * len(syms)), page=0)
     text = J.text_region_arith(W, H, 0, 0, 0, syms, insts, corner=0)
-    page = J.segment(1, 48, J.page_info(W, H)) + J.segment(2, 6, text, [0])
-    with open(os.path.join(folder, "text.glob"), "wb") as f:
-        f.write(glob)
-    with open(os.path.join(folder, "text.jb2"), "wb") as f:
-        f.write(page)
-    with open(os.path.join(folder, "huge.jb2"), "wb") as f:
-        f.write(J.segment(0, 48, J.page_info(65536, 262144)))
+    write(folder, "text.glob", glob)
+    write(folder, "text.jb2", J.segment(1, 48, J.page_info(W, H)) + J.segment(2, 6, text, [0]))
+    mark = [[(x + y) % 3 == 0 for x in range(40)] for y in range(30)]
+    write(folder, "large.jb2", J.segment(0, 48, J.page_info(20000, 80000)) +
+          J.segment(1, 38, J.generic_region([[int(v) for v in r] for r in mark], 100, 100, 0)))
+    write(folder, "huge.jb2", J.segment(0, 48, J.page_info(65536, 262144)))
+    cases = {name: stream for name, stream, _, _ in
+             make_jbig2_cases.edge_cases() + make_jbig2_cases.hostile_cases()}
+    for name in HOSTILE:
+        write(folder, "hostile_%s.jb2" % name, cases[name])
     print(len(insts), "instances")
 
 

@@ -2,15 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -23,21 +30,130 @@ double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-Measurement wait_for(pid_t pid, std::chrono::steady_clock::time_point start, bool warningsOk) {
-    Measurement m;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return m;
-    m.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    m.peakKilobytes = usage.ru_maxrss;
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    m.ok = code == 0 || (warningsOk && code == 3);
-    return m;
+// A field of /proc/self/status in kilobytes (VmRSS, VmHWM), 0 when missing.
+long status_kilobytes(const char* field) {
+    long value = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        size_t n = std::strlen(field);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, field, n) == 0 && line[n] == ':') value = std::atol(line + n + 1);
+        std::fclose(f);
+    }
+    return value;
 }
 
+bool transfer(int fd, void* data, size_t size, bool writing) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t done = writing ? write(fd, p, size) : read(fd, p, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+struct LaunchReply {
+    double wallSeconds;
+    double cpuSeconds;
+    long peakKilobytes;
+    int exitCode;  // -1 when the program did not exit normally
+};
+
+// Runs argv, output discarded, and waits for it.
+LaunchReply run_and_wait(const std::vector<std::string>& argv) {
+    LaunchReply reply{0, 0, 0, -1};
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return reply;
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return reply;
+    reply.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reply.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    reply.peakKilobytes = usage.ru_maxrss;
+    reply.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return reply;
+}
+
+// Forked before main, while this program is small, and kept: every
+// measured command is started from it, so that the command's peak memory
+// is its own and not this program's high-water mark.
+class Launcher {
+public:
+    Launcher() : startKilobytes_(status_kilobytes("VmRSS")) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+        pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            serve(fds[1]);
+        }
+        close(fds[1]);
+        socket_ = fds[0];
+    }
+
+    // The resident size of this program before main.
+    long startKilobytes() const { return startKilobytes_; }
+
+    LaunchReply run(const std::vector<std::string>& argv) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string request;
+        for (const std::string& a : argv) request.append(a).push_back('\0');
+        uint32_t size = static_cast<uint32_t>(request.size());
+        LaunchReply reply{0, 0, 0, -1};
+        if (socket_ < 0 || !transfer(socket_, &size, sizeof size, true) ||
+            !transfer(socket_, request.data(), size, true) ||
+            !transfer(socket_, &reply, sizeof reply, false))
+            return LaunchReply{0, 0, 0, -1};
+        return reply;
+    }
+
+private:
+    [[noreturn]] static void serve(int fd) {
+        for (;;) {
+            uint32_t size = 0;
+            if (!transfer(fd, &size, sizeof size, false)) _exit(0);
+            std::string request(size, '\0');
+            if (!transfer(fd, request.data(), size, false)) _exit(0);
+            std::vector<std::string> argv;
+            for (size_t at = 0; at < request.size();) {
+                size_t end = request.find('\0', at);
+                argv.push_back(request.substr(at, end - at));
+                at = end + 1;
+            }
+            LaunchReply reply = run_and_wait(argv);
+            if (!transfer(fd, &reply, sizeof reply, true)) _exit(0);
+        }
+    }
+
+    long startKilobytes_;
+    int socket_ = -1;
+    std::mutex mutex_;
+};
+
+Launcher launcher;
+
 // Runs argv with its output discarded; the exit status, or -1.
-int run_quietly(const std::vector<std::string>& argv, pid_t* started = nullptr) {
+int run_quietly(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -49,10 +165,6 @@ int run_quietly(const std::vector<std::string>& argv, pid_t* started = nullptr) 
     int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return -1;
-    if (started) {
-        *started = pid;
-        return 0;
-    }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -61,18 +173,62 @@ int run_quietly(const std::vector<std::string>& argv, pid_t* started = nullptr) 
 }  // namespace
 
 Measurement measure_function(const std::function<bool()>& work) {
+    int report[2];
+    if (pipe(report) != 0) return {};
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
-    if (pid < 0) return {};
-    if (pid == 0) _exit(work() ? 0 : 1);
-    return wait_for(pid, start, false);
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        return {};
+    }
+    if (pid == 0) {
+        close(report[0]);
+        // Freed heap pages of the parent go, so that the work cannot reuse
+        // them unseen, and the high-water mark starts from what is left.
+        malloc_trim(0);
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        long inherited = status_kilobytes("VmRSS");
+        bool ok = work();
+        long grown = status_kilobytes("VmHWM") - inherited;
+        transfer(report[1], &grown, sizeof grown, true);
+        _exit(ok ? 0 : 1);
+    }
+    close(report[1]);
+    Measurement m;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+        m.wallSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        long grown = 0;
+        m.peakKilobytes = transfer(report[0], &grown, sizeof grown, false)
+                              ? launcher.startKilobytes() + std::max(grown, 0L)
+                              : usage.ru_maxrss;
+    }
+    close(report[0]);
+    return m;
 }
 
 Measurement measure_command(const std::vector<std::string>& argv) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (run_quietly(argv, &pid) != 0) return {};
-    return wait_for(pid, start, true);
+    LaunchReply reply = launcher.run(argv);
+    Measurement m;
+    m.wallSeconds = reply.wallSeconds;
+    m.cpuSeconds = reply.cpuSeconds;
+    m.peakKilobytes = reply.peakKilobytes;
+    m.ok = reply.exitCode == 0 || reply.exitCode == 3;
+    return m;
+}
+
+const char* memory_note() {
+    return "Peak memory is each process's own: commands start from a launcher forked while this "
+           "program was small; our work's figure is its child's growth plus this program's size "
+           "at start.";
 }
 
 CheckResult check_folder(const std::string& folder, int limit) {

@@ -1,5 +1,13 @@
-// Runs a piece of work in a child process of its own, so that its peak
-// resident memory is its own, and measures wall and CPU time.
+// Runs a piece of work in a child process of its own and measures its wall
+// and CPU time and its own peak resident memory.
+//
+// Linux hands a child the memory high-water mark of the process it was
+// started from until it executes a program, and a forked child counts the
+// pages it shares with its parent. So commands are started by a launcher
+// forked when this program was still small, and a function's peak is the
+// growth of its child over what it inherited, plus the resident size of
+// this program when it started: what a process started for the work alone
+// would hold.
 #pragma once
 
 #include <functional>
@@ -17,8 +25,11 @@ struct Measurement {
 
 // Forks; the child runs work and exits with its result.
 Measurement measure_function(const std::function<bool()>& work);
-// Runs the program (found on PATH) with its arguments.
+// Runs the program (found on PATH) with its arguments, output discarded.
 Measurement measure_command(const std::vector<std::string>& argv);
+
+// One line for a benchmark's output saying how peak memory is measured.
+const char* memory_note();
 
 // qpdf --check on at most limit files of folder, spread evenly over them,
 // several at a time.

@@ -11,6 +11,7 @@ bool is_pdf_space(int c) {
 
 void Base85Decoder::reset() {
     inner_->reset();
+    input_.start(inner_);
     outIndex_ = outCount_ = 0;
     end_ = false;
 }
@@ -18,7 +19,7 @@ void Base85Decoder::reset() {
 int Base85Decoder::nextNonSpace() {
     int c;
     do {
-        c = inner_->getByte();
+        c = input_.getByte();
     } while (is_pdf_space(c));
     return c;
 }
@@ -42,23 +43,23 @@ void Base85Decoder::decodeGroup() {
         outCount_ = 4;
         return;
     }
-    input_[0] = static_cast<unsigned char>(c);
+    group_[0] = static_cast<unsigned char>(c);
     int k = 1;
     for (; k < 5; ++k) {
         c = nextNonSpace();
         if (c == '~' || c < 0) break;
-        input_[k] = static_cast<unsigned char>(c);
+        group_[k] = static_cast<unsigned char>(c);
     }
     outCount_ = k - 1;
     if (k < 5) {
         // A short last group is padded with the highest digit.
-        for (int i = k; i < 5; ++i) input_[i] = 'u';
+        for (int i = k; i < 5; ++i) group_[i] = 'u';
         end_ = true;
     }
     // Characters outside '!'..'u' are not rejected; the sum wraps like the
     // 32-bit arithmetic it is defined in.
     uint32_t value = 0;
-    for (unsigned char ch : input_) value = value * 85 + static_cast<uint32_t>(ch - 33);
+    for (unsigned char ch : group_) value = value * 85 + static_cast<uint32_t>(ch - 33);
     for (int i = 3; i >= 0; --i) {
         output_[i] = static_cast<unsigned char>(value);
         value >>= 8;

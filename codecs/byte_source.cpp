@@ -14,13 +14,11 @@
 #include "support/report_error.h"
 
 int ByteSource::readBlock(unsigned char* buf, int n) {
-    int i = 0;
-    for (; i < n; ++i) {
-        int c = getByte();
-        if (c < 0) break;
-        buf[i] = static_cast<unsigned char>(c);
-    }
-    return i;
+    return read_each(buf, n, [this] { return getByte(); });
+}
+
+int ByteSource::readRawBlock(unsigned char* buf, int n) {
+    return read_each(buf, n, [this] { return getRawByte(); });
 }
 
 char* ByteSource::readLine(char* buf, int size) {

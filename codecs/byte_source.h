@@ -50,7 +50,14 @@ public:
     virtual int peekByte() = 0;
     // Undecoded output of LZW and Flate, which feeds their line predictor.
     virtual int getRawByte() { return -1; }
+    // Up to n bytes of that output; fewer only at the end of the data.
+    virtual int readRawBlock(unsigned char* buf, int n);
+    // Up to n bytes; fewer only at the end of the data.
     virtual int readBlock(unsigned char* buf, int n);
+    // False when the bytes after this source's data belong to another reader
+    // (inline image data read on from a content stream): a decoder over it
+    // then takes no byte before it needs it.
+    virtual bool mayReadAhead() { return true; }
     // One line without its end (LF, CR or CR LF); null at the end of the data.
     virtual char* readLine(char* buf, int size);
     virtual int64_t position() = 0;
@@ -261,12 +268,27 @@ public:
     }
     int64_t startOffset() const override { return 0; }
     void moveStart(int64_t) override {}
+    bool mayReadAhead() override { return limited_; }
 
 private:
     ByteSource* inner_;
     bool limited_;
     int64_t remaining_;
 };
+
+// Stores bytes from next() into buf until n are stored or next() gives -1;
+// returns the count stored. Decoders that deliver a byte at a time pass
+// their own getByte, called without the virtual dispatch.
+template <class Next>
+int read_each(unsigned char* buf, int n, Next next) {
+    int i = 0;
+    for (; i < n; ++i) {
+        int c = next();
+        if (c < 0) break;
+        buf[i] = static_cast<unsigned char>(c);
+    }
+    return i;
+}
 
 // Decoded stream data held whole in memory stop at this size; whatever lies
 // beyond is treated as damage, so a small compressed bomb cannot exhaust memory.

@@ -1,6 +1,7 @@
 #include "codecs/dct_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -9,11 +10,19 @@
 
 namespace {
 
-// Natural-order index of each zig-zag position.
-constexpr int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// Natural-order index (row * 8 + column) of each zig-zag position.
+constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Where each zig-zag position is kept: coefficients and quantisers are
+// stored column by column, the order in which the inverse DCT reads them.
+constexpr auto kZigZag = [] {
+    std::array<int, 64> order{};
+    for (int k = 0; k < 64; ++k) order[k] = kNaturalOrder[k] % 8 * 8 + kNaturalOrder[k] / 8;
+    return order;
+}();
 
 enum Marker {
     kSof0 = 0xC0,
@@ -30,78 +39,35 @@ enum Marker {
     kApp14 = 0xEE,
 };
 
-// cos(k pi / 16) in 12-bit fixed point.
-constexpr int64_t kC1 = 4017, kC2 = 3784, kC3 = 3406, kC4 = 2896, kC5 = 2276, kC6 = 1567, kC7 = 799;
-
 // Biggest DC difference size of 8-bit samples.
 constexpr int kMaxDcSize = 11;
-// Dequantised coefficients of 8-bit data stay far inside this.
-constexpr int kMaxCoefficient = 1 << 20;
 
 int16_t saturate16(int64_t v) {
     return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
-uint8_t clip_sample(int64_t v) {
-    return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+// Eight buffered bytes without a marker byte among them go into a bit
+// buffer (left-aligned, count bits held) at once; false when they are not
+// there.
+inline bool take_word(uint64_t& bits, int& count, BlockInput& input) {
+    if (count > 56 || input.available() < 8) return false;
+    uint64_t word;
+    std::memcpy(&word, input.next(), 8);
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    if ((~word - kOnes) & word & (kOnes << 7)) return false;
+    word = __builtin_bswap64(word);
+    int take = (64 - count) >> 3;
+    bits |= word >> count;
+    count += take * 8;
+    // Bits past the whole bytes taken stay zero.
+    if (count < 64) bits &= ~(~uint64_t{0} >> count);
+    input.consume(take);
+    return true;
 }
 
-// One-dimensional inverse DCT of in[0], in[step], ..., in[7 * step] with
-// 12-bit constants; the result carries 12 more fractional bits than the input.
-void idct_1d(const int64_t* in, int step, int64_t* out) {
-    int64_t x0 = in[0], x1 = in[step], x2 = in[2 * step], x3 = in[3 * step], x4 = in[4 * step],
-            x5 = in[5 * step], x6 = in[6 * step], x7 = in[7 * step];
-    int64_t a0 = (x0 + x4) * kC4, a1 = (x0 - x4) * kC4;
-    int64_t b0 = x2 * kC2 + x6 * kC6, b1 = x2 * kC6 - x6 * kC2;
-    int64_t e0 = a0 + b0, e3 = a0 - b0, e1 = a1 + b1, e2 = a1 - b1;
-    int64_t o0 = kC1 * x1 + kC3 * x3 + kC5 * x5 + kC7 * x7;
-    int64_t o1 = kC3 * x1 - kC7 * x3 - kC1 * x5 - kC5 * x7;
-    int64_t o2 = kC5 * x1 - kC1 * x3 + kC7 * x5 + kC3 * x7;
-    int64_t o3 = kC7 * x1 - kC5 * x3 + kC3 * x5 - kC1 * x7;
-    out[0] = e0 + o0;
-    out[7] = e0 - o0;
-    out[1] = e1 + o1;
-    out[6] = e1 - o1;
-    out[2] = e2 + o2;
-    out[5] = e2 - o2;
-    out[3] = e3 + o3;
-    out[4] = e3 - o3;
-}
-
-// Dequantises a block and writes its 8 x 8 samples at dst (row stride stride).
-void idct_block(const int16_t* coefs, const uint16_t* quant, uint8_t* dst, int stride) {
-    int64_t in[64];
-    for (int i = 0; i < 64; ++i)
-        in[i] =
-            std::clamp<int64_t>(int64_t{coefs[i]} * quant[i], -kMaxCoefficient, kMaxCoefficient);
-    // Rows, kept with 8 fractional bits.
-    int64_t rows[64];
-    for (int r = 0; r < 8; ++r) {
-        const int64_t* s = in + r * 8;
-        int64_t* d = rows + r * 8;
-        if (!(s[1] | s[2] | s[3] | s[4] | s[5] | s[6] | s[7])) {
-            int64_t dc = (s[0] * kC4 + 8) >> 4;
-            std::fill(d, d + 8, dc);
-            continue;
-        }
-        int64_t t[8];
-        idct_1d(s, 1, t);
-        for (int i = 0; i < 8; ++i) d[i] = (t[i] + 8) >> 4;
-    }
-    // Columns: 20 fractional bits, and the two passes together carry a factor 4.
-    for (int c = 0; c < 8; ++c) {
-        int64_t t[8];
-        idct_1d(rows + c, 8, t);
-        for (int i = 0; i < 8; ++i)
-            dst[i * stride + c] = clip_sample(((t[i] + (int64_t{1} << 21)) >> 22) + 128);
-    }
-}
-
-void ycc_to_rgb(uint8_t* p) {
-    int y = p[0], cb = p[1] - 128, cr = p[2] - 128;
-    p[0] = clip_sample(y + ((91881 * cr + 32768) >> 16));
-    p[1] = clip_sample(y + ((-22553 * cb - 46802 * cr + 32768) >> 16));
-    p[2] = clip_sample(y + ((116130 * cb + 32768) >> 16));
+// The amplitude of s magnitude bits v.
+constexpr int extend(int v, int s) {
+    return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
 }
 }  // namespace
 
@@ -120,6 +86,8 @@ void DctDecoder::clearState() {
     jfif_ = adobe_ = frameSeen_ = progressive_ = frameMode_ = false;
     width_ = height_ = 0;
     mcuRow_ = 0;
+    line_ = lines_ = 0;
+    colour_ = DctColour::Keep;
     done_ = true;
     resetBits();
     pendingMarker_ = -1;
@@ -135,6 +103,7 @@ void DctDecoder::close() {
 
 void DctDecoder::reset() {
     inner_->reset();
+    input_.start(inner_);
     clearState();
     try {
         if (!setupImage()) clearState();
@@ -173,12 +142,15 @@ bool DctDecoder::setupImage() {
         c.blocksPerLine = mcusPerLine_ * c.h;
         c.blocksPerColumn = mcusPerColumn_ * c.v;
         c.rowWidth = c.blocksPerLine * 8;
-        c.rows.assign(static_cast<size_t>(c.rowWidth) * static_cast<size_t>(c.v * 8), 0);
-        c.xmap.resize(static_cast<size_t>(width_));
-        for (int x = 0; x < width_; ++x) c.xmap[static_cast<size_t>(x)] = x * c.h / maxH_;
+        c.rows.assign(static_cast<size_t>(c.rowWidth) * static_cast<size_t>(c.v * 8) + kDctRowSpare,
+                      0);
+        if (c.h != maxH_) c.wide.resize(static_cast<size_t>(width_) + kDctRowSpare);
     }
-    out_.resize(static_cast<size_t>(width_) * static_cast<size_t>(compCount_) *
-                static_cast<size_t>(mcuHeight_));
+    colour_ = !colorTransform_ ? DctColour::Keep
+              : compCount_ == 3 ? DctColour::Rgb
+              : compCount_ == 4 ? DctColour::Cmyk
+                                : DctColour::Keep;
+    out_.resize(static_cast<size_t>(width_) * static_cast<size_t>(compCount_) + kDctRowSpare);
     if (frameMode_) {
         int64_t samples =
             int64_t{mcusPerLine_} * mcuWidth_ * mcusPerColumn_ * mcuHeight_ * compCount_;
@@ -209,19 +181,37 @@ bool DctDecoder::setupImage() {
     return true;
 }
 
+// Whole lines go straight into the caller's buffer when they fit there.
 int DctDecoder::readBlock(unsigned char* buf, int n) {
+    const int lineBytes = width_ * compCount_;
     int done = 0;
     while (done < n) {
-        if (outPos_ >= outLength_ && !fillOutput()) break;
-        int take = static_cast<int>(std::min<int64_t>(outLength_ - outPos_, n - done));
-        std::memcpy(buf + done, out_.data() + outPos_, static_cast<size_t>(take));
-        outPos_ += take;
-        done += take;
+        if (outPos_ < outLength_) {
+            int take = static_cast<int>(std::min<int64_t>(outLength_ - outPos_, n - done));
+            std::memcpy(buf + done, out_.data() + outPos_, static_cast<size_t>(take));
+            outPos_ += take;
+            done += take;
+        } else if (n - done >= lineBytes + kDctRowSpare) {
+            if (!nextLine()) break;
+            writeLine(buf + done);
+            done += lineBytes;
+        } else if (!fillOutput()) {
+            break;
+        }
     }
     return done;
 }
 
 bool DctDecoder::fillOutput() {
+    if (!nextLine()) return false;
+    writeLine(out_.data());
+    outPos_ = 0;
+    outLength_ = width_ * compCount_;
+    return true;
+}
+
+bool DctDecoder::nextLine() {
+    if (line_ < lines_) return true;
     if (done_) return false;
     if (mcuRow_ >= mcusPerColumn_) {
         done_ = true;
@@ -234,7 +224,8 @@ bool DctDecoder::fillOutput() {
         done_ = true;
         return false;
     }
-    emitMcuRow();
+    lines_ = std::min(mcuHeight_, height_ - mcuRow_ * mcuHeight_);
+    line_ = 0;
     ++mcuRow_;
     return true;
 }
@@ -254,13 +245,14 @@ bool DctDecoder::decodeMcuRow() {
             for (int v = 0; v < c.v; ++v) {
                 for (int h = 0; h < c.h; ++h) {
                     std::memset(coefs, 0, sizeof coefs);
-                    if (!decodeBaseline(c, coefs)) {
+                    bool onlyDc;
+                    if (!decodeBaseline(c, coefs, &onlyDc)) {
                         report_error(ErrorCategory::SyntaxError, -1, "Bad DCT data");
                         return false;
                     }
                     uint8_t* dst = c.rows.data() + static_cast<size_t>(v * 8) * c.rowWidth +
                                    (mx * c.h + h) * 8;
-                    idct_block(coefs, quant_[c.quant], dst, c.rowWidth);
+                    dct_idct_block(coefs, quant_[c.quant], dst, c.rowWidth, onlyDc);
                 }
             }
         }
@@ -278,35 +270,25 @@ void DctDecoder::reconstructMcuRow() {
                     c.coefs.get() +
                     (by * static_cast<size_t>(c.blocksPerLine) + static_cast<size_t>(bx)) * 64;
                 uint8_t* dst = c.rows.data() + static_cast<size_t>(v * 8) * c.rowWidth + bx * 8;
-                idct_block(block, quant_[c.quant], dst, c.rowWidth);
+                dct_idct_block(block, quant_[c.quant], dst, c.rowWidth, false);
             }
         }
     }
 }
 
-void DctDecoder::emitMcuRow() {
-    int lines = std::min(mcuHeight_, height_ - mcuRow_ * mcuHeight_);
-    uint8_t* p = out_.data();
-    for (int line = 0; line < lines; ++line) {
-        const uint8_t* src[4];
-        const int* xmap[4];
-        for (int i = 0; i < compCount_; ++i) {
-            const Component& c = comps_[i];
-            src[i] = c.rows.data() + static_cast<size_t>(line * c.v / maxV_) * c.rowWidth;
-            xmap[i] = c.xmap.data();
+void DctDecoder::writeLine(uint8_t* dst) {
+    const uint8_t* rows[4];
+    for (int i = 0; i < compCount_; ++i) {
+        Component& c = comps_[i];
+        const uint8_t* src = c.rows.data() + static_cast<size_t>(line_ * c.v / maxV_) * c.rowWidth;
+        if (c.h != maxH_) {
+            dct_widen_row(src, c.h, maxH_, width_, c.wide.data());
+            src = c.wide.data();
         }
-        for (int x = 0; x < width_; ++x) {
-            for (int i = 0; i < compCount_; ++i) p[i] = src[i][xmap[i][x]];
-            if (colorTransform_ && compCount_ >= 3) {
-                ycc_to_rgb(p);
-                if (compCount_ == 4)
-                    for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
-            }
-            p += compCount_;
-        }
+        rows[i] = src;
     }
-    outPos_ = 0;
-    outLength_ = p - out_.data();
+    dct_write_row(rows, compCount_, width_, colour_, dst);
+    ++line_;
 }
 
 void DctDecoder::decodeScan() {
@@ -358,8 +340,8 @@ void DctDecoder::decodeScan() {
 // ---- Header ----
 
 int DctDecoder::read16() {
-    int hi = inner_->getByte();
-    int lo = inner_->getByte();
+    int hi = input_.getByte();
+    int lo = input_.getByte();
     if (hi < 0 || lo < 0) return -1;
     return hi << 8 | lo;
 }
@@ -372,10 +354,10 @@ int DctDecoder::nextMarker() {
     }
     for (;;) {
         int c;
-        do c = inner_->getByte();
+        do c = input_.getByte();
         while (c >= 0 && c != 0xFF);
         if (c < 0) return -1;
-        do c = inner_->getByte();
+        do c = input_.getByte();
         while (c == 0xFF);
         if (c < 0) return -1;
         if (c != 0) return c;
@@ -383,9 +365,7 @@ int DctDecoder::nextMarker() {
 }
 
 bool DctDecoder::skipBytes(int n) {
-    for (int i = 0; i < n; ++i)
-        if (inner_->getByte() < 0) return false;
-    return true;
+    return input_.skip(n);
 }
 
 bool DctDecoder::skipSegment() {
@@ -449,10 +429,10 @@ bool DctDecoder::readHeader() {
 
 bool DctDecoder::readFrame(bool progressive) {
     read16();
-    int precision = inner_->getByte();
+    int precision = input_.getByte();
     height_ = read16();
     width_ = read16();
-    int count = inner_->getByte();
+    int count = input_.getByte();
     if (count < 1 || count > 4) {
         compCount_ = 0;
         return false;
@@ -461,9 +441,9 @@ bool DctDecoder::readFrame(bool progressive) {
     compCount_ = count;
     for (int i = 0; i < count; ++i) {
         Component& c = comps_[i];
-        c.id = inner_->getByte();
-        int sampling = inner_->getByte();
-        c.quant = inner_->getByte();
+        c.id = input_.getByte();
+        int sampling = input_.getByte();
+        c.quant = input_.getByte();
         if (c.id < 0 || sampling < 0) return false;
         c.h = sampling >> 4;
         c.v = sampling & 15;
@@ -477,13 +457,13 @@ bool DctDecoder::readFrame(bool progressive) {
 bool DctDecoder::readHuffmanTables() {
     int remaining = read16() - 2;
     while (remaining > 0) {
-        int classIndex = inner_->getByte();
+        int classIndex = input_.getByte();
         if (classIndex < 0 || (classIndex & 0x0F) > 3) return false;
         HuffmanTable& t = (classIndex & 0x10 ? acTables_ : dcTables_)[classIndex & 0x0F];
         int counts[16];
         int total = 0;
         for (int& n : counts) {
-            n = inner_->getByte();
+            n = input_.getByte();
             if (n < 0) return false;
             total += n;
         }
@@ -499,17 +479,23 @@ bool DctDecoder::readHuffmanTables() {
             code = (code + counts[length - 1]) * 2;
         }
         for (int i = 0; i < total; ++i) {
-            int s = inner_->getByte();
+            int s = input_.getByte();
             if (s < 0) return false;
             if (i < 256) t.symbols[i] = static_cast<uint8_t>(s);
         }
-        for (int prefix = 0; prefix < 512; ++prefix) {
-            for (int length = 1; length <= 9; ++length) {
-                int c = prefix >> (9 - length);
+        for (int prefix = 0; prefix < (1 << kLookBits); ++prefix) {
+            for (int length = 1; length <= kLookBits; ++length) {
+                int c = prefix >> (kLookBits - length);
                 int offset = c - t.firstCode[length];
                 int index = t.firstSymbol[length] + offset;
                 if (offset >= 0 && offset < t.count[length] && index < 256) {
-                    t.fast[prefix] = static_cast<uint16_t>(length << 8 | t.symbols[index]);
+                    int symbol = t.symbols[index];
+                    t.fast[prefix] = static_cast<uint16_t>(length << 8 | symbol);
+                    int size = symbol & 15, taken = length + size;
+                    if (size && taken <= kLookBits) {
+                        int bits = (prefix >> (kLookBits - taken)) & ((1 << size) - 1);
+                        t.fastAc[prefix] = extend(bits, size) * 256 + (symbol >> 4 << 4) + taken;
+                    }
                     break;
                 }
             }
@@ -521,13 +507,13 @@ bool DctDecoder::readHuffmanTables() {
 bool DctDecoder::readQuantTables() {
     int remaining = read16() - 2;
     while (remaining > 0) {
-        int pt = inner_->getByte();
+        int pt = input_.getByte();
         if (pt < 0 || (pt >> 4) > 1 || (pt & 15) > 3) return false;
         bool wide = pt >> 4;
         for (int i = 0; i < 64; ++i) {
-            int v = wide ? read16() : inner_->getByte();
+            int v = wide ? read16() : input_.getByte();
             if (v < 0) return false;
-            quant_[pt & 15][kZigZag[i]] = static_cast<uint16_t>(v);
+            quant_[pt & 15][kZigZag[i]] = v;
         }
         remaining -= 1 + (wide ? 128 : 64);
     }
@@ -547,7 +533,7 @@ bool DctDecoder::readApp0() {
     if (rest >= 5) {
         unsigned char id[5];
         for (unsigned char& b : id) {
-            int c = inner_->getByte();
+            int c = input_.getByte();
             if (c < 0) return false;
             b = static_cast<unsigned char>(c);
         }
@@ -565,7 +551,7 @@ bool DctDecoder::readApp14() {
     if (length < 14) return skipBytes(length - 2);
     unsigned char data[12];
     for (unsigned char& b : data) {
-        int c = inner_->getByte();
+        int c = input_.getByte();
         if (c < 0) return false;
         b = static_cast<unsigned char>(c);
     }
@@ -578,7 +564,7 @@ bool DctDecoder::readApp14() {
 
 bool DctDecoder::readScanHeader() {
     int length = read16();
-    int count = inner_->getByte();
+    int count = input_.getByte();
     if (count < 1 || count > 4 || count > compCount_ || length != 2 * count + 6) {
         report_error(ErrorCategory::SyntaxError, -1, "Bad DCT scan header");
         scan_.count = 0;
@@ -587,8 +573,8 @@ bool DctDecoder::readScanHeader() {
     scan_.count = count;
     bool used[4] = {};
     for (int i = 0; i < count; ++i) {
-        int id = inner_->getByte();
-        int tables = inner_->getByte();
+        int id = input_.getByte();
+        int tables = input_.getByte();
         int found = -1;
         if (i < compCount_ && comps_[i].id == id) found = i;
         for (int j = 0; j < compCount_ && found < 0; ++j)
@@ -603,9 +589,9 @@ bool DctDecoder::readScanHeader() {
         comps_[found].dcTable = tables >> 4;
         comps_[found].acTable = tables & 15;
     }
-    scan_.ss = inner_->getByte();
-    scan_.se = inner_->getByte();
-    int approx = inner_->getByte();
+    scan_.ss = input_.getByte();
+    scan_.se = input_.getByte();
+    int approx = input_.getByte();
     if (scan_.ss < 0 || scan_.se > 63 || scan_.ss > scan_.se || approx < 0) {
         report_error(ErrorCategory::SyntaxError, -1, "Bad DCT scan header");
         return false;
@@ -630,38 +616,40 @@ void DctDecoder::resetBits() {
 }
 
 int DctDecoder::nextDataByte() {
-    int c = inner_->getByte();
+    int c = input_.getByte();
     if (c != 0xFF) return c;
     int d;
-    do d = inner_->getByte();
+    do d = input_.getByte();
     while (d == 0xFF);
     if (d == 0) return 0xFF;
     if (d > 0) pendingMarker_ = d;
     return -1;
 }
 
-void DctDecoder::fillBits(int n) {
-    while (bitCount_ < n && !dataEnded_) {
+// The data end at a marker, which waits in pendingMarker_, so filling never
+// takes bytes beyond the entropy-coded segment.
+void DctDecoder::fillBits() {
+    if (!dataEnded_ && take_word(bitBuf_, bitCount_, input_)) return;
+    while (bitCount_ <= 56 && !dataEnded_) {
         int c = nextDataByte();
         if (c < 0) {
             dataEnded_ = true;
             break;
         }
-        bitBuf_ = (bitBuf_ << 8) | static_cast<uint32_t>(c);
+        bitBuf_ |= static_cast<uint64_t>(c) << (56 - bitCount_);
         bitCount_ += 8;
     }
 }
 
 int DctDecoder::decodeHuffman(const HuffmanTable& t) {
-    fillBits(16);
-    uint32_t bits = bitCount_ >= 16 ? (bitBuf_ >> (bitCount_ - 16)) & 0xFFFF
-                                    : (bitBuf_ << (16 - bitCount_)) & 0xFFFF;
+    if (bitCount_ < 16) fillBits();
+    uint32_t bits = static_cast<uint32_t>(bitBuf_ >> 48);
     int length = 0, symbol = -1;
-    if (uint16_t e = t.fast[bits >> 7]) {
+    if (uint16_t e = t.fast[bits >> (16 - kLookBits)]) {
         length = e >> 8;
         symbol = e & 0xFF;
     } else {
-        for (int l = 10; l <= 16; ++l) {
+        for (int l = kLookBits + 1; l <= 16; ++l) {
             int offset = static_cast<int>(bits >> (16 - l)) - t.firstCode[l];
             int index = t.firstSymbol[l] + offset;
             if (offset >= 0 && offset < t.count[l] && index < 256) {
@@ -672,6 +660,7 @@ int DctDecoder::decodeHuffman(const HuffmanTable& t) {
         }
     }
     if (symbol < 0 || length > bitCount_) return -1;
+    bitBuf_ <<= length;
     bitCount_ -= length;
     return symbol;
 }
@@ -681,16 +670,17 @@ bool DctDecoder::receive(int s, int* value) {
         *value = 0;
         return true;
     }
-    fillBits(s);
+    if (bitCount_ < s) fillBits();
     if (bitCount_ < s) return false;
-    *value = static_cast<int>((bitBuf_ >> (bitCount_ - s)) & ((1u << s) - 1));
+    *value = static_cast<int>(bitBuf_ >> (64 - s));
+    bitBuf_ <<= s;
     bitCount_ -= s;
     return true;
 }
 
 bool DctDecoder::receiveExtended(int s, int* value) {
     if (!receive(s, value)) return false;
-    if (s > 0 && *value < (1 << (s - 1))) *value -= (1 << s) - 1;
+    if (s > 0) *value = extend(*value, s);
     return true;
 }
 
@@ -711,7 +701,8 @@ bool DctDecoder::restartCheck() {
 }
 
 bool DctDecoder::decodeBlock(Component& c, int16_t* coefs) {
-    if (!progressive_) return decodeBaseline(c, coefs);
+    bool onlyDc;
+    if (!progressive_) return decodeBaseline(c, coefs, &onlyDc);
     if (scan_.ss == 0) return scan_.ah == 0 ? decodeDcFirst(c, coefs) : decodeDcRefine(coefs);
     return scan_.ah == 0 ? decodeAcFirst(c, coefs) : decodeAcRefine(c, coefs);
 }
@@ -727,14 +718,88 @@ bool DctDecoder::decodeDc(Component& c, int* dc) {
     return true;
 }
 
-bool DctDecoder::decodeBaseline(Component& c, int16_t* coefs) {
-    int dc;
-    if (!decodeDc(c, &dc)) return false;
-    coefs[0] = saturate16(dc);
+// The bit buffer is held in locals across the block's coefficients and
+// written back around every call that uses it.
+bool DctDecoder::decodeBaseline(Component& c, int16_t* coefs, bool* onlyDc) {
+    uint64_t bits = bitBuf_;
+    int count = bitCount_;
+    auto save = [&] {
+        bitBuf_ = bits;
+        bitCount_ = count;
+    };
+    auto load = [&] {
+        bits = bitBuf_;
+        count = bitCount_;
+    };
+    // 32 bits hold a code and its magnitude bits.
+    auto refill = [&] {
+        if (dataEnded_ || !take_word(bits, count, input_)) {
+            save();
+            fillBits();
+            load();
+        }
+    };
+    if (count < 32) refill();
+    const HuffmanTable& dcTable = dcTables_[c.dcTable];
+    int size;
+    uint16_t f = dcTable.fast[bits >> (64 - kLookBits)];
+    if (f && (f >> 8) <= count) {
+        bits <<= f >> 8;
+        count -= f >> 8;
+        size = f & 0xFF;
+    } else {
+        save();
+        size = decodeHuffman(dcTable);
+        load();
+    }
+    if (size < 0 || size > kMaxDcSize || count < size) {
+        save();
+        return false;
+    }
+    int diff = 0;
+    if (size) {
+        diff = extend(static_cast<int>(bits >> (64 - size)), size);
+        bits <<= size;
+        count -= size;
+    }
+    // Kept in a range no valid stream leaves, so hostile sums cannot overflow.
+    c.prevDc = std::clamp(c.prevDc + diff, -65536, 65535);
+    coefs[0] = saturate16(c.prevDc);
     const HuffmanTable& ac = acTables_[c.acTable];
+    bool acStored = false;
     for (int k = 1; k < 64;) {
-        int rs = decodeHuffman(ac);
-        if (rs < 0) return false;
+        if (count < 32) refill();
+        const uint32_t peek = static_cast<uint32_t>(bits >> (64 - kLookBits));
+        // Most codes and their magnitude bits come in one lookup.
+        int32_t e = ac.fastAc[peek];
+        int taken = e & 15;
+        if (e && taken <= count) {
+            bits <<= taken;
+            count -= taken;
+            k += (e >> 4) & 15;
+            if (k <= 63) {
+                coefs[kZigZag[k]] = static_cast<int16_t>(e >> 8);
+                acStored = true;
+            }
+            ++k;
+            continue;
+        }
+        int rs;
+        if (uint16_t f = ac.fast[peek]) {
+            int length = f >> 8;
+            if (length > count) {
+                save();
+                return false;
+            }
+            bits <<= length;
+            count -= length;
+            rs = f & 0xFF;
+        } else {
+            save();
+            rs = decodeHuffman(ac);
+            if (rs < 0) return false;
+            load();
+        }
         int run = rs >> 4, size = rs & 15;
         if (size == 0) {
             if (run != 15) break;
@@ -742,11 +807,21 @@ bool DctDecoder::decodeBaseline(Component& c, int16_t* coefs) {
             continue;
         }
         k += run;
-        int value;
-        if (!receiveExtended(size, &value)) return false;
-        if (k <= 63) coefs[kZigZag[k]] = saturate16(value);
+        if (count < size) {
+            save();
+            return false;
+        }
+        int value = extend(static_cast<int>(bits >> (64 - size)), size);
+        bits <<= size;
+        count -= size;
+        if (k <= 63) {
+            coefs[kZigZag[k]] = saturate16(value);
+            acStored = true;
+        }
         ++k;
     }
+    save();
+    *onlyDc = !acStored;
     return true;
 }
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/block_input.h"
 #include "codecs/byte_source.h"
+#include "codecs/dct_samples.h"
 #include "codecs/decoder_memory.h"
 
 struct DctParams {
@@ -54,17 +56,23 @@ private:
         // The samples of one MCU row at the component's own resolution.
         std::vector<uint8_t> rows;
         int rowWidth = 0;
-        // Source column of each output column (nearest neighbour).
-        std::vector<int> xmap;
+        // One row widened to the image width, for components with fewer columns.
+        std::vector<uint8_t> wide;
     };
+
+    // Codes up to this many bits are found by one lookup.
+    static constexpr int kLookBits = 9;
 
     struct HuffmanTable {
         int firstSymbol[17] = {};
         int firstCode[17] = {};
         int count[17] = {};
         uint8_t symbols[256] = {};
-        // Codes up to 9 bits by their first 9 bits: length << 8 | symbol, 0 when longer.
-        uint16_t fast[512] = {};
+        // By the next kLookBits bits: length << 8 | symbol, 0 when the code is longer.
+        uint16_t fast[1 << kLookBits] = {};
+        // By the same bits, for AC codes whose magnitude bits fit too: the
+        // coefficient << 8 | run << 4 | bits taken; 0 when they do not fit.
+        int32_t fastAc[1 << kLookBits] = {};
     };
 
     struct Scan {
@@ -75,10 +83,15 @@ private:
 
     void clearState();
     bool setupImage();
+    // Makes out_ hold the next line.
     bool fillOutput();
+    // Makes line_ a line of a decoded MCU row, decoding the next row when
+    // needed; false at the end of the image.
+    bool nextLine();
+    // Writes line_ with kDctRowSpare bytes of room after it, and moves on.
+    void writeLine(uint8_t* dst);
     bool decodeMcuRow();
     void reconstructMcuRow();
-    void emitMcuRow();
     void decodeScan();
     void readTrailer();
 
@@ -99,13 +112,15 @@ private:
     // Entropy-coded data.
     void resetBits();
     int nextDataByte();
-    void fillBits(int n);
+    // Takes data bytes until the bit buffer is nearly full or the data end.
+    void fillBits();
     int decodeHuffman(const HuffmanTable& table);
     bool receive(int s, int* value);
     bool receiveExtended(int s, int* value);
     bool restartCheck();
     bool decodeBlock(Component& c, int16_t* coefs);
-    bool decodeBaseline(Component& c, int16_t* coefs);
+    // *onlyDc says whether the block got no AC coefficient.
+    bool decodeBaseline(Component& c, int16_t* coefs, bool* onlyDc);
     bool decodeDcFirst(Component& c, int16_t* coefs);
     bool decodeDcRefine(int16_t* coefs);
     bool decodeAcFirst(Component& c, int16_t* coefs);
@@ -116,7 +131,8 @@ private:
     Component comps_[4];
     int compCount_ = 0;
     Scan scan_;
-    uint16_t quant_[4][64] = {};
+    // Held as ints, the width the inverse DCT multiplies in.
+    int32_t quant_[4][64] = {};
     HuffmanTable dcTables_[4];
     HuffmanTable acTables_[4];
     int restartInterval_ = 0;
@@ -134,15 +150,21 @@ private:
     int maxH_ = 1, maxV_ = 1;
     int mcusPerLine_ = 0, mcusPerColumn_ = 0;
     int mcuRow_ = 0;
+    // The next line of the decoded MCU row to deliver, and its line count.
+    int line_ = 0, lines_ = 0;
+    DctColour colour_ = DctColour::Keep;
     bool done_ = true;
 
-    uint32_t bitBuf_ = 0;
+    BlockInput input_;
+    // Most significant bit first, left-aligned; zeros below bitCount_.
+    uint64_t bitBuf_ = 0;
     int bitCount_ = 0;
     bool dataEnded_ = false;
     // A marker met inside entropy-coded data, -1 when none.
     int pendingMarker_ = -1;
     int eobrun_ = 0;
 
+    // One output line.
     std::vector<uint8_t> out_;
     int64_t outPos_ = 0;
     int64_t outLength_ = 0;

@@ -69,14 +69,9 @@ constexpr int kRunLookBits = 13;
 constexpr int kModeLookBits = 7;
 constexpr int kEndOfLine = 1;  // eleven 0 bits and a 1, as a 12-bit value
 
-struct TableEntry {
-    uint8_t length;  // 0: no code starts with these bits
-    int16_t value;
-};
-
 // A table indexed by the next lookBits input bits.
 struct CodeTable {
-    std::vector<TableEntry> entries;
+    std::vector<FaxCodeEntry> entries;
 
     explicit CodeTable(int lookBits) : entries(size_t{1} << lookBits), lookBits_(lookBits) {}
     void add(const char* bits, int value) {
@@ -101,51 +96,53 @@ CodeTable make_run_table(const char* const* terminating, const char* const* make
     return table;
 }
 
-const CodeTable& run_table(int colour) {
-    static const CodeTable white = make_run_table(kWhiteTerminating, kWhiteMakeUp);
-    static const CodeTable black = make_run_table(kBlackTerminating, kBlackMakeUp);
-    return colour ? black : white;
-}
-
-const CodeTable& mode_table() {
-    static const CodeTable table = [] {
+struct CodeTables {
+    CodeTable white = make_run_table(kWhiteTerminating, kWhiteMakeUp);
+    CodeTable black = make_run_table(kBlackTerminating, kBlackMakeUp);
+    CodeTable mode = [] {
         CodeTable t(kModeLookBits);
         for (const Code& c : kModeCodes) t.add(c.bits, c.value);
         return t;
     }();
-    return table;
+};
+
+const CodeTables& code_tables() {
+    static const CodeTables tables;
+    return tables;
 }
 
-// Clears bits [from, to) of a row of packed pixels.
-void clear_bits(unsigned char* row, int from, int to) {
-    while (from < to && (from & 7)) {
-        row[from >> 3] &= static_cast<unsigned char>(~(0x80 >> (from & 7)));
-        ++from;
+// Flips bits [from, to) of a row of packed pixels (from < to): whole
+// bytes at once, the bytes at either end through masks.
+void flip_bits(unsigned char* row, int from, int to) {
+    const int first = from >> 3, last = (to - 1) >> 3;
+    const unsigned head = 0xFFu >> (from & 7);
+    const unsigned tail = (0xFF00u >> (((to - 1) & 7) + 1)) & 0xFF;
+    if (first == last) {
+        row[first] ^= static_cast<unsigned char>(head & tail);
+        return;
     }
-    int wholeEnd = to & ~7;
-    if (from < wholeEnd) {
-        std::memset(row + (from >> 3), 0, static_cast<size_t>((wholeEnd - from) >> 3));
-        from = wholeEnd;
-    }
-    while (from < to) {
-        row[from >> 3] &= static_cast<unsigned char>(~(0x80 >> (from & 7)));
-        ++from;
-    }
+    row[first] ^= static_cast<unsigned char>(head);
+    for (int i = first + 1; i < last; ++i) row[i] = static_cast<unsigned char>(~row[i]);
+    row[last] ^= static_cast<unsigned char>(tail);
 }
 }  // namespace
 
 FaxDecoder::FaxDecoder(ByteSource* inner, const FaxParams& params)
-    : FilterSource(inner), params_(params) {
+    : FilterSource(inner),
+      params_(params),
+      runTables_{code_tables().white.entries.data(), code_tables().black.entries.data()},
+      modeTable_(code_tables().mode.entries.data()) {
     if (params_.columns < 1) params_.columns = 1;
     tooWide_ = params_.columns > kMaxColumns;
 }
 
 void FaxDecoder::reset() {
     inner_->reset();
+    input_.start(inner_);
     eof_ = true;
     row_ = 0;
-    inputBuf_ = 0;
-    inputBits_ = 0;
+    bitBuf_ = 0;
+    bitCount_ = 0;
     outPos_ = outLength_ = 0;
     err_ = false;
     eolActive_ = params_.endOfLine;
@@ -157,8 +154,8 @@ void FaxDecoder::reset() {
     size_t columns = static_cast<size_t>(params_.columns);
     try {
         if (!codingLine_) {
-            codingLine_ = decoder_buffer<int>(columns + 2);
-            refLine_ = decoder_buffer<int>(columns + 2);
+            codingLine_ = decoder_buffer<int>(columns + 4);
+            refLine_ = decoder_buffer<int>(columns + 4);
             rowBytes_ = decoder_buffer<unsigned char>((columns + 7) / 8);
         }
     } catch (const MemoryError&) {
@@ -183,27 +180,33 @@ void FaxDecoder::reset() {
     }
 }
 
-int FaxDecoder::lookBits(int n) {
-    while (inputBits_ < n) {
-        int c = inner_->getByte();
-        if (c < 0) {
-            if (inputBits_ == 0) return -1;
-            return static_cast<int>((inputBuf_ << (n - inputBits_)) & ((1u << n) - 1));
-        }
-        inputBuf_ = (inputBuf_ << 8) | static_cast<uint32_t>(c);
-        inputBits_ += 8;
+void FaxDecoder::fillBits(int n) {
+    const int want = input_.readsAhead() ? 57 : n;
+    while (bitCount_ < want) {
+        int c = input_.getByte();
+        if (c < 0) return;
+        bitBuf_ |= static_cast<uint64_t>(c) << (56 - bitCount_);
+        bitCount_ += 8;
     }
-    return static_cast<int>((inputBuf_ >> (inputBits_ - n)) & ((1u << n) - 1));
 }
 
+// Whole rows go straight into the caller's buffer when they fit there.
 int FaxDecoder::readBlock(unsigned char* buf, int n) {
+    const int rowBytes = (params_.columns + 7) / 8;
     int done = 0;
     while (done < n) {
-        if (outPos_ >= outLength_ && !nextRow()) break;
-        int take = static_cast<int>(std::min<int64_t>(outLength_ - outPos_, n - done));
-        std::memcpy(buf + done, rowBytes_.get() + outPos_, static_cast<size_t>(take));
-        outPos_ += take;
-        done += take;
+        if (outPos_ < outLength_) {
+            int take = static_cast<int>(std::min<int64_t>(outLength_ - outPos_, n - done));
+            std::memcpy(buf + done, rowBytes_.get() + outPos_, static_cast<size_t>(take));
+            outPos_ += take;
+            done += take;
+        } else if (n - done >= rowBytes) {
+            if (eof_ || !decodeRow()) break;
+            fillRowBytes(buf + done);
+            done += rowBytes;
+        } else if (!nextRow()) {
+            break;
+        }
     }
     return done;
 }
@@ -213,7 +216,7 @@ bool FaxDecoder::nextRow() {
         outPos_ = outLength_ = 0;
         return false;
     }
-    fillRowBytes();
+    fillRowBytes(rowBytes_.get());
     outPos_ = 0;
     outLength_ = (params_.columns + 7) / 8;
     return true;
@@ -263,9 +266,11 @@ void FaxDecoder::addTransitionBack(int a1, int colour) {
 
 void FaxDecoder::decode2DRow() {
     const int columns = params_.columns;
-    int n = 0;
-    for (; codingLine_[n] < columns; ++n) refLine_[n] = codingLine_[n];
-    for (; n < columns + 2; ++n) refLine_[n] = columns;
+    // The last row's changes become the reference; its end entry (columns)
+    // is followed by more of them, as far as b1 + 1 can reach past it.
+    int last = a0i_;
+    std::swap(codingLine_, refLine_);
+    for (int i = last; i < std::min(last + 4, columns + 4); ++i) refLine_[i] = columns;
     codingLine_[0] = 0;
     a0i_ = 0;
     int b1 = 0;
@@ -356,7 +361,7 @@ int FaxDecoder::readRun(int colour) {
 int FaxDecoder::readRunCode(int colour) {
     int bits = lookBits(kRunLookBits);
     if (bits < 0) return 1;
-    const TableEntry& e = run_table(colour).entries[static_cast<size_t>(bits)];
+    const FaxCodeEntry& e = runTables_[colour][bits];
     if (e.length == 0) {
         report_error(ErrorCategory::SyntaxError, -1, "Bad %s code in CCITTFax stream",
                      colour ? "black" : "white");
@@ -370,7 +375,7 @@ int FaxDecoder::readRunCode(int colour) {
 int FaxDecoder::readModeCode() {
     int bits = lookBits(kModeLookBits);
     if (bits < 0) return -1;
-    const TableEntry& e = mode_table().entries[static_cast<size_t>(bits)];
+    const FaxCodeEntry& e = modeTable_[bits];
     if (e.length == 0) {
         report_error(ErrorCategory::SyntaxError, -1, "Bad two-dim code in CCITTFax stream");
         return -1;
@@ -405,7 +410,10 @@ void FaxDecoder::endRow() {
             gotEol = true;
         }
     }
-    if (params_.encodedByteAlign && !gotEol) inputBits_ &= ~7;
+    if (params_.encodedByteAlign && !gotEol) {
+        bitBuf_ <<= bitCount_ & 7;
+        bitCount_ &= ~7;
+    }
     if (lookBits(1) < 0) eof_ = true;
     if (!eof_ && k > 0) {
         nextRow2D_ = lookBits(1) == 0;
@@ -452,18 +460,17 @@ void FaxDecoder::endRow() {
     ++row_;
 }
 
-void FaxDecoder::fillRowBytes() {
+// The row starts white; every black run, and the padding after the last
+// column, flips its bits.
+void FaxDecoder::fillRowBytes(unsigned char* row) {
     const int columns = params_.columns;
-    unsigned char* row = rowBytes_.get();
-    int bytes = (columns + 7) / 8;
-    std::memset(row, 0xFF, static_cast<size_t>(bytes));
+    const int bytes = (columns + 7) / 8;
+    std::memset(row, params_.blackIs1 ? 0x00 : 0xFF, static_cast<size_t>(bytes));
     // Entries alternate white-run ends and black-run ends.
     for (int i = 0; i <= a0i_; i += 2) {
         int from = codingLine_[i];
         int to = i + 1 <= a0i_ ? codingLine_[i + 1] : columns;
-        if (from < to) clear_bits(row, from, to);
+        if (from < to) flip_bits(row, from, to);
     }
-    clear_bits(row, columns, bytes * 8);
-    if (params_.blackIs1)
-        for (int i = 0; i < bytes; ++i) row[i] = static_cast<unsigned char>(~row[i]);
+    if (columns < bytes * 8) flip_bits(row, columns, bytes * 8);
 }

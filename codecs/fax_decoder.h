@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "codecs/block_input.h"
 #include "codecs/byte_source.h"
 #include "codecs/decoder_memory.h"
 
@@ -17,6 +18,13 @@ struct FaxParams {
     int rows = 0;
     bool endOfBlock = true;
     bool blackIs1 = false;
+};
+
+// A code found by the bits that start it: its length (0: no code starts
+// with these bits) and its value.
+struct FaxCodeEntry {
+    uint8_t length;
+    int16_t value;
 };
 
 class FaxDecoder : public FilterSource {
@@ -53,23 +61,44 @@ private:
     void addTransition(int a1, int colour);
     void addTransitionBack(int a1, int colour);
     int lastTransition() const { return codingLine_[a0i_]; }
-    void fillRowBytes();
+    // Writes the decoded row, packed, at row.
+    void fillRowBytes(unsigned char* row);
 
     // The next n (<= 24) bits left-aligned with zeros past the end of the
     // input; -1 when no bit is left at all.
-    int lookBits(int n);
-    void eatBits(int n) { inputBits_ = inputBits_ > n ? inputBits_ - n : 0; }
+    int lookBits(int n) {
+        if (bitCount_ < n) fillBits(n);
+        if (bitCount_ == 0) return -1;
+        return static_cast<int>(bitBuf_ >> (64 - n));
+    }
+    void eatBits(int n) {
+        if (n < bitCount_) {
+            bitBuf_ <<= n;
+            bitCount_ -= n;
+        } else {
+            bitBuf_ = 0;
+            bitCount_ = 0;
+        }
+    }
+    // Takes whole input bytes until n bits are held, or the bit buffer is
+    // nearly full when the input may be read ahead.
+    void fillBits(int n);
 
     FaxParams params_;
+    // The white and black run tables and the mode table, indexed by the next bits.
+    const FaxCodeEntry* runTables_[2];
+    const FaxCodeEntry* modeTable_;
     bool tooWide_;
     bool eof_ = true;
     // End-of-line codes in use: the parameter, or a stream that starts with one.
     bool eolActive_ = false;
     bool nextRow2D_ = false;
     int row_ = 0;
-    uint32_t inputBuf_ = 0;
-    int inputBits_ = 0;
-    // Both lines hold columns + 2 entries.
+    BlockInput input_;
+    // Most significant bit first, left-aligned; zeros below bitCount_.
+    uint64_t bitBuf_ = 0;
+    int bitCount_ = 0;
+    // Both lines hold columns + 4 entries.
     DecoderBuffer<int> codingLine_;
     DecoderBuffer<int> refLine_;
     int a0i_ = 0;

@@ -19,6 +19,7 @@ int nibble(int c) {
 
 void HexDecoder::reset() {
     inner_->reset();
+    input_.start(inner_);
     pending_ = -1;
     end_ = false;
 }
@@ -26,7 +27,7 @@ void HexDecoder::reset() {
 int HexDecoder::nextNonSpace() {
     int c;
     do {
-        c = inner_->getByte();
+        c = input_.getByte();
     } while (is_space(c));
     return c;
 }

@@ -1,6 +1,7 @@
 // Decodes ASCII hexadecimal stream data: pairs of hex digits up to '>'.
 #pragma once
 
+#include "codecs/block_input.h"
 #include "codecs/byte_source.h"
 
 class HexDecoder : public FilterSource {
@@ -10,16 +11,20 @@ public:
     SourceKind kind() const override { return SourceKind::Hex; }
     void reset() override;
     int getByte() override {
-        int c = peekByte();
+        int c = HexDecoder::peekByte();
         pending_ = -1;
         return c;
     }
     int peekByte() override;
+    int readBlock(unsigned char* buf, int n) override {
+        return read_each(buf, n, [this] { return HexDecoder::getByte(); });
+    }
     bool isBinary(bool) override { return inner_->isBinary(false); }
 
 private:
     int nextNonSpace();
 
+    BlockInput input_;
     int pending_ = -1;
     bool end_ = false;
 };

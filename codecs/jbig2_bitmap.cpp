@@ -1,8 +1,8 @@
 #include "codecs/jbig2_bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "support/mem.h"
 
@@ -15,27 +15,137 @@ int64_t clamp_int(int64_t v) {
     return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
 }
 
-void allocate(std::vector<uint8_t>& data, size_t size) {
-    try {
-        data.resize(size);
-    } catch (const std::bad_alloc&) {
-        throw MemoryError();
+uint64_t load_be64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+void store_be64(uint8_t* p, uint64_t v) {
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+template <int Op, typename T>
+T apply(T d, T s) {
+    if constexpr (Op == 0) return d | s;
+    if constexpr (Op == 1) return d & s;
+    if constexpr (Op == 2) return d ^ s;
+    if constexpr (Op == 3) return ~(d ^ s);
+    return s;
+}
+
+// The 64 bits of a buffer from bit pos on, most significant first; bytes at
+// or past end read as 0.
+[[gnu::always_inline]] inline uint64_t fetch64(const uint8_t* p, const uint8_t* end,
+                                               int64_t pos) {
+    const uint8_t* b = p + (pos >> 3);
+    const int r = static_cast<int>(pos & 7);
+    uint64_t v;
+    unsigned next;
+    if (end - b >= 9) [[likely]] {
+        v = load_be64(b);
+        next = b[8];
+    } else {
+        v = 0;
+        for (int i = 0; i < 8; ++i) v = v << 8 | (b + i < end ? b[i] : 0u);
+        next = b + 8 < end ? b[8] : 0u;
+    }
+    return r ? v << r | next >> (8 - r) : v;
+}
+
+// Combines the masked bits of s into the 64 destination bits at d.
+template <int Op>
+[[gnu::always_inline]] inline void combine_word(uint8_t* d, const uint8_t* dstEnd, uint64_t s,
+                                                uint64_t mask) {
+    if (dstEnd - d >= 8) [[likely]] {
+        uint64_t old = load_be64(d);
+        store_be64(d, (old & ~mask) | (apply<Op>(old, s) & mask));
+        return;
+    }
+    for (int k = 0; k < 8 && d + k < dstEnd; ++k) {
+        const int sh = 56 - 8 * k;
+        const unsigned m = static_cast<unsigned>(mask >> sh) & 0xFF;
+        const unsigned sb = static_cast<unsigned>(s >> sh) & 0xFF, db = d[k];
+        d[k] = static_cast<uint8_t>((db & ~m) | (apply<Op>(db, sb) & m));
+    }
+}
+
+// Combines n > 0 pixels per row from pixel sx of the source rows into the
+// destination rows from pixel dx, 64 destination bits at a time. Words may
+// reach past a row into the next one (or the spare byte): those bits are
+// masked and written back unchanged.
+template <int Op>
+void combine_rows(uint8_t* dst, int dstBytes, const uint8_t* dstEnd, const uint8_t* src,
+                  int srcBytes, const uint8_t* srcEnd, int64_t rows, int64_t dx, int64_t sx,
+                  int64_t n) {
+    dst += dx >> 3;
+    const int lead = static_cast<int>(dx & 7);
+    const int firstTake = static_cast<int>(std::min<int64_t>(n, 64 - lead));
+    const uint64_t firstMask = (~uint64_t{0} << (64 - firstTake)) >> lead;
+    if (firstTake == n) {
+        // Rows of a symbol: one word each.
+        for (int64_t i = 0; i < rows; ++i, dst += dstBytes, src += srcBytes)
+            combine_word<Op>(dst, dstEnd, (fetch64(src, srcEnd, sx) >> lead) & firstMask,
+                             firstMask);
+        return;
+    }
+    const int64_t full = (n - firstTake) / 64;
+    const int lastTake = static_cast<int>((n - firstTake) % 64);
+    const uint64_t lastMask = lastTake ? ~uint64_t{0} << (64 - lastTake) : 0;
+    for (int64_t i = 0; i < rows; ++i, dst += dstBytes, src += srcBytes) {
+        uint8_t* d = dst;
+        int64_t sp = sx;
+        combine_word<Op>(d, dstEnd, (fetch64(src, srcEnd, sp) >> lead) & firstMask, firstMask);
+        d += 8;
+        sp += firstTake;
+        // Whole words lie inside both rows; byte-aligned ones need no shifts,
+        // nor byte order, since every operator works bit by bit.
+        if ((sp & 7) == 0) {
+            const uint8_t* sw = src + (sp >> 3);
+            for (int64_t k = 0; k < full; ++k, d += 8, sw += 8) {
+                uint64_t a, b;
+                std::memcpy(&a, d, 8);
+                std::memcpy(&b, sw, 8);
+                a = apply<Op>(a, b);
+                std::memcpy(d, &a, 8);
+            }
+            sp += 64 * full;
+        } else {
+            for (int64_t k = 0; k < full; ++k, d += 8, sp += 64)
+                store_be64(d, apply<Op>(load_be64(d), fetch64(src, srcEnd, sp)));
+        }
+        if (lastTake) combine_word<Op>(d, dstEnd, fetch64(src, srcEnd, sp) & lastMask, lastMask);
     }
 }
 }  // namespace
 
-MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height)
-    : Jbig2Segment(number), budget_(budget), width_(width), height_(height) {
+void MonoBitmap::Free::operator()(uint8_t* p) const {
+    std::free(p);
+}
+
+MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill)
+    : Jbig2Segment(number),
+      budget_(budget),
+      width_(width),
+      height_(height),
+      fill_(fill ? 1 : 0),
+      changedTop_(height) {
     if (width <= 0 || height <= 0) throw Jbig2Failure();
     lineBytes_ = static_cast<int>((int64_t{width} + 7) / 8);
     int64_t bytes = int64_t{lineBytes_} * height + 1;
     budget_->take(bytes + kObjectCost);
-    try {
-        allocate(data_, static_cast<size_t>(bytes));
-    } catch (...) {
+    // One pass over the pixels at most: zeroed memory comes from the system
+    // untouched, a white-on-one page is filled once.
+    void* p = fill ? std::malloc(static_cast<size_t>(bytes))
+                   : std::calloc(static_cast<size_t>(bytes), 1);
+    if (!p) {
         budget_->give(bytes + kObjectCost);
-        throw;
+        throw MemoryError();
     }
+    data_.reset(static_cast<uint8_t*>(p));
+    size_ = static_cast<size_t>(bytes);
+    if (fill) std::memset(p, 0xFF, size_);
 }
 
 MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
@@ -43,112 +153,77 @@ MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
       budget_(other.budget_),
       width_(other.width_),
       height_(other.height_),
-      lineBytes_(other.lineBytes_) {
-    budget_->take(static_cast<int64_t>(other.data_.size()) + kObjectCost);
-    try {
-        allocate(data_, other.data_.size());
-    } catch (...) {
-        budget_->give(static_cast<int64_t>(other.data_.size()) + kObjectCost);
-        throw;
+      lineBytes_(other.lineBytes_),
+      fill_(other.fill_),
+      changedTop_(other.changedTop_),
+      changedBottom_(other.changedBottom_) {
+    budget_->take(static_cast<int64_t>(other.size_) + kObjectCost);
+    void* p = std::malloc(other.size_);
+    if (!p) {
+        budget_->give(static_cast<int64_t>(other.size_) + kObjectCost);
+        throw MemoryError();
     }
-    std::memcpy(data_.data(), other.data_.data(), data_.size());
+    data_.reset(static_cast<uint8_t*>(p));
+    size_ = other.size_;
+    std::memcpy(p, other.data_.get(), size_);
 }
 
 MonoBitmap::~MonoBitmap() {
-    budget_->give(static_cast<int64_t>(data_.size()) + kObjectCost);
+    budget_->give(static_cast<int64_t>(size_) + kObjectCost);
 }
 
 std::unique_ptr<MonoBitmap> MonoBitmap::getSlice(int64_t x, int64_t y, int w, int h) const {
-    std::unique_ptr<MonoBitmap> slice(mem_new<MonoBitmap>(budget_, 0u, w, h));
-    slice->clearToZero();
-    for (int i = 0; i < h; ++i) {
-        int64_t sy = y + i;
-        if (sy < 0 || sy >= height_) continue;
-        for (int j = 0; j < w; ++j) {
-            int64_t sx = x + j;
-            if (sx < 0 || sx >= width_) continue;
-            if (getPixel(static_cast<int>(sx), static_cast<int>(sy))) slice->setPixel(j, i);
-        }
-    }
+    std::unique_ptr<MonoBitmap> slice(mem_new<MonoBitmap>(budget_, 0u, w, h, 0));
+    slice->combine(*this, -x, -y, 0);
     return slice;
 }
 
 void MonoBitmap::expand(int newHeight, int pixel) {
     if (newHeight <= height_) return;
     int64_t bytes = int64_t{lineBytes_} * newHeight + 1;
-    int64_t extra = bytes - static_cast<int64_t>(data_.size());
+    int64_t extra = bytes - static_cast<int64_t>(size_);
     budget_->take(extra);
-    try {
-        allocate(data_, static_cast<size_t>(bytes));
-    } catch (...) {
+    void* p = std::realloc(data_.get(), static_cast<size_t>(bytes));
+    if (!p) {
         budget_->give(extra);
-        throw;
+        throw MemoryError();
     }
-    std::memset(data_.data() + static_cast<size_t>(height_) * lineBytes_, pixel ? 0xFF : 0,
-                static_cast<size_t>(newHeight - height_) * lineBytes_);
+    data_.release();
+    data_.reset(static_cast<uint8_t*>(p));
+    std::memset(data_.get() + static_cast<size_t>(height_) * lineBytes_, pixel ? 0xFF : 0,
+                static_cast<size_t>(newHeight - height_) * lineBytes_ + 1);
+    size_ = static_cast<size_t>(bytes);
+    if ((pixel ? 1 : 0) != fill_) {
+        changedTop_ = std::min(changedTop_, height_);
+        changedBottom_ = newHeight;
+    }
     height_ = newHeight;
-}
-
-void MonoBitmap::clearToZero() {
-    std::fill(data_.begin(), data_.end(), uint8_t{0});
-}
-
-void MonoBitmap::clearToOne() {
-    std::fill(data_.begin(), data_.end(), uint8_t{0xFF});
 }
 
 void MonoBitmap::duplicateRow(int yDst, int ySrc) {
     std::memcpy(row(yDst), row(ySrc), static_cast<size_t>(lineBytes_));
 }
 
-void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op) {
+void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op, int64_t clipX0,
+                         int64_t clipY0, int64_t clipX1, int64_t clipY1) {
     if (op < 0 || op > 4) return;
     x = clamp_int(x);
     y = clamp_int(y);
-    int64_t y0 = std::max<int64_t>(0, y);
-    int64_t y1 = std::min<int64_t>(height_, y + source.height_);
-    int64_t x0 = std::max<int64_t>(0, x);
-    int64_t x1 = std::min<int64_t>(width_, x + source.width_);
+    int64_t y0 = std::max({int64_t{0}, y, clipY0});
+    int64_t y1 = std::min({int64_t{height_}, y + source.height_, clipY1});
+    int64_t x0 = std::max({int64_t{0}, x, clipX0});
+    int64_t x1 = std::min({int64_t{width_}, x + source.width_, clipX1});
     if (y0 >= y1 || x0 >= x1) return;
-    for (int64_t dy = y0; dy < y1; ++dy) {
-        int sy = static_cast<int>(dy - y);
-        const uint8_t* src = source.data_.data() + static_cast<size_t>(sy) * source.lineBytes_;
-        uint8_t* dst = row(static_cast<int>(dy));
-        int64_t dx = x0;
-        while (dx < x1) {
-            int sx = static_cast<int>(dx - x);
-            // As many pixels as fit in the rest of the destination byte.
-            int n = static_cast<int>(std::min<int64_t>(8 - (dx & 7), x1 - dx));
-            // Gather n source pixels into the top bits of s.
-            unsigned s2 = (static_cast<unsigned>(src[sx >> 3]) << 8) |
-                          ((sx >> 3) + 1 < source.lineBytes_ ? src[(sx >> 3) + 1] : 0u);
-            unsigned s = (s2 << (sx & 7)) >> 8 & 0xFF;  // source pixels starting at sx
-            unsigned mask = (0xFFu << (8 - n)) & 0xFF;
-            s &= mask;
-            int shift = static_cast<int>(dx & 7);
-            s >>= shift;
-            mask >>= shift;
-            unsigned d = dst[dx >> 3];
-            unsigned r;
-            switch (op) {
-                case 0:
-                    r = d | s;
-                    break;
-                case 1:
-                    r = d & (s | ~mask);
-                    break;
-                case 2:
-                    r = d ^ s;
-                    break;
-                case 3:
-                    r = d ^ (~s & mask);
-                    break;
-                default:
-                    r = (d & ~mask) | s;
-                    break;
-            }
-            dst[dx >> 3] = static_cast<uint8_t>((d & ~mask) | (r & mask));
-            dx += n;
-        }
-    }
+    changedTop_ = std::min(changedTop_, static_cast<int>(y0));
+    changedBottom_ = std::max(changedBottom_, static_cast<int>(y1));
+    uint8_t* dst = row(static_cast<int>(y0));
+    const uint8_t* src = source.row(static_cast<int>(y0 - y));
+    uint8_t* dstEnd = data_.get() + size_;
+    const uint8_t* srcEnd = source.data_.get() + source.size_;
+    const int64_t rows = y1 - y0, sx = x0 - x, n = x1 - x0;
+    using Rows = void (*)(uint8_t*, int, const uint8_t*, const uint8_t*, int, const uint8_t*,
+                          int64_t, int64_t, int64_t, int64_t);
+    static constexpr Rows kRows[5] = {combine_rows<0>, combine_rows<1>, combine_rows<2>,
+                                      combine_rows<3>, combine_rows<4>};
+    kRows[op](dst, lineBytes_, dstEnd, src, source.lineBytes_, srcEnd, rows, x0, sx, n);
 }

@@ -3,6 +3,7 @@
 // segment instead of exhausting memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,12 +22,15 @@ public:
     void take(int64_t bytes) {
         if (bytes < 0 || bytes > kMaxLiveBytes - live_) throw Jbig2Failure();
         live_ += bytes;
+        peak_ = std::max(peak_, live_);
     }
     void give(int64_t bytes) { live_ -= bytes; }
     int64_t live() const { return live_; }
+    int64_t peak() const { return peak_; }
 
 private:
     int64_t live_ = 0;
+    int64_t peak_ = 0;
 };
 
 enum class Jbig2SegmentType { Bitmap = 0, SymbolDict = 1, PatternDict = 2, CodeTable = 3 };
@@ -47,9 +51,9 @@ enum class Jbig2Combine { Or = 0, And = 1, Xor = 2, Xnor = 3, Replace = 4 };
 
 class MonoBitmap : public Jbig2Segment {
 public:
-    // Fails (Jbig2Failure) for sizes of 0 or less or past the budget; the
-    // pixels are undefined until cleared or copied.
-    MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height);
+    // Every pixel starts as fill (0 or 1). Fails (Jbig2Failure) for sizes of
+    // 0 or less or past the budget.
+    MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill);
     MonoBitmap(uint32_t number, const MonoBitmap& other);
     ~MonoBitmap() override;
     MonoBitmap(const MonoBitmap&) = delete;
@@ -59,20 +63,31 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     int lineBytes() const { return lineBytes_; }
-    uint8_t* data() { return data_.data(); }
-    const uint8_t* data() const { return data_.data(); }
-    uint8_t* row(int y) { return data_.data() + static_cast<size_t>(y) * lineBytes_; }
+    uint8_t* data() { return data_.get(); }
+    const uint8_t* data() const { return data_.get(); }
+    uint8_t* row(int y) { return data_.get() + static_cast<size_t>(y) * lineBytes_; }
+    const uint8_t* row(int y) const { return data_.get() + static_cast<size_t>(y) * lineBytes_; }
     Jbig2Budget* budget() const { return budget_; }
+    // Rows outside [changedTop, changedBottom) still hold the fill the bitmap
+    // was made with, as far as combine and expand know; other writes are not
+    // counted.
+    int fill() const { return fill_; }
+    int changedTop() const { return changedTop_; }
+    int changedBottom() const { return changedBottom_; }
 
+    // The pixels of (x, y, w, h), 0 where that lies outside this bitmap.
     std::unique_ptr<MonoBitmap> getSlice(int64_t x, int64_t y, int w, int h) const;
     // Grows to newHeight rows (never shrinks), the new ones all pixel.
     void expand(int newHeight, int pixel);
-    void clearToZero();
-    void clearToOne();
     void duplicateRow(int yDst, int ySrc);
     // Positions outside int range, after saturation, still combine the
     // overlapping part only.
-    void combine(const MonoBitmap& source, int64_t x, int64_t y, int op);
+    void combine(const MonoBitmap& source, int64_t x, int64_t y, int op) {
+        combine(source, x, y, op, 0, 0, width_, height_);
+    }
+    // The same, changing only pixels inside the clip rectangle [x0, x1) x [y0, y1).
+    void combine(const MonoBitmap& source, int64_t x, int64_t y, int op, int64_t clipX0,
+                 int64_t clipY0, int64_t clipX1, int64_t clipY1);
 
     int getPixel(int x, int y) const {
         if (x < 0 || x >= width_ || y < 0 || y >= height_) return 0;
@@ -82,17 +97,23 @@ public:
         data_[static_cast<size_t>(y) * lineBytes_ + (x >> 3)] |=
             static_cast<uint8_t>(0x80 >> (x & 7));
     }
-    void clearPixel(int x, int y) {
-        data_[static_cast<size_t>(y) * lineBytes_ + (x >> 3)] &=
-            static_cast<uint8_t>(~(0x80 >> (x & 7)));
-    }
 
 private:
+    struct Free {
+        void operator()(uint8_t* p) const;
+    };
+
     Jbig2Budget* budget_;
     int width_;
     int height_;
     int lineBytes_;
-    std::vector<uint8_t> data_;
+    int fill_ = 0;
+    int changedTop_ = 0;
+    int changedBottom_ = 0;
+    // height x line bytes, and one spare byte that lets row readers look one
+    // byte ahead of the last row.
+    size_t size_ = 0;
+    std::unique_ptr<uint8_t[], Free> data_;
 };
 
 class SymbolDictionary : public Jbig2Segment {

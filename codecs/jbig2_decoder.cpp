@@ -7,47 +7,6 @@
 #include "support/mem.h"
 #include "support/report_error.h"
 
-// The segment data held in memory; it remembers a read past its end, which
-// tells count-driven loops that they are running on filler.
-class Jbig2Input : public ByteSource {
-public:
-    explicit Jbig2Input(const std::vector<uint8_t>& bytes)
-        : begin_(bytes.data()), ptr_(bytes.data()), end_(bytes.data() + bytes.size()) {}
-
-    SourceKind kind() const override { return SourceKind::Other; }
-    void reset() override { ptr_ = begin_; }
-    int getByte() override {
-        if (ptr_ < end_) return *ptr_++;
-        pastEnd_ = true;
-        return -1;
-    }
-    int peekByte() override { return ptr_ < end_ ? *ptr_ : -1; }
-    int64_t position() override { return ptr_ - begin_; }
-    void seek(int64_t, int) override {}
-    bool isBinary(bool last) override { return last; }
-    RootSource* rootSource() override { return nullptr; }
-    ByteSource* undecodedSource() override { return this; }
-    SourceAttachment* attachment() override { return nullptr; }
-
-    bool pastEnd() const { return pastEnd_; }
-    int64_t pos() const { return ptr_ - begin_; }
-    void skip(int64_t n) {
-        if (n <= 0) return;
-        if (n > end_ - ptr_) {
-            ptr_ = end_;
-            pastEnd_ = true;
-        } else {
-            ptr_ += n;
-        }
-    }
-
-private:
-    const uint8_t* begin_;
-    const uint8_t* ptr_;
-    const uint8_t* end_;
-    bool pastEnd_ = false;
-};
-
 namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int64_t kMaxUnreadSlack = 0x10000;
@@ -90,7 +49,7 @@ void Jbig2Decoder::reset() {
     } catch (const Jbig2Failure&) {
         report_error(ErrorCategory::SyntaxError, -1, "JBIG2 page over its memory budget");
     }
-    mq_.setSource(nullptr, 0);
+    mq_.setData(nullptr, nullptr);
     input_.reset();
     if (page_) {
         readPtr_ = page_->data();
@@ -107,7 +66,7 @@ void Jbig2Decoder::release() {
     page_.reset();
     pageSegs_.clear();
     globalSegs_.clear();
-    mq_.setSource(nullptr, 0);
+    mq_.setData(nullptr, nullptr);
     input_.reset();
     std::vector<uint8_t>().swap(data_);
     readPtr_ = endPtr_ = nullptr;
@@ -115,24 +74,47 @@ void Jbig2Decoder::release() {
 
 int Jbig2Decoder::readBlock(unsigned char* buf, int n) {
     if (n <= 0) return 0;
-    int count = static_cast<int>(std::min<int64_t>(n, endPtr_ - readPtr_));
-    for (int i = 0; i < count; ++i) buf[i] = static_cast<unsigned char>(readPtr_[i] ^ 0xFF);
+    const int count = static_cast<int>(std::min<int64_t>(n, endPtr_ - readPtr_));
+    // Rows nothing was drawn on are served without reading them: a large page
+    // of little data is never touched.
+    const uint8_t* base = page_ ? page_->data() : readPtr_;
+    const int64_t lb = page_ ? page_->lineBytes() : 0;
+    const int64_t changedBegin = page_ ? lb * page_->changedTop() : 0;
+    const int64_t changedEnd = page_ ? lb * page_->changedBottom() : 0;
+    const unsigned char blank = page_ && page_->fill() ? 0x00 : 0xFF;
+    int i = 0;
+    while (i < count) {
+        const int64_t off = readPtr_ + i - base;
+        if (off < changedBegin || off >= changedEnd) {
+            int64_t stop = off < changedBegin ? changedBegin : endPtr_ - base;
+            int k = static_cast<int>(std::min<int64_t>(count - i, stop - off));
+            std::memset(buf + i, blank, static_cast<size_t>(k));
+            i += k;
+            continue;
+        }
+        int k = static_cast<int>(std::min<int64_t>(count - i, changedEnd - off));
+        const uint8_t* src = readPtr_ + i;
+        unsigned char* dst = buf + i;
+        int j = 0;
+        for (; j + 8 <= k; j += 8) {
+            uint64_t v;
+            std::memcpy(&v, src + j, 8);
+            v = ~v;
+            std::memcpy(dst + j, &v, 8);
+        }
+        for (; j < k; ++j) dst[j] = static_cast<unsigned char>(src[j] ^ 0xFF);
+        i += k;
+    }
     readPtr_ += count;
     return count;
 }
 
 void Jbig2Decoder::readSource(const std::vector<uint8_t>& bytes) {
     input_.reset(mem_new<Jbig2Input>(bytes));
-    mq_.setSource(input_.get());
     huff_.setSource(input_.get());
-    mmr_.setSource(input_.get());
     readSegments();
-    mq_.setSource(nullptr, 0);
+    mq_.setData(nullptr, nullptr);
     input_.reset();
-}
-
-int64_t Jbig2Decoder::position() const {
-    return input_->pos();
 }
 
 int64_t Jbig2Decoder::consumed() const {
@@ -140,16 +122,45 @@ int64_t Jbig2Decoder::consumed() const {
 }
 
 void Jbig2Decoder::startMq() {
-    int64_t remaining = dataLength_ == kUnknownLength ? INT_MAX : int64_t{dataLength_} - consumed();
-    mq_.setSource(input_.get(), static_cast<int>(std::clamp<int64_t>(remaining, 0, INT_MAX)));
+    mq_.setData(input_->cursor(), input_->limit());
     mq_.start();
+    restIsPiece_ = true;
+}
+
+int64_t Jbig2Decoder::startMqPiece(int64_t size) {
+    const uint8_t* begin = input_->cursor();
+    const uint8_t* end = size < input_->limit() - begin ? begin + size : input_->limit();
+    mq_.setData(begin, end);
+    mq_.start();
+    return input_->pos() + size;
 }
 
 bool Jbig2Decoder::exhausted() const {
     // Decoding needs a few bytes of look-ahead past the data; more than
     // that is filler that hostile counts would loop on forever.
-    if (input_->pastEnd() || mq_.fillerBytes() > kMaxFillerBytes) return true;
-    return dataLength_ != kUnknownLength && consumed() > int64_t{dataLength_};
+    return input_->pastEnd() || mq_.fillerBytes() > kMaxFillerBytes;
+}
+
+bool Jbig2Decoder::findRegionEnd(bool mmr, uint32_t* rows) {
+    const uint8_t* p = input_->cursor();
+    const uint8_t* end = input_->limit();
+    const uint8_t first = mmr ? 0x00 : 0xFF, second = mmr ? 0x00 : 0xAC;
+    for (; end - p >= 6; ++p) {
+        if (p[0] != first || p[1] != second) continue;
+        *rows = (uint32_t{p[2]} << 24) | (uint32_t{p[3]} << 16) | (uint32_t{p[4]} << 8) | p[5];
+        int64_t marker = input_->pos() + (p - input_->cursor());
+        unknownEnd_ = marker + 6;
+        input_->setLimit(marker);
+        return true;
+    }
+    report_error(ErrorCategory::SyntaxError, -1, "JBIG2 region of unknown length has no end");
+    return false;
+}
+
+bool Jbig2Decoder::offPage(const Region& r) const {
+    const int64_t x = r.x, y = r.y;
+    if (x >= page_->width() || x + r.width <= 0 || y + r.height <= 0) return true;
+    return pageHeightField_ != kUnknownLength && y >= page_->height();
 }
 
 bool Jbig2Decoder::readUByte(unsigned* v) {
@@ -188,7 +199,7 @@ bool Jbig2Decoder::readLong(int32_t* v) {
 }
 
 void Jbig2Decoder::skipBytes(int64_t n) {
-    input_->skip(n);
+    input_->moveTo(input_->pos() + n);
 }
 
 bool Jbig2Decoder::readRegionInfo(Region* r) {
@@ -254,6 +265,7 @@ bool Jbig2Decoder::readSegmentHeader(SegmentInfo& seg, bool* quietEnd) {
 
 void Jbig2Decoder::readSegments() {
     for (;;) {
+        input_->setLimit(input_->size());
         SegmentInfo seg;
         bool quietEnd;
         if (!readSegmentHeader(seg, &quietEnd)) {
@@ -261,8 +273,12 @@ void Jbig2Decoder::readSegments() {
             return;
         }
         segmentStart_ = input_->pos();
-        mq_.setSource(input_.get(), 0);
-        dataLength_ = seg.dataLength;
+        const bool unknown = seg.dataLength == kUnknownLength;
+        // Every read of the segment stays within its data.
+        input_->setLimit(unknown ? input_->size() : segmentStart_ + seg.dataLength);
+        mq_.setData(nullptr, nullptr);
+        restIsPiece_ = false;
+        unknownEnd_ = -1;
         if (is_region(seg.type) && !page_) {
             report_error(ErrorCategory::SyntaxError, -1,
                          "First JBIG2 region segment comes before the page information");
@@ -277,14 +293,24 @@ void Jbig2Decoder::readSegments() {
             if (seg.type == 0) stop = true;
         }
         if (stop) return;
-        if (seg.type == 38 && seg.dataLength == kUnknownLength) continue;
-        int64_t used = consumed();
-        if (used > int64_t{seg.dataLength} || int64_t{seg.dataLength} - used > kMaxUnreadSlack) {
+        if (input_->pastEnd())
+            report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment %u ends before its data",
+                         seg.number);
+        if (unknown && (seg.type == 38 || seg.type == 39)) {
+            // Without its end marker the rest of the data cannot be told apart.
+            if (unknownEnd_ < 0) return;
+            input_->setLimit(input_->size());
+            input_->moveTo(unknownEnd_);
+            continue;
+        }
+        int64_t used = restIsPiece_ ? int64_t{seg.dataLength} : consumed();
+        if (int64_t{seg.dataLength} - used > kMaxUnreadSlack) {
             report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment %u read %lld bytes of %u",
                          seg.number, static_cast<long long>(used), seg.dataLength);
             return;
         }
-        skipBytes(int64_t{seg.dataLength} - used);
+        input_->setLimit(input_->size());
+        input_->moveTo(segmentStart_ + seg.dataLength);
         if (input_->pastEnd()) return;
     }
 }
@@ -431,12 +457,8 @@ bool Jbig2Decoder::readPageInfoSeg() {
     uint32_t initial = height == kUnknownLength ? (striping & 0x7FFF) : height;
     if (width > INT_MAX || initial > INT_MAX) throw Jbig2Failure();
     page_.reset();
-    page_.reset(
-        mem_new<MonoBitmap>(&budget_, 0u, static_cast<int>(width), static_cast<int>(initial)));
-    if (pageDefaultPixel_)
-        page_->clearToOne();
-    else
-        page_->clearToZero();
+    page_.reset(mem_new<MonoBitmap>(&budget_, 0u, static_cast<int>(width),
+                                    static_cast<int>(initial), pageDefaultPixel_));
     return true;
 }
 

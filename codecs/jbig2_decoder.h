@@ -3,6 +3,7 @@
 // when it is reset, and then serves the page rows with 1 meaning white.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,7 +13,59 @@
 #include "codecs/jbig2_huffman.h"
 #include "codecs/mq_decoder.h"
 
-class Jbig2Input;
+// The segment data held in memory. Reads stop at a limit (the end of the
+// segment being read) and remember an attempt to read past it, which tells
+// count-driven loops that they are running on filler.
+class Jbig2Input : public ByteSource {
+public:
+    explicit Jbig2Input(const std::vector<uint8_t>& bytes)
+        : begin_(bytes.data()),
+          ptr_(bytes.data()),
+          end_(bytes.data() + bytes.size()),
+          limit_(end_) {}
+
+    SourceKind kind() const override { return SourceKind::Other; }
+    void reset() override { ptr_ = begin_; }
+    int getByte() override {
+        if (ptr_ < limit_) return *ptr_++;
+        pastEnd_ = true;
+        return -1;
+    }
+    int peekByte() override { return ptr_ < limit_ ? *ptr_ : -1; }
+    int64_t position() override { return pos(); }
+    void seek(int64_t, int) override {}
+    bool isBinary(bool last) override { return last; }
+    RootSource* rootSource() override { return nullptr; }
+    ByteSource* undecodedSource() override { return this; }
+    SourceAttachment* attachment() override { return nullptr; }
+
+    int64_t size() const { return end_ - begin_; }
+    int64_t pos() const { return ptr_ - begin_; }
+    const uint8_t* cursor() const { return ptr_; }
+    const uint8_t* limit() const { return limit_; }
+    bool pastEnd() const { return pastEnd_; }
+    // Reads stop at pos (within the data); the past-end mark is cleared.
+    void setLimit(int64_t pos) {
+        limit_ = begin_ + std::clamp<int64_t>(pos, 0, size());
+        pastEnd_ = false;
+    }
+    // Moves to pos; beyond the limit it stays there, marked past the end.
+    void moveTo(int64_t pos) {
+        if (pos > limit_ - begin_) {
+            ptr_ = limit_;
+            pastEnd_ = true;
+        } else {
+            ptr_ = begin_ + std::max<int64_t>(pos, 0);
+        }
+    }
+
+private:
+    const uint8_t* begin_;
+    const uint8_t* ptr_;
+    const uint8_t* end_;
+    const uint8_t* limit_;
+    bool pastEnd_ = false;
+};
 
 class Jbig2Decoder : public FilterSource {
 public:
@@ -37,6 +90,8 @@ public:
     int pageWidth() const { return page_ ? page_->width() : 0; }
     int pageHeight() const { return page_ ? page_->height() : 0; }
     int64_t liveBitmapBytes() const { return budget_.live(); }
+    // The most bitmap memory held at once since construction.
+    int64_t peakBitmapBytes() const { return budget_.peak(); }
 
 private:
     struct Region {
@@ -57,12 +112,20 @@ private:
     bool readSegmentHeader(SegmentInfo& seg, bool* quietEnd);
     void dispatch(const SegmentInfo& seg, bool* stop);
     int64_t consumed() const;
-    int64_t position() const;
-    // True once the current segment read past its data (or past the end of
-    // the data when its length is unknown).
+    // True once the current segment read past its data, or its arithmetic
+    // decoder ran well past the end of its piece.
     bool exhausted() const;
-    // Starts the arithmetic decoder on the rest of the segment's data.
+    // Starts the arithmetic decoder on the rest of the segment's data, which
+    // it owns: the segment ends there.
     void startMq();
+    // Starts it on the next size bytes of the segment (and 0xFF beyond);
+    // returns the position after them, where reading goes on.
+    int64_t startMqPiece(int64_t size);
+    // For an immediate generic region of unknown length: finds the marker
+    // that ends its data and the row count after it; the data end there.
+    bool findRegionEnd(bool mmr, uint32_t* rows);
+    // An immediate region that cannot touch the page.
+    bool offPage(const Region& r) const;
 
     bool readUByte(unsigned* v);
     bool readByte(int* v);
@@ -92,10 +155,19 @@ private:
     bool readPatternDictSeg(const SegmentInfo& seg);
     bool readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate);
 
+    // MMR data are the next mmrDataLength bytes of the segment, or with -1
+    // end with an end-of-block code at the next byte boundary.
     std::unique_ptr<MonoBitmap> readGenericBitmap(bool mmr, int w, int h, int templ, bool tpgdon,
                                                   const MonoBitmap* skip, const int* atx,
                                                   const int* aty, int64_t mmrDataLength);
     std::unique_ptr<MonoBitmap> readMmrBitmap(int w, int h, int64_t mmrDataLength);
+    // Where the AT pixels of a generic region lie: at the template's nominal
+    // places, in rows above within reach of a row window, or anywhere.
+    enum class AtPlaces { Nominal, RowsAbove, Anywhere };
+    // Arithmetic generic decoding of bm (all 0) by rows of packed context words.
+    template <int Templ, AtPlaces Places>
+    void decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip, const int* atx,
+                            const int* aty);
     std::unique_ptr<MonoBitmap> readGenericRefinementRegion(int w, int h, int templ, bool tpgron,
                                                             const MonoBitmap& ref, int dx, int dy,
                                                             const int* atx, const int* aty);
@@ -119,6 +191,10 @@ private:
         const HuffmanTable* rsize = nullptr;
         int refTemplate = 0;
         int rAtx[2] = {0, 0}, rAty[2] = {0, 0};
+        // With a target the instances are drawn straight onto it, the region
+        // standing at (x, y) and clipping them; the result is then null.
+        MonoBitmap* target = nullptr;
+        int64_t x = 0, y = 0;
     };
     std::unique_ptr<MonoBitmap> readTextRegion(const TextParams& p);
 
@@ -137,7 +213,10 @@ private:
     const uint8_t* readPtr_ = nullptr;
     const uint8_t* endPtr_ = nullptr;
     int64_t segmentStart_ = 0;
-    uint32_t dataLength_ = 0;
+    // The segment's rest was handed to the arithmetic decoder.
+    bool restIsPiece_ = false;
+    // Where an immediate generic region of unknown length ends, once found.
+    int64_t unknownEnd_ = -1;
 
     MqDecoder mq_;
     std::unique_ptr<MqContextTable> genericStats_;

@@ -51,8 +51,9 @@ const StdRow kB10[] = {
 const StdRow kB11[] = {{1, 0, 1},  {2, 1, 2},  {4, 0, 4},   {4, 1, 5},  {5, 1, 7},
                        {5, 2, 9},  {6, 2, 13}, {7, 2, 17},  {7, 3, 21}, {7, 4, 29},
                        {7, 5, 45}, {7, 6, 77}, {7, 32, 141}};
-const StdRow kB12[] = {{1, 0, 1},  {2, 0, 2},  {3, 1, 3},  {5, 0, 5},  {5, 1, 6},  {6, 1, 8},
-                       {6, 2, 10}, {7, 2, 14}, {7, 3, 18}, {7, 4, 26}, {8, 5, 42}, {8, 32, 74}};
+const StdRow kB12[] = {{1, 0, 1},  {2, 0, 2},  {3, 1, 3},  {5, 0, 5},  {5, 1, 6},
+                       {6, 1, 8},  {7, 0, 10}, {7, 1, 11}, {7, 2, 13}, {7, 3, 17},
+                       {7, 4, 25}, {8, 5, 41}, {8, 32, 73}};
 const StdRow kB13[] = {{1, 0, 1},  {3, 0, 2},  {4, 0, 3},   {5, 0, 4},  {4, 1, 5},
                        {3, 3, 7},  {6, 1, 15}, {6, 2, 17},  {6, 3, 21}, {6, 4, 29},
                        {6, 5, 45}, {7, 6, 77}, {7, 32, 141}};
@@ -107,14 +108,8 @@ bool buildHuffmanTable(HuffmanTable& rows) {
 
 int HuffmanBitReader::readBit() {
     if (bitsLeft_ == 0) {
-        int c = source_->getByte();
-        if (c < 0) {
-            atEnd_ = true;
-            c = 0xFF;
-        } else {
-            ++bytesRead_;
-        }
-        buf_ = static_cast<unsigned>(c);
+        // Past the data, bits read as 1.
+        buf_ = static_cast<unsigned>(source_->getByte()) & 0xFF;
         bitsLeft_ = 8;
     }
     --bitsLeft_;
@@ -124,22 +119,14 @@ int HuffmanBitReader::readBit() {
 uint32_t HuffmanBitReader::readBits(int n) {
     uint64_t v = 0;
     while (n > 0) {
-        if (bitsLeft_ == 0) {
-            if (n >= 8) {
-                int c = source_->getByte();
-                if (c < 0) {
-                    atEnd_ = true;
-                    c = 0xFF;
-                } else {
-                    ++bytesRead_;
-                }
-                v = (v << 8) | static_cast<unsigned>(c);
-                n -= 8;
-                continue;
-            }
-            v = (v << 1) | static_cast<unsigned>(readBit());
-            --n;
+        if (bitsLeft_ == 0 && n >= 8) {
+            v = (v << 8) | (static_cast<unsigned>(source_->getByte()) & 0xFF);
+            n -= 8;
             continue;
+        }
+        if (bitsLeft_ == 0) {
+            buf_ = static_cast<unsigned>(source_->getByte()) & 0xFF;
+            bitsLeft_ = 8;
         }
         int take = std::min(n, bitsLeft_);
         bitsLeft_ -= take;
@@ -157,9 +144,6 @@ bool HuffmanBitReader::decode(int* out, const HuffmanTable& table) {
         while (len < row.prefixLength) {
             code = (code << 1) | static_cast<uint32_t>(readBit());
             ++len;
-            if (atEnd_ && len > 1) {
-                // Filler bits past the data never form a real code worth searching.
-            }
         }
         if (code != row.prefixCode) continue;
         int64_t value;
@@ -311,114 +295,106 @@ const Code kExtended[] = {{"00000001000", 1792},  {"00000001100", 1856},  {"0000
                           {"000000011100", 2368}, {"000000011101", 2432}, {"000000011110", 2496},
                           {"000000011111", 2560}};
 
-// A binary trie over the codes; a node is (child 0, child 1, value) and a
-// value of -1 marks an inner node.
-struct Trie {
-    struct Node {
-        int child[2] = {0, 0};
-        int value = -1;
-        int length = 0;
-    };
-    std::vector<Node> nodes = std::vector<Node>(1);
+// Direct lookup tables over the next bits: for each window the length and
+// value of the code it starts with (length 0: no code).
+struct CodeEntry {
+    int16_t value = 0;
+    uint8_t length = 0;
+};
 
-    void add(const Code& c) {
-        int n = 0;
-        int len = 0;
-        for (const char* p = c.bits; *p; ++p, ++len) {
-            int bit = *p - '0';
-            if (!nodes[static_cast<size_t>(n)].child[bit]) {
-                nodes[static_cast<size_t>(n)].child[bit] = static_cast<int>(nodes.size());
-                nodes.emplace_back();
-            }
-            n = nodes[static_cast<size_t>(n)].child[bit];
-        }
-        nodes[static_cast<size_t>(n)].value = c.value;
-        nodes[static_cast<size_t>(n)].length = len;
-    }
+template <int Bits>
+struct CodeTable {
+    CodeEntry entries[1 << Bits];
+
     template <size_t N>
     void addAll(const Code (&codes)[N]) {
-        for (const Code& c : codes) add(c);
-    }
-    // Looks up the top bits of window (maxBits wide); returns the node or -1.
-    int lookup(uint32_t window, int maxBits) const {
-        int n = 0;
-        for (int i = maxBits - 1; i >= 0; --i) {
-            n = nodes[static_cast<size_t>(n)].child[(window >> i) & 1];
-            if (!n) return -1;
-            if (nodes[static_cast<size_t>(n)].value >= 0) return n;
+        for (const Code& c : codes) {
+            int len = static_cast<int>(std::strlen(c.bits));
+            uint32_t code = 0;
+            for (int i = 0; i < len; ++i) code = (code << 1) | static_cast<uint32_t>(c.bits[i] - '0');
+            uint32_t first = code << (Bits - len), count = 1u << (Bits - len);
+            for (uint32_t k = 0; k < count; ++k)
+                entries[first + k] = {static_cast<int16_t>(c.value), static_cast<uint8_t>(len)};
         }
-        return -1;
     }
 };
 
-const Trie& two_dim_trie() {
-    static const Trie trie = [] {
-        Trie t;
+constexpr int kTwoDimBits = 7;
+constexpr int kWhiteBits = 12;
+constexpr int kBlackBits = 13;
+
+const CodeTable<kTwoDimBits>& two_dim_table() {
+    static const CodeTable<kTwoDimBits> table = [] {
+        CodeTable<kTwoDimBits> t;
         t.addAll(kTwoDim);
         return t;
     }();
-    return trie;
+    return table;
 }
 
-const Trie& run_trie(bool black) {
-    static const Trie white = [] {
-        Trie t;
+const CodeTable<kWhiteBits>& white_table() {
+    static const CodeTable<kWhiteBits> table = [] {
+        CodeTable<kWhiteBits> t;
         t.addAll(kWhite);
         t.addAll(kExtended);
         return t;
     }();
-    static const Trie blackTrie = [] {
-        Trie t;
+    return table;
+}
+
+const CodeTable<kBlackBits>& black_table() {
+    static const CodeTable<kBlackBits> table = [] {
+        CodeTable<kBlackBits> t;
         t.addAll(kBlack);
         t.addAll(kExtended);
         return t;
     }();
-    return black ? blackTrie : white;
+    return table;
 }
 }  // namespace
 
-bool MmrBitReader::fill(int bits) {
-    while (bufLen_ < bits) {
-        int c = source_->getByte();
-        if (c < 0) {
-            atEnd_ = true;
-            c = 0;
-        } else {
-            ++bytesRead_;
-            ++bitmapBytes_;
-        }
-        buf_ = (buf_ << 8) | static_cast<unsigned>(c);
-        bufLen_ += 8;
+void MmrBitReader::start(const uint8_t* begin, const uint8_t* end) {
+    begin_ = begin;
+    size_ = end > begin ? static_cast<size_t>(end - begin) : 0;
+    bitPos_ = 0;
+}
+
+uint32_t MmrBitReader::peek32() const {
+    size_t byte = static_cast<size_t>(bitPos_ >> 3);
+    uint32_t v = 0;
+    if (byte + 4 <= size_) {
+        v = (uint32_t{begin_[byte]} << 24) | (uint32_t{begin_[byte + 1]} << 16) |
+            (uint32_t{begin_[byte + 2]} << 8) | begin_[byte + 3];
+    } else {
+        for (size_t i = byte; i < byte + 4; ++i) v = (v << 8) | (i < size_ ? begin_[i] : 0u);
     }
-    return true;
+    return v << (bitPos_ & 7);
 }
 
 int MmrBitReader::getTwoDimCode() {
-    fill(7);
-    uint32_t window = static_cast<uint32_t>(buf_ >> (bufLen_ - 7)) & 0x7F;
-    const Trie& trie = two_dim_trie();
-    int n = trie.lookup(window, 7);
-    if (n < 0) {
+    const CodeEntry& e = two_dim_table().entries[peek32() >> (32 - kTwoDimBits)];
+    if (!e.length) {
         report_error(ErrorCategory::SyntaxError, -1, "Bad two dim code in JBIG2 MMR stream");
+        // Every row takes at least a bit, so damaged data end the bitmap soon.
+        ++bitPos_;
         return -1;
     }
-    bufLen_ -= trie.nodes[static_cast<size_t>(n)].length;
-    return trie.nodes[static_cast<size_t>(n)].value;
+    bitPos_ += e.length;
+    return e.value;
 }
 
 int MmrBitReader::runCode(bool black) {
-    fill(13);
-    uint32_t window = static_cast<uint32_t>(buf_ >> (bufLen_ - 13)) & 0x1FFF;
-    const Trie& trie = run_trie(black);
-    int n = trie.lookup(window, 13);
-    if (n < 0) {
+    uint32_t window = peek32();
+    const CodeEntry& e = black ? black_table().entries[window >> (32 - kBlackBits)]
+                               : white_table().entries[window >> (32 - kWhiteBits)];
+    if (!e.length) {
         report_error(ErrorCategory::SyntaxError, -1, "Bad %s code in JBIG2 MMR stream",
                      black ? "black" : "white");
-        --bufLen_;
+        ++bitPos_;
         return 1;
     }
-    bufLen_ -= trie.nodes[static_cast<size_t>(n)].length;
-    return trie.nodes[static_cast<size_t>(n)].value;
+    bitPos_ += e.length;
+    return e.value;
 }
 
 int MmrBitReader::getWhiteCode() {
@@ -429,15 +405,6 @@ int MmrBitReader::getBlackCode() {
     return runCode(true);
 }
 
-uint32_t MmrBitReader::peek24Bits() {
-    fill(24);
-    return static_cast<uint32_t>(buf_ >> (bufLen_ - 24)) & 0xFFFFFF;
-}
-
-void MmrBitReader::skipTo(int64_t length) {
-    while (bitmapBytes_ < length) {
-        if (source_->getByte() < 0) break;
-        ++bytesRead_;
-        ++bitmapBytes_;
-    }
+uint32_t MmrBitReader::peek24Bits() const {
+    return peek32() >> 8;
 }

@@ -3,6 +3,7 @@
 // read the decoder's source directly and count the bytes they take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,45 +40,36 @@ public:
     int readBit();
     // The next read starts on a byte boundary.
     void reset() { bitsLeft_ = 0; }
-    int bytesRead() const { return bytesRead_; }
-    void setBytesRead(int n) { bytesRead_ = n; }
-    bool atEnd() const { return atEnd_; }
 
 private:
     ByteSource* source_ = nullptr;
     unsigned buf_ = 0;
     int bitsLeft_ = 0;
-    int bytesRead_ = 0;
-    bool atEnd_ = false;
 };
 
+// Reads the two-dimensional codes of one MMR-coded bitmap from its own bytes,
+// with zero bits beyond them.
 class MmrBitReader {
 public:
-    void setSource(ByteSource* source) { source_ = source; }
-    void reset() {
-        buf_ = 0;
-        bufLen_ = 0;
-        bitmapBytes_ = 0;
-    }
+    void start(const uint8_t* begin, const uint8_t* end);
     // Mode 0 pass, 1 horizontal, 2 V0, 3 VR1, 4 VL1, 5 VR2, 6 VL2, 7 VR3,
-    // 8 VL3; -1 for an invalid code.
+    // 8 VL3; -1 for an invalid code, of which one bit is dropped.
     int getTwoDimCode();
     int getWhiteCode();
     int getBlackCode();
-    uint32_t peek24Bits();
-    void skipTo(int64_t length);
-    int bytesRead() const { return bytesRead_; }
-    void setBytesRead(int n) { bytesRead_ = n; }
-    bool atEnd() const { return atEnd_; }
+    uint32_t peek24Bits() const;
+    void skipBits(int n) { bitPos_ += static_cast<uint64_t>(n); }
+    // Every bit of the data has been consumed.
+    bool pastData() const { return bitPos_ >= uint64_t{size_} * 8; }
+    // The bytes that hold the bits consumed so far.
+    size_t bytesUsed() const { return static_cast<size_t>((bitPos_ + 7) >> 3); }
 
 private:
-    bool fill(int bits);
+    // The next 32 bits, most significant first.
+    uint32_t peek32() const;
     int runCode(bool black);
 
-    ByteSource* source_ = nullptr;
-    uint64_t buf_ = 0;
-    int bufLen_ = 0;
-    int64_t bitmapBytes_ = 0;
-    int bytesRead_ = 0;
-    bool atEnd_ = false;
+    const uint8_t* begin_ = nullptr;
+    size_t size_ = 0;
+    uint64_t bitPos_ = 0;
 };

@@ -9,18 +9,173 @@
 
 namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
+// The end-of-facsimile-block code: two end-of-line codes.
+constexpr uint32_t kEndOfBlock = 0x001001;
 
 std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h) {
     if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
     return std::unique_ptr<MonoBitmap>(
-        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h)));
+        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h), 0));
+}
+
+// Sets pixels x0 .. x1 - 1 of a row.
+void set_run(uint8_t* row, int x0, int x1) {
+    if (x0 >= x1) return;
+    int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+    uint8_t first = static_cast<uint8_t>(0xFF >> (x0 & 7));
+    uint8_t last = static_cast<uint8_t>(0xFF00 >> (((x1 - 1) & 7) + 1));
+    if (b0 == b1) {
+        row[b0] |= first & last;
+        return;
+    }
+    row[b0] |= first;
+    std::fill(row + b0 + 1, row + b1, uint8_t{0xFF});
+    row[b1] |= last;
+}
+
+// The typical-prediction context of each template, in this decoder's bit
+// order (the rows above, then the row so far, then the AT pixels).
+constexpr unsigned kTpContext[4] = {0x3953, 0x079A, 0x0E3, 0x18B};
+
+// The AT pixels at their nominal places ((3, -1), (-3, -1), (2, -2), (-2, -2)
+// for template 0, (3, -1) for template 1, (2, -1) for templates 2 and 3), from
+// the windows of the rows above.
+template <int Templ>
+unsigned nominal_at(uint32_t l1, uint32_t l2, int j) {
+    if constexpr (Templ == 0)
+        return ((l1 >> (12 - j)) & 1) << 3 | ((l1 >> (18 - j)) & 1) << 2 |
+               ((l2 >> (13 - j)) & 1) << 1 | ((l2 >> (17 - j)) & 1);
+    if constexpr (Templ == 1) return (l1 >> (12 - j)) & 1;
+    return (l1 >> (13 - j)) & 1;
+}
+
+bool nominal_at_pixels(int templ, const int* atx, const int* aty) {
+    static const int kX[4][4] = {{3, -3, 2, -2}, {3}, {2}, {2}};
+    static const int kY[4][4] = {{-1, -1, -2, -2}, {-1}, {-1}, {-1}};
+    for (int k = 0; k < (templ == 0 ? 4 : 1); ++k)
+        if (atx[k] != kX[templ][k] || aty[k] != kY[templ][k]) return false;
+    return true;
+}
+
+// Where an AT pixel comes from while a row is decoded.
+enum class AtSource {
+    Row,      // a row above, within reach of its 32-bit window
+    Current,  // the row being decoded, up to 32 pixels back
+    Zero,     // not decoded yet, or outside the bitmap
+    Pixel,    // anywhere else: fetched with bounds checks
+};
+
+// The context of pixel 8b + j from the windows of the two rows above (bytes
+// b - 2 .. b + 1, so pixel 8b + j + d sits at bit 15 - j - d), the pixels
+// decoded so far on this row (bit 0 = the pixel to the left) and the AT bits.
+template <int Templ>
+unsigned generic_context(uint32_t l1, uint32_t l2, uint32_t cur, int j, unsigned at) {
+    if constexpr (Templ == 0)
+        return ((l2 >> (14 - j)) & 7) << 13 | ((l1 >> (13 - j)) & 0x1F) << 8 | (cur & 0xF) << 4 |
+               at;
+    if constexpr (Templ == 1)
+        return ((l2 >> (13 - j)) & 0xF) << 9 | ((l1 >> (13 - j)) & 0x1F) << 4 | (cur & 7) << 1 |
+               at;
+    if constexpr (Templ == 2)
+        return ((l2 >> (14 - j)) & 7) << 7 | ((l1 >> (14 - j)) & 0xF) << 3 | (cur & 3) << 1 | at;
+    return ((l1 >> (14 - j)) & 0x1F) << 5 | (cur & 0xF) << 1 | at;
 }
 }  // namespace
 
+template <int Templ, Jbig2Decoder::AtPlaces Places>
+void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip,
+                                      const int* atx, const int* aty) {
+    constexpr int nAt = Templ == 0 ? 4 : 1;
+    MqContextTable& stats = *genericStats_;
+    const int w = bm.width(), h = bm.height(), lb = bm.lineBytes();
+    AtSource kind[nAt];
+    int shift[nAt];
+    for (int k = 0; k < nAt; ++k) {
+        shift[k] = 15;
+        if (aty[k] > 0 || (aty[k] == 0 && atx[k] >= 0)) {
+            kind[k] = AtSource::Zero;
+        } else if (aty[k] == 0 && atx[k] >= -32) {
+            kind[k] = AtSource::Current;
+        } else if (aty[k] < 0 && atx[k] >= -16 && atx[k] <= 8) {
+            kind[k] = AtSource::Row;
+            shift[k] = 15 - atx[k];
+        } else {
+            kind[k] = AtSource::Pixel;
+        }
+    }
+    auto load = [lb](const uint8_t* r, int i) -> uint32_t { return r && i < lb ? r[i] : 0u; };
+    int ltp = 0;
+    for (int y = 0; y < h; ++y) {
+        if (exhausted()) break;
+        if (tpgdon) {
+            if (mq_.decodeBit(kTpContext[Templ], stats)) ltp ^= 1;
+            if (ltp) {
+                if (y > 0) bm.duplicateRow(y, y - 1);
+                continue;
+            }
+        }
+        uint8_t* out = bm.row(y);
+        const uint8_t* r1 = y >= 1 ? bm.row(y - 1) : nullptr;
+        const uint8_t* r2 = y >= 2 ? bm.row(y - 2) : nullptr;
+        const uint8_t* atRow[nAt];
+        uint32_t atBits[nAt];
+        for (int k = 0; k < nAt; ++k) {
+            int ry = y + aty[k];
+            atRow[k] = kind[k] == AtSource::Row && ry >= 0 ? bm.row(ry) : nullptr;
+            atBits[k] = load(atRow[k], 0) << 8 | load(atRow[k], 1);
+        }
+        const uint8_t* skipRow = skip ? skip->row(y) : nullptr;
+        uint32_t l1 = load(r1, 0) << 8 | load(r1, 1);
+        uint32_t l2 = load(r2, 0) << 8 | load(r2, 1);
+        uint32_t cur = 0;
+        for (int b = 0; b < lb; ++b) {
+            if (b) {
+                l1 = l1 << 8 | load(r1, b + 1);
+                l2 = l2 << 8 | load(r2, b + 1);
+                if constexpr (Places != AtPlaces::Nominal)
+                    for (int k = 0; k < nAt; ++k)
+                        atBits[k] = atBits[k] << 8 | load(atRow[k], b + 1);
+            }
+            const int jEnd = std::min(8, w - 8 * b);
+            const unsigned skipByte = skipRow ? skipRow[b] : 0u;
+            unsigned outByte = 0;
+            for (int j = 0; j < jEnd; ++j) {
+                unsigned pixel = 0;
+                if (!((skipByte >> (7 - j)) & 1)) {
+                    unsigned at = 0;
+                    if constexpr (Places == AtPlaces::Nominal) {
+                        at = nominal_at<Templ>(l1, l2, j);
+                    } else {
+                        for (int k = 0; k < nAt; ++k) {
+                            unsigned bit;
+                            if (Places == AtPlaces::RowsAbove || kind[k] == AtSource::Row ||
+                                kind[k] == AtSource::Zero)
+                                bit = (atBits[k] >> (shift[k] - j)) & 1;
+                            else if (kind[k] == AtSource::Current)
+                                bit = (cur >> (-atx[k] - 1)) & 1;
+                            else
+                                bit = static_cast<unsigned>(
+                                    bm.getPixel(8 * b + j + atx[k], y + aty[k]));
+                            at = at << 1 | bit;
+                        }
+                    }
+                    pixel = static_cast<unsigned>(
+                        mq_.decodeBit(generic_context<Templ>(l1, l2, cur, j, at), stats));
+                }
+                outByte |= pixel << (7 - j);
+                cur = cur << 1 | pixel;
+            }
+            out[b] = static_cast<uint8_t>(outByte);
+        }
+    }
+}
+
 std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mmrDataLength) {
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
-    bm->clearToZero();
-    mmr_.reset();
+    const uint8_t* start = input_->cursor();
+    const uint8_t* end = input_->limit();
+    if (mmrDataLength >= 0 && mmrDataLength < end - start) end = start + mmrDataLength;
+    mmr_.start(start, end);
     // The changing elements of the coding line (at most w + 1) and of the
     // reference line (at most w + 2, with its two closing entries).
     size_t codingSize = static_cast<size_t>(w) + 1;
@@ -33,6 +188,8 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
     std::vector<int> coding(codingSize), ref(codingSize + 1);
     size_t codingLen = 0;
     for (int y = 0; y < h; ++y) {
+        // Rows past the end of the data, or of the block, would only decode filler.
+        if (mmr_.pastData() || mmr_.peek24Bits() == kEndOfBlock) break;
         size_t refLen = 0;
         for (size_t i = 0; i < codingLen && coding[i] < w; ++i) ref[refLen++] = coding[i];
         ref[refLen++] = w;
@@ -54,7 +211,6 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
             return a;
         };
         while (a0 < w) {
-            if (exhausted() && mmr_.atEnd()) break;
             while (bi < refLen - 2 && (ref[bi] <= a0 || (bi & 1) != static_cast<size_t>(color)))
                 ++bi;
             // Back up when a0 moved back over an element of the right colour.
@@ -69,7 +225,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
             }
             if (mode == 1) {
                 if (codingLen + 2 > codingSize) break;
-                int64_t start = std::max<int64_t>(a0, 0);
+                int64_t start0 = std::max<int64_t>(a0, 0);
                 int64_t run1 = 0, run2 = 0;
                 int code;
                 do {
@@ -80,7 +236,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
                     code = color ? mmr_.getWhiteCode() : mmr_.getBlackCode();
                     run2 += code;
                 } while (code >= 64 && run2 <= w);
-                int64_t a1 = add(start + run1);
+                int64_t a1 = add(start0 + run1);
                 a0 = a1;
                 a0 = add(a1 + run2);
                 continue;
@@ -90,19 +246,20 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
             a0 = add(b1 + kDelta[mode]);
             color ^= 1;
         }
-        for (size_t i = 0; i < codingLen; i += 2) {
-            int x0 = coding[i];
-            int x1 = i + 1 < codingLen ? coding[i + 1] : w;
-            for (int x = x0; x < x1; ++x) bm->setPixel(x, y);
-        }
+        uint8_t* row = bm->row(y);
+        for (size_t i = 0; i < codingLen; i += 2)
+            set_run(row, coding[i], i + 1 < codingLen ? coding[i + 1] : w);
     }
     if (mmrDataLength >= 0) {
-        mmr_.skipTo(mmrDataLength);
-    } else if (mmr_.peek24Bits() != 0x001001) {
-        report_error(ErrorCategory::SyntaxError, -1, "Missing end of JBIG2 MMR data");
-    } else {
-        mmr_.reset();
+        input_->moveTo(input_->pos() + mmrDataLength);
+        return bm;
     }
+    if (mmr_.peek24Bits() == kEndOfBlock)
+        mmr_.skipBits(24);
+    else
+        report_error(ErrorCategory::SyntaxError, -1, "Missing end of JBIG2 MMR data");
+    // The next bitmap's data starts on the next byte.
+    input_->moveTo(input_->pos() + static_cast<int64_t>(mmr_.bytesUsed()));
     return bm;
 }
 
@@ -112,66 +269,33 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
                                                             int64_t mmrDataLength) {
     if (mmr) return readMmrBitmap(w, h, mmrDataLength);
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
-    bm->clearToZero();
-    static const unsigned kTpContext[4] = {0x3953, 0x079A, 0x0E3, 0x18A};
-    // Per template: the rows above (y-2, y-1) as spans x-a .. x+b, and the
-    // number of pixels to the left on the current row.
-    struct Span {
-        int a, b;
-    };
-    static const Span kRow2[4] = {{1, 1}, {1, 2}, {1, 1}, {0, -1}};
-    static const Span kRow1[4] = {{2, 2}, {2, 2}, {2, 1}, {3, 1}};
-    static const int kRow0[4] = {4, 3, 2, 4};
-    templ &= 3;
-    const Span r2 = kRow2[templ], r1 = kRow1[templ];
-    const int n2 = r2.a + r2.b + 1, n1 = r1.a + r1.b + 1, n0 = kRow0[templ];
-    const unsigned m2 = n2 > 0 ? (1u << n2) - 1 : 0, m1 = (1u << n1) - 1, m0 = (1u << n0) - 1;
     const int nAt = templ == 0 ? 4 : 1;
-    MqContextTable& stats = *genericStats_;
-    int ltp = 0;
-    for (int y = 0; y < h; ++y) {
-        if (exhausted()) break;
-        if (tpgdon) {
-            if (mq_.decodeBit(kTpContext[templ], stats)) ltp ^= 1;
-            if (ltp) {
-                if (y > 0) bm->duplicateRow(y, y - 1);
-                continue;
-            }
-        }
-        unsigned w2 = 0, w1 = 0, w0 = 0;
-        for (int i = -r2.a; i <= r2.b && n2 > 0; ++i)
-            w2 = (w2 << 1) | static_cast<unsigned>(bm->getPixel(i, y - 2));
-        for (int i = -r1.a; i <= r1.b; ++i)
-            w1 = (w1 << 1) | static_cast<unsigned>(bm->getPixel(i, y - 1));
-        for (int x = 0; x < w; ++x) {
-            int pixel = 0;
-            if (!skip || !skip->getPixel(x, y)) {
-                unsigned at = 0;
-                for (int k = 0; k < nAt; ++k)
-                    at = (at << 1) | static_cast<unsigned>(bm->getPixel(x + atx[k], y + aty[k]));
-                unsigned cx;
-                switch (templ) {
-                    case 0:
-                        cx = (w2 << 13) | (w1 << 8) | (w0 << 4) | at;
-                        break;
-                    case 1:
-                        cx = (w2 << 9) | (w1 << 4) | (w0 << 1) | at;
-                        break;
-                    case 2:
-                        cx = (w2 << 7) | (w1 << 3) | (w0 << 1) | at;
-                        break;
-                    default:
-                        cx = (w1 << 5) | (w0 << 1) | at;
-                        break;
-                }
-                pixel = mq_.decodeBit(cx, stats);
-                if (pixel) bm->setPixel(x, y);
-            }
-            w0 = ((w0 << 1) | static_cast<unsigned>(pixel)) & m0;
-            if (n2 > 0)
-                w2 = ((w2 << 1) | static_cast<unsigned>(bm->getPixel(x + 1 + r2.b, y - 2))) & m2;
-            w1 = ((w1 << 1) | static_cast<unsigned>(bm->getPixel(x + 1 + r1.b, y - 1))) & m1;
-        }
+    AtPlaces places = AtPlaces::RowsAbove;
+    for (int k = 0; k < nAt; ++k)
+        if (aty[k] == 0 ? atx[k] < 0 : aty[k] < 0 && (atx[k] < -16 || atx[k] > 8))
+            places = AtPlaces::Anywhere;
+    if (nominal_at_pixels(templ & 3, atx, aty)) places = AtPlaces::Nominal;
+    auto run = [&]<int Templ>() {
+        if (places == AtPlaces::Nominal)
+            decodeGenericArith<Templ, AtPlaces::Nominal>(*bm, tpgdon, skip, atx, aty);
+        else if (places == AtPlaces::RowsAbove)
+            decodeGenericArith<Templ, AtPlaces::RowsAbove>(*bm, tpgdon, skip, atx, aty);
+        else
+            decodeGenericArith<Templ, AtPlaces::Anywhere>(*bm, tpgdon, skip, atx, aty);
+    };
+    switch (templ & 3) {
+        case 0:
+            run.operator()<0>();
+            break;
+        case 1:
+            run.operator()<1>();
+            break;
+        case 2:
+            run.operator()<2>();
+            break;
+        default:
+            run.operator()<3>();
+            break;
     }
     return bm;
 }
@@ -182,7 +306,6 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
                                                                       int dy, const int* atx,
                                                                       const int* aty) {
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
-    bm->clearToZero();
     MqContextTable& stats = *refinementStats_;
     int ltp = 0;
     for (int y = 0; y < h; ++y) {
@@ -251,21 +374,31 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
         int n = templ == 0 ? 4 : 1;
         for (int i = 0; i < n; ++i)
             if (!readByte(&atx[i]) || !readByte(&aty[i])) return false;
+    }
+    uint32_t rows = r.height;
+    if (seg.dataLength == kUnknownLength && immediate) {
+        // The data end with a marker and the count of rows really coded.
+        uint32_t coded;
+        if (!findRegionEnd(mmr, &coded)) return false;
+        rows = std::min(rows, coded);
+    }
+    if (r.width > INT_MAX || rows > INT_MAX) return false;
+    if (immediate) {
+        if (offPage(r)) return true;
+        // Rows below a page of known height are never seen.
+        if (pageHeightField_ != kUnknownLength)
+            rows = static_cast<uint32_t>(std::min<int64_t>(rows, int64_t{page_->height()} - r.y));
+        growPage(int64_t{r.y} + rows);
+    }
+    if (rows == 0) return true;
+    if (!mmr) {
         resetGenericStats(templ, nullptr);
         startMq();
     }
-    int64_t mmrLen = seg.dataLength == kUnknownLength ? -1 : int64_t{seg.dataLength} - 18;
-    if (immediate) growPage(int64_t{r.y} + r.height);
     std::unique_ptr<MonoBitmap> bm =
-        readGenericBitmap(mmr, static_cast<int>(std::min<uint32_t>(r.width, INT_MAX)),
-                          static_cast<int>(std::min<uint32_t>(r.height, INT_MAX)), templ, tpgdon,
-                          nullptr, atx, aty, mmrLen);
-    if (r.width > INT_MAX || r.height > INT_MAX) return false;
+        readGenericBitmap(mmr, static_cast<int>(r.width), static_cast<int>(rows), templ, tpgdon,
+                          nullptr, atx, aty, input_->limit() - input_->cursor());
     placeRegion(std::move(bm), r, immediate, seg.number);
-    if (immediate && seg.dataLength == kUnknownLength) {
-        uint32_t rows;
-        readULong(&rows);
-    }
     return true;
 }
 
@@ -280,15 +413,20 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
         for (int i = 0; i < 2; ++i)
             if (!readByte(&atx[i]) || !readByte(&aty[i])) return false;
     if (r.width > INT_MAX || r.height > INT_MAX) return false;
-    if (immediate || seg.referred.empty()) growPage(int64_t{r.y} + r.height);
     if (seg.referred.size() > 1) return false;
-    std::unique_ptr<MonoBitmap> slice;
-    const MonoBitmap* ref;
+    const MonoBitmap* ref = nullptr;
     if (seg.referred.size() == 1) {
         Jbig2Segment* s = findSegment(seg.referred[0]);
         if (!s || s->type() != Jbig2SegmentType::Bitmap) return false;
         ref = static_cast<MonoBitmap*>(s);
-    } else {
+    }
+    if (immediate && offPage(r)) {
+        if (ref) discardSegment(seg.referred[0]);
+        return true;
+    }
+    if (immediate || !ref) growPage(int64_t{r.y} + r.height);
+    std::unique_ptr<MonoBitmap> slice;
+    if (!ref) {
         slice = page_->getSlice(r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height));
         ref = slice.get();
     }
@@ -302,6 +440,6 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
         bm->setNumber(seg.number);
         addSegment(std::move(bm));
     }
-    if (seg.referred.size() == 1) discardSegment(seg.referred[0]);
+    if (!slice) discardSegment(seg.referred[0]);
     return true;
 }

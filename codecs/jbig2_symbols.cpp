@@ -2,6 +2,7 @@
 // regions: the JBIG2 segments that build bitmaps out of other bitmaps.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "codecs/jbig2_decoder.h"
 #include "support/mem.h"
@@ -21,10 +22,10 @@ unsigned code_length(uint64_t count, bool huffman) {
     return n;
 }
 
-std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h) {
+std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h, int fill = 0) {
     if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
     return std::unique_ptr<MonoBitmap>(
-        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h)));
+        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h), fill));
 }
 
 // Hands out the referred code tables one by one.
@@ -40,27 +41,25 @@ const HuffmanTable* std_table(int n) {
 }  // namespace
 
 std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
-    std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, p.width, p.height);
-    if (p.defaultPixel)
-        bm->clearToOne();
-    else
-        bm->clearToZero();
+    std::unique_ptr<MonoBitmap> bm;
+    MonoBitmap* target = p.target;
+    if (!target) {
+        bm = new_bitmap(&budget_, p.width, p.height, p.defaultPixel);
+        target = bm.get();
+    }
+    const int64_t ox = p.target ? p.x : 0, oy = p.target ? p.y : 0;
     const int64_t strips = int64_t{1} << p.logStrips;
     auto value = [&](const HuffmanTable* table, int ctx, int* v) {
         return p.huffman ? huff_.decode(v, *table) : mq_.decodeInt(v, *intStats_[ctx]);
     };
-    int dt;
-    if (!value(p.dt, IADT, &dt)) return bm;
+    int dt = 0;
+    bool ok = value(p.dt, IADT, &dt);
     int64_t stripT = sat(-strips * dt);
     int64_t firstS = 0;
     uint32_t placed = 0;
     const size_t symbolCount = p.symbols->size();
-    while (placed < p.instances) {
-        if (exhausted()) {
-            report_error(ErrorCategory::SyntaxError, -1,
-                         "JBIG2 text region ends after %u of %u instances", placed, p.instances);
-            break;
-        }
+    while (ok && placed < p.instances) {
+        if (exhausted()) break;
         int fs;
         if (!value(p.dt, IADT, &dt)) break;
         stripT = sat(stripT + strips * dt);
@@ -104,12 +103,11 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
                     bool ok = value(p.rdw, IARDW, &rdw) && value(p.rdh, IARDH, &rdh) &&
                               value(p.rdx, IARDX, &rdx) && value(p.rdy, IARDY, &rdy);
                     if (p.huffman) ok = ok && huff_.decode(&size, *p.rsize);
-                    if (!ok) throw Jbig2Failure();
-                    int64_t start = 0;
+                    if (!ok || size < 0) throw Jbig2Failure();
+                    int64_t pieceEnd = 0;
                     if (p.huffman) {
                         huff_.reset();
-                        start = position();
-                        startMq();
+                        pieceEnd = startMqPiece(size);
                     }
                     int64_t rw = int64_t{sym->width()} + rdw, rh = int64_t{sym->height()} + rdh;
                     int64_t dx = (rdw >= 0 ? rdw / 2 : (int64_t{rdw} - 1) / 2) + rdx;
@@ -118,7 +116,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
                     refined = readGenericRefinementRegion(
                         static_cast<int>(rw), static_cast<int>(rh), p.refTemplate, false, *sym,
                         static_cast<int>(sat(dx)), static_cast<int>(sat(dy)), p.rAtx, p.rAty);
-                    if (p.huffman) skipBytes(start + size - position());
+                    if (p.huffman) input_->moveTo(pieceEnd);
                     sym = refined.get();
                 }
                 int64_t w = sym->width(), h = sym->height();
@@ -132,7 +130,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
                     y = curS;
                     curS = sat(curS + h - 1);
                 }
-                bm->combine(*sym, x, y, p.op);
+                target->combine(*sym, x + ox, y + oy, p.op, ox, oy, ox + p.width, oy + p.height);
             }
             ++placed;
             int ds;
@@ -142,6 +140,9 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
             curS = sat(curS + p.sOffset + ds);
         }
     }
+    if (placed < p.instances)
+        report_error(ErrorCategory::SyntaxError, -1,
+                     "JBIG2 text region ends after %u of %u instances", placed, p.instances);
     return bm;
 }
 
@@ -268,15 +269,15 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
             if (instances == 1) {
                 uint32_t id;
                 int rdx, rdy, size = 0;
-                int64_t start = 0;
+                int64_t pieceEnd = 0;
                 if (huff) {
                     id = huff_.readBits(static_cast<int>(codeLen));
                     if (!huff_.decode(&rdx, *std_table(15)) ||
-                        !huff_.decode(&rdy, *std_table(15)) || !huff_.decode(&size, *std_table(1)))
+                        !huff_.decode(&rdy, *std_table(15)) ||
+                        !huff_.decode(&size, *std_table(1)) || size < 0)
                         return fail("bad refinement");
                     huff_.reset();
-                    start = position();
-                    startMq();
+                    pieceEnd = startMqPiece(size);
                 } else {
                     id = mq_.decodeIaid(codeLen, *iaidStats_);
                     if (!mq_.decodeInt(&rdx, *intStats_[IARDX]) ||
@@ -287,7 +288,7 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
                 newSyms.push_back(readGenericRefinementRegion(
                     static_cast<int>(symWidth), static_cast<int>(classHeight), rTempl, false,
                     *symbols[id], rdx, rdy, ratx, raty));
-                if (huff) skipBytes(start + size - position());
+                if (huff) input_->moveTo(pieceEnd);
             } else {
                 if (instances <= 0) return fail("bad instance count");
                 TextParams tp;
@@ -316,19 +317,18 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
         }
         if (huff && !refAgg && !widths.empty()) {
             int size;
-            if (!huff_.decode(&size, *bmSizeTable)) return fail("bad collective bitmap size");
+            if (!huff_.decode(&size, *bmSizeTable) || size < 0)
+                return fail("bad collective bitmap size");
             huff_.reset();
             std::unique_ptr<MonoBitmap> collective;
             if (size == 0) {
                 collective = new_bitmap(&budget_, totalWidth, classHeight);
-                for (int y = 0; y < classHeight; ++y) {
-                    uint8_t* row = collective->row(y);
-                    for (int i = 0; i < collective->lineBytes(); ++i) {
-                        unsigned b;
-                        if (!readUByte(&b)) return fail("short collective bitmap");
-                        row[i] = static_cast<uint8_t>(b);
-                    }
-                }
+                const size_t bytes = static_cast<size_t>(collective->lineBytes()) *
+                                     static_cast<size_t>(classHeight);
+                if (input_->limit() - input_->cursor() < static_cast<int64_t>(bytes))
+                    return fail("short collective bitmap");
+                std::memcpy(collective->data(), input_->cursor(), bytes);
+                skipBytes(static_cast<int64_t>(bytes));
             } else {
                 collective = readGenericBitmap(true, static_cast<int>(totalWidth),
                                                static_cast<int>(classHeight), 0, false, nullptr,
@@ -398,6 +398,7 @@ bool Jbig2Decoder::readTextRegionSeg(const SegmentInfo& seg, bool immediate) {
             if (!readByte(&p.rAtx[i]) || !readByte(&p.rAty[i])) return false;
     if (!readULong(&p.instances)) return false;
     if (r.width > INT_MAX || r.height > INT_MAX) return false;
+    if (immediate && offPage(r)) return true;
     p.width = static_cast<int>(r.width);
     p.height = static_cast<int>(r.height);
 
@@ -471,6 +472,17 @@ bool Jbig2Decoder::readTextRegionSeg(const SegmentInfo& seg, bool immediate) {
         startMq();
     }
     if (p.refine) resetRefinementStats(p.refTemplate, nullptr);
+    // OR onto a blank region and then onto the page (or AND with a black
+    // one) is the same as drawing the instances onto the page: no region
+    // bitmap is needed.
+    if (immediate && p.op == r.op && ((p.op == 0 && !p.defaultPixel) || (p.op == 1 && p.defaultPixel))) {
+        growPage(int64_t{r.y} + r.height);
+        p.target = page_.get();
+        p.x = r.x;
+        p.y = r.y;
+        readTextRegion(p);
+        return true;
+    }
     std::unique_ptr<MonoBitmap> bm = readTextRegion(p);
     placeRegion(std::move(bm), r, immediate, seg.number);
     return true;
@@ -497,7 +509,7 @@ bool Jbig2Decoder::readPatternDictSeg(const SegmentInfo& seg) {
     int atx[4] = {-static_cast<int>(pw), -3, 2, -2}, aty[4] = {0, -1, -2, -2};
     std::unique_ptr<MonoBitmap> collective =
         readGenericBitmap(mmr, static_cast<int>(width), static_cast<int>(ph), templ, false, nullptr,
-                          atx, aty, int64_t{seg.dataLength} - 7);
+                          atx, aty, input_->limit() - input_->cursor());
     std::unique_ptr<PatternDictionary> dict(mem_new<PatternDictionary>(seg.number));
     dict->patterns.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i)
@@ -531,15 +543,21 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     unsigned bpp = 0;
     while ((uint64_t{1} << bpp) < patterns) ++bpp;
     const int64_t pw = dict.patterns[0]->width(), ph = dict.patterns[0]->height();
+    if (immediate && offPage(r)) return true;
+    // The grid's gray values are its largest cost: refused before anything
+    // is built or visited.
+    const int64_t cells = int64_t{gw} * gh;
+    budget_.take(cells * 4);
+    struct Give {
+        Jbig2Budget* b;
+        int64_t n;
+        ~Give() { b->give(n); }
+    } give{&budget_, cells * 4};
     if (!mmr) {
         resetGenericStats(templ, nullptr);
         startMq();
     }
-    std::unique_ptr<MonoBitmap> region = new_bitmap(&budget_, r.width, r.height);
-    if (defPixel)
-        region->clearToOne();
-    else
-        region->clearToZero();
+    std::unique_ptr<MonoBitmap> region = new_bitmap(&budget_, r.width, r.height, defPixel);
     auto cellX = [&](int64_t m, int64_t n) {
         return (int64_t{gx} + m * int64_t{stepY} + n * int64_t{stepX}) >> 8;
     };
@@ -549,7 +567,6 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     std::unique_ptr<MonoBitmap> skip;
     if (enableSkip) {
         skip = new_bitmap(&budget_, gw, gh);
-        skip->clearToZero();
         for (int64_t m = 0; m < gh; ++m)
             for (int64_t n = 0; n < gw; ++n) {
                 int64_t x = cellX(m, n), y = cellY(m, n);
@@ -557,13 +574,6 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
                     skip->setPixel(static_cast<int>(n), static_cast<int>(m));
             }
     }
-    const int64_t cells = int64_t{gw} * gh;
-    budget_.take(cells * 4);
-    struct Give {
-        Jbig2Budget* b;
-        int64_t n;
-        ~Give() { b->give(n); }
-    } give{&budget_, cells * 4};
     std::vector<uint32_t> gray(static_cast<size_t>(cells), 0);
     int atx[4] = {templ <= 1 ? 3 : 2, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
     for (unsigned j = bpp; j-- > 0;) {

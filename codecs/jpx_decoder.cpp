@@ -1,6 +1,7 @@
 #include "codecs/jpx_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -57,10 +58,23 @@ void JpxDecoder::freeImage() {
     nXTiles_ = nYTiles_ = 0;
     haveSiz_ = haveCod_ = haveQcd_ = false;
     decoded_ = false;
-    curX_ = curY_ = 0;
-    curComp_ = 0;
+    changes_.clear();
+    ppm_.clear();
+    packedMain_.clear();
+    packedMainPos_ = 0;
+    havePpm_ = false;
+    eocTaken_ = false;
+    channels_.clear();
+    startOutput();
+}
+
+void JpxDecoder::startOutput() {
+    curY_ = yOffset_;
+    row_.clear();
+    rowPos_ = 0;
     readBuf_ = 0;
     readBufLen_ = 0;
+    flushed_ = false;
 }
 
 void JpxDecoder::close() {
@@ -85,68 +99,156 @@ void JpxDecoder::reset() {
         freeImage();
         return;
     }
-    curX_ = xOffset_;
-    curY_ = yOffset_;
-    curComp_ = 0;
-    readBuf_ = 0;
-    readBufLen_ = 0;
+    setupChannels();
+    startOutput();
 }
 
 int JpxDecoder::getByte() {
-    if (readBufLen_ < 8) fillReadBuf();
-    if (readBufLen_ == 8) {
-        readBufLen_ = 0;
-        return static_cast<int>(readBuf_ & 0xFF);
-    }
-    if (readBufLen_ > 8) {
-        readBufLen_ -= 8;
-        return static_cast<int>((readBuf_ >> readBufLen_) & 0xFF);
-    }
-    if (readBufLen_ == 0) return -1;
-    int c = static_cast<int>((readBuf_ << (8 - readBufLen_)) & 0xFF);
-    readBufLen_ = 0;
-    return c;
+    if (rowPos_ == row_.size() && !fillRow()) return -1;
+    return row_[rowPos_++];
 }
 
 int JpxDecoder::peekByte() {
-    if (readBufLen_ < 8) fillReadBuf();
-    if (readBufLen_ == 8) return static_cast<int>(readBuf_ & 0xFF);
-    if (readBufLen_ > 8) return static_cast<int>((readBuf_ >> (readBufLen_ - 8)) & 0xFF);
-    if (readBufLen_ == 0) return -1;
-    return static_cast<int>((readBuf_ << (8 - readBufLen_)) & 0xFF);
+    if (rowPos_ == row_.size() && !fillRow()) return -1;
+    return row_[rowPos_];
 }
 
-void JpxDecoder::fillReadBuf() {
-    while (decoded_ && curY_ < ySize_ && readBufLen_ < 8) {
-        uint32_t tx = (curX_ - xTileOffset_) / xTileSize_;
-        uint32_t ty = (curY_ - yTileOffset_) / yTileSize_;
-        JpxTileComp& tc = tiles_[uint64_t{ty} * nXTiles_ + tx].comps[curComp_];
-        int value = 0;
-        // An empty tile-component has no sample to serve.
-        if (tc.width > 0 && tc.y1 > tc.y0) {
-            uint64_t row = ceil_div(curY_, tc.yrsiz);
-            uint64_t col = ceil_div(curX_, tc.xrsiz);
-            row = row > tc.y0 ? std::min<uint64_t>(row - tc.y0, tc.y1 - tc.y0 - 1) : 0;
-            col = col > tc.x0 ? std::min<uint64_t>(col - tc.x0, tc.width - 1) : 0;
-            value = tc.samples[row * tc.width + col];
+int JpxDecoder::readBlock(unsigned char* buf, int n) {
+    int done = 0;
+    while (done < n) {
+        if (rowPos_ == row_.size() && !fillRow()) break;
+        size_t take = std::min<size_t>(row_.size() - rowPos_, static_cast<size_t>(n - done));
+        std::memcpy(buf + done, row_.data() + rowPos_, take);
+        rowPos_ += take;
+        done += static_cast<int>(take);
+    }
+    return done;
+}
+
+void JpxDecoder::setupChannels() {
+    channels_.clear();
+    const std::vector<JpxTileComp>& comps = tiles_[0].comps;
+    if (havePalette_ && haveCompMap_) {
+        bool usable = !palette_.values.empty();
+        for (const JpxChannelMap& m : compMap_) {
+            if (m.component >= nComps2_ || m.type > 1) usable = false;
+            if (!usable) break;
+            if (m.type == 0) {
+                channels_.push_back({m.component, -1, comps[m.component].precision});
+                continue;
+            }
+            unsigned depth = m.paletteColumn < palette_.columns
+                                 ? (palette_.depths[m.paletteColumn] & 0x7F)
+                                 : 0;
+            if (depth == 0 || depth > kMaxPrecision) {
+                usable = false;
+                break;
+            }
+            channels_.push_back({m.component, static_cast<int>(m.paletteColumn), depth});
         }
-        unsigned precision = tc.precision;
-        uint32_t bits = static_cast<uint32_t>(value) & ((1u << precision) - 1);
-        readBuf_ = (readBuf_ << precision) | bits;
-        readBufLen_ += precision;
-        if (++curComp_ == nComps2_) {
-            curComp_ = 0;
-            if (++curX_ == xSize_) {
-                curX_ = xOffset_;
-                ++curY_;
-                if (precision < 8) {
-                    unsigned pad = (8 - readBufLen_ % 8) % 8;
-                    readBuf_ <<= pad;
-                    readBufLen_ += pad;
-                }
+        if (usable && !channels_.empty()) return;
+        report_error(ErrorCategory::SyntaxError, -1, "JPX palette or mapping unusable; ignored");
+        channels_.clear();
+    }
+    for (unsigned c = 0; c < nComps2_; ++c) channels_.push_back({c, -1, comps[c].precision});
+}
+
+namespace {
+// Row y of channel ch from its tile-component, for reference-grid columns
+// [x, xEnd) into out at the given stride; rows and columns past the
+// component's samples repeat its last ones.
+template <typename T>
+void copy_channel(T* out, size_t stride, const JpxTileComp& tc, uint32_t y, uint32_t x,
+                  uint32_t xEnd) {
+    const int* samples = tc.samples.get();
+    // An empty tile-component has no sample to serve.
+    if (!samples || tc.width == 0 || tc.y1 <= tc.y0) {
+        for (uint32_t i = x; i < xEnd; ++i, out += stride) *out = 0;
+        return;
+    }
+    uint64_t row = ceil_div(y, tc.yrsiz);
+    row = row > tc.y0 ? std::min<uint64_t>(row - tc.y0, tc.y1 - tc.y0 - 1) : 0;
+    const int* line = samples + row * tc.width;
+    if (tc.xrsiz == 1) {
+        // The tile's columns are the component's.
+        for (uint32_t i = x; i < xEnd; ++i, out += stride) *out = static_cast<T>(line[i - tc.x0]);
+        return;
+    }
+    for (uint32_t i = x; i < xEnd; ++i, out += stride) {
+        uint64_t col = ceil_div(i, tc.xrsiz);
+        col = col > tc.x0 ? std::min<uint64_t>(col - tc.x0, tc.width - 1) : 0;
+        *out = static_cast<T>(line[col]);
+    }
+}
+}  // namespace
+
+bool JpxDecoder::fillRow() {
+    row_.clear();
+    rowPos_ = 0;
+    if (!decoded_) return false;
+    if (curY_ >= ySize_) {
+        // Bits left over from rows that did not end on a byte.
+        if (flushed_ || readBufLen_ == 0) return false;
+        flushed_ = true;
+        row_.push_back(static_cast<unsigned char>(readBuf_ << (8 - readBufLen_)));
+        readBufLen_ = 0;
+        return true;
+    }
+    const uint32_t y = curY_++;
+    const size_t nch = channels_.size();
+    const size_t width = xSize_ - xOffset_;
+    // Samples of 8 bits are bytes; any other precision is packed into bits,
+    // a row padded to a byte when its last sample is narrower than a byte.
+    bool bytes = true;
+    for (const JpxChannel& channel : channels_)
+        bytes = bytes && channel.precision == 8 && channel.paletteColumn < 0;
+    if (bytes)
+        row_.resize(width * nch);
+    else
+        rowSamples_.resize(width * nch);
+    const uint32_t ty = (y - yTileOffset_) / yTileSize_;
+    for (uint32_t x = xOffset_; x < xSize_;) {
+        const uint32_t tx = (x - xTileOffset_) / xTileSize_;
+        const uint32_t xEnd = static_cast<uint32_t>(
+            std::min<uint64_t>(xSize_, uint64_t{xTileOffset_} + uint64_t{tx + 1} * xTileSize_));
+        const JpxTile& tile = tiles_[uint64_t{ty} * nXTiles_ + tx];
+        const size_t first = (x - xOffset_) * nch;
+        for (size_t ch = 0; ch < nch; ++ch) {
+            const JpxChannel& channel = channels_[ch];
+            const JpxTileComp& tc = tile.comps[channel.comp];
+            if (bytes) {
+                copy_channel(row_.data() + first + ch, nch, tc, y, x, xEnd);
+                continue;
+            }
+            int* out = rowSamples_.data() + first + ch;
+            copy_channel(out, nch, tc, y, x, xEnd);
+            if (channel.paletteColumn >= 0) {
+                const int last = static_cast<int>(palette_.entries) - 1;
+                for (uint32_t i = x; i < xEnd; ++i, out += nch)
+                    *out = palette_.values[static_cast<size_t>(std::clamp(*out, 0, last)) *
+                                               palette_.columns +
+                                           static_cast<size_t>(channel.paletteColumn)];
             }
         }
+        x = xEnd;
     }
+    if (bytes) return true;
+    for (size_t i = 0; i < rowSamples_.size(); ++i) {
+        unsigned precision = channels_[i % nch].precision;
+        uint32_t bits = static_cast<uint32_t>(rowSamples_[i]) & ((1u << precision) - 1);
+        readBuf_ = (readBuf_ << precision) | bits;
+        readBufLen_ += precision;
+        while (readBufLen_ >= 8) {
+            readBufLen_ -= 8;
+            row_.push_back(static_cast<unsigned char>(readBuf_ >> readBufLen_));
+        }
+    }
+    if (channels_.back().precision < 8 && readBufLen_ > 0) {
+        row_.push_back(static_cast<unsigned char>(readBuf_ << (8 - readBufLen_)));
+        readBufLen_ = 0;
+    }
+    readBuf_ &= (1u << readBufLen_) - 1;
+    return true;
 }
 
 // ---- byte readers
@@ -414,12 +516,12 @@ bool JpxDecoder::readPaletteBox(uint32_t dataLen) {
             report_error(ErrorCategory::SyntaxError, position(), "Unexpected EOF in JPX stream");
             return false;
         }
-        pal.depths.push_back(b + 1);
-        unsigned depth = (b + 1) & 0x7F;
+        unsigned depth = (b & 0x7F) + 1;
         if (depth > kMaxPaletteDepth) usable = false;
+        pal.depths.push_back((b & 0x80) | depth);
     }
     if (!usable) {
-        // Never applied anyway: read over the values.
+        // Too large to apply: the components are served as they are.
         report_error(ErrorCategory::SyntaxError, position(), "Palette too large; skipped");
         if (dataLen < 3 + columns || !skipBytes(dataLen - 3 - columns)) {
             report_error(ErrorCategory::SyntaxError, position(), "Unexpected EOF in JPX stream");
@@ -477,12 +579,23 @@ bool JpxDecoder::readCodestream() {
                 if (!readQcc(nullptr, segLen)) return false;
                 break;
             case 0x5E:  // RGN
-            case 0x5F:  // POC
-            case 0x60:  // PPM
-                report_error(ErrorCategory::Unimplemented, position(),
-                             "JPX marker 0xff%02x is not supported; skipped", code);
-                if (segLen > 2 && !skipBytes(segLen - 2)) return false;
+                if (!readRgn(nullptr, segLen)) return false;
                 break;
+            case 0x5F:  // POC
+                if (!readPoc(nullptr, segLen)) return false;
+                break;
+            case 0x60: {  // PPM
+                unsigned index;
+                if (segLen < 3 || !readUByte(&index) ||
+                    !readSegmentData(segLen, 1, ppm_.emplace_back())) {
+                    report_error(ErrorCategory::SyntaxError, position(),
+                                 "Error in JPX PPM marker segment");
+                    return false;
+                }
+                // Kept in arrival order; the index only numbers them.
+                havePpm_ = true;
+                break;
+            }
             case 0x55:  // TLM
             case 0x57:  // PLM
             case 0x63:  // CRG
@@ -498,8 +611,15 @@ bool JpxDecoder::readCodestream() {
                                  "Missing SIZ, COD or QCD before the first tile in JPX stream");
                     return false;
                 }
+                for (const std::vector<uint8_t>& part : ppm_)
+                    packedMain_.insert(packedMain_.end(), part.begin(), part.end());
+                ppm_.clear();
                 do {
                     if (!readTilePart()) return false;
+                    if (eocTaken_) {
+                        code = 0xD9;
+                        break;
+                    }
                     if (!readMarkerHeader(&code, &segLen)) {
                         report_error(ErrorCategory::SyntaxError, position(),
                                      "Missing EOC marker in JPX codestream");
@@ -517,10 +637,8 @@ bool JpxDecoder::readCodestream() {
                                      "JPX tile without any tile part");
                         return false;
                     }
-                for (JpxTile& tile : tiles_) {
-                    for (JpxTileComp& comp : tile.comps) inverseTransform(comp);
-                    if (!inverseMultiCompAndDC(tile)) return false;
-                }
+                for (JpxTile& tile : tiles_)
+                    if (!decodeTile(tile)) return false;
                 decoded_ = true;
                 return true;
             }
@@ -596,6 +714,7 @@ bool JpxDecoder::readSiz() {
     }
     samplesLeft_ = kMaxSamples;
     blocksLeft_ = kMaxCodeBlocks;
+    precinctsLeft_ = kMaxPrecincts;
     tiles_.resize(nx * ny);
     for (JpxTile& tile : tiles_) {
         tile.comps.reserve(csiz);
@@ -841,19 +960,30 @@ bool JpxDecoder::readTilePart() {
                 if (!readQcc(&tile, segLen)) return false;
                 break;
             case 0x5E:  // RGN
-            case 0x5F:  // POC
-            case 0x61:  // PPT
-                report_error(ErrorCategory::Unimplemented, position(),
-                             "JPX marker 0xff%02x is not supported; skipped", code);
-                if (segLen > 2 && !skipBytes(segLen - 2)) return false;
+                if (!readRgn(&tile, segLen)) return false;
                 break;
+            case 0x5F:  // POC
+                if (!readPoc(&tile, segLen)) return false;
+                break;
+            case 0x61: {  // PPT
+                unsigned index;
+                if (segLen < 3 || !readUByte(&index) || !readSegmentData(segLen, 1, tile.headers)) {
+                    report_error(ErrorCategory::SyntaxError, position(),
+                                 "Error in JPX PPT marker segment");
+                    return false;
+                }
+                tile.packedHeaders = true;
+                break;
+            }
             case 0x58:  // PLT
             case 0x64:  // COM
                 if (segLen > 2 && !skipBytes(segLen - 2)) return false;
                 break;
-            case 0x93:  // SOD
+            case 0x93: {  // SOD
                 if (tpsot == 0 && !setupTile(isot)) return false;
-                return readTilePartData(isot, count, toEnd);
+                if (havePpm_) takePackedHeaders(tile);
+                return readTilePartBody(tile, count, toEnd) && readTilePartData(tile);
+            }
             default:
                 report_error(ErrorCategory::SyntaxError, position(),
                              "Unknown marker segment %02x in JPX tile-part header", code);
@@ -863,139 +993,106 @@ bool JpxDecoder::readTilePart() {
     }
 }
 
-bool JpxDecoder::setupTile(unsigned index) {
-    JpxTile& tile = tiles_[index];
-    tile.initialised = true;
-    uint64_t col = index % nXTiles_, row = index / nXTiles_;
-    tile.x0 = static_cast<uint32_t>(std::max<uint64_t>(xTileOffset_ + col * xTileSize_, xOffset_));
-    tile.y0 = static_cast<uint32_t>(std::max<uint64_t>(yTileOffset_ + row * yTileSize_, yOffset_));
-    tile.x1 =
-        static_cast<uint32_t>(std::min<uint64_t>(xTileOffset_ + (col + 1) * xTileSize_, xSize_));
-    tile.y1 =
-        static_cast<uint32_t>(std::min<uint64_t>(yTileOffset_ + (row + 1) * yTileSize_, ySize_));
-    tile.posComp = tile.posRes = tile.posLayer = 0;
-    tile.maxLevels = 0;
-    unsigned maxPrecision = 0;
-    for (const JpxTileComp& comp : tile.comps) {
-        tile.maxLevels = std::max(tile.maxLevels, comp.levels);
-        maxPrecision = std::max(maxPrecision, comp.precision);
+bool JpxDecoder::readTilePartBody(JpxTile& tile, uint32_t count, bool toEnd) {
+    std::vector<uint8_t>& data = tile.data.emplace_back();
+    constexpr size_t kChunk = 16 * 1024;
+    // Room for what the tile part says it holds, within reason for a count
+    // a file can make up; given back when the data fall short of it.
+    constexpr uint64_t kMaxReserve = uint64_t{64} << 20;
+    uint64_t left = toEnd ? UINT64_MAX : count;
+    if (!toEnd) data.reserve(static_cast<size_t>(std::min<uint64_t>(count, kMaxReserve)));
+    unsigned char chunk[kChunk];
+    while (left > 0) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, left));
+        int got = input()->readBlock(chunk, static_cast<int>(want));
+        if (got <= 0) break;
+        if (data.size() + static_cast<size_t>(got) > UINT32_MAX) {
+            report_error(ErrorCategory::SyntaxError, position(), "JPX tile data too large");
+            return false;
+        }
+        data.insert(data.end(), chunk, chunk + got);
+        left -= static_cast<uint64_t>(got);
     }
-    // One scale for the whole tile: the colour transform mixes components.
-    for (JpxTileComp& comp : tile.comps) comp.fracBits = std::min(16u, 28 - maxPrecision);
-    for (JpxTileComp& comp : tile.comps)
-        if (!checkSteps(comp) || !setupTileComp(tile, comp)) return false;
+    if (toEnd) {
+        // The last tile part runs up to the codestream's end marker.
+        for (size_t i = data.size(); i >= 2; --i)
+            if (data[i - 2] == 0xFF && data[i - 1] == 0xD9) {
+                data.resize(i - 2);
+                eocTaken_ = true;
+                break;
+            }
+    }
+    if (data.capacity() - data.size() > kChunk) data.shrink_to_fit();
     return true;
 }
 
-bool JpxDecoder::setupTileComp(JpxTile& tile, JpxTileComp& comp) {
-    comp.x0 = static_cast<uint32_t>(ceil_div(tile.x0, comp.xrsiz));
-    comp.y0 = static_cast<uint32_t>(ceil_div(tile.y0, comp.yrsiz));
-    comp.x1 = static_cast<uint32_t>(ceil_div(tile.x1, comp.xrsiz));
-    comp.y1 = static_cast<uint32_t>(ceil_div(tile.y1, comp.yrsiz));
-    comp.width = comp.x1 - comp.x0;
-    uint64_t height = comp.y1 - comp.y0;
-    uint64_t count = uint64_t{comp.width} * height;
-    if (count > samplesLeft_) {
-        report_error(ErrorCategory::SyntaxError, position(), "JPX image too large");
+void JpxDecoder::takePackedHeaders(JpxTile& tile) {
+    tile.packedHeaders = true;
+    if (packedMain_.size() - packedMainPos_ < 4) return;
+    const uint8_t* p = packedMain_.data() + packedMainPos_;
+    uint64_t n = uint64_t{p[0]} << 24 | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 8 | p[3];
+    packedMainPos_ += 4;
+    n = std::min<uint64_t>(n, packedMain_.size() - packedMainPos_);
+    p += 4;
+    tile.headers.insert(tile.headers.end(), p, p + n);
+    packedMainPos_ += static_cast<size_t>(n);
+}
+
+bool JpxDecoder::readSegmentData(unsigned segLen, unsigned used, std::vector<uint8_t>& out) {
+    if (segLen < 2 + used) return false;
+    size_t n = segLen - 2 - used;
+    size_t have = out.size();
+    out.resize(have + n);
+    return input()->readBlock(out.data() + have, static_cast<int>(n)) == static_cast<int>(n);
+}
+
+bool JpxDecoder::readRgn(JpxTile* onlyTile, unsigned segLen) {
+    unsigned comp, style, shift;
+    const unsigned indexBytes = nComps2_ > 256 ? 2 : 1;
+    bool ok = haveSiz_ && segLen == 4 + indexBytes &&
+              (indexBytes == 2 ? readUWord(&comp) : readUByte(&comp)) && readUByte(&style) &&
+              readUByte(&shift) && comp < nComps2_;
+    if (!ok) {
+        report_error(ErrorCategory::SyntaxError, position(), "Error in JPX RGN marker segment");
         return false;
     }
-    samplesLeft_ -= count;
-    comp.samples.assign(count, 0);
-    comp.work.assign(std::max<uint64_t>(comp.width, height) + 8, 0);
-    const uint64_t cbW = uint64_t{1} << comp.cbWidthExp;
-    const uint64_t cbH = uint64_t{1} << comp.cbHeightExp;
-    comp.resLevels.clear();
-    comp.resLevels.resize(comp.levels + 1);
-    for (unsigned r = 0; r <= comp.levels; ++r) {
-        JpxResLevel& res = comp.resLevels[r];
-        unsigned s = r == 0 ? comp.levels : comp.levels - r + 1;
-        const uint64_t scale = uint64_t{1} << s;
-        res.x0 = static_cast<uint32_t>(ceil_div(comp.x0, scale));
-        res.y0 = static_cast<uint32_t>(ceil_div(comp.y0, scale));
-        res.x1 = static_cast<uint32_t>(ceil_div(comp.x1, scale));
-        res.y1 = static_cast<uint32_t>(ceil_div(comp.y1, scale));
-        const uint64_t done = uint64_t{1} << (comp.levels - r);
-        res.empty = ceil_div(comp.x1, done) == ceil_div(comp.x0, done) ||
-                    ceil_div(comp.y1, done) == ceil_div(comp.y0, done);
-        if (r == 0) {
-            res.bands.resize(1);
-            JpxSubband& ll = res.bands[0];
-            ll.x0 = res.x0;
-            ll.y0 = res.y0;
-            ll.x1 = res.x1;
-            ll.y1 = res.y1;
-        } else {
-            res.bands.resize(3);
-            const uint64_t g = (scale >> 1) - 1;
-            auto low = [&](uint32_t v) { return static_cast<uint32_t>(ceil_div(v, scale)); };
-            auto high = [&](uint32_t v) { return static_cast<uint32_t>((v + g) >> s); };
-            JpxSubband& hl = res.bands[0];
-            hl.x0 = high(comp.x0);
-            hl.x1 = high(comp.x1);
-            hl.y0 = low(comp.y0);
-            hl.y1 = low(comp.y1);
-            JpxSubband& lh = res.bands[1];
-            lh.x0 = low(comp.x0);
-            lh.x1 = low(comp.x1);
-            lh.y0 = high(comp.y0);
-            lh.y1 = high(comp.y1);
-            JpxSubband& hh = res.bands[2];
-            hh.x0 = high(comp.x0);
-            hh.x1 = high(comp.x1);
-            hh.y0 = high(comp.y0);
-            hh.y1 = high(comp.y1);
-        }
-        for (size_t b = 0; b < res.bands.size(); ++b) {
-            JpxSubband& band = res.bands[b];
-            uint64_t cols = band.x1 > band.x0 ? ceil_div(band.x1, cbW) - band.x0 / cbW : 0;
-            uint64_t rows = band.y1 > band.y0 ? ceil_div(band.y1, cbH) - band.y0 / cbH : 0;
-            if (cols * rows > blocksLeft_) {
-                report_error(ErrorCategory::SyntaxError, position(), "Too many JPX code blocks");
-                return false;
-            }
-            blocksLeft_ -= cols * rows;
-            band.cbCols = static_cast<uint32_t>(cols);
-            band.cbRows = static_cast<uint32_t>(rows);
-            uint64_t maxDim = std::max(cols, rows);
-            band.depth = 0;
-            while ((uint64_t{1} << band.depth) < maxDim) ++band.depth;
-            for (JpxTagTree* tree : {&band.inclusion, &band.zeroBitPlanes}) {
-                tree->levelStart.assign(band.depth + 1, 0);
-                tree->levelCols.assign(band.depth + 1, 0);
-                size_t total = 0;
-                for (unsigned n = band.depth + 1; n-- > 0;) {
-                    uint64_t lc = (cols + (uint64_t{1} << n) - 1) >> n;
-                    uint64_t lr = (rows + (uint64_t{1} << n) - 1) >> n;
-                    tree->levelStart[n] = total;
-                    tree->levelCols[n] = static_cast<uint32_t>(lc);
-                    total += static_cast<size_t>(2 * lc * lr);
-                }
-                tree->nodes.assign(total, 0);
-            }
-            // Band origin in the samples: right of, below, or diagonal from
-            // the lower resolution.
-            uint64_t originX = 0, originY = 0;
-            if (r > 0) {
-                if (b == 0 || b == 2) originX = res.bands[1].x1 - res.bands[1].x0;
-                if (b == 1 || b == 2) originY = res.bands[0].y1 - res.bands[0].y0;
-            }
-            band.blocks.resize(static_cast<size_t>(cols * rows));
-            for (uint64_t j = 0; j < rows; ++j)
-                for (uint64_t k = 0; k < cols; ++k) {
-                    JpxCodeBlock& cb = band.blocks[static_cast<size_t>(j * cols + k)];
-                    uint64_t bx = (band.x0 / cbW + k) * cbW;
-                    uint64_t by = (band.y0 / cbH + j) * cbH;
-                    cb.x0 = static_cast<uint32_t>(std::max<uint64_t>(bx, band.x0));
-                    cb.x1 = static_cast<uint32_t>(std::min<uint64_t>(bx + cbW, band.x1));
-                    cb.y0 = static_cast<uint32_t>(std::max<uint64_t>(by, band.y0));
-                    cb.y1 = static_cast<uint32_t>(std::min<uint64_t>(by + cbH, band.y1));
-                    if (cb.x0 < cb.x1 && cb.y0 < cb.y1)
-                        cb.coeffs = comp.samples.data() + (originY + cb.y0 - band.y0) * comp.width +
-                                    originX + (cb.x0 - band.x0);
-                }
-        }
+    if (style != 0) {
+        report_error(ErrorCategory::Unimplemented, position(),
+                     "JPX region of interest style %u is not supported; ignored", style);
+        return true;
     }
+    // Coefficients are at most 31 bits: a larger shift cannot be told from none.
+    shift = std::min(shift, 31u);
+    if (onlyTile)
+        onlyTile->comps[comp].roiShift = shift;
+    else
+        for (JpxTile& tile : tiles_) tile.comps[comp].roiShift = shift;
     return true;
+}
+
+bool JpxDecoder::readPoc(JpxTile* onlyTile, unsigned segLen) {
+    const bool wide = nComps2_ > 256;
+    const unsigned entryLen = wide ? 9 : 7;
+    if (!haveSiz_ || segLen < 2 + entryLen) {
+        report_error(ErrorCategory::SyntaxError, position(), "Error in JPX POC marker segment");
+        return false;
+    }
+    std::vector<JpxProgression>& list = onlyTile ? onlyTile->changes : changes_;
+    if (onlyTile) onlyTile->ownChanges = true;
+    for (unsigned n = (segLen - 2) / entryLen; n > 0; --n) {
+        unsigned rs, cs, lye, re, ce, order;
+        bool ok = readUByte(&rs) && (wide ? readUWord(&cs) : readUByte(&cs)) && readUWord(&lye) &&
+                  readUByte(&re) && (wide ? readUWord(&ce) : readUByte(&ce)) &&
+                  readUByte(&order);
+        if (!ok || order > 4 || list.size() >= kMaxProgressions) {
+            report_error(ErrorCategory::SyntaxError, position(),
+                         "Error in JPX POC marker segment");
+            return false;
+        }
+        if (ce == 0) ce = wide ? 16384 : 256;
+        list.push_back({rs, re, cs, ce, lye, static_cast<uint8_t>(order)});
+    }
+    return skipBytes((segLen - 2) % entryLen);
 }
 
 // ---- probe
@@ -1044,6 +1141,14 @@ void JpxDecoder::imageParams(int* bitsPerComponent, int* colorMode) {
             } else if (!skipBytes(dataLen - 3)) {
                 break;
             }
+        } else if (type == kBoxPalette) {
+            // Palette samples are what the image serves.
+            unsigned entries, columns, depth;
+            if (dataLen < 4 || !readUWord(&entries) || !readUByte(&columns) ||
+                !readUByte(&depth) || !skipBytes(dataLen - 4))
+                break;
+            *bitsPerComponent = static_cast<int>(depth & 0x7F) + 1;
+            haveBpc = true;
         } else if (type == kBoxCodestream) {
             if (!haveBpc || !haveMode) probeCodestreamParams(bitsPerComponent, colorMode);
             break;

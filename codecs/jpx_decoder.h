@@ -1,18 +1,19 @@
 // The JPEG 2000 decode filter: reads a JP2 file or a bare codestream, decodes
 // the whole image when it is reset and then serves the samples as bytes in
-// raster order with the components of a pixel interleaved. One precinct per
-// resolution, no arithmetic bypass; region of interest, progression changes
-// and packed packet headers are read over, a palette is kept but not applied,
-// and the irreversible path runs in truncated 16.16 fixed point.
+// raster order with the components of a pixel interleaved (through the JP2
+// palette when there is one). Every code block keeps its codeword bytes from
+// all layers until the tile is decoded; the irreversible path runs in
+// truncated 16.16 fixed point.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "codecs/byte_source.h"
+#include "codecs/jpx_block_decoder.h"
 #include "codecs/lookahead_filter.h"
-#include "codecs/mq_decoder.h"
 
 // Colour mode reported by JpxDecoder::imageParams.
 enum class JpxColorMode { Gray = 1, Rgb = 2, Cmyk = 3 };
@@ -28,7 +29,8 @@ struct JpxColorSpec {
 struct JpxPalette {
     unsigned entries = 0;
     unsigned columns = 0;
-    // The box's depth byte plus 1: bit depth in bits 0-6, signed in bit 7.
+    // Per column: the bit depth (the box's depth bits plus 1) in bits 0-6,
+    // signed in bit 7.
     std::vector<unsigned> depths;
     std::vector<int> values;  // entries x columns, row per entry
 };
@@ -45,44 +47,64 @@ struct JpxChannelDef {
     unsigned association;
 };
 
+// A code block: its rectangle in band coordinates, the state its packets
+// carry from layer to layer, and its contributions (JpxCodePart) in order.
 struct JpxCodeBlock {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint32_t firstPart = UINT32_MAX, lastPart = UINT32_MAX;
+    uint16_t passes = 0;  // over all layers so far, saturating
+    uint16_t zeroBitPlanes = 0;
+    uint8_t lBlock = 3;
     bool seen = false;
-    bool included = false;
-    uint8_t nextPass = 2;  // 0 significance propagation, 1 refinement, 2 cleanup
-    unsigned lBlock = 3;
-    unsigned zeroBitPlanes = 0;
-    unsigned passCount = 0;
-    std::vector<uint32_t> segLengths = std::vector<uint32_t>(1);
-    int* coeffs = nullptr;  // the block's first coefficient in the tile-component's samples
-    // Coefficients coded in the current bit plane; made on first use.
-    std::vector<uint8_t> touched;
-    uint16_t bitPlanesDone = 0;
-    std::unique_ptr<MqDecoder> mq;
-    std::unique_ptr<MqContextTable> contexts;
 };
 
-// A tag tree's levels, coarsest first; each node holds (finished, value).
-struct JpxTagTree {
-    std::vector<int> nodes;
-    std::vector<size_t> levelStart;  // index of each level's first node, coarsest first
-    std::vector<uint32_t> levelCols;
+// One packet's bytes for one codeword segment of a code block: where they
+// stand in the tile's data (which tile part, where in it), and how many
+// passes they carry.
+struct JpxCodePart {
+    uint32_t tilePart;
+    uint32_t offset;
+    uint32_t length;
+    uint32_t next;
+    uint8_t passes;
 };
 
+struct JpxTagNode {
+    int32_t value;
+    bool finished;
+};
+
+// A band of a resolution level: its rectangle, and its code blocks (row-major
+// over the whole band; precincts take rectangles of them).
 struct JpxSubband {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    unsigned cbWidthExp = 0, cbHeightExp = 0;
     uint32_t cbCols = 0, cbRows = 0;
-    unsigned depth = 0;
-    JpxTagTree inclusion;
-    JpxTagTree zeroBitPlanes;
     std::vector<JpxCodeBlock> blocks;
+    // Every precinct's two tag trees (inclusion, zero bit planes) of this band.
+    std::vector<JpxTagNode> treeNodes;
+};
+
+// A precinct's share of one band: a rectangle of the band's code blocks,
+// and where its tag trees start in the band's node array.
+struct JpxPrecinctBand {
+    uint32_t cbx0 = 0, cby0 = 0, cbx1 = 0, cby1 = 0;
+    uint32_t treeStart = 0;
+};
+
+struct JpxPrecinct {
+    JpxPrecinctBand bands[3];
+    uint16_t layersDone = 0;
 };
 
 struct JpxResLevel {
+    // The resolution's rectangle (the tile-component's, reduced).
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    // The resolution this level completes has no samples, so no precinct and no packets.
-    bool empty = false;
-    // The one precinct: a single LL band at resolution 0, else HL, LH, HH.
+    // Precinct size exponents and the precinct grid (empty resolutions have none).
+    unsigned precWidthExp = 15, precHeightExp = 15;
+    uint32_t precCols = 0, precRows = 0;
+    std::vector<JpxPrecinct> precincts;
+    // A single LL band at resolution 0, else HL, LH, HH.
     std::vector<JpxSubband> bands;
 };
 
@@ -102,9 +124,16 @@ struct JpxCompParams {
     uint8_t quantStyle = 0;
     uint16_t steps[kJpxMaxSteps] = {};
     unsigned stepCount = 0;
-    // Precinct size byte per resolution level (unused beyond their presence:
-    // every level has one precinct).
+    // Precinct size byte per resolution level: width exponent in the low
+    // four bits, height exponent in the high four.
     uint8_t precinctSizes[33] = {};
+    // Region-of-interest shift (maxshift), 0 for none.
+    unsigned roiShift = 0;
+};
+
+// Sample planes come from malloc's aligned allocation.
+struct JpxSampleFree {
+    void operator()(int* p) const { std::free(p); }
 };
 
 struct JpxTileComp : JpxCompParams {
@@ -116,9 +145,35 @@ struct JpxTileComp : JpxCompParams {
     // Fraction bits of the irreversible path: 16, fewer above 12-bit samples
     // so that 31 bits still hold the values.
     unsigned fracBits = 16;
-    std::vector<int> samples;
-    std::vector<int> work;
+    // Made when the tile is decoded; every sample is written then.
+    std::unique_ptr<int[], JpxSampleFree> samples;
+    size_t sampleCount = 0;
     std::vector<JpxResLevel> resLevels;
+};
+
+// One progression: layers below lye, resolutions [rs, re) and components
+// [cs, ce) in a progression order.
+struct JpxProgression {
+    unsigned rs = 0, re = 0;
+    unsigned cs = 0, ce = 0;
+    unsigned lye = 0;
+    uint8_t order = 0;
+};
+
+// Where the packet walk of a tile stands between tile parts.
+struct JpxPacketWalk {
+    size_t progression = 0;
+    bool begun = false;
+    // Loop counters: layer, resolution, component, precinct for the layer-
+    // and resolution-first orders; entry and layer for the position orders.
+    unsigned layer = 0, res = 0, comp = 0;
+    uint32_t precinct = 0;
+    size_t entry = 0;
+    // Every precinct of the tile in the order of each position order
+    // (RPCL, PCRL, CPRL), made when a progression first needs it.
+    std::vector<uint64_t> sorted[3];
+    uint64_t emptySteps = 0;
+    bool failed = false;
 };
 
 struct JpxTile {
@@ -128,8 +183,25 @@ struct JpxTile {
     uint8_t mct = 0;
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     unsigned maxLevels = 0;
-    unsigned posComp = 0, posRes = 0, posLayer = 0;
     std::vector<JpxTileComp> comps;
+    // Progression order changes from the main header or this tile's own.
+    std::vector<JpxProgression> changes;
+    bool ownChanges = false;
+    JpxPacketWalk walk;
+    // The bytes of each tile part's packets, code-block contributions into
+    // them, and packed packet headers with the read position in them.
+    std::vector<std::vector<uint8_t>> data;
+    std::vector<JpxCodePart> parts;
+    std::vector<uint8_t> headers;
+    size_t headerPos = 0;
+    bool packedHeaders = false;
+};
+
+// An output channel: a component, or a palette column looked up by one.
+struct JpxChannel {
+    unsigned comp;
+    int paletteColumn;  // -1: the component's samples
+    unsigned precision;
 };
 
 class JpxDecoder : public FilterSource {
@@ -143,6 +215,7 @@ public:
     void close() override;
     int getByte() override;
     int peekByte() override;
+    int readBlock(unsigned char* buf, int n) override;
     GrowString* filterText(int, const char*) override { return nullptr; }
     bool isBinary(bool) override { return inner_->isBinary(true); }
     // Bits per component and colour mode (JpxColorMode) from the headers,
@@ -155,11 +228,13 @@ public:
     static constexpr uint64_t kMaxSamples = uint64_t{1} << 28;
     static constexpr uint64_t kMaxTileComps = uint64_t{1} << 16;
     static constexpr uint64_t kMaxCodeBlocks = uint64_t{1} << 22;
+    static constexpr uint64_t kMaxPrecincts = uint64_t{1} << 20;
+    static constexpr uint64_t kMaxCodeParts = uint64_t{1} << 24;
     static constexpr unsigned kMaxComponents = 16384;
     static constexpr unsigned kMaxPrecision = 16;
-    static constexpr unsigned kMaxBitPlanes = 30;
     static constexpr unsigned kMaxPaletteEntries = 1024;
     static constexpr unsigned kMaxPaletteDepth = 32;
+    static constexpr size_t kMaxProgressions = 256;
 
 private:
     LookaheadFilter* input() { return static_cast<LookaheadFilter*>(inner_); }
@@ -176,11 +251,18 @@ private:
     bool readQcc(JpxTile* onlyTile, unsigned segLen);
     bool readQuantSteps(JpxCompParams* comp, unsigned count, bool bytes);
     bool readPrecinctSizes(JpxCompParams* comp, bool given);
+    bool readRgn(JpxTile* onlyTile, unsigned segLen);
+    bool readPoc(JpxTile* onlyTile, unsigned segLen);
+    bool readSegmentData(unsigned segLen, unsigned used, std::vector<uint8_t>& out);
     bool readTilePart();
+    bool readTilePartBody(JpxTile& tile, uint32_t count, bool toEnd);
+    void takePackedHeaders(JpxTile& tile);
     bool setupTile(unsigned index);
     bool setupTileComp(JpxTile& tile, JpxTileComp& comp);
+    bool setupResLevel(JpxTileComp& comp, unsigned r);
     bool skipBytes(uint64_t n);
     void freeImage();
+    void setupChannels();
 
     bool readUByte(unsigned* x);
     bool readByte(int* x);
@@ -193,29 +275,42 @@ private:
     bool probeCodestreamParams(int* bitsPerComponent, int* colorMode);
 
     // Packets and code blocks.
-    bool readTilePartData(unsigned tileIndex, uint32_t byteCount, bool toEnd);
-    bool readPacket(JpxTile& tile, uint32_t* byteCount);
-    bool readCodeBlockData(JpxTileComp& comp, unsigned res, unsigned bandNum, JpxCodeBlock& cb);
-    bool decodeTagTree(JpxTagTree& tree, uint32_t row, uint32_t col, unsigned depth, bool bounded,
-                       unsigned layer, unsigned* value, bool* passed);
-    void advancePosition(JpxTile& tile);
+    struct PacketPos {
+        unsigned comp, res, layer;
+        uint32_t precinct;
+    };
+    bool readTilePartData(JpxTile& tile);
+    bool nextPacket(JpxTile& tile, PacketPos* pos);
+    bool stepWalk(JpxTile& tile, const JpxProgression& prog, PacketPos* pos, bool* done);
+    const std::vector<uint64_t>& sortedPrecincts(JpxTile& tile, uint8_t order);
+    bool readPacket(JpxTile& tile, const PacketPos& pos, size_t* at);
+    bool readPacketHeader(const JpxTileComp& comp, JpxResLevel& res, JpxPrecinct& prec,
+                          unsigned layer);
+    bool readCodeBlockHeader(const JpxTileComp& comp, JpxSubband& band,
+                             const JpxPrecinctBand& pb, uint32_t j, uint32_t k, unsigned layer);
+    bool decodeTagTree(JpxSubband& band, const JpxPrecinctBand& pb, bool zeroBitPlanes,
+                       uint32_t row, uint32_t col, bool bounded, unsigned layer, unsigned* value,
+                       bool* passed);
+    bool decodeTile(JpxTile& tile);
+    void decodeBand(JpxTile& tile, JpxTileComp& comp, JpxSubband& band, unsigned res,
+                    unsigned bandNum);
 
     // Transforms.
     bool checkSteps(const JpxTileComp& comp);
-    void dequantiseBand(JpxTileComp& comp, JpxSubband& band, unsigned res, unsigned bandNum);
+    JpxDequant bandDequant(const JpxTileComp& comp, unsigned res, unsigned bandNum) const;
     void inverseTransform(JpxTileComp& comp);
     void inverseTransformLevel(JpxTileComp& comp, unsigned r);
-    void inverseTransform1D(JpxTileComp& comp, int* buf, unsigned i0, unsigned n);
     bool inverseMultiCompAndDC(JpxTile& tile);
 
-    // Packet-header bits.
-    void startBitBuf(uint32_t budget);
+    // Packet-header bits, from the tile part's data or the packed headers.
+    void startBitBuf(const uint8_t* p, const uint8_t* end);
     bool readBits(unsigned n, uint32_t* x);
-    void skipSop();
-    void skipEph();
-    uint32_t finishBitBuf();
+    bool readBit(uint32_t* x) { return readBits(1, x); }
+    void finishBitBuf();
 
-    void fillReadBuf();
+    // Output rows.
+    void startOutput();
+    bool fillRow();
 
     // Image header and colour box (colr) of a JP2 file.
     unsigned nComps_ = 0;
@@ -241,17 +336,43 @@ private:
     bool decoded_ = false;
     uint64_t samplesLeft_ = 0;
     uint64_t blocksLeft_ = 0;
+    uint64_t precinctsLeft_ = 0;
+    // Progression changes and packed packet headers of the main header.
+    std::vector<JpxProgression> changes_;
+    std::vector<std::vector<uint8_t>> ppm_;
+    std::vector<uint8_t> packedMain_;
+    size_t packedMainPos_ = 0;
+    bool havePpm_ = false;
+    // The codestream's EOC was read with the last tile part's data.
+    bool eocTaken_ = false;
 
     // Packet-header bit reader.
+    const uint8_t* bitPtr_ = nullptr;
+    const uint8_t* bitEnd_ = nullptr;
     uint64_t bitBuf_ = 0;
     unsigned bitBufLen_ = 0;
     bool bitBufSkip_ = false;
-    uint32_t byteCount_ = 0;
-    std::vector<int8_t> signScratch_;
+    // A packet's code-block contributions, waiting for the packet's body.
+    struct PendingPart {
+        JpxCodeBlock* block;
+        uint32_t length;
+        uint8_t passes;
+    };
+    std::vector<PendingPart> pending_;
+    // Code-block decoding, reused from block to block.
+    JpxBlockDecoder blockDecoder_;
+    std::vector<uint8_t> segmentBytes_;
+    std::vector<size_t> segmentStarts_;
+    std::vector<JpxSegment> segments_;
 
-    // Output position.
-    uint32_t curX_ = 0, curY_ = 0;
-    unsigned curComp_ = 0;
+    // Output: the channels served, the current row's bytes, bits left over
+    // between rows.
+    std::vector<JpxChannel> channels_;
+    uint32_t curY_ = 0;
+    std::vector<int> rowSamples_;
+    std::vector<unsigned char> row_;
+    size_t rowPos_ = 0;
     uint32_t readBuf_ = 0;
     unsigned readBufLen_ = 0;
+    bool flushed_ = false;
 };

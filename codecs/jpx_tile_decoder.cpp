@@ -1,263 +1,237 @@
-// Tile decoding of JpxDecoder: packet headers with tag trees, the three coding
-// passes of each code block, dequantisation, the inverse wavelet transforms,
-// the inverse component transforms, DC level shift and clipping.
+// Tile decoding of JpxDecoder: the tile structure with its precincts, the
+// packet walk in every progression order, packet headers with tag trees, and
+// the decoding of each code block from the codeword bytes of all its layers.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
-#include <cmath>
+#include <cstdlib>
 
 #include "codecs/jpx_decoder.h"
+#include "support/mem.h"
 #include "support/report_error.h"
 
 namespace {
-// Significance context labels indexed by (d + 15h + 5v) x 3 + column, where
-// column 0 serves HL bands, 1 LL and LH bands, 2 HH bands.
-constexpr int sig_label_ll(int h, int v, int d) {
-    if (h == 2) return 8;
-    if (h == 1) return v >= 1 ? 7 : d >= 1 ? 6 : 5;
-    if (v == 2) return 4;
-    if (v == 1) return 3;
-    return d >= 2 ? 2 : d;
+uint64_t ceil_div(uint64_t a, uint64_t b) {
+    return (a + b - 1) / b;
 }
 
-constexpr int sig_label_hh(int h, int v, int d) {
-    int hv = h + v;
-    if (d >= 3) return 8;
-    if (d == 2) return hv >= 1 ? 7 : 6;
-    if (d == 1) return hv >= 2 ? 5 : hv == 1 ? 4 : 3;
-    return hv >= 2 ? 2 : hv;
+uint64_t ceil_shift(uint64_t a, unsigned s) {
+    return s >= 64 ? (a ? 1 : 0) : (a + (uint64_t{1} << s) - 1) >> s;
 }
 
-struct SigTable {
-    int labels[135];
-};
-
-constexpr SigTable make_sig_table() {
-    SigTable t{};
-    for (int h = 0; h <= 2; ++h)
-        for (int v = 0; v <= 2; ++v)
-            for (int d = 0; d <= 4; ++d) {
-                int i = (d + 15 * h + 5 * v) * 3;
-                t.labels[i] = sig_label_ll(v, h, d);
-                t.labels[i + 1] = sig_label_ll(h, v, d);
-                t.labels[i + 2] = sig_label_hh(h, v, d);
-            }
-    return t;
-}
-
-constexpr SigTable kSigTable = make_sig_table();
-
-// Sign context and XOR bit indexed by (H + 2) x 5 + (V + 2).
-struct SignEntry {
-    uint8_t context;
-    uint8_t xorBit;
-};
-
-struct SignTable {
-    SignEntry entries[25];
-};
-
-constexpr SignTable make_sign_table() {
-    SignTable t{};
-    for (int hs = -2; hs <= 2; ++hs)
-        for (int vs = -2; vs <= 2; ++vs) {
-            int h = hs < 0 ? -1 : hs > 0 ? 1 : 0;
-            int v = vs < 0 ? -1 : vs > 0 ? 1 : 0;
-            SignEntry e{};
-            if (h == 0)
-                e = {static_cast<uint8_t>(v == 0 ? 9 : 10), static_cast<uint8_t>(v < 0)};
-            else
-                e = {static_cast<uint8_t>(12 + h * v), static_cast<uint8_t>(h < 0)};
-            t.entries[(hs + 2) * 5 + (vs + 2)] = e;
-        }
-    return t;
-}
-
-constexpr SignTable kSignTable = make_sign_table();
-
-constexpr unsigned kRunContext = 17;
-constexpr unsigned kUniformContext = 18;
-
-void init_contexts(MqContextTable& t) {
-    t.reset();
-    t.setEntry(0, 4, 0);
-    t.setEntry(kRunContext, 3, 0);
-    t.setEntry(kUniformContext, 46, 0);
-}
-
-int clamp_to_int(int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
-
-int trunc_to_int(double v) {
-    if (!(v > INT_MIN)) return INT_MIN;
-    if (!(v < INT_MAX)) return INT_MAX;
-    return static_cast<int>(v);
-}
-
-// One code block's passes: the coefficients in the tile-component's samples,
-// and a bordered copy of their signs (0 not significant, 1 positive, -1
-// negative) so that neighbours outside the block read as not significant.
-class BlockCoder {
-public:
-    BlockCoder(JpxCodeBlock& cb, uint32_t stride, int column, bool causal, MqDecoder& mq,
-               std::vector<int8_t>& signs)
-        : cb_(cb),
-          w_(cb.x1 - cb.x0),
-          h_(cb.y1 - cb.y0),
-          stride_(stride),
-          touchedStride_(0),
-          column_(column),
-          causal_(causal),
-          mq_(mq),
-          sstride_(w_ + 2),
-          signs_(signs) {
-        signs_.assign(size_t{sstride_} * (h_ + 2), 0);
-        for (uint32_t y = 0; y < h_; ++y)
-            for (uint32_t x = 0; x < w_; ++x) {
-                int c = coeff(y, x);
-                sign(y, x) = static_cast<int8_t>(c > 0 ? 1 : c < 0 ? -1 : 0);
-            }
+// Node count of a tag tree over cols x rows leaves, all levels.
+size_t tree_size(uint32_t cols, uint32_t rows) {
+    size_t total = 0;
+    for (;;) {
+        total += size_t{cols} * rows;
+        if (cols <= 1 && rows <= 1) return total;
+        cols = (cols + 1) / 2;
+        rows = (rows + 1) / 2;
     }
-
-    void setTouchedStride(uint32_t s) { touchedStride_ = s; }
-    void significancePass(MqContextTable& t);
-    void refinementPass(MqContextTable& t);
-    void cleanupPass(MqContextTable& t);
-
-private:
-    int& coeff(uint32_t y, uint32_t x) { return cb_.coeffs[size_t{y} * stride_ + x]; }
-    uint8_t& touched(uint32_t y, uint32_t x) { return cb_.touched[size_t{y} * touchedStride_ + x]; }
-    int8_t& sign(uint32_t y, uint32_t x) { return signs_[size_t{y + 1} * sstride_ + x + 1]; }
-    // Whether the row below counts (vertically causal stripes hide it).
-    bool below(uint32_t y) const { return !(causal_ && (y & 3) == 3); }
-
-    int label(uint32_t y, uint32_t x) {
-        const int8_t* p = &sign(y, x);
-        int h = (p[-1] != 0) + (p[1] != 0);
-        int v = p[-static_cast<long>(sstride_)] != 0;
-        int d =
-            (p[-static_cast<long>(sstride_) - 1] != 0) + (p[-static_cast<long>(sstride_) + 1] != 0);
-        if (below(y)) {
-            v += p[sstride_] != 0;
-            d += (p[sstride_ - 1] != 0) + (p[sstride_ + 1] != 0);
-        }
-        return kSigTable.labels[(d + 15 * h + 5 * v) * 3 + column_];
-    }
-
-    void decodeSign(uint32_t y, uint32_t x, MqContextTable& t) {
-        const int8_t* p = &sign(y, x);
-        int hs = p[-1] + p[1];
-        int vs = p[-static_cast<long>(sstride_)] + (below(y) ? p[sstride_] : 0);
-        const SignEntry& e = kSignTable.entries[(hs + 2) * 5 + (vs + 2)];
-        setSign(y, x, mq_.decodeBit(e.context, t) == e.xorBit ? 1 : -1);
-    }
-
-    void setSign(uint32_t y, uint32_t x, int s) {
-        coeff(y, x) = s;
-        sign(y, x) = static_cast<int8_t>(s);
-    }
-
-    bool anyNeighbour(uint32_t y, uint32_t x) {
-        const int8_t* p = &sign(y, x);
-        const long s = static_cast<long>(sstride_);
-        bool any = p[-1] || p[1] || p[-s - 1] || p[-s] || p[-s + 1];
-        if (below(y)) any = any || p[s - 1] || p[s] || p[s + 1];
-        return any;
-    }
-
-    JpxCodeBlock& cb_;
-    uint32_t w_, h_;
-    uint32_t stride_;
-    uint32_t touchedStride_;
-    int column_;
-    bool causal_;
-    MqDecoder& mq_;
-    uint32_t sstride_;
-    std::vector<int8_t>& signs_;
-};
-
-void BlockCoder::significancePass(MqContextTable& t) {
-    for (uint32_t y0 = 0; y0 < h_; y0 += 4)
-        for (uint32_t x = 0; x < w_; ++x)
-            for (uint32_t y = y0; y < std::min(y0 + 4, h_); ++y) {
-                if (coeff(y, x) != 0) continue;
-                int cx = label(y, x);
-                if (cx == 0) continue;
-                if (mq_.decodeBit(static_cast<unsigned>(cx), t)) decodeSign(y, x, t);
-                touched(y, x) = 1;
-            }
 }
 
-void BlockCoder::refinementPass(MqContextTable& t) {
-    for (uint32_t y0 = 0; y0 < h_; y0 += 4)
-        for (uint32_t x = 0; x < w_; ++x)
-            for (uint32_t y = y0; y < std::min(y0 + 4, h_); ++y) {
-                int& c = coeff(y, x);
-                if (c == 0 || touched(y, x)) continue;
-                unsigned cx = (c > 1 || c < -1) ? 16 : anyNeighbour(y, x) ? 15 : 14;
-                int b = mq_.decodeBit(cx, t);
-                c = c > 0 ? 2 * c + b : 2 * c - b;
-                touched(y, x) = 1;
-            }
+// Packet-walk entries of the position orders: component, resolution and
+// precinct in one number.
+uint64_t entry_id(unsigned comp, unsigned res, uint32_t precinct) {
+    return uint64_t{comp} << 40 | uint64_t{res} << 32 | precinct;
 }
 
-void BlockCoder::cleanupPass(MqContextTable& t) {
-    const long s = static_cast<long>(sstride_);
-    for (uint32_t y0 = 0; y0 < h_; y0 += 4)
-        for (uint32_t x = 0; x < w_; ++x) {
-            uint32_t y = y0;
-            if (y0 + 4 <= h_) {
-                bool run = true;
-                for (uint32_t i = 0; i < 4 && run; ++i)
-                    run = coeff(y0 + i, x) == 0 && !touched(y0 + i, x);
-                if (run) {
-                    const int8_t* top = &sign(y0, x);
-                    run = !top[-s - 1] && !top[-s] && !top[-s + 1];
-                    for (uint32_t i = 0; i < 4 && run; ++i)
-                        run = !top[i * s - 1] && !top[i * s + 1];
-                    if (run && !causal_) run = !top[4 * s - 1] && !top[4 * s] && !top[4 * s + 1];
-                }
-                if (run) {
-                    if (!mq_.decodeBit(kRunContext, t)) continue;
-                    uint32_t first = static_cast<uint32_t>(mq_.decodeBit(kUniformContext, t)) << 1;
-                    first |= static_cast<uint32_t>(mq_.decodeBit(kUniformContext, t));
-                    y = y0 + first;
-                    setSign(y, x, mq_.decodeBit(9, t) == 0 ? 1 : -1);
-                    ++y;
-                }
-            }
-            for (; y < std::min(y0 + 4, h_); ++y) {
-                if (touched(y, x)) {
-                    touched(y, x) = 0;
-                    continue;
-                }
-                if (coeff(y, x) != 0) continue;
-                if (mq_.decodeBit(static_cast<unsigned>(label(y, x)), t)) decodeSign(y, x, t);
-            }
-        }
+// A sample plane, not cleared. Large planes sit on huge pages where the
+// system has them: code blocks are written into them a block's height of
+// rows apart, and one page per row costs a translation miss per row.
+int* allocate_samples(size_t count) {
+    constexpr size_t kHugePage = size_t{1} << 21;
+    const size_t bytes = count * sizeof(int);
+    const size_t align = bytes >= kHugePage ? kHugePage : 64;
+    const size_t rounded = (bytes + align - 1) / align * align;
+    void* p = nullptr;
+    if (posix_memalign(&p, align, rounded) != 0) throw MemoryError();
+#ifdef MADV_HUGEPAGE
+    if (align == kHugePage) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<int*>(p);
 }
+
+// Walk steps that find no packet; a header can make nearly every step so,
+// and this many end the tile.
+constexpr uint64_t kMaxEmptySteps = uint64_t{1} << 26;
 }  // namespace
+
+// ---- tile set-up
+
+bool JpxDecoder::setupTile(unsigned index) {
+    JpxTile& tile = tiles_[index];
+    tile.initialised = true;
+    uint64_t col = index % nXTiles_, row = index / nXTiles_;
+    tile.x0 = static_cast<uint32_t>(std::max<uint64_t>(xTileOffset_ + col * xTileSize_, xOffset_));
+    tile.y0 = static_cast<uint32_t>(std::max<uint64_t>(yTileOffset_ + row * yTileSize_, yOffset_));
+    tile.x1 =
+        static_cast<uint32_t>(std::min<uint64_t>(xTileOffset_ + (col + 1) * xTileSize_, xSize_));
+    tile.y1 =
+        static_cast<uint32_t>(std::min<uint64_t>(yTileOffset_ + (row + 1) * yTileSize_, ySize_));
+    tile.maxLevels = 0;
+    unsigned maxPrecision = 0;
+    for (const JpxTileComp& comp : tile.comps) {
+        tile.maxLevels = std::max(tile.maxLevels, comp.levels);
+        maxPrecision = std::max(maxPrecision, comp.precision);
+    }
+    // One scale for the whole tile: the colour transform mixes components.
+    for (JpxTileComp& comp : tile.comps) comp.fracBits = std::min(16u, 28 - maxPrecision);
+    for (JpxTileComp& comp : tile.comps)
+        if (!checkSteps(comp) || !setupTileComp(tile, comp)) return false;
+    return true;
+}
+
+bool JpxDecoder::setupTileComp(JpxTile& tile, JpxTileComp& comp) {
+    comp.x0 = static_cast<uint32_t>(ceil_div(tile.x0, comp.xrsiz));
+    comp.y0 = static_cast<uint32_t>(ceil_div(tile.y0, comp.yrsiz));
+    comp.x1 = static_cast<uint32_t>(ceil_div(tile.x1, comp.xrsiz));
+    comp.y1 = static_cast<uint32_t>(ceil_div(tile.y1, comp.yrsiz));
+    comp.width = comp.x1 - comp.x0;
+    uint64_t count = uint64_t{comp.width} * (comp.y1 - comp.y0);
+    if (count > samplesLeft_) {
+        report_error(ErrorCategory::SyntaxError, position(), "JPX image too large");
+        return false;
+    }
+    samplesLeft_ -= count;
+    comp.sampleCount = static_cast<size_t>(count);
+    comp.resLevels.clear();
+    comp.resLevels.resize(comp.levels + 1);
+    for (unsigned r = 0; r <= comp.levels; ++r)
+        if (!setupResLevel(comp, r)) return false;
+    return true;
+}
+
+bool JpxDecoder::setupResLevel(JpxTileComp& comp, unsigned r) {
+    JpxResLevel& res = comp.resLevels[r];
+    const unsigned reduce = comp.levels - r;
+    res.x0 = static_cast<uint32_t>(ceil_shift(comp.x0, reduce));
+    res.y0 = static_cast<uint32_t>(ceil_shift(comp.y0, reduce));
+    res.x1 = static_cast<uint32_t>(ceil_shift(comp.x1, reduce));
+    res.y1 = static_cast<uint32_t>(ceil_shift(comp.y1, reduce));
+    res.precWidthExp = comp.precinctSizes[r] & 0xF;
+    res.precHeightExp = comp.precinctSizes[r] >> 4;
+    const unsigned ppx = res.precWidthExp, ppy = res.precHeightExp;
+    if (res.x1 > res.x0 && res.y1 > res.y0) {
+        res.precCols = static_cast<uint32_t>(ceil_shift(res.x1, ppx) - (res.x0 >> ppx));
+        res.precRows = static_cast<uint32_t>(ceil_shift(res.y1, ppy) - (res.y0 >> ppy));
+    }
+    const uint64_t precincts = uint64_t{res.precCols} * res.precRows;
+    if (precincts > precinctsLeft_) {
+        report_error(ErrorCategory::SyntaxError, position(), "Too many JPX precincts");
+        return false;
+    }
+    precinctsLeft_ -= precincts;
+
+    // Bands, in the coordinates of their decomposition level.
+    if (r == 0) {
+        res.bands.resize(1);
+        JpxSubband& ll = res.bands[0];
+        ll.x0 = res.x0;
+        ll.y0 = res.y0;
+        ll.x1 = res.x1;
+        ll.y1 = res.y1;
+    } else {
+        res.bands.resize(3);
+        const unsigned s = reduce + 1;
+        const uint64_t g = (uint64_t{1} << (s - 1)) - 1;
+        auto low = [&](uint32_t v) { return static_cast<uint32_t>(ceil_shift(v, s)); };
+        auto high = [&](uint32_t v) { return static_cast<uint32_t>((v + g) >> s); };
+        JpxSubband& hl = res.bands[0];
+        hl.x0 = high(comp.x0);
+        hl.x1 = high(comp.x1);
+        hl.y0 = low(comp.y0);
+        hl.y1 = low(comp.y1);
+        JpxSubband& lh = res.bands[1];
+        lh.x0 = low(comp.x0);
+        lh.x1 = low(comp.x1);
+        lh.y0 = high(comp.y0);
+        lh.y1 = high(comp.y1);
+        JpxSubband& hh = res.bands[2];
+        hh.x0 = high(comp.x0);
+        hh.x1 = high(comp.x1);
+        hh.y0 = high(comp.y0);
+        hh.y1 = high(comp.y1);
+    }
+    // In a band a precinct is half the resolution's size, code blocks no
+    // bigger than a precinct.
+    const unsigned bandPpx = r == 0 ? ppx : std::max(ppx, 1u) - 1;
+    const unsigned bandPpy = r == 0 ? ppy : std::max(ppy, 1u) - 1;
+    for (JpxSubband& band : res.bands) {
+        band.cbWidthExp = std::min(comp.cbWidthExp, bandPpx);
+        band.cbHeightExp = std::min(comp.cbHeightExp, bandPpy);
+        const unsigned xs = band.cbWidthExp, ys = band.cbHeightExp;
+        uint64_t cols = band.x1 > band.x0 ? ceil_shift(band.x1, xs) - (band.x0 >> xs) : 0;
+        uint64_t rows = band.y1 > band.y0 ? ceil_shift(band.y1, ys) - (band.y0 >> ys) : 0;
+        if (cols * rows > blocksLeft_) {
+            report_error(ErrorCategory::SyntaxError, position(), "Too many JPX code blocks");
+            return false;
+        }
+        blocksLeft_ -= cols * rows;
+        band.cbCols = static_cast<uint32_t>(cols);
+        band.cbRows = static_cast<uint32_t>(rows);
+        band.blocks.resize(static_cast<size_t>(cols * rows));
+        for (uint64_t j = 0; j < rows; ++j)
+            for (uint64_t k = 0; k < cols; ++k) {
+                JpxCodeBlock& cb = band.blocks[static_cast<size_t>(j * cols + k)];
+                uint64_t bx = ((band.x0 >> xs) + k) << xs;
+                uint64_t by = ((band.y0 >> ys) + j) << ys;
+                cb.x0 = static_cast<uint32_t>(std::max<uint64_t>(bx, band.x0));
+                cb.x1 = static_cast<uint32_t>(
+                    std::min<uint64_t>(bx + (uint64_t{1} << xs), band.x1));
+                cb.y0 = static_cast<uint32_t>(std::max<uint64_t>(by, band.y0));
+                cb.y1 = static_cast<uint32_t>(
+                    std::min<uint64_t>(by + (uint64_t{1} << ys), band.y1));
+            }
+    }
+    // Each precinct takes the code blocks of its share of every band.
+    res.precincts.resize(static_cast<size_t>(precincts));
+    for (uint32_t py = 0; py < res.precRows; ++py)
+        for (uint32_t px = 0; px < res.precCols; ++px) {
+            JpxPrecinct& prec = res.precincts[size_t{py} * res.precCols + px];
+            const uint64_t ix = (res.x0 >> ppx) + px, iy = (res.y0 >> ppy) + py;
+            for (size_t b = 0; b < res.bands.size(); ++b) {
+                JpxSubband& band = res.bands[b];
+                JpxPrecinctBand& pb = prec.bands[b];
+                const unsigned xs = band.cbWidthExp, ys = band.cbHeightExp;
+                uint64_t rx0 = std::max<uint64_t>(ix << bandPpx, band.x0);
+                uint64_t rx1 = std::min<uint64_t>((ix + 1) << bandPpx, band.x1);
+                uint64_t ry0 = std::max<uint64_t>(iy << bandPpy, band.y0);
+                uint64_t ry1 = std::min<uint64_t>((iy + 1) << bandPpy, band.y1);
+                if (rx0 >= rx1 || ry0 >= ry1) continue;
+                pb.cbx0 = static_cast<uint32_t>((rx0 >> xs) - (band.x0 >> xs));
+                pb.cbx1 = static_cast<uint32_t>(ceil_shift(rx1, xs) - (band.x0 >> xs));
+                pb.cby0 = static_cast<uint32_t>((ry0 >> ys) - (band.y0 >> ys));
+                pb.cby1 = static_cast<uint32_t>(ceil_shift(ry1, ys) - (band.y0 >> ys));
+                pb.treeStart = static_cast<uint32_t>(band.treeNodes.size());
+                size_t nodes = tree_size(pb.cbx1 - pb.cbx0, pb.cby1 - pb.cby0);
+                band.treeNodes.resize(band.treeNodes.size() + 2 * nodes, JpxTagNode{0, false});
+            }
+        }
+    return true;
+}
 
 // ---- packet-header bits
 
-void JpxDecoder::startBitBuf(uint32_t budget) {
+void JpxDecoder::startBitBuf(const uint8_t* p, const uint8_t* end) {
+    bitPtr_ = p;
+    bitEnd_ = end;
     bitBuf_ = 0;
     bitBufLen_ = 0;
     bitBufSkip_ = false;
-    byteCount_ = budget;
 }
 
 bool JpxDecoder::readBits(unsigned n, uint32_t* x) {
     while (bitBufLen_ < n) {
-        if (byteCount_ == 0) return false;
-        int c = input()->getByte();
-        if (c < 0) return false;
-        --byteCount_;
+        if (bitPtr_ >= bitEnd_) return false;
+        unsigned c = *bitPtr_++;
+        // After 0xFF the next byte's top bit is a stuffed 0.
         if (bitBufSkip_) {
-            bitBuf_ = (bitBuf_ << 7) | static_cast<uint64_t>(c & 0x7F);
+            bitBuf_ = (bitBuf_ << 7) | (c & 0x7F);
             bitBufLen_ += 7;
         } else {
-            bitBuf_ = (bitBuf_ << 8) | static_cast<uint64_t>(c);
+            bitBuf_ = (bitBuf_ << 8) | c;
             bitBufLen_ += 8;
         }
         bitBufSkip_ = c == 0xFF;
@@ -267,124 +241,342 @@ bool JpxDecoder::readBits(unsigned n, uint32_t* x) {
     return true;
 }
 
-void JpxDecoder::skipSop() {
-    if (byteCount_ >= 6 && input()->peekAt(0) == 0xFF && input()->peekAt(1) == 0x91) {
-        for (int i = 0; i < 6; ++i) input()->getByte();
-        byteCount_ -= 6;
-        bitBufLen_ = 0;
-        bitBufSkip_ = false;
-    }
+void JpxDecoder::finishBitBuf() {
+    if (bitBufSkip_ && bitPtr_ < bitEnd_) ++bitPtr_;
+    bitBufSkip_ = false;
 }
 
-void JpxDecoder::skipEph() {
-    unsigned k = bitBufSkip_ ? 3 : 2;
-    if (byteCount_ >= k && input()->peekAt(static_cast<int>(k) - 2) == 0xFF &&
-        input()->peekAt(static_cast<int>(k) - 1) == 0x92) {
-        for (unsigned i = 0; i < k; ++i) input()->getByte();
-        byteCount_ -= k;
-        bitBufLen_ = 0;
-        bitBufSkip_ = false;
+// ---- the packet walk
+
+bool JpxDecoder::nextPacket(JpxTile& tile, PacketPos* pos) {
+    JpxPacketWalk& walk = tile.walk;
+    const std::vector<JpxProgression>& changes = tile.ownChanges ? tile.changes : changes_;
+    // The changes' progressions, then the header's over the whole tile for
+    // whatever packets they left out.
+    const size_t count = changes.size() + 1;
+    while (walk.progression < count) {
+        JpxProgression prog;
+        if (walk.progression < changes.size()) {
+            prog = changes[walk.progression];
+        } else {
+            prog.re = tile.maxLevels + 1;
+            prog.ce = static_cast<unsigned>(tile.comps.size());
+            prog.lye = tile.layers;
+            prog.order = tile.progression;
+        }
+        prog.re = std::min(prog.re, tile.maxLevels + 1);
+        prog.ce = std::min<unsigned>(prog.ce, static_cast<unsigned>(tile.comps.size()));
+        prog.lye = std::min(prog.lye, tile.layers);
+        bool done = false;
+        if (!stepWalk(tile, prog, pos, &done)) {
+            walk.failed = true;
+            return false;
+        }
+        if (!done) return true;
+        ++walk.progression;
+        walk.begun = false;
     }
+    return false;
 }
 
-uint32_t JpxDecoder::finishBitBuf() {
-    if (bitBufSkip_ && byteCount_ > 0) {
-        input()->getByte();
-        --byteCount_;
+const std::vector<uint64_t>& JpxDecoder::sortedPrecincts(JpxTile& tile, uint8_t order) {
+    std::vector<uint64_t>& sorted = tile.walk.sorted[order - 2];
+    if (!sorted.empty()) return sorted;
+    struct Keyed {
+        uint64_t k1, k2, id;
+    };
+    std::vector<Keyed> keyed;
+    for (unsigned c = 0; c < tile.comps.size(); ++c) {
+        const JpxTileComp& comp = tile.comps[c];
+        for (unsigned r = 0; r <= comp.levels; ++r) {
+            const JpxResLevel& res = comp.resLevels[r];
+            // A precinct's packets come where its top-left corner falls on
+            // the reference grid, or at the tile's edge for the first one.
+            const unsigned reduce = comp.levels - r;
+            for (uint32_t py = 0; py < res.precRows; ++py)
+                for (uint32_t px = 0; px < res.precCols; ++px) {
+                    uint64_t sx = ((res.x0 >> res.precWidthExp) + px) << res.precWidthExp;
+                    uint64_t sy = ((res.y0 >> res.precHeightExp) + py) << res.precHeightExp;
+                    uint64_t x = std::max<uint64_t>(tile.x0, (sx << reduce) * comp.xrsiz);
+                    uint64_t y = std::max<uint64_t>(tile.y0, (sy << reduce) * comp.yrsiz);
+                    x = std::min<uint64_t>(x, UINT32_MAX);
+                    y = std::min<uint64_t>(y, UINT32_MAX);
+                    uint64_t id = entry_id(c, r, py * res.precCols + px);
+                    if (order == 2)  // RPCL
+                        keyed.push_back({uint64_t{r} << 32 | y, x << 32 | c, id});
+                    else if (order == 3)  // PCRL
+                        keyed.push_back({y << 32 | x, uint64_t{c} << 32 | r, id});
+                    else  // CPRL
+                        keyed.push_back({uint64_t{c} << 32 | y, x << 32 | r, id});
+                }
+        }
     }
-    return byteCount_;
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.k1 != b.k1 ? a.k1 < b.k1 : a.k2 < b.k2;
+    });
+    sorted.resize(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) sorted[i] = keyed[i].id;
+    return sorted;
+}
+
+bool JpxDecoder::stepWalk(JpxTile& tile, const JpxProgression& prog, PacketPos* pos, bool* done) {
+    JpxPacketWalk& w = tile.walk;
+    auto precinctCount = [&](unsigned c, unsigned r) -> uint32_t {
+        const JpxTileComp& comp = tile.comps[c];
+        if (r > comp.levels) return 0;
+        return static_cast<uint32_t>(comp.resLevels[r].precincts.size());
+    };
+    auto layersDone = [&](unsigned c, unsigned r, uint32_t p) {
+        return tile.comps[c].resLevels[r].precincts[p].layersDone;
+    };
+    if (!w.begun) {
+        w.begun = true;
+        w.layer = 0;
+        w.res = prog.rs;
+        w.comp = prog.cs;
+        w.precinct = 0;
+        w.entry = 0;
+    }
+    for (;; ++w.emptySteps) {
+        if (w.emptySteps > kMaxEmptySteps) {
+            report_error(ErrorCategory::SyntaxError, position(), "No JPX packets in tile part");
+            return false;
+        }
+        if (prog.order == 0 || prog.order == 1) {
+            // Layer-resolution-component-position or resolution-layer-...
+            unsigned& outer = prog.order == 0 ? w.layer : w.res;
+            unsigned& second = prog.order == 0 ? w.res : w.layer;
+            const unsigned outerEnd = prog.order == 0 ? prog.lye : prog.re;
+            const unsigned secondBegin = prog.order == 0 ? prog.rs : 0;
+            const unsigned secondEnd = prog.order == 0 ? prog.re : prog.lye;
+            if (outer >= outerEnd) break;
+            if (second >= secondEnd) {
+                second = secondBegin;
+                ++outer;
+                continue;
+            }
+            if (w.comp >= prog.ce) {
+                w.comp = prog.cs;
+                ++second;
+                continue;
+            }
+            if (w.precinct >= precinctCount(w.comp, w.res)) {
+                w.precinct = 0;
+                ++w.comp;
+                continue;
+            }
+            uint32_t p = w.precinct++;
+            if (layersDone(w.comp, w.res, p) > w.layer) continue;
+            *pos = {w.comp, w.res, w.layer, p};
+            *done = false;
+            return true;
+        }
+        if (prog.order > 4) break;
+        // Position orders: each precinct in its place, all its layers.
+        const std::vector<uint64_t>& sorted = sortedPrecincts(tile, prog.order);
+        if (w.entry >= sorted.size()) break;
+        const uint64_t id = sorted[w.entry];
+        const unsigned c = static_cast<unsigned>(id >> 40);
+        const unsigned r = static_cast<unsigned>((id >> 32) & 0xFF);
+        const uint32_t p = static_cast<uint32_t>(id);
+        if (c < prog.cs || c >= prog.ce || r < prog.rs || r >= prog.re) {
+            ++w.entry;
+            continue;
+        }
+        w.layer = std::max<unsigned>(w.layer, layersDone(c, r, p));
+        if (w.layer >= prog.lye) {
+            w.layer = 0;
+            ++w.entry;
+            continue;
+        }
+        *pos = {c, r, w.layer++, p};
+        *done = false;
+        return true;
+    }
+    *done = true;
+    return true;
 }
 
 // ---- packets
 
-bool JpxDecoder::readTilePartData(unsigned tileIndex, uint32_t byteCount, bool toEnd) {
-    JpxTile& tile = tiles_[tileIndex];
-    // Positions without a packet read nothing; a header can make nearly all
-    // of them so, and this many in a row ends the tile part.
-    constexpr uint64_t kMaxEmptyPositions = uint64_t{1} << 24;
-    uint64_t emptyRun = 0;
-    while (toEnd || byteCount != 0) {
-        if (toEnd) {
-            int c0 = input()->peekAt(0);
-            if (c0 < 0 || (c0 == 0xFF && input()->peekAt(1) == 0xD9)) break;
-        }
-        const JpxTileComp& comp = tile.comps[tile.posComp];
-        if (tile.posRes <= comp.levels && !comp.resLevels[tile.posRes].empty) {
-            if (!readPacket(tile, &byteCount)) return false;
-            emptyRun = 0;
-        } else if (++emptyRun > kMaxEmptyPositions) {
-            report_error(ErrorCategory::SyntaxError, position(), "No JPX packets in tile part");
-            return false;
-        }
-        advancePosition(tile);
+bool JpxDecoder::readTilePartData(JpxTile& tile) {
+    size_t at = 0;
+    while (at < tile.data.back().size() ||
+           (tile.packedHeaders && tile.headerPos < tile.headers.size())) {
+        PacketPos pos;
+        if (!nextPacket(tile, &pos)) return !tile.walk.failed;
+        if (!readPacket(tile, pos, &at)) return false;
     }
     return true;
 }
 
-void JpxDecoder::advancePosition(JpxTile& tile) {
-    const unsigned nc = static_cast<unsigned>(tile.comps.size());
-    const unsigned nr = tile.maxLevels;
-    const unsigned nl = tile.layers;
-    switch (tile.progression) {
-        case 0:  // LRCP
-            if (++tile.posComp == nc) {
-                tile.posComp = 0;
-                if (tile.posRes++ == nr) {
-                    tile.posRes = 0;
-                    if (++tile.posLayer == nl) tile.posLayer = 0;
-                }
-            }
-            break;
-        case 1:  // RLCP
-            if (++tile.posComp == nc) {
-                tile.posComp = 0;
-                if (++tile.posLayer == nl) {
-                    tile.posLayer = 0;
-                    if (tile.posRes++ == nr) tile.posRes = 0;
-                }
-            }
-            break;
-        case 2:  // RPCL
-            if (++tile.posLayer == nl) {
-                tile.posLayer = 0;
-                if (++tile.posComp == nc) {
-                    tile.posComp = 0;
-                    if (tile.posRes++ == nr) tile.posRes = 0;
-                }
-            }
-            break;
-        default:  // PCRL, CPRL
-            if (++tile.posLayer == nl) {
-                tile.posLayer = 0;
-                if (tile.posRes++ == nr) {
-                    tile.posRes = 0;
-                    if (++tile.posComp == nc) tile.posComp = 0;
-                }
-            }
-            break;
+bool JpxDecoder::readPacket(JpxTile& tile, const PacketPos& pos, size_t* at) {
+    JpxTileComp& comp = tile.comps[pos.comp];
+    JpxResLevel& res = comp.resLevels[pos.res];
+    JpxPrecinct& prec = res.precincts[pos.precinct];
+    const uint8_t* data = tile.data.back().data();
+    const size_t end = tile.data.back().size();
+    const uint32_t tilePart = static_cast<uint32_t>(tile.data.size() - 1);
+    if ((comp.codingStyle & 2) && end - *at >= 6 && data[*at] == 0xFF && data[*at + 1] == 0x91)
+        *at += 6;
+    const uint8_t* headers = tile.headers.data();
+    if (tile.packedHeaders)
+        startBitBuf(headers + tile.headerPos, headers + tile.headers.size());
+    else
+        startBitBuf(data + *at, data + end);
+    pending_.clear();
+    if (!readPacketHeader(comp, res, prec, pos.layer)) {
+        report_error(ErrorCategory::SyntaxError, position(), "Error in JPX packet header");
+        return false;
     }
+    finishBitBuf();
+    const bool eph = bitEnd_ - bitPtr_ >= 2 && bitPtr_[0] == 0xFF && bitPtr_[1] == 0x92;
+    if ((comp.codingStyle & 4) && eph) bitPtr_ += 2;
+    if (tile.packedHeaders)
+        tile.headerPos = static_cast<size_t>(bitPtr_ - headers);
+    else
+        *at = static_cast<size_t>(bitPtr_ - data);
+    prec.layersDone = static_cast<uint16_t>(pos.layer + 1);
+    // The packet's body: each contribution's bytes in header order, cut
+    // where the tile part ends.
+    for (const PendingPart& part : pending_) {
+        if (tile.parts.size() >= kMaxCodeParts) {
+            report_error(ErrorCategory::SyntaxError, position(),
+                         "Too many JPX code-block contributions");
+            return false;
+        }
+        const uint32_t length = static_cast<uint32_t>(std::min<size_t>(part.length, end - *at));
+        const uint32_t index = static_cast<uint32_t>(tile.parts.size());
+        tile.parts.push_back(
+            {tilePart, static_cast<uint32_t>(*at), length, UINT32_MAX, part.passes});
+        *at += length;
+        JpxCodeBlock& cb = *part.block;
+        if (cb.lastPart == UINT32_MAX)
+            cb.firstPart = index;
+        else
+            tile.parts[cb.lastPart].next = index;
+        cb.lastPart = index;
+    }
+    return true;
 }
 
-bool JpxDecoder::decodeTagTree(JpxTagTree& tree, uint32_t row, uint32_t col, unsigned depth,
-                               bool bounded, unsigned layer, unsigned* value, bool* passed) {
+bool JpxDecoder::readPacketHeader(const JpxTileComp& comp, JpxResLevel& res, JpxPrecinct& prec,
+                                  unsigned layer) {
+    uint32_t bit;
+    if (!readBit(&bit)) return false;
+    if (!bit) return true;
+    for (size_t b = 0; b < res.bands.size(); ++b) {
+        const JpxPrecinctBand& pb = prec.bands[b];
+        for (uint32_t j = pb.cby0; j < pb.cby1; ++j)
+            for (uint32_t k = pb.cbx0; k < pb.cbx1; ++k)
+                if (!readCodeBlockHeader(comp, res.bands[b], pb, j, k, layer)) return false;
+    }
+    return true;
+}
+
+bool JpxDecoder::readCodeBlockHeader(const JpxTileComp& comp, JpxSubband& band,
+                                     const JpxPrecinctBand& pb, uint32_t j, uint32_t k,
+                                     unsigned layer) {
+    JpxCodeBlock& cb = band.blocks[size_t{j} * band.cbCols + k];
+    uint32_t bit;
+    if (!cb.seen) {
+        unsigned v;
+        bool passed;
+        if (!decodeTagTree(band, pb, false, j - pb.cby0, k - pb.cbx0, true, layer, &v, &passed))
+            return false;
+        if (!passed) return true;
+        if (!decodeTagTree(band, pb, true, j - pb.cby0, k - pb.cbx0, false, 0, &v, &passed))
+            return false;
+        cb.zeroBitPlanes = static_cast<uint16_t>(std::min(v, 0xFFFFu));
+        cb.seen = true;
+    } else {
+        if (!readBit(&bit)) return false;
+        if (!bit) return true;
+    }
+    // New passes: 1, 2, 3-5, 6-36, 37-164.
+    unsigned passes;
+    if (!readBit(&bit)) return false;
+    if (!bit) {
+        passes = 1;
+    } else {
+        if (!readBit(&bit)) return false;
+        if (!bit) {
+            passes = 2;
+        } else {
+            if (!readBits(2, &bit)) return false;
+            if (bit < 3) {
+                passes = 3 + bit;
+            } else {
+                if (!readBits(5, &bit)) return false;
+                if (bit < 31) {
+                    passes = 6 + bit;
+                } else {
+                    if (!readBits(7, &bit)) return false;
+                    passes = 37 + bit;
+                }
+            }
+        }
+    }
+    for (;;) {
+        if (!readBit(&bit)) return false;
+        if (!bit) break;
+        // Wider length fields than 32 bits cannot be read.
+        if (++cb.lBlock > 32) return false;
+    }
+    // One length for each codeword segment the new passes reach into.
+    unsigned first = cb.passes;
+    while (passes > 0) {
+        unsigned n = 1;
+        while (n < passes && !JpxBlockDecoder::startsSegment(comp.cbStyle, first + n)) ++n;
+        unsigned bits = cb.lBlock;
+        for (unsigned m = n; m > 1; m >>= 1) ++bits;
+        uint32_t length;
+        if (bits > 32 || !readBits(bits, &length)) return false;
+        pending_.push_back({&cb, length, static_cast<uint8_t>(n)});
+        first += n;
+        passes -= n;
+    }
+    cb.passes = static_cast<uint16_t>(std::min(first, 0xFFFFu));
+    return true;
+}
+
+bool JpxDecoder::decodeTagTree(JpxSubband& band, const JpxPrecinctBand& pb, bool zeroBitPlanes,
+                               uint32_t row, uint32_t col, bool bounded, unsigned layer,
+                               unsigned* value, bool* passed) {
+    // Levels sit coarsest first; find where each starts.
+    uint32_t cols[34], rows[34];
+    unsigned depth = 0;
+    cols[0] = pb.cbx1 - pb.cbx0;
+    rows[0] = pb.cby1 - pb.cby0;
+    while (cols[depth] > 1 || rows[depth] > 1) {
+        cols[depth + 1] = (cols[depth] + 1) / 2;
+        rows[depth + 1] = (rows[depth] + 1) / 2;
+        ++depth;
+    }
+    size_t start[34];
+    size_t total = 0;
+    for (unsigned n = depth + 1; n-- > 0;) {
+        start[n] = total;
+        total += size_t{cols[n]} * rows[n];
+    }
+    JpxTagNode* nodes = band.treeNodes.data() + pb.treeStart + (zeroBitPlanes ? total : 0);
     unsigned v = 0;
     *passed = false;
     for (unsigned n = depth + 1; n-- > 0;) {
-        int* node = &tree.nodes[tree.levelStart[n] +
-                                2 * (size_t{row >> n} * tree.levelCols[n] + (col >> n))];
-        if (node[0] || node[1] != 0)
-            v = static_cast<unsigned>(node[1]);
+        JpxTagNode& node = nodes[start[n] + size_t{row >> n} * cols[n] + (col >> n)];
+        if (node.finished || node.value != 0)
+            v = std::max(v, static_cast<unsigned>(node.value));
         else
-            node[1] = static_cast<int>(v);
-        while (!node[0] && (!bounded || layer >= v)) {
+            node.value = static_cast<int32_t>(v);
+        while (!node.finished && (!bounded || layer >= v)) {
             uint32_t bit;
-            if (!readBits(1, &bit)) return false;
+            if (!readBit(&bit)) return false;
             if (bit)
-                node[0] = 1;
+                node.finished = true;
             else if (++v > INT_MAX / 2)
                 return false;
         }
-        node[1] = static_cast<int>(v);
+        node.value = static_cast<int32_t>(v);
         if (bounded && layer < v) {
             *value = v;
             return true;
@@ -395,374 +587,72 @@ bool JpxDecoder::decodeTagTree(JpxTagTree& tree, uint32_t row, uint32_t col, uns
     return true;
 }
 
-bool JpxDecoder::readPacket(JpxTile& tile, uint32_t* byteCount) {
-    JpxTileComp& comp = tile.comps[tile.posComp];
-    JpxResLevel& res = comp.resLevels[tile.posRes];
-    const unsigned layer = tile.posLayer;
-    startBitBuf(*byteCount);
-    if (comp.codingStyle & 2) skipSop();
-    auto fail = [&]() {
-        report_error(ErrorCategory::SyntaxError, position(), "Error in JPX packet header");
-        return false;
-    };
-    uint32_t bit;
-    if (!readBits(1, &bit)) return fail();
-    if (!bit) {
-        for (JpxSubband& band : res.bands)
-            for (JpxCodeBlock& cb : band.blocks) cb.included = false;
-    } else {
-        for (JpxSubband& band : res.bands)
-            for (uint32_t j = 0; j < band.cbRows; ++j)
-                for (uint32_t k = 0; k < band.cbCols; ++k) {
-                    JpxCodeBlock& cb = band.blocks[size_t{j} * band.cbCols + k];
-                    if (cb.x0 >= cb.x1 || cb.y0 >= cb.y1) {
-                        cb.included = false;
-                        continue;
-                    }
-                    if (!cb.seen) {
-                        unsigned v;
-                        bool passed;
-                        if (!decodeTagTree(band.inclusion, j, k, band.depth, true, layer, &v,
-                                           &passed))
-                            return fail();
-                        cb.included = passed;
-                    } else {
-                        if (!readBits(1, &bit)) return fail();
-                        cb.included = bit != 0;
-                    }
-                    if (!cb.included) continue;
-                    if (!cb.seen) {
-                        unsigned v;
-                        bool passed;
-                        if (!decodeTagTree(band.zeroBitPlanes, j, k, band.depth, false, 0, &v,
-                                           &passed))
-                            return fail();
-                        cb.zeroBitPlanes = v;
-                    }
-                    // Number of passes.
-                    if (!readBits(1, &bit)) return fail();
-                    if (!bit) {
-                        cb.passCount = 1;
-                    } else {
-                        if (!readBits(1, &bit)) return fail();
-                        if (!bit) {
-                            cb.passCount = 2;
-                        } else {
-                            if (!readBits(2, &bit)) return fail();
-                            if (bit < 3) {
-                                cb.passCount = 3 + bit;
-                            } else {
-                                if (!readBits(5, &bit)) return fail();
-                                if (bit < 31) {
-                                    cb.passCount = 6 + bit;
-                                } else {
-                                    if (!readBits(7, &bit)) return fail();
-                                    cb.passCount = 37 + bit;
-                                }
-                            }
-                        }
-                    }
-                    for (;;) {
-                        if (!readBits(1, &bit)) return fail();
-                        if (!bit) break;
-                        // Wider length fields than 32 bits cannot be read.
-                        if (++cb.lBlock > 32) return fail();
-                    }
-                    if (comp.cbStyle & 4) {
-                        if (cb.segLengths.size() < cb.passCount) cb.segLengths.resize(cb.passCount);
-                        for (unsigned i = 0; i < cb.passCount; ++i)
-                            if (!readBits(cb.lBlock, &cb.segLengths[i])) return fail();
-                    } else {
-                        unsigned n = cb.lBlock;
-                        for (unsigned p = cb.passCount; p > 1; p >>= 1) ++n;
-                        if (n > 32 || !readBits(n, &cb.segLengths[0])) return fail();
-                    }
-                }
-    }
-    if (comp.codingStyle & 4) skipEph();
-    *byteCount = finishBitBuf();
-    for (size_t b = 0; b < res.bands.size(); ++b) {
-        JpxSubband& band = res.bands[b];
-        for (JpxCodeBlock& cb : band.blocks) {
-            if (!cb.included) continue;
-            if (!readCodeBlockData(comp, tile.posRes, static_cast<unsigned>(b), cb)) return false;
-            unsigned segs = (comp.cbStyle & 4) ? cb.passCount : 1;
-            for (unsigned i = 0; i < segs; ++i)
-                *byteCount = *byteCount > cb.segLengths[i] ? *byteCount - cb.segLengths[i] : 0;
-            cb.seen = true;
-        }
-    }
-    return true;
-}
+// ---- decoding a tile
 
-bool JpxDecoder::readCodeBlockData(JpxTileComp& comp, unsigned res, unsigned bandNum,
-                                   JpxCodeBlock& cb) {
-    auto length = [](uint32_t n) { return static_cast<int>(std::min<uint32_t>(n, INT_MAX)); };
-    const bool terminated = (comp.cbStyle & 4) != 0;
-    if (!cb.mq) {
-        cb.mq = std::make_unique<MqDecoder>();
-        cb.contexts = std::make_unique<MqContextTable>(19);
-        init_contexts(*cb.contexts);
-        cb.touched.assign(size_t{1} << (comp.cbWidthExp + comp.cbHeightExp), 0);
-        cb.mq->setSource(input(), length(cb.segLengths[0]));
-        cb.mq->start();
-    } else if (terminated) {
-        // Every pass ends its own codeword segment: the next one starts afresh.
-        cb.mq->setSource(input(), length(cb.segLengths[0]));
-        cb.mq->start();
-    } else {
-        cb.mq->restart(length(cb.segLengths[0]));
-    }
-    int column = res == 0 ? 1 : bandNum == 1 ? 1 : bandNum == 0 ? 0 : 2;
-    BlockCoder coder(cb, comp.width, column, (comp.cbStyle & 8) != 0, *cb.mq, signScratch_);
-    coder.setTouchedStride(1u << comp.cbWidthExp);
-    for (unsigned i = 0; i < cb.passCount; ++i) {
-        if (terminated && i > 0) {
-            cb.mq->setSource(input(), length(cb.segLengths[i]));
-            cb.mq->start();
-        }
-        // Beyond this many bit planes coefficients would overflow.
-        if (cb.bitPlanesDone < kMaxBitPlanes) {
-            MqContextTable& t = *cb.contexts;
-            switch (cb.nextPass) {
-                case 0:
-                    coder.significancePass(t);
-                    break;
-                case 1:
-                    coder.refinementPass(t);
-                    break;
-                default:
-                    coder.cleanupPass(t);
-                    if (comp.cbStyle & 0x20) {
-                        int sym = 0;
-                        for (int k = 0; k < 4; ++k) sym = sym << 1 | cb.mq->decodeBit(18, t);
-                        if (sym != 0xA)
-                            report_error(ErrorCategory::SyntaxError, position(),
-                                         "Missing or invalid segmentation symbol in JPX stream");
-                    }
-                    ++cb.bitPlanesDone;
-                    break;
-            }
-            cb.nextPass = static_cast<uint8_t>(cb.nextPass == 2 ? 0 : cb.nextPass + 1);
-            if (comp.cbStyle & 2) init_contexts(t);
-        }
-        if (terminated) cb.mq->cleanup();
-    }
-    cb.mq->cleanup();
-    return true;
-}
-
-// ---- dequantisation and transforms
-
-bool JpxDecoder::checkSteps(const JpxTileComp& comp) {
-    int style = comp.quantStyle & 0x1F;
-    unsigned need = style == 1 ? 1 : 3 * comp.levels + 1;
-    if (comp.stepCount < need) {
-        report_error(ErrorCategory::SyntaxError, position(),
-                     "JPX quantisation gives fewer steps than bands");
-        return false;
-    }
-    return true;
-}
-
-void JpxDecoder::dequantiseBand(JpxTileComp& comp, JpxSubband& band, unsigned res,
-                                unsigned bandNum) {
-    const int style = comp.quantStyle & 0x1F;
-    const int guard = comp.quantStyle >> 5;
-    const bool irreversible = comp.wavelet == 0;
-    unsigned index = (res == 0 || style == 1) ? 0 : 3 * (res - 1) + 1 + bandNum;
-    unsigned step = comp.steps[index];
-    int base;
-    double factor = 0;
-    if (style != 0) {
-        factor = static_cast<double>((step & 0x7FF) | 0x800) / 2048.0;
-        int gain = res == 0 ? -1 : bandNum == 2 ? 1 : 0;
-        base = guard + static_cast<int>(comp.precision) + gain;
-    } else {
-        base = guard + static_cast<int>((step >> 3) & 0x1F) - 1;
-    }
-    if (irreversible) base += static_cast<int>(comp.fracBits);
-    const uint32_t tstride = 1u << comp.cbWidthExp;
-    for (JpxCodeBlock& cb : band.blocks) {
-        if (!cb.coeffs) continue;
-        const uint32_t w = cb.x1 - cb.x0, h = cb.y1 - cb.y0;
-        const int64_t shiftBase =
-            int64_t{base} - int64_t{cb.zeroBitPlanes} - int64_t{cb.bitPlanesDone};
-        for (uint32_t y = 0; y < h; ++y) {
-            int* row = cb.coeffs + size_t{y} * comp.width;
-            for (uint32_t x = 0; x < w; ++x) {
-                int c = row[x];
-                if (c == 0) continue;
-                int64_t f = shiftBase;
-                if (!cb.touched.empty() && cb.touched[size_t{y} * tstride + x]) --f;
-                int64_t v;
-                if (f < 1) {
-                    v = f <= -63 ? (c < 0 ? -1 : 0) : int64_t{c} >> -f;
-                } else {
-                    // Saturates instead of overflowing on shifts a file can force.
-                    int64_t half = f >= 33 ? (int64_t{1} << 32) : (int64_t{1} << (f - 1));
-                    int64_t mag = f >= 33 ? (int64_t{1} << 62) : (int64_t{c < 0 ? -c : c} << f);
-                    v = c < 0 ? -(mag + half) : mag + half;
-                    v = std::clamp<int64_t>(v, INT_MIN, INT_MAX);
-                }
-                if (style != 0)
-                    row[x] = trunc_to_int(factor * static_cast<double>(v));
-                else if (irreversible)
-                    row[x] = static_cast<int>(static_cast<uint32_t>(clamp_to_int(v)) &
-                                              (~0u << comp.fracBits));
-                else
-                    row[x] = clamp_to_int(v);
-            }
-        }
-    }
-}
-
-void JpxDecoder::inverseTransform(JpxTileComp& comp) {
-    if (comp.samples.empty()) return;
-    dequantiseBand(comp, comp.resLevels[0].bands[0], 0, 0);
-    for (unsigned r = 1; r <= comp.levels; ++r) inverseTransformLevel(comp, r);
-}
-
-void JpxDecoder::inverseTransformLevel(JpxTileComp& comp, unsigned r) {
-    JpxResLevel& res = comp.resLevels[r];
-    for (unsigned b = 0; b < 3; ++b) dequantiseBand(comp, res.bands[b], r, b);
-    const JpxSubband& hl = res.bands[0];
-    const JpxSubband& lh = res.bands[1];
-    const uint32_t nx0 = lh.x1 - lh.x0, nx1 = hl.x1 - hl.x0;
-    const uint32_t ny0 = hl.y1 - hl.y0, ny1 = lh.y1 - lh.y0;
-    uint32_t x0, y0;
-    if (r == comp.levels) {
-        x0 = comp.x0;
-        y0 = comp.y0;
-    } else {
-        x0 = comp.resLevels[r + 1].x0;
-        y0 = comp.resLevels[r + 1].y0;
-    }
-    int* buf = comp.work.data();
-    const uint32_t nx = nx0 + nx1, ny = ny0 + ny1;
-    if (nx > 0) {
-        const unsigned i0 = 3 + (x0 & 1);
-        const bool lowFirst = hl.x0 == lh.x0;
-        for (uint32_t y = 0; y < ny; ++y) {
-            int* row = comp.samples.data() + size_t{y} * comp.width;
-            unsigned lowAt = i0 + (lowFirst ? 0 : 1), highAt = i0 + (lowFirst ? 1 : 0);
-            for (uint32_t k = 0; k < nx0; ++k) buf[lowAt + 2 * k] = row[k];
-            for (uint32_t k = 0; k < nx1; ++k) buf[highAt + 2 * k] = row[nx0 + k];
-            inverseTransform1D(comp, buf, i0, nx);
-            for (uint32_t k = 0; k < nx; ++k) row[k] = buf[i0 + k];
-        }
-    }
-    if (ny > 0) {
-        const unsigned i0 = 3 + (y0 & 1);
-        const bool lowFirst = hl.y0 == lh.y0;
-        for (uint32_t x = 0; x < nx; ++x) {
-            int* col = comp.samples.data() + x;
-            unsigned lowAt = i0 + (lowFirst ? 0 : 1), highAt = i0 + (lowFirst ? 1 : 0);
-            for (uint32_t k = 0; k < ny0; ++k) buf[lowAt + 2 * k] = col[size_t{k} * comp.width];
-            for (uint32_t k = 0; k < ny1; ++k)
-                buf[highAt + 2 * k] = col[size_t{ny0 + k} * comp.width];
-            inverseTransform1D(comp, buf, i0, ny);
-            for (uint32_t k = 0; k < ny; ++k) col[size_t{k} * comp.width] = buf[i0 + k];
-        }
-    }
-}
-
-void JpxDecoder::inverseTransform1D(JpxTileComp& comp, int* buf, unsigned i0, unsigned n) {
-    if (n == 0) return;
-    if (n == 1) {
-        if (i0 == 4) buf[i0] >>= 1;
-        return;
-    }
-    const unsigned i1 = i0 + n;
-    buf[i1] = buf[i1 - 2];
-    if (n == 2) {
-        buf[i1 + 1] = buf[i0 + 1];
-        buf[i1 + 2] = buf[i0];
-        buf[i1 + 3] = buf[i0 + 1];
-    } else if (n == 3) {
-        buf[i1 + 1] = buf[i1 - 3];
-        buf[i1 + 2] = buf[i0 + 1];
-        buf[i1 + 3] = buf[i0 + 2];
-    } else if (n == 4) {
-        buf[i1 + 1] = buf[i1 - 3];
-        buf[i1 + 2] = buf[i1 - 4];
-        buf[i1 + 3] = buf[i0 + 1];
-    } else {
-        buf[i1 + 1] = buf[i1 - 3];
-        buf[i1 + 2] = buf[i1 - 4];
-        buf[i1 + 3] = buf[i1 - 5];
-    }
-    buf[i0 - 1] = buf[i0 + 1];
-    buf[i0 - 2] = buf[i0 + 2];
-    buf[i0 - 3] = buf[i0 + 3];
-    if (i0 == 4) buf[0] = buf[8];
-    // Neighbour sums are formed in 64 bits; results wrap to 32 like the data.
-    auto sum = [&](unsigned k) { return int64_t{buf[k - 1]} + buf[k + 1]; };
-    if (comp.wavelet == 1) {
-        for (unsigned j = 0, k = 3; j < (i1 - 1) / 2; ++j, k += 2)
-            buf[k] = static_cast<int>(buf[k] - ((sum(k) + 2) >> 2));
-        if (i1 > 4)
-            for (unsigned j = 0, k = 4; j < (i1 - 3) / 2; ++j, k += 2)
-                buf[k] = static_cast<int>(buf[k] + (sum(k) >> 1));
-        return;
-    }
-    auto scale = [&](unsigned count, unsigned first, double f) {
-        for (unsigned j = 0, k = first; j < count; ++j, k += 2) buf[k] = trunc_to_int(buf[k] * f);
-    };
-    auto lift = [&](unsigned count, unsigned first, double f) {
-        for (unsigned j = 0, k = first; j < count; ++j, k += 2)
-            buf[k] = trunc_to_int(buf[k] - static_cast<double>(static_cast<int>(sum(k))) * f);
-    };
-    scale((i1 + 3) / 2, 1, 1.230174104914001);
-    scale((i1 + 5) / 2, 0, 0.8128930661159609);
-    lift((i1 + 3) / 2, 1, 0.443506852043971);
-    lift((i1 + 1) / 2, 2, 0.882911075530934);
-    if (i1 >= 3) lift((i1 - 1) / 2, 3, -0.052980118572961);
-    if (i1 >= 5) lift((i1 - 3) / 2, 4, -1.586134342059924);
-}
-
-bool JpxDecoder::inverseMultiCompAndDC(JpxTile& tile) {
-    if (tile.mct == 1) {
-        if (tile.comps.size() < 3 || tile.comps[1].xrsiz != tile.comps[0].xrsiz ||
-            tile.comps[2].xrsiz != tile.comps[0].xrsiz ||
-            tile.comps[1].yrsiz != tile.comps[0].yrsiz ||
-            tile.comps[2].yrsiz != tile.comps[0].yrsiz) {
-            report_error(ErrorCategory::SyntaxError, position(),
-                         "Bad multiple-component transform in JPX stream");
-            return false;
-        }
-        int* c0 = tile.comps[0].samples.data();
-        int* c1 = tile.comps[1].samples.data();
-        int* c2 = tile.comps[2].samples.data();
-        const size_t n = std::min({tile.comps[0].samples.size(), tile.comps[1].samples.size(),
-                                   tile.comps[2].samples.size()});
-        if (tile.comps[0].wavelet == 1) {
-            for (size_t i = 0; i < n; ++i) {
-                int64_t t = int64_t{c0[i]} - ((int64_t{c1[i]} + c2[i]) >> 2);
-                int64_t y1 = c1[i], y2 = c2[i];
-                c1[i] = static_cast<int>(t);
-                c0[i] = static_cast<int>(y2 + t);
-                c2[i] = static_cast<int>(y1 + t);
-            }
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                double y0 = c0[i], y1 = c1[i], y2 = c2[i];
-                c0[i] = trunc_to_int(y0 + 1.402 * y2 + 0.5);
-                c1[i] = trunc_to_int(y0 - 0.34413 * y1 - 0.71414 * y2 + 0.5);
-                c2[i] = trunc_to_int(y0 + 1.772 * y1 + 0.5);
-            }
-        }
-    }
+bool JpxDecoder::decodeTile(JpxTile& tile) {
     for (JpxTileComp& comp : tile.comps) {
-        const int64_t p = comp.precision;
-        const int64_t lo = comp.isSigned ? -(int64_t{1} << (p - 1)) : 0;
-        const int64_t hi = comp.isSigned ? (int64_t{1} << (p - 1)) - 1 : (int64_t{1} << p) - 1;
-        const int64_t shift = comp.isSigned ? 0 : int64_t{1} << (p - 1);
-        const bool fixed = comp.wavelet == 0;
-        for (int& s : comp.samples) {
-            int64_t v = fixed ? (s >> comp.fracBits) : s;
-            s = static_cast<int>(std::clamp<int64_t>(v + shift, lo, hi));
+        if (comp.sampleCount == 0) continue;
+        comp.samples.reset(allocate_samples(comp.sampleCount));
+        for (unsigned r = 0; r <= comp.levels; ++r) {
+            JpxResLevel& res = comp.resLevels[r];
+            for (size_t b = 0; b < res.bands.size(); ++b)
+                decodeBand(tile, comp, res.bands[b], r, static_cast<unsigned>(b));
         }
+        inverseTransform(comp);
     }
-    return true;
+    bool ok = inverseMultiCompAndDC(tile);
+    // The codeword bytes and the structures over them are done with.
+    tile.data = {};
+    tile.parts = {};
+    tile.headers = {};
+    tile.walk = {};
+    for (JpxTileComp& comp : tile.comps) comp.resLevels = {};
+    return ok;
+}
+
+void JpxDecoder::decodeBand(JpxTile& tile, JpxTileComp& comp, JpxSubband& band, unsigned res,
+                            unsigned bandNum) {
+    const JpxDequant q = bandDequant(comp, res, bandNum);
+    const int orientation = res == 0 || bandNum == 1 ? 1 : bandNum == 0 ? 0 : 2;
+    // Band origin in the samples: right of, below, or diagonal from the
+    // lower resolution.
+    size_t originX = 0, originY = 0;
+    if (res > 0) {
+        const JpxResLevel& level = comp.resLevels[res];
+        if (bandNum == 0 || bandNum == 2) originX = level.bands[1].x1 - level.bands[1].x0;
+        if (bandNum == 1 || bandNum == 2) originY = level.bands[0].y1 - level.bands[0].y0;
+    }
+    for (JpxCodeBlock& cb : band.blocks) {
+        if (cb.x0 >= cb.x1 || cb.y0 >= cb.y1) continue;
+        int* dst = comp.samples.get() + (originY + cb.y0 - band.y0) * comp.width + originX +
+                   (cb.x0 - band.x0);
+        if (cb.firstPart == UINT32_MAX) {
+            for (uint32_t y = 0; y < cb.y1 - cb.y0; ++y)
+                std::fill_n(dst + size_t{y} * comp.width, cb.x1 - cb.x0, 0);
+            continue;
+        }
+        // Join each segment's bytes from all the packets that carried them,
+        // and end each with the two bytes that stop its decoder.
+        segmentBytes_.clear();
+        segmentStarts_.clear();
+        segments_.clear();
+        unsigned pass = 0;
+        for (uint32_t i = cb.firstPart; i != UINT32_MAX; i = tile.parts[i].next) {
+            const JpxCodePart& part = tile.parts[i];
+            if (segments_.empty() || JpxBlockDecoder::startsSegment(comp.cbStyle, pass)) {
+                if (!segments_.empty()) segmentBytes_.insert(segmentBytes_.end(), {0xFF, 0xFF});
+                segmentStarts_.push_back(segmentBytes_.size());
+                segments_.push_back({nullptr, 0});
+            }
+            segments_.back().passes += part.passes;
+            pass += part.passes;
+            const uint8_t* bytes = tile.data[part.tilePart].data() + part.offset;
+            segmentBytes_.insert(segmentBytes_.end(), bytes, bytes + part.length);
+        }
+        segmentBytes_.insert(segmentBytes_.end(), {0xFF, 0xFF});
+        for (size_t s = 0; s < segments_.size(); ++s)
+            segments_[s].data = segmentBytes_.data() + segmentStarts_[s];
+        blockDecoder_.decode(cb.x1 - cb.x0, cb.y1 - cb.y0, comp.cbStyle, orientation, segments_);
+        blockDecoder_.store(dst, comp.width, q, cb.zeroBitPlanes);
+    }
 }

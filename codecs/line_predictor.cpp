@@ -32,12 +32,14 @@ LinePredictor::LinePredictor(ByteSource* owner, int predictor, int columns, int 
     bytesPerPixel_ = (colours * bits + 7) / 8;
     rowSize_ = bytesPerPixel_ + (valuesPerRow_ * bits + 7) / 8;
     row_ = static_cast<unsigned char*>(mem_alloc(rowSize_));
+    raw_ = static_cast<unsigned char*>(mem_alloc(rowSize_ - bytesPerPixel_ + 1));
     ok_ = true;
     reset();
 }
 
 LinePredictor::~LinePredictor() {
     mem_free(row_);
+    mem_free(raw_);
 }
 
 void LinePredictor::reset() {
@@ -69,57 +71,54 @@ int LinePredictor::readBlock(unsigned char* buf, int n) {
 }
 
 bool LinePredictor::fetchRow() {
-    int method = predictor_;
-    if (predictor_ >= 10) {
-        int tag = owner_->getRawByte();
-        if (tag < 0) return false;
-        method = tag + 10;
-    }
-    if (!undoPng(method)) return false;
+    // A PNG row starts with its tag byte, which names the row's method.
+    const int tagBytes = predictor_ >= 10 ? 1 : 0;
+    const int rowBytes = rowSize_ - bytesPerPixel_;
+    int got = owner_->readRawBlock(raw_, tagBytes + rowBytes) - tagBytes;
+    // A cut row is delivered whole; its missing bytes keep the row before.
+    if (got <= 0) return false;
+    undoPng(tagBytes ? raw_[0] + 10 : predictor_, raw_ + tagBytes, bytesPerPixel_ + got);
     if (predictor_ == 2) undoTiff();
     index_ = bytesPerPixel_;
     return true;
 }
 
-// Rebuilds the row in place; false when not a single byte of it came. Methods
-// 11 to 14 are the PNG filters; anything else copies the bytes.
-bool LinePredictor::undoPng(int method) {
-    // The row before, bytesPerPixel_ positions back, is overwritten before it
-    // is needed as the upper-left byte, so it waits in this ring.
-    unsigned char upLeftRing[kMaxBytesPerPixel] = {};
-    int slot = 0;
-    for (int i = bytesPerPixel_; i < rowSize_; ++i) {
-        int c = owner_->getRawByte();
-        if (c < 0) {
-            // A cut row is delivered whole; its missing bytes keep the row before.
-            return i > bytesPerPixel_;
+// Rebuilds the row's bytes up to end in place from the undecoded bytes.
+// Methods 11 to 14 are the PNG filters; anything else copies the bytes.
+void LinePredictor::undoPng(int method, const unsigned char* raw, int end) {
+    const int bpp = bytesPerPixel_;
+    unsigned char* row = row_;
+    switch (method) {
+        case 11:
+            for (int i = bpp; i < end; ++i)
+                row[i] = static_cast<unsigned char>(row[i - bpp] + raw[i - bpp]);
+            break;
+        case 12:
+            for (int i = bpp; i < end; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + raw[i - bpp]);
+            break;
+        case 13:
+            for (int i = bpp; i < end; ++i)
+                row[i] = static_cast<unsigned char>((row[i - bpp] + row[i]) / 2 + raw[i - bpp]);
+            break;
+        case 14: {
+            // The row before, bpp positions back, is overwritten before it is
+            // needed as the upper-left byte, so it waits in this ring.
+            unsigned char upLeftRing[kMaxBytesPerPixel] = {};
+            int slot = 0;
+            for (int i = bpp; i < end; ++i) {
+                int up = row[i];
+                int upLeft = upLeftRing[slot];
+                upLeftRing[slot] = static_cast<unsigned char>(up);
+                if (++slot == bpp) slot = 0;
+                row[i] = static_cast<unsigned char>(paeth(row[i - bpp], up, upLeft) + raw[i - bpp]);
+            }
+            break;
         }
-        int left = row_[i - bytesPerPixel_];
-        int up = row_[i];
-        int upLeft = upLeftRing[slot];
-        upLeftRing[slot] = static_cast<unsigned char>(up);
-        if (++slot == bytesPerPixel_) slot = 0;
-        int value;
-        switch (method) {
-            case 11:
-                value = left + c;
-                break;
-            case 12:
-                value = up + c;
-                break;
-            case 13:
-                value = (left + up) / 2 + c;
-                break;
-            case 14:
-                value = paeth(left, up, upLeft) + c;
-                break;
-            default:
-                value = c;
-                break;
-        }
-        row_[i] = static_cast<unsigned char>(value);
+        default:
+            std::memcpy(row + bpp, raw, static_cast<size_t>(end - bpp));
+            break;
     }
-    return true;
 }
 
 void LinePredictor::undoTiff() {

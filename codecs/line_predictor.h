@@ -1,6 +1,6 @@
 // Undoes the PNG and TIFF row predictors that LZW and Flate data may carry.
-// The predictor pulls undecoded bytes from its owner's getRawByte and serves
-// whole decoded rows.
+// The predictor pulls each row's undecoded bytes at once from its owner's
+// readRawBlock and serves whole decoded rows.
 #pragma once
 
 class ByteSource;
@@ -23,7 +23,7 @@ public:
 
 private:
     bool fetchRow();
-    bool undoPng(int method);
+    void undoPng(int method, const unsigned char* raw, int end);
     void undoTiff();
 
     ByteSource* owner_;
@@ -35,6 +35,8 @@ private:
     int rowSize_ = 0;
     // The first bytesPerPixel_ bytes stay zero: the pixel left of the first one.
     unsigned char* row_ = nullptr;
+    // The undecoded bytes of a row, after its PNG tag byte.
+    unsigned char* raw_ = nullptr;
     int index_ = 0;
     bool ok_ = false;
 };

@@ -17,6 +17,7 @@ LzwDecoder::LzwDecoder(ByteSource* inner, int predictor, int columns, int colour
 
 void LzwDecoder::reset() {
     inner_->reset();
+    input_.start(inner_);
     eof_ = false;
     inputBuf_ = 0;
     inputBits_ = 0;
@@ -31,7 +32,10 @@ int LzwDecoder::peekByte() {
 }
 
 int LzwDecoder::readBlock(unsigned char* buf, int n) {
-    if (predictor_) return predictor_->readBlock(buf, n);
+    return predictor_ ? predictor_->readBlock(buf, n) : readRawBlock(buf, n);
+}
+
+int LzwDecoder::readRawBlock(unsigned char* buf, int n) {
     int done = 0;
     while (done < n) {
         if (seqIndex_ >= seqLength_ && !processNextCode()) break;
@@ -52,7 +56,7 @@ void LzwDecoder::clearTable() {
 
 int LzwDecoder::getCode() {
     while (inputBits_ < nextBits_) {
-        int c = inner_->getByte();
+        int c = input_.getByte();
         if (c < 0) return -1;
         inputBuf_ = (inputBuf_ << 8) | static_cast<uint32_t>(c);
         inputBits_ += 8;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codecs/block_input.h"
 #include "codecs/byte_source.h"
 #include "codecs/line_predictor.h"
 
@@ -21,6 +22,7 @@ public:
         if (seqIndex_ >= seqLength_ && !processNextCode()) return -1;
         return seqBuf_[seqIndex_++];
     }
+    int readRawBlock(unsigned char* buf, int n) override;
     int readBlock(unsigned char* buf, int n) override;
     bool isBinary(bool) override { return inner_->isBinary(true); }
 
@@ -38,6 +40,7 @@ private:
     int getCode();
 
     std::unique_ptr<LinePredictor> predictor_;
+    BlockInput input_;
     int earlyChange_;
     uint32_t inputBuf_ = 0;
     int inputBits_ = 0;

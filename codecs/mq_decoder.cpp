@@ -24,6 +24,22 @@ const uint8_t MqDecoder::kSwitch[47] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0
                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
+namespace {
+// Built from the table above, so this initialiser runs after it is in place.
+std::array<MqSegmentDecoder::State, 94> make_states() {
+    std::array<MqSegmentDecoder::State, 94> states{};
+    for (unsigned cx = 0; cx < 94; ++cx) {
+        unsigned i = cx >> 1, mps = cx & 1;
+        unsigned lpsMps = MqDecoder::kSwitch[i] ? 1 - mps : mps;
+        states[cx] = {MqDecoder::kQe[i], static_cast<uint8_t>((MqDecoder::kNmps[i] << 1) | mps),
+                      static_cast<uint8_t>((MqDecoder::kNlps[i] << 1) | lpsMps)};
+    }
+    return states;
+}
+}  // namespace
+
+const std::array<MqSegmentDecoder::State, 94> MqSegmentDecoder::kStates = make_states();
+
 std::unique_ptr<MqContextTable> MqContextTable::copy() const {
     std::unique_ptr<MqContextTable> table(mem_new<MqContextTable>(size()));
     table->bytes_ = bytes_;
@@ -42,6 +58,14 @@ bool MqContextTable::copyFrom(const MqContextTable& other) {
 }
 
 int MqDecoder::readByte() {
+    if (memory_) {
+        if (ptr_ < end_) {
+            ++bytesRead_;
+            return *ptr_++;
+        }
+        if (filler_ < INT_MAX) ++filler_;
+        return 0xFF;
+    }
     if (limitLength_ && --dataLen_ < 0) {
         // Keeps the count from wrapping however long filler is drawn.
         if (dataLen_ < INT_MIN / 2) dataLen_ = INT_MIN / 2;
@@ -82,46 +106,6 @@ void MqDecoder::start() {
     c_ <<= 7;
     ct_ -= 7;
     a_ = 0x80000000u;
-}
-
-void MqDecoder::restart(int dataLength) {
-    if (dataLen_ >= 0) {
-        // Bytes of the previous run not read yet come first: the runs are contiguous.
-        dataLen_ = static_cast<int>(std::min<int64_t>(int64_t{dataLen_} + dataLength, INT_MAX));
-    } else if (dataLen_ == -1) {
-        dataLen_ = dataLength;
-        buf1_ = readByte();
-    } else {
-        // Filler bits already sit in C: shift the new run's real bits in their
-        // place (filler 0xFF bytes add nothing to the complemented register).
-        int64_t k = -int64_t{ct_} - 8 * int64_t{dataLen_} - 8;
-        dataLen_ = dataLength;
-        uint32_t acc = 0;
-        bool prevFF = false;
-        while (k > 0) {
-            int b = readByte();
-            buf0_ = b;
-            int n;
-            if (prevFF) {
-                acc += 0xFE00u - (static_cast<uint32_t>(b) << 9);
-                n = 7;
-            } else {
-                acc += 0xFF00u - (static_cast<uint32_t>(b) << 8);
-                n = 8;
-            }
-            prevFF = b == 0xFF;
-            if (k > n) {
-                acc <<= n;
-                k -= n;
-            } else {
-                acc <<= k;
-                ct_ = n - static_cast<int>(k);
-                k = 0;
-            }
-        }
-        c_ += acc;
-        buf1_ = readByte();
-    }
 }
 
 void MqDecoder::cleanup() {

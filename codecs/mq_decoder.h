@@ -1,9 +1,12 @@
-// The binary adaptive arithmetic decoder shared by the JPEG 2000 code-block
-// decoder and the JBIG2 region decoders, with the JBIG2 integer and IAID
-// procedures on top. Context statistics live apart from the decoder so that
-// callers can keep, copy, reset and swap them.
+// The binary adaptive arithmetic decoder of the JBIG2 region decoders, with
+// the JBIG2 integer and IAID procedures on top, and the same decoder over a
+// codeword segment held in memory for JPEG 2000 code blocks. Context
+// statistics live apart from the decoder so that callers can keep, copy,
+// reset and swap them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,17 +45,27 @@ public:
     // bytes deliver 0xFF instead of touching the source.
     void setSource(ByteSource* source) {
         source_ = source;
+        memory_ = false;
         limitLength_ = false;
     }
     void setSource(ByteSource* source, int dataLength) {
         source_ = source;
+        memory_ = false;
         dataLen_ = dataLength;
         limitLength_ = true;
     }
+    // Decodes the bytes [begin, end) and 0xFF beyond them. A marker ends the
+    // data as it does without a length limit, so that a piece of coded data
+    // whose end marker or trailing 0xFF bytes were left out decodes the same.
+    void setData(const uint8_t* begin, const uint8_t* end) {
+        source_ = nullptr;
+        memory_ = true;
+        ptr_ = begin;
+        end_ = end;
+        filler_ = 0;
+        limitLength_ = false;
+    }
     void start();
-    // Continues the same coded sequence with a further run of dataLength
-    // bytes that directly follows the previous run in the source.
-    void restart(int dataLength);
     // Skips the unread rest of a limited run, stopping early at the end of
     // the source's data.
     void cleanup();
@@ -96,7 +109,10 @@ public:
     unsigned decodeIaid(unsigned codeLen, MqContextTable& table);
 
     // Filler bytes drawn past the end of a limited run.
-    int fillerBytes() const { return limitLength_ && dataLen_ < 0 ? -dataLen_ : 0; }
+    int fillerBytes() const {
+        if (memory_) return filler_;
+        return limitLength_ && dataLen_ < 0 ? -dataLen_ : 0;
+    }
 
     // Bytes taken from the source since the owner last set it to 0.
     int bytesRead() const { return bytesRead_; }
@@ -129,7 +145,92 @@ private:
     int ct_ = 0;
     unsigned prev_ = 0;
     ByteSource* source_ = nullptr;
+    bool memory_ = false;
+    const uint8_t* ptr_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    int filler_ = 0;
     int bytesRead_ = 0;
     int dataLen_ = 0;
     bool limitLength_ = false;
+};
+
+// Decodes one codeword segment held in memory: the bytes a code block
+// gathered from all its packets, joined. The segment must be followed by
+// 0xFF 0xFF, which the coder never writes inside one: from there on (as from
+// any marker code) it reads 1-bits, as the arithmetic coder's flush expects,
+// without reading further. Context states are the caller's bytes,
+// (state index << 1) | MPS like MqContextTable's. Small and fully inline, so
+// a caller can copy it into a local and keep its registers out of memory in
+// tight loops.
+class MqSegmentDecoder {
+public:
+    void start(const uint8_t* data) {
+        p_ = data;
+        cur_ = *p_++;
+        c_ = (cur_ ^ 0xFFu) << 16;
+        byteIn();
+        c_ <<= 7;
+        ct_ -= 7;
+        a_ = 0x80000000u;
+    }
+
+    int decodeBit(uint8_t& cx) {
+        const State& s = kStates[cx];
+        const uint32_t qe = s.qe;
+        const uint32_t a = a_ - qe;
+        const bool low = c_ < a;
+        if (low && (a & 0x80000000u)) {
+            a_ = a;
+            return cx & 1;
+        }
+        // The conditional exchange: the less probable symbol when its
+        // interval came out the larger. Selected, not branched on: which
+        // way a decision goes is as good as random.
+        const bool lps = low == (a < qe);
+        const int bit = (cx & 1) ^ lps;
+        cx = lps ? s.lps : s.mps;
+        c_ = low ? c_ : c_ - a;
+        a_ = low ? a : qe;
+        // Renormalise: as many shifts at once as C holds bits for.
+        for (int n = __builtin_clz(a_); n > 0; n = __builtin_clz(a_)) {
+            if (ct_ == 0) byteIn();
+            const int k = n < ct_ ? n : ct_;
+            a_ <<= k;
+            c_ <<= k;
+            ct_ -= k;
+        }
+        return bit;
+    }
+
+    // Per context byte: Qe and the context bytes after an MPS and an LPS.
+    struct State {
+        uint32_t qe;
+        uint8_t mps;
+        uint8_t lps;
+    };
+    static const std::array<State, 94> kStates;
+
+private:
+    void byteIn() {
+        unsigned next = *p_;
+        if (cur_ == 0xFF) {
+            if (next > 0x8F) {
+                ct_ = 8;
+                return;
+            }
+            c_ += 0xFE00u - (next << 9);
+            ct_ = 7;
+        } else {
+            c_ += 0xFF00u - (next << 8);
+            ct_ = 8;
+        }
+        ++p_;
+        cur_ = next;
+    }
+
+    uint32_t a_ = 0;
+    uint32_t c_ = 0;
+    int ct_ = 0;
+    unsigned cur_ = 0;
+    const uint8_t* p_ = nullptr;
 };

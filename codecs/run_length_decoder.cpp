@@ -5,6 +5,7 @@
 
 void RunLengthDecoder::reset() {
     inner_->reset();
+    input_.start(inner_);
     readPtr_ = endPtr_ = buf_;
     end_ = false;
 }
@@ -25,7 +26,7 @@ int RunLengthDecoder::readBlock(unsigned char* buf, int n) {
 // source's end marker.
 bool RunLengthDecoder::fillBuffer() {
     if (end_) return false;
-    int length = inner_->getByte();
+    int length = input_.getByte();
     if (length == 128 || length < 0) {
         end_ = true;
         return false;
@@ -33,10 +34,11 @@ bool RunLengthDecoder::fillBuffer() {
     int count;
     if (length < 128) {
         count = length + 1;
-        for (int i = 0; i < count; ++i) buf_[i] = static_cast<unsigned char>(inner_->getByte());
+        int got = input_.read(buf_, count);
+        std::memset(buf_ + got, 0xFF, static_cast<size_t>(count - got));
     } else {
         count = 257 - length;
-        unsigned char c = static_cast<unsigned char>(inner_->getByte());
+        unsigned char c = static_cast<unsigned char>(input_.getByte());
         std::memset(buf_, c, static_cast<size_t>(count));
     }
     readPtr_ = buf_;

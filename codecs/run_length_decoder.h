@@ -2,6 +2,7 @@
 // (L < 128), repeats the next byte 257 - L times (L > 128) or ends the data.
 #pragma once
 
+#include "codecs/block_input.h"
 #include "codecs/byte_source.h"
 
 class RunLengthDecoder : public FilterSource {
@@ -24,6 +25,7 @@ public:
 private:
     bool fillBuffer();
 
+    BlockInput input_;
     unsigned char buf_[128] = {};
     unsigned char* readPtr_ = buf_;
     unsigned char* endPtr_ = buf_;

@@ -24,7 +24,7 @@ void free_all(std::initializer_list<PdfValue*> values) {
 // the tree.
 bool is_tree_part(PdfDict* kid) {
     PdfValue kids, type;
-    bool part = kid->lookupRaw("Kids", &kids)->isArray() ||
+    bool part = kid->lookup("Kids", &kids)->isArray() ||
                 kid->lookup("Type", &type)->isNull() || type.isName("Page");
     free_all({&kids, &type});
     return part;
@@ -224,9 +224,8 @@ bool DocumentCatalog::loadPageTree() {
         n = count.u.integer;
         // A count no object table could hold is hostile, and one in a damaged
         // file may name pages that are gone: take the leaves actually found.
-        if (n == 0 || n > static_cast<long long>(xref_->getHighestNum()) + 1 ||
-            xref_->isRebuilt()) {
-            std::vector<char> visited(static_cast<size_t>(xref_->getHighestNum() + 2), 0);
+        if (n == 0 || n > xref_->getEntryCount() || xref_->isRebuilt()) {
+            std::unordered_set<int> visited;
             n = countPages(&ref, visited);
         }
     }
@@ -250,12 +249,9 @@ bool DocumentCatalog::loadPageTree() {
 }
 
 // Counts leaves; every object is visited once, so cycles end.
-int DocumentCatalog::countPages(PdfValue* node, std::vector<char>& visited) {
-    if (node->isRef()) {
-        int num = node->u.ref.num;
-        if (num < 0 || static_cast<size_t>(num) >= visited.size() || visited[num]) return 0;
-        visited[num] = 1;
-    }
+int DocumentCatalog::countPages(PdfValue* node, std::unordered_set<int>& visited) {
+    if (node->isRef() && (node->u.ref.num < 0 || !visited.insert(node->u.ref.num).second))
+        return 0;
     PdfValue dict;
     if (!node->fetch(xref_, &dict)->isDict() || !is_tree_part(dict.u.dict)) {
         dict.free();
@@ -324,13 +320,9 @@ void DocumentCatalog::loadPageInNode(int i, int rest, PageNode* node) {
                 node->attrs = std::move(attrs);
                 // In a damaged file the kids' counts are their leaves, as the
                 // document's page count is.
-                std::vector<char> visited;
-                if (xref_->isRebuilt()) {
-                    visited.assign(static_cast<size_t>(xref_->getHighestNum() + 2), 0);
-                    for (PageNode* a = node; a; a = a->parent)
-                        if (a->ref.num >= 0 && static_cast<size_t>(a->ref.num) < visited.size())
-                            visited[a->ref.num] = 1;
-                }
+                std::unordered_set<int> visited;
+                if (xref_->isRebuilt())
+                    for (PageNode* a = node; a; a = a->parent) visited.insert(a->ref.num);
                 for (int k = 0; k < kids.u.array->getLength(); ++k) {
                     PdfValue kidRef, kidDict, count;
                     if (kids.u.array->getRaw(k, &kidRef)->isRef() &&
@@ -400,7 +392,7 @@ void DocumentCatalog::readEmbeddedFiles(PdfDict* catalog) {
     free_all({&names, &tree});
     PdfValue pagesRef;
     catalog->lookupRaw("Pages", &pagesRef);
-    std::vector<char> visited(static_cast<size_t>(xref_->getHighestNum() + 1), 0);
+    std::unordered_set<int> visited;
     scanPagesForAttachments(&pagesRef, visited, 0);
     pagesRef.free();
 }
@@ -426,11 +418,11 @@ void DocumentCatalog::readEmbeddedFileTree(PdfValue* node, int depth) {
     free_all({&kids, &names});
 }
 
-void DocumentCatalog::scanPagesForAttachments(PdfValue* nodeRef, std::vector<char>& visited, int depth) {
+void DocumentCatalog::scanPagesForAttachments(PdfValue* nodeRef, std::unordered_set<int>& visited,
+                                              int depth) {
     if (depth > kMaxTreeDepth || !nodeRef->isRef()) return;
     int num = nodeRef->u.ref.num;
-    if (num < 0 || static_cast<size_t>(num) >= visited.size() || visited[num]) return;
-    visited[num] = 1;
+    if (num < 0 || !visited.insert(num).second) return;
     PdfValue node, kids, annots;
     if (nodeRef->fetch(xref_, &node)->isDict()) {
         if (node.u.dict->lookup("Kids", &kids)->isArray()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf/object.h"
@@ -111,14 +112,14 @@ private:
     struct PageNode;
 
     bool loadPageTree();
-    int countPages(PdfValue* node, std::vector<char>& visited);
+    int countPages(PdfValue* node, std::unordered_set<int>& visited);
     void loadPage(int i);
     void loadPageInNode(int i, int rest, PageNode* node);
     void setUnusable(int i);
     void readBaseUri(PdfDict* catalog);
     void readEmbeddedFiles(PdfDict* catalog);
     void readEmbeddedFileTree(PdfValue* node, int depth);
-    void scanPagesForAttachments(PdfValue* nodeRef, std::vector<char>& visited, int depth);
+    void scanPagesForAttachments(PdfValue* nodeRef, std::unordered_set<int>& visited, int depth);
     void addEmbeddedFile(PdfValue* fileSpec, PdfValue* name);
 
     SourceDocument* document_;

@@ -73,7 +73,8 @@ bool LayerConfig::Walk::spend() {
     return budget > 0;
 }
 
-LayerConfig::LayerConfig(const PdfValue& ocProperties, CrossRefTable* xref) : xref_(xref) {
+LayerConfig::LayerConfig(const PdfValue& ocProperties, CrossRefTable* xref)
+    : xref_(xref), hasProperties_(ocProperties.isDict()) {
     if (ocProperties.isDict()) {
         PdfDict* properties = ocProperties.u.dict;
         ScopedValue list;
@@ -123,7 +124,7 @@ LayerGroup* LayerConfig::findGroup(PdfRef ref) const {
 }
 
 bool LayerConfig::isVisible(const PdfValue& value, bool* visible) const {
-    if (value.isNull()) return false;
+    if (value.isNull() || !hasProperties_) return false;
     if (LayerGroup* group = groupOf(value)) {
         *visible = group->isOn();
         return true;
@@ -158,20 +159,31 @@ bool LayerConfig::evalMembership(PdfDict* membership) const {
     bool negate = policy == AnyOff || policy == AllOff;
     ScopedValue groups;
     membership->lookupRaw("OCGs", groups.get());
-    if (LayerGroup* group = groupOf(groups.value)) return group->isOn() != negate;
+    if (std::optional<bool> on = memberState(groups.value)) return *on != negate;
     ScopedValue array;
     if (!groups->fetch(xref_, array.get())->isArray()) return true;
     bool all = policy == AllOn || policy == AllOff;
-    bool result = all;
+    bool result = all, anyGroup = false;
     PdfArray* list = array->u.array;
     for (int i = 0; i < list->getLength(); ++i) {
         ScopedValue ref;
-        LayerGroup* group = groupOf(*list->getRaw(i, ref.get()));
-        if (!group) continue;
-        bool state = group->isOn() != negate;
+        std::optional<bool> on = memberState(*list->getRaw(i, ref.get()));
+        if (!on) continue;
+        anyGroup = true;
+        bool state = *on != negate;
         result = all ? result && state : result || state;
     }
-    return result;
+    // A membership of no group at all decides nothing: visible.
+    return anyGroup ? result : true;
+}
+
+std::optional<bool> LayerConfig::memberState(const PdfValue& value) const {
+    if (LayerGroup* group = groupOf(value)) return group->isOn();
+    if (!value.isRef()) return std::nullopt;
+    ScopedValue resolved;
+    if (value.fetch(xref_, resolved.get())->isDict() && resolved->u.dict->isType("OCG"))
+        return true;
+    return std::nullopt;
 }
 
 bool LayerConfig::evalVisibilityExpr(const PdfValue& expr, int depth, Walk& walk) const {

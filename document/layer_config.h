@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -75,7 +76,8 @@ public:
     // The first group of the list with this reference, or null.
     LayerGroup* findGroup(PdfRef ref) const;
     // True when value is optional-content markup, with its visibility in
-    // *visible; false when the content is not marked (so it shows).
+    // *visible; false when the content is not marked (so it shows), and
+    // always false in a document without optional-content properties.
     bool isVisible(const PdfValue& value, bool* visible) const;
     const std::vector<std::unique_ptr<LayerGroup>>& groups() const { return groups_; }
     const LayerDisplayNode* displayRoot() const { return root_.get(); }
@@ -96,8 +98,13 @@ private:
     LayerGroup* groupOf(const PdfValue& value) const {
         return value.isRef() ? findGroup(value.u.ref) : nullptr;
     }
+    // The state of a group a membership names: a listed group's own; a
+    // group the document does not list is on, as the base state has every
+    // group; anything that is no group (null, say) has none.
+    std::optional<bool> memberState(const PdfValue& value) const;
 
     CrossRefTable* xref_ = nullptr;
+    bool hasProperties_ = false;
     std::vector<std::unique_ptr<LayerGroup>> groups_;
     std::unordered_map<uint64_t, LayerGroup*> byRef_;
     std::unique_ptr<LayerDisplayNode> root_;

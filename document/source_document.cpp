@@ -1,5 +1,6 @@
 #include "document/source_document.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -85,8 +86,7 @@ SourceDocument::~SourceDocument() {
 int SourceDocument::getNumPages() const { return catalog_ ? catalog_->getNumPages() : 0; }
 
 int SourceDocument::isPageObject(int objNum) const {
-    if (objNum < 0 || static_cast<size_t>(objNum) >= pageFlags_.size()) return 0;
-    return pageFlags_[static_cast<size_t>(objNum)];
+    return std::binary_search(pageObjects_.begin(), pageObjects_.end(), objNum) ? 1 : 0;
 }
 
 int SourceDocument::setup(const GrowString* owner, const GrowString* user) {
@@ -100,17 +100,17 @@ int SourceDocument::setup(const GrowString* owner, const GrowString* user) {
     if (mode_ == 1) return 1;
     int highest = xref_->getHighestNum();
     if (static_cast<unsigned>(highest) > 0x7FFFFFFEu) return 0;
+    int numPages = catalog_->getNumPages();
     try {
-        pageFlags_.assign(static_cast<size_t>(highest) + 2, 0);
+        pageObjects_.reserve(static_cast<size_t>(numPages));
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    int numPages = catalog_->getNumPages();
     double step = numPages / 8.0, next = step;
     int progress = progress_ ? *progress_ : 0;
     for (int i = 1; i <= numPages; ++i) {
         PdfRef ref = catalog_->getPageRef(i);
-        if (ref.num >= 0 && ref.num <= highest + 1) pageFlags_[static_cast<size_t>(ref.num)] = 1;
+        if (ref.num >= 0 && ref.num <= highest + 1) pageObjects_.push_back(ref.num);
         if (step <= 1) {
             setProgress(++progress);
         } else if (i >= static_cast<int>(next)) {
@@ -118,6 +118,7 @@ int SourceDocument::setup(const GrowString* owner, const GrowString* user) {
             next += step;
         }
     }
+    std::sort(pageObjects_.begin(), pageObjects_.end());
     return 1;
 }
 

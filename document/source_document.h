@@ -66,7 +66,7 @@ private:
     }
 
     WarningSink warnings_;
-    std::vector<char> pageFlags_;
+    std::vector<int> pageObjects_;  // the numbers of the page objects, ascending
     int mode_;
     std::string tempPath_;
     int* progress_;

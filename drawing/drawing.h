@@ -4,6 +4,7 @@
 
 #include "drawing/annotations.h"
 #include "drawing/color.h"
+#include "drawing/font_codes.h"
 #include "drawing/font_table.h"
 #include "drawing/graphics_state.h"
 #include "drawing/parameters.h"

@@ -15,6 +15,8 @@
 #include "writer/drawing_state.h"
 #include "writer/pdf_writer.h"
 
+struct TrueTypeRecord;
+
 constexpr int kEncodingSlotCount = 128;
 constexpr int kBuiltinSlotCount = 3;
 // Encoding slots that are not a slot: the font's own encoding, and a CID font
@@ -67,18 +69,25 @@ struct FontEntry {
     int descent = -200;
     int stemV = 0;
     int stemH = 0;
+    // By byte; for a font of a CJK character set, those of its CMap's single bytes.
     int widths[256] = {};
     // TrueType and OpenType fonts: the file held since the load (shared, not
     // copied with the entry) and where the font's offset table starts in it
     // (a collection member's).
     std::shared_ptr<const std::string> fontBytes;
     uint64_t fontDirectory = 0;
+    // OS/2 embedding licence bits of a TrueType or OpenType font.
+    int fsType = 0;
     // Installed fonts: the Windows character set (128, 129, 134, 136 mark the
     // CJK fonts; else 0).
     int charset = 0;
     // Two-byte codes handed out for the CID form: codeUnicode[i] is the Unicode
-    // value of code i + 1 (code 0 is the .notdef glyph).
+    // value of code i + 1 (code 0 is the .notdef glyph) and codeWidths[c] the
+    // width of code c, .notdef included, as the font's /W array gives it.
     std::vector<uint16_t> codeUnicode;
+    std::vector<int> codeWidths;
+    // The font's tables, parsed when the first code is handed out.
+    std::shared_ptr<const TrueTypeRecord> tables;
 };
 
 // One encoding: 256 glyph names (empty = none) and, for the built-in slots

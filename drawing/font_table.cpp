@@ -71,21 +71,35 @@ bool load_metrics_file(PdfWriter* ctx, FontEntry& entry, const char* category, c
     return false;
 }
 
-bool load_installed_font(PdfWriter* ctx, FontEntry& entry, const char* name) {
-    return load_installed_font_file(ctx, entry, name);
-}
+enum class MetricsSource { None, File, Installed };
 
 // The metrics sources after the built-in rows, in their order: AFM and PFM
 // files of the resource file, the installed font, a font-outline file. The
 // first pass does not read the resource file, the second may.
-bool load_from_files(PdfWriter* ctx, FontEntry& entry, const std::string& name, bool load) {
+MetricsSource load_from_files(PdfWriter* ctx, FontEntry& entry, const std::string& name,
+                              bool load) {
     for (const char* category : {kResourceAfm, kResourcePfm}) {
         const char* file = pdfw_find_resource(ctx, category, name.c_str(), load);
-        if (file && load_metrics_file(ctx, entry, category, file)) return true;
+        if (file && load_metrics_file(ctx, entry, category, file)) return MetricsSource::File;
     }
-    if (!load && load_installed_font(ctx, entry, name.c_str())) return true;
+    if (!load && load_installed_font_file(ctx, entry, name.c_str()))
+        return MetricsSource::Installed;
     const char* file = pdfw_find_resource(ctx, kResourceOutline, name.c_str(), load);
-    return file && load_metrics_file(ctx, entry, kResourceOutline, file);
+    return file && load_metrics_file(ctx, entry, kResourceOutline, file) ? MetricsSource::File
+                                                                         : MetricsSource::None;
+}
+
+// Makes a font-outline file the program an installed font embeds.
+bool hold_outline_file(PdfWriter* ctx, FontEntry& entry, const char* path) {
+    auto bytes = std::make_shared<std::string>();
+    int64_t directory = read_font_file(path, *bytes) ? font_directory_offset(*bytes, 0) : -1;
+    if (directory < 0) {
+        pdfw_report(ctx, kReportWarning, "font program %s cannot be read", path);
+        return false;
+    }
+    entry.fontBytes = std::move(bytes);
+    entry.fontDirectory = static_cast<uint64_t>(directory);
+    return true;
 }
 
 bool load_cmap_font(PdfWriter* ctx, FontEntry& entry, const char* fontName, const char* cmapName) {
@@ -273,15 +287,16 @@ int pdfw_find_font(PdfWriter* ctx, const char* fontName, const char* encoding, i
     if (cut && embed == 1) return -1;
 
     FontEntry entry;
-    bool found = false;
+    MetricsSource source = MetricsSource::None;
     if (const FontEntry* row = builtin_font_row(work.c_str(), slot)) {
         entry = *row;
-        found = true;
+        source = MetricsSource::File;
     } else {
         entry.encodingSlot = slot;
-        found = load_from_files(ctx, entry, work, false) || load_from_files(ctx, entry, work, true);
+        source = load_from_files(ctx, entry, work, false);
+        if (source == MetricsSource::None) source = load_from_files(ctx, entry, work, true);
     }
-    if (!found) {
+    if (source == MetricsSource::None) {
         pdfw_report(ctx, kReportWarning, "no metrics for font %s", fontName);
         return -1;
     }
@@ -289,12 +304,16 @@ int pdfw_find_font(PdfWriter* ctx, const char* fontName, const char* encoding, i
     entry.fontFile.clear();
     if (embed == 1) {
         if (entry.fontType > kFontMultipleMaster) return -1;
+        // An installed font embeds the bytes it was loaded from, unless the
+        // resource file names an outline file for it.
         const char* program = pdfw_find_resource(ctx, kResourceOutline, work.c_str(), 1);
-        if (!program) {
+        if (program && source == MetricsSource::Installed && !hold_outline_file(ctx, entry, program))
+            return -1;
+        if (!program && source != MetricsSource::Installed) {
             pdfw_report(ctx, kReportWarning, "no font program to embed for %s", fontName);
             return -1;
         }
-        entry.fontFile = program;
+        if (program) entry.fontFile = program;
     }
     return add_entry(ctx, std::move(entry), embed);
 }
@@ -310,7 +329,7 @@ int pdfw_find_system_font(PdfWriter* ctx, const char* faceName, int embed) {
     std::string work = font_metrics_name(faceName);
     if (work.size() != std::strlen(faceName) && embed == 1) return -1;
     FontEntry entry;
-    if (!load_installed_font(ctx, entry, work.c_str())) return -1;
+    if (!load_installed_font_file(ctx, entry, work.c_str())) return -1;
     entry.name = faceName;
     return add_entry(ctx, std::move(entry), embed);
 }

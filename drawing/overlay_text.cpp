@@ -3,8 +3,9 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <array>
 
+#include "drawing/font_codes.h"
+#include "drawing/font_table.h"
 #include "drawing/text_output.h"
 #include "fonts/builtin_font_table.h"
 
@@ -14,39 +15,46 @@ constexpr int kMaxPadding = 2047;
 // Widths beyond any page are held here, so that they stay integers.
 constexpr double kWidestWidth = 1e9;
 
-using Advances = std::array<double, 256>;
+// A character of the codes with its advance as the text state in force
+// measures it.
+struct Measured {
+    FontChar c;
+    double advance;
+};
 
-// The advance of every code, as the text state in force measures it.
-Advances code_advances(PdfWriter* ctx, int font, double size) {
-    Advances advances{};
-    for (int c = 1; c < 256; ++c) {
-        char code = static_cast<char>(c);
-        advances[c] = pdfw_stringwidth_bytes(ctx, &code, 1, font, size);
+std::vector<Measured> measured_chars(PdfWriter* ctx, int font, double size,
+                                     std::string_view codes) {
+    // Without a font every byte is a character of no width.
+    static const FontEntry kNoFont;
+    const FontEntry* entry = pdfw_font_entry(ctx, font);
+    std::vector<Measured> chars;
+    for (const FontChar& c : font_chars(entry ? *entry : kNoFont, codes)) {
+        double advance = entry ? pdfw_stringwidth_bytes(ctx, codes.data() + c.at,
+                                                        static_cast<int>(c.length), font, size)
+                               : 0;
+        chars.push_back({c, advance});
     }
-    return advances;
-}
-
-double advance_of(const Advances& advances, char c) {
-    return advances[static_cast<unsigned char>(c)];
+    return chars;
 }
 
 // Index of the last blank in [from, to), or npos.
-size_t last_blank(std::string_view text, size_t from, size_t to) {
+size_t last_blank(const std::vector<Measured>& chars, size_t from, size_t to) {
     for (size_t i = to; i > from; --i)
-        if (text[i - 1] == ' ') return i - 1;
+        if (chars[i - 1].c.blank) return i - 1;
     return std::string_view::npos;
 }
 
 class LineRecorder {
 public:
-    LineRecorder(const Advances& advances, int limit) : advances_(advances), limit_(limit) {}
+    LineRecorder(std::string_view codes, const std::vector<Measured>& chars, int limit)
+        : codes_(codes), chars_(chars), limit_(limit) {}
 
-    // Records a line; true once recording must stop (the line limit counts
-    // only where withLimit says so).
-    bool record(std::string_view line, bool withLimit) {
+    // Records the characters [from, to) as a line; true once recording must
+    // stop (the line limit counts only where withLimit says so).
+    bool record(size_t from, size_t to, bool withLimit) {
         double width = 0;
-        for (char c : line) width += advance_of(advances_, c);
-        layout.lines.emplace_back(line);
+        for (size_t i = from; i < to; ++i) width += chars_[i].advance;
+        layout.lines.emplace_back(codes_.substr(offset(from), offset(to) - offset(from)));
         layout.widths.push_back(static_cast<int>(std::min(width, kWidestWidth)));
         layout.widest = std::max(layout.widest, layout.widths.back());
         return full(withLimit);
@@ -59,7 +67,11 @@ public:
     OverlayTextLayout layout;
 
 private:
-    const Advances& advances_;
+    size_t offset(size_t index) const {
+        return index < chars_.size() ? chars_[index].c.at : codes_.size();
+    }
+    std::string_view codes_;
+    const std::vector<Measured>& chars_;
     int limit_;
 };
 
@@ -76,11 +88,11 @@ OverlayTextLayout wrapOverlayLines(PdfWriter* ctx, int font, double size, int bo
                                    int boxHeight, bool wrap, std::string_view codes,
                                    int pageWidth) {
     if (size <= 0) return {};
-    const Advances advances = code_advances(ctx, font, size);
+    const std::vector<Measured> chars = measured_chars(ctx, font, size, codes);
     // A box lower than one line still takes one.
     int limit = boxHeight > 0 ? std::max(1, static_cast<int>(boxHeight / size)) : 0;
-    LineRecorder recorder(advances, limit);
-    const size_t n = codes.size();
+    LineRecorder recorder(codes, chars, limit);
+    const size_t n = chars.size();
     size_t start = 0;
     size_t i = 0;
     double width = 0;
@@ -90,44 +102,43 @@ OverlayTextLayout wrapOverlayLines(PdfWriter* ctx, int font, double size, int bo
     };
     while (true) {
         if (i == n) {
-            if (i > start && !recorder.full(true)) recorder.record(codes.substr(start), true);
+            if (i > start && !recorder.full(true)) recorder.record(start, n, true);
             break;
         }
-        char c = codes[i];
-        if (c == '\n') {
-            if (recorder.record(codes.substr(start, i - start), true)) break;
+        if (chars[i].c.lineFeed) {
+            if (recorder.record(start, i, true)) break;
             restart(i + 1);
             continue;
         }
-        width += advance_of(advances, c);
+        width += chars[i].advance;
         ++i;
         if (boxWidth > 0 && width > boxWidth) {
             size_t cut = i - 1;
             if (wrap) {
-                size_t blank = last_blank(codes, start + 1, i);
+                size_t blank = last_blank(chars, start + 1, i);
                 if (blank != std::string_view::npos) cut = blank;
             }
             if (cut == start) cut = start + 1;
-            if (recorder.record(codes.substr(start, cut - start), true)) break;
+            if (recorder.record(start, cut, true)) break;
             restart(cut);
         } else if (width > pageWidth - 2) {
             size_t cut = i - 1;
             size_t next = cut;
             if (wrap) {
-                size_t blank = last_blank(codes, start + 1, i);
+                size_t blank = last_blank(chars, start + 1, i);
                 if (blank != std::string_view::npos) {
                     cut = next = blank;
                 } else {
                     if (cut == start) cut = start + 1;
                     next = cut;
-                    while (next < n && codes[next] != ' ' && codes[next] != '\n') ++next;
+                    while (next < n && !chars[next].c.blank && !chars[next].c.lineFeed) ++next;
                     // The line ended here already.
-                    if (next < n && codes[next] == '\n') ++next;
+                    if (next < n && chars[next].c.lineFeed) ++next;
                 }
             }
             if (cut == start) cut = next = start + 1;
-            if (recorder.record(codes.substr(start, cut - start), false)) break;
-            while (next < n && codes[next] == ' ') ++next;
+            if (recorder.record(start, cut, false)) break;
+            while (next < n && chars[next].c.blank) ++next;
             restart(next);
         }
     }
@@ -137,14 +148,18 @@ OverlayTextLayout wrapOverlayLines(PdfWriter* ctx, int font, double size, int bo
 void padOverlayLines(PdfWriter* ctx, int font, double size, int boxWidth, bool centred, bool right,
                      OverlayTextLayout& layout) {
     if (!centred && !right) return;
-    const double blank = pdfw_stringwidth_bytes(ctx, " ", 1, font, size);
+    const std::string blank = pdfw_utf8_to_font_codes(ctx, font, " ");
+    const double blankWidth = pdfw_stringwidth_bytes(ctx, blank.data(),
+                                                     static_cast<int>(blank.size()), font, size);
     for (size_t k = 0; k < layout.lines.size(); ++k) {
         if (layout.widths[k] >= boxWidth) continue;
         int gap = boxWidth - layout.widths[k];
         if (centred) gap /= 2;
         if (gap <= 0) continue;
         int count = 0;
-        while (count < kMaxPadding && blank * (count + 1) < gap) ++count;
-        if (count > 0) layout.lines[k].insert(0, static_cast<size_t>(count), ' ');
+        while (count < kMaxPadding && blankWidth * (count + 1) < gap) ++count;
+        std::string padding;
+        for (int b = 0; b < count; ++b) padding += blank;
+        layout.lines[k].insert(0, padding);
     }
 }

@@ -1,7 +1,7 @@
 // Laying out the text of an overlay item: lines broken at line feeds, at the
 // box width or the page width (at blanks with the wrap flag), and padded with
-// blanks for centred and right-aligned text. The text is in font codes, one
-// byte per character; widths are summed one character at a time.
+// blanks for centred and right-aligned text. The text is in font codes
+// (font_codes.h), with line feeds; widths are summed one character at a time.
 #pragma once
 
 #include <string>

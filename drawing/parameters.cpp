@@ -109,11 +109,28 @@ double font_metric(PdfWriter* ctx, int row, double modifier) {
     return value * 0.001;
 }
 
-// The image table is not kept by this writer yet: every index misses.
+// A slot outside the table gives 0; a slot that holds no image is reported
+// and gives what it keeps.
 double image_value(PdfWriter* ctx, int row, double modifier) {
-    pdfw_report(ctx, kReportError, "%s: image %g is not in the table", kParameterTable[row].name,
-                modifier);
-    return 0;
+    const char* name = kParameterTable[row].name;
+    const DrawingTables* t = drawing_tables_if_any(ctx);
+    const int slot = table_index(modifier);
+    if (!t || slot < 0 || slot >= static_cast<int>(t->images.images.size())) {
+        pdfw_report(ctx, kReportError, "%s: image %g is not in the table", name, modifier);
+        return 0;
+    }
+    const ImageEntry& e = t->images.images[static_cast<size_t>(slot)];
+    if (!e.inUse) pdfw_report(ctx, kReportError, "%s: image slot %d holds no image", name, slot);
+    switch (row) {
+        case kImageWidth:
+            return e.width;
+        case kImageHeight:
+            return e.height;
+        case kImageResX:
+            return e.resolutionX;
+        default:
+            return e.resolutionY;
+    }
 }
 
 }  // namespace

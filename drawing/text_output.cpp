@@ -1,10 +1,11 @@
 #include "drawing/text_output.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "drawing/drawing_tables.h"
+#include "drawing/font_codes.h"
 #include "drawing/font_table.h"
-#include "fonts/builtin_font_table.h"
 #include "writer/output_stream.h"
 #include "writer/page_writer.h"
 
@@ -25,10 +26,9 @@ double text_width(PdfWriter* ctx, const char* text, int length, const FontEntry&
     if (font.encodingSlot == kCidFontSlot) return 0;
     const TextStateLevel& ts = tstate(ctx);
     double sum = 0;
-    for (int i = 0; i < length; ++i) {
-        auto b = static_cast<uint8_t>(text[i]);
-        sum += font.widths[b] * size * 0.001 + ts.charSpacing;
-        if (b == 32) sum += ts.wordSpacing;
+    for (const FontChar& c : font_chars(font, std::string_view(text, static_cast<size_t>(length)))) {
+        sum += c.width * size * 0.001 + ts.charSpacing;
+        if (c.wordSpace()) sum += ts.wordSpacing;
     }
     return sum * ts.a * ts.horizScaling;
 }
@@ -56,63 +56,6 @@ bool font_selected(PdfWriter* ctx, const char* call) {
     if (pdfw_font_entry(ctx, tstate(ctx).font)) return true;
     pdfw_report(ctx, kReportError, "%s: no font is selected", call);
     return false;
-}
-
-// Reverse of a slot: code of each Unicode value. Slot 0 first takes the
-// codes whose value is Windows-1252's own, so its stand-ins (the bullets,
-// the second space and hyphen, mu) lose to them.
-void reverse_table(PdfWriter* ctx, const FontEntry& font, uint16_t codeOf[65536],
-                   bool hasCode[65536]) {
-    uint32_t values[256] = {};
-    if (const EncodingSlot* slot = pdfw_encoding_slot(ctx, font.encodingSlot)) {
-        for (int c = 0; c < 256; ++c) {
-            if (!slot->unicode.empty())
-                values[c] = slot->unicode[c];
-            else if (!slot->glyphs[c].empty())
-                values[c] = glyph_name_to_unicode(slot->glyphs[c].c_str());
-        }
-    } else if (font.encodingSlot == kBuiltinEncodingSlot) {
-        const char* const* names = font.name == "ZapfDingbats" ? zapfDingbatsEncoding
-                                   : font.name == "Symbol"     ? symbolEncoding
-                                                               : nullptr;
-        for (int c = 0; names && c < 256; ++c)
-            if (names[c]) values[c] = glyph_name_to_unicode(names[c]);
-    }
-    static const uint8_t kStandIns[] = {127, 129, 141, 143, 144, 157, 160, 173, 181};
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int c = 0; c < 256; ++c) {
-            bool standIn = font.encodingSlot == 0 && std::memchr(kStandIns, c, sizeof kStandIns);
-            if ((pass == 0) == standIn || !values[c] || values[c] > 0xFFFF) continue;
-            if (hasCode[values[c]]) continue;
-            hasCode[values[c]] = true;
-            codeOf[values[c]] = static_cast<uint16_t>(c);
-        }
-    }
-}
-
-// The next character of UTF-8 text, or -1 for a malformed sequence (which
-// then covers the bytes up to the next lead byte).
-long next_utf8(const uint8_t*& p) {
-    uint8_t b = *p++;
-    if (b < 0x80) return b;
-    int extra;
-    long value;
-    long minimum;
-    if ((b & 0xE0) == 0xC0) {
-        extra = 1, value = b & 0x1F, minimum = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        extra = 2, value = b & 0x0F, minimum = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        extra = 3, value = b & 0x07, minimum = 0x10000;
-    } else {
-        return -1;  // a continuation byte without its lead, or no UTF-8 lead at all
-    }
-    for (int i = 0; i < extra; ++i) {
-        if ((*p & 0xC0) != 0x80) return -1;  // cut off: the next character starts here
-        value = value << 6 | (*p++ & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
-    return value;
 }
 
 }  // namespace
@@ -230,7 +173,7 @@ double pdfw_stringwidth(PdfWriter* ctx, const char* text, int font, double size)
 double pdfw_stringwidth_bytes(PdfWriter* ctx, const char* text, int length, int font, double size) {
     if (!pdfw_valid(ctx)) return 0;
     pdfw_check_state(ctx, kInAnyDocumentState, "pdfw_stringwidth_bytes");
-    if (!text || !*text) return 0;
+    if (!text || (length <= 0 && !*text)) return 0;
     const FontEntry* entry = pdfw_font_entry(ctx, font);
     if (!entry) {
         pdfw_report(ctx, kReportError, "pdfw_stringwidth: font %d is not in the table", font);
@@ -303,27 +246,4 @@ void pdfw_set_text_rise(PdfWriter* ctx, double rise) {
     pdfw_begin_text(ctx, 0);
     pdfw_printf(ctx, "%f Ts ", rise);
     ts.rise = rise;
-}
-
-std::string pdfw_utf8_to_font_codes(PdfWriter* ctx, int font, const char* utf8) {
-    std::string codes;
-    if (!pdfw_valid(ctx) || !utf8) return codes;
-    const FontEntry* entry = pdfw_font_entry(ctx, font);
-    if (!entry) {
-        pdfw_report(ctx, kReportError, "pdfw_utf8_to_font_codes: font %d is not in the table",
-                    font);
-        return codes;
-    }
-    auto codeOf = std::make_unique<uint16_t[]>(65536);
-    auto hasCode = std::make_unique<bool[]>(65536);
-    reverse_table(ctx, *entry, codeOf.get(), hasCode.get());
-    const auto* p = reinterpret_cast<const uint8_t*>(utf8);
-    while (*p) {
-        long c = next_utf8(p);
-        if (c >= 0 && c <= 0xFFFF && hasCode[c])
-            codes += static_cast<char>(codeOf[c]);
-        else
-            codes += '?';
-    }
-    return codes;
 }

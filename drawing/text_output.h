@@ -1,12 +1,11 @@
 // Text output: text objects, font selection, the text state per save level,
-// showing single-byte strings (each byte one code of the font's encoding),
-// moving to the next line and measuring strings with the font's widths.
+// showing strings of the font's codes (one or two bytes a character, see
+// font_codes.h), moving to the next line and measuring strings with the
+// font's widths.
 // Operators are written only when a value changes; the leading and non-zero
 // spacings go out once per text object, before its first string. A call that
 // would write while no content stream is open is reported and refused.
 #pragma once
-
-#include <string>
 
 #include "writer/pdf_writer.h"
 
@@ -34,9 +33,3 @@ void pdfw_set_horiz_scaling(PdfWriter* ctx, double percent);
 void pdfw_set_leading(PdfWriter* ctx, double leading);
 void pdfw_set_text_rendering(PdfWriter* ctx, int mode);
 void pdfw_set_text_rise(PdfWriter* ctx, double rise);
-
-// UTF-8 text as codes of the font's encoding, through the reverse of its
-// slot table: where several codes carry one character the lowest code wins,
-// in slot 0 the code that Windows-1252 itself gives the character. A
-// character without a code and every malformed sequence become '?'.
-std::string pdfw_utf8_to_font_codes(PdfWriter* ctx, int font, const char* utf8);

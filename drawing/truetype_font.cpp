@@ -9,6 +9,7 @@
 
 #include "drawing/font_table.h"
 #include "drawing/installed_fonts.h"
+#include "drawing/truetype_resources.h"
 #include "support/mem.h"
 #include "writer/pdf_writer.h"
 
@@ -457,6 +458,8 @@ bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, std::shared_ptr<const 
     entry.fontBytes = std::move(bytes);
     entry.fontDirectory = directory;
     entry.charset = fromFile ? 0 : installed_font_charset(r);
+    cjk_byte_widths(r, entry);
+    entry.fsType = r.fsType;
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "drawing/truetype_resources.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,12 +18,29 @@ constexpr int kMaxCodes = 0xFFFE;  // glyph 0 and the codes fill 16-bit glyph id
 constexpr char kSubsetTag[] = "ABCDEF+";
 constexpr int kToUnicodeBlock = 100;  // bfrange entries per block
 
+// The single-byte codes each CMap gives CIDs of its collection: Latin
+// letters, digits and signs in every set, half-width katakana in Shift-JIS.
+// The control bytes below 0x20 fall back on the CID of the blank in all four.
+constexpr CjkByteRange kShiftJisBytes[] = {
+    {0x20, 0x7D, 231, 0x20}, {0x7E, 0x7E, 631, 0x7E}, {0xA1, 0xDF, 327, 0xFF61}};
+constexpr CjkByteRange kUhcBytes[] = {{0x20, 0x7E, 1, 0x20}};
+constexpr CjkByteRange kGbkBytes[] = {{0x20, 0x20, 7716, 0x20}, {0x21, 0x7E, 814, 0x21}};
+constexpr CjkByteRange kBig5Bytes[] = {{0x20, 0x7E, 13648, 0x20}};
+constexpr uint8_t kFirstPrintable = 0x20;
+constexpr int kHalfWidth = 500;
+
 constexpr CjkCharset kCjkCharsets[] = {
-    {128, "90ms-RKSJ-H", "Japan1", 2},
-    {129, "KSCms-UHC-H", "Korea1", 1},
-    {134, "GBK-EUC-H", "GB1", 2},
-    {136, "ETen-B5-H", "CNS1", 0},
+    {128, "90ms-RKSJ-H", "Japan1", 2, "CP932", kShiftJisBytes},
+    {129, "KSCms-UHC-H", "Korea1", 1, "CP949", kUhcBytes},
+    {134, "GBK-EUC-H", "GB1", 2, "GBK", kGbkBytes},
+    {136, "ETen-B5-H", "CNS1", 0, "CP950", kBig5Bytes},
 };
+
+// The low four bits of fsType are the licence level; 2 forbids embedding
+// whatever else is set.
+bool restricted_licence(int fsType) {
+    return (fsType & 0x000F) == 2;
+}
 
 int ref(PdfWriter* ctx, int num) {
     return num + ctx->numberBase;
@@ -47,7 +66,7 @@ struct Descriptor {
     int flags;
     const char* fileKey = nullptr;  // "FontFile2", "FontFile3" or none
     int fileNum = 0;
-    bool panose = false;  // the CJK form's /Style
+    bool cjk = false;  // the CJK form's stem, spacing and /Style entries
 };
 
 void write_descriptor(PdfWriter* ctx, const FontEntry& f, int num, const std::string& name,
@@ -61,10 +80,12 @@ void write_descriptor(PdfWriter* ctx, const FontEntry& f, int num, const std::st
     pdfw_printf(ctx, "/MissingWidth 500 /ItalicAngle %d /StemV %d ",
                 static_cast<int>(f.italicAngle), f.stemV);
     if (f.stemH > 0) pdfw_printf(ctx, "/StemH %d ", f.stemH);
+    if (d.cjk && f.stemV > 0) pdfw_printf(ctx, "/StdVW %d ", f.stemV);
     if (f.xHeight > 0) pdfw_printf(ctx, "/XHeight %d ", f.xHeight);
     pdfw_printf(ctx, "/CapHeight %d /Ascent %d /Descent %d ", f.capHeight, f.ascent, f.descent);
-    if (d.panose) {
+    if (d.cjk) {
         static constexpr char kPanose[12] = {};
+        pdfw_puts(ctx, "/Leading 141 /MaxWidth 1000 /AvgWidth 500 ");
         pdfw_puts(ctx, "/Style <</Panose ");
         put_string(ctx, std::string_view(kPanose, sizeof kPanose));
         pdfw_puts(ctx, ">> ");
@@ -182,7 +203,13 @@ void write_cjk_font(PdfWriter* ctx, const FontEntry& f, const CjkCharset& set) {
     pdfw_printf(ctx, " /WinCharSet %d /FontDescriptor %d 0 R ", set.charset,
                 ref(ctx, descriptorNum));
     write_system_info(ctx, set.ordering, set.supplement);
-    pdfw_puts(ctx, ">> endobj ");
+    pdfw_printf(ctx, "/DW %d /W [", kDefaultCidWidth);
+    for (const CjkByteRange& range : set.bytes) {
+        pdfw_printf(ctx, " %d [", range.cid);
+        for (int b = range.first; b <= range.last; ++b) pdfw_printf(ctx, " %d", f.widths[b]);
+        pdfw_puts(ctx, "]");
+    }
+    pdfw_puts(ctx, "] >> endobj ");
     write_descriptor(ctx, f, descriptorNum, name, Descriptor{f.flags, nullptr, 0, true});
 }
 
@@ -243,7 +270,7 @@ void write_cid_font(PdfWriter* ctx, const FontEntry& f, int index, const TrueTyp
     put_name(ctx, name);
     pdfw_printf(ctx, " /FontDescriptor %d 0 R ", ref(ctx, descriptorNum));
     write_system_info(ctx, "Identity", 0);
-    pdfw_puts(ctx, "/DW 1000 /W [0 [");
+    pdfw_printf(ctx, "/DW %d /W [0 [", kDefaultCidWidth);
     for (size_t cid = 0; cid <= f.codeUnicode.size(); ++cid) {
         double w = subset.advance[cid] * 1000.0 / subset.unitsPerEm;
         pdfw_printf(ctx, " %d", static_cast<int>(w + 0.5));
@@ -264,11 +291,61 @@ const CjkCharset* cjk_charset(int charset) {
     return nullptr;
 }
 
+bool cjk_lead_byte(int charset, uint8_t byte) {
+    if (charset == 128) return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    return cjk_charset(charset) && byte >= 0x81 && byte <= 0xFE;
+}
+
+void cjk_byte_widths(const TrueTypeRecord& r, FontEntry& entry) {
+    const CjkCharset* set = cjk_charset(entry.charset);
+    if (!set) return;
+    std::fill(std::begin(entry.widths), std::end(entry.widths), kDefaultCidWidth);
+    for (const CjkByteRange& range : set->bytes) {
+        for (int b = range.first; b <= range.last; ++b) {
+            const int glyph =
+                r.cmap.hasWindows
+                    ? tt_glyph_for_unicode(r.cmap.windows, range.unicode + b - range.first)
+                    : 0;
+            entry.widths[b] = glyph > 0 ? tt_advance_width(r, glyph) : kHalfWidth;
+        }
+    }
+    std::fill(entry.widths, entry.widths + kFirstPrintable, entry.widths[kFirstPrintable]);
+}
+
+bool tt_writes_cid_form(const FontEntry& f) {
+    return f.embed && cjk_charset(f.charset) && f.fontBytes && f.fontType == kFontTrueType &&
+           !restricted_licence(f.fsType);
+}
+
+int tt_font_glyph(FontEntry& entry, uint16_t unicode) {
+    if (!entry.tables && entry.fontBytes) {
+        auto tables = std::make_shared<TrueTypeRecord>();
+        const auto* data = reinterpret_cast<const uint8_t*>(entry.fontBytes->data());
+        // The load has parsed these bytes already.
+        if (tt_parse_tables(data, entry.fontBytes->size(), *tables, nullptr, entry.fontDirectory,
+                            true))
+            entry.tables = std::move(tables);
+    }
+    if (!entry.tables || !entry.tables->cmap.hasWindows) return 0;
+    int glyph = tt_glyph_for_unicode(entry.tables->cmap.windows, unicode);
+    return glyph < 0 ? 0 : glyph;
+}
+
 int tt_code_for_unicode(FontEntry& entry, uint16_t unicode) {
     for (size_t i = 0; i < entry.codeUnicode.size(); ++i)
         if (entry.codeUnicode[i] == unicode) return static_cast<int>(i + 1);
     if (entry.codeUnicode.size() >= kMaxCodes) return -1;
+    // Widths as the subset's /W array gives them: the glyph's advance, rounded.
+    auto width = [&entry](int glyph) {
+        const TrueTypeRecord* r = entry.tables.get();
+        if (!r) return kDefaultCidWidth;
+        uint16_t advance = r->advanceWidth[std::min<int>(glyph, r->numberOfHMetrics - 1)];
+        return static_cast<int>(advance * 1000.0 / r->unitsPerEm + 0.5);
+    };
+    const int glyph = tt_font_glyph(entry, unicode);
+    if (entry.codeWidths.empty()) entry.codeWidths.push_back(width(0));
     entry.codeUnicode.push_back(unicode);
+    entry.codeWidths.push_back(width(glyph));
     return static_cast<int>(entry.codeUnicode.size());
 }
 
@@ -280,7 +357,7 @@ void pdfw_write_truetype_font(PdfWriter* ctx, const FontEntry& f, int index) {
         const auto* data = reinterpret_cast<const uint8_t*>(f.fontBytes->data());
         // The load has checked the names already.
         parsed = tt_parse_tables(data, f.fontBytes->size(), r, nullptr, f.fontDirectory, true);
-        if (parsed && (r.fsType & 0x000F) == 2) {
+        if (parsed && restricted_licence(r.fsType)) {
             pdfw_report(ctx, kReportError, "font %s may not be embedded: written without",
                         f.name.c_str());
             parsed = false;

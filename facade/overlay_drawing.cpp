@@ -13,6 +13,7 @@
 #include "drawing/text_variables.h"
 #include "facade/pdf_document.h"
 #include "support/mem.h"
+#include "support/report_error.h"
 #include "writer/page_update.h"
 #include "writer/page_writer.h"
 
@@ -49,20 +50,6 @@ int find_overlay_font(PdfWriter* ctx, const std::string& name) {
     if (pdfw_standard_font_code(name.c_str()) != 0)
         return pdfw_find_font(ctx, name.c_str(), pdfw_default_encoding(ctx), 0);
     return pdfw_find_system_font(ctx, name.c_str(), 0);
-}
-
-// The font codes of UTF-8 text, its line feeds kept for the wrapping.
-std::string font_codes(PdfWriter* ctx, int font, const std::string& utf8) {
-    std::string codes;
-    size_t start = 0;
-    while (true) {
-        size_t end = utf8.find('\n', start);
-        codes += pdfw_utf8_to_font_codes(ctx, font, utf8.substr(start, end - start).c_str());
-        if (end == std::string::npos) break;
-        codes += '\n';
-        start = end + 1;
-    }
-    return codes;
 }
 
 // The content pieces one item draws into: the open one (or a new one) up to
@@ -189,7 +176,13 @@ int PdfDocument::drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item) {
         const int font = find_overlay_font(ctx, item.fontName);
         if (font < 0) return 0;
         const double size = item.size;
-        const std::string codes = font_codes(ctx, font, pdfw_expand_text_vars(ctx, item.text));
+        int unencodable = 0;
+        const std::string codes = pdfw_utf8_to_font_codes(
+            ctx, font, pdfw_expand_text_vars(ctx, item.text).c_str(), &unencodable);
+        if (unencodable > 0)
+            report_error(ErrorCategory::Config, -1,
+                         "overlay text: %d characters that font %s cannot encode drawn as '?'",
+                         unencodable, item.fontName.c_str());
         const int x = item.x == 0 ? 1 : held(item.x);
         const int y = item.y == 0 ? 1 : held(item.y);
         TextPlacement p{};

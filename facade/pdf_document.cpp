@@ -628,6 +628,14 @@ int PdfDocument::close() {
     return result;
 }
 
+int PdfDocument::discard() {
+    if (state_ != FacadeState::Output) return 0;
+    // A failed output is never renamed over its path.
+    pdfw_fail(writer_, "the output was discarded");
+    close();
+    return 1;
+}
+
 int PdfDocument::closeSource() {
     int result = 1;
     if (pdfw_close_from_source(writer_, source_.get()) != 1) result = -1;

@@ -253,6 +253,10 @@ public:
     // could not be written (a new output leaves no file then, an opened
     // source keeps its old bytes); 0 when it was idle.
     int close();
+    // Ends a new output without writing it: no file is left at its path, and
+    // a file that was there keeps its bytes. 1, or 0 when no new output is
+    // open (the facade then stays as it was).
+    int discard();
 
     FacadeState state() const { return state_; }
     // What was repaired or skipped in the opened source; null otherwise.

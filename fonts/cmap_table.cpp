@@ -116,6 +116,11 @@ bool CMapTable::matches(const char* collection, const char* cmapName) const {
 
 CMapTable* CMapTable::parseFile(MapFileFinder* finder, CMapCache* cache, const char* collection,
                                 const char* cmapName) {
+    // The identity CMaps need no file: a file of one would map each of the
+    // 65,536 codes through a table of its own.
+    if (is_identity_name(cmapName)) return mem_new<CMapTable>(collection, cmapName, true, 0);
+    if (std::strcmp(cmapName, "Identity-V") == 0)
+        return mem_new<CMapTable>(collection, cmapName, true, 1);
     FileHolder file(finder ? finder->findCMapFile(collection, cmapName) : nullptr);
     if (file) {
         CMapHolder cmap(mem_new<CMapTable>(collection, cmapName, false, 0));
@@ -123,9 +128,6 @@ CMapTable* CMapTable::parseFile(MapFileFinder* finder, CMapCache* cache, const c
         cmap->parseBody(finder, cache, &tokenizer);
         return cmap.release();
     }
-    if (is_identity_name(cmapName)) return mem_new<CMapTable>(collection, cmapName, true, 0);
-    if (std::strcmp(cmapName, "Identity-V") == 0)
-        return mem_new<CMapTable>(collection, cmapName, true, 1);
     report_error(ErrorCategory::SyntaxError, -1, "Couldn't find '%s' CMap file for '%s' collection",
                  cmapName, collection);
     return nullptr;
@@ -154,6 +156,26 @@ void CMapTable::parseBody(MapFileFinder* finder, CMapCache* cache, PsTokenizer* 
             next(tok1, &n1);
         } else if (std::strcmp(tok1, "/WMode") == 0) {
             wMode_ = static_cast<int>(std::strtol(tok2, nullptr, 10));
+            next(tok1, &n1);
+        } else if (std::strcmp(tok2, "begincodespacerange") == 0) {
+            while (next(tok1, &n1) && std::strcmp(tok1, "endcodespacerange") != 0) {
+                if (!next(tok2, &n2) || std::strcmp(tok2, "endcodespacerange") == 0) break;
+                unsigned low, high;
+                int nBytes, highBytes;
+                if (n1 == n2 && read_code(tok1, n1, &low, &nBytes) &&
+                    read_code(tok2, n2, &high, &highBytes)) {
+                    CodespaceRange range{nBytes, {}, {}};
+                    for (int i = 0; i < nBytes; ++i) {
+                        int shift = 8 * (nBytes - 1 - i);
+                        range.low[i] = static_cast<unsigned char>(low >> shift);
+                        range.high[i] = static_cast<unsigned char>(high >> shift);
+                    }
+                    codespace_.push_back(range);
+                } else {
+                    report_error(ErrorCategory::SyntaxError, -1,
+                                 "Illegal entry in codespacerange block in CMap");
+                }
+            }
             next(tok1, &n1);
         } else if (std::strcmp(tok2, "begincidchar") == 0) {
             while (next(tok1, &n1) && std::strcmp(tok1, "endcidchar") != 0) {
@@ -209,6 +231,7 @@ void CMapTable::mergeBase(CMapTable* base) {
     CMapHolder holder(base);
     isIdent_ = base->isIdent_;
     if (base->vector_) copy_vector(vector_, base->vector_);
+    codespace_.insert(codespace_.end(), base->codespace_.begin(), base->codespace_.end());
 }
 
 void CMapTable::addCids(unsigned start, unsigned end, int nBytes, unsigned firstCid) {
@@ -231,11 +254,36 @@ void CMapTable::addCids(unsigned start, unsigned end, int nBytes, unsigned first
     }
 }
 
+int CMapTable::codespaceLength(const unsigned char* bytes, int len) const {
+    int best = 0;
+    for (const CodespaceRange& range : codespace_) {
+        if (range.nBytes > len || (best && range.nBytes >= best)) continue;
+        bool inside = true;
+        for (int i = 0; i < range.nBytes && inside; ++i)
+            inside = bytes[i] >= range.low[i] && bytes[i] <= range.high[i];
+        if (inside) best = range.nBytes;
+    }
+    return best;
+}
+
 unsigned CMapTable::getCid(const unsigned char* bytes, int len, unsigned* code, int* used) const {
     if (len <= 0) {
         *code = 0;
         *used = 0;
         return 0;
+    }
+    if (int n = codespaceLength(bytes, len)) {
+        unsigned c = 0;
+        for (int i = 0; i < n; ++i) c = (c << 8) | bytes[i];
+        *code = c;
+        *used = n;
+        const CMapVectorEntry* vector = vector_;
+        for (int i = 0; vector && i < n; ++i) {
+            const CMapVectorEntry& entry = vector[bytes[i]];
+            if (!entry.isVector) return i == n - 1 ? entry.cid : 0;
+            vector = entry.vector;
+        }
+        return isIdent_ && n == 2 ? c : 0;
     }
     const CMapVectorEntry* vector = vector_;
     unsigned c = 0;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "support/grow_string.h"
 #include "support/recent_slots.h"
@@ -32,7 +33,9 @@ public:
     CMapTable& operator=(const CMapTable&) = delete;
 
     // The CID of the code at the start of bytes (len >= 1); code receives the
-    // code read and used the number of bytes it took.
+    // code read and used the number of bytes it took. A code that lies in a
+    // codespace range takes that range's length, and is CID 0 when nothing
+    // maps it; bytes outside every range are read by the mappings alone.
     unsigned getCid(const unsigned char* bytes, int len, unsigned* code, int* used) const;
 
     void incRef() { refCount_.fetch_add(1, std::memory_order_relaxed); }
@@ -57,12 +60,23 @@ private:
     void useCMap(MapFileFinder* finder, CMapCache* cache, const char* cmapName);
     void mergeBase(CMapTable* base);
     void addCids(unsigned start, unsigned end, int nBytes, unsigned firstCid);
+    // The length of the shortest codespace range holding the code at the
+    // start of bytes, or 0.
+    int codespaceLength(const unsigned char* bytes, int len) const;
+
+    // Each byte of a code lies between the range's low and high byte at its
+    // position.
+    struct CodespaceRange {
+        int nBytes;
+        unsigned char low[4], high[4];
+    };
 
     std::unique_ptr<GrowString> collection_;
     std::unique_ptr<GrowString> cMapName_;
     bool isIdent_;
     int wMode_;
     CMapVectorEntry* vector_;
+    std::vector<CodespaceRange> codespace_;
     std::atomic<int> refCount_{1};
 };
 

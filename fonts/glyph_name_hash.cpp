@@ -39,3 +39,7 @@ int GlyphNameHash::lookup(const char* name) const {
     const Slot& slot = slots_[find(name)];
     return slot.used ? slot.value : 0;
 }
+
+bool GlyphNameHash::contains(const char* name) const {
+    return slots_[find(name)].used;
+}

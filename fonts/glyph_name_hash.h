@@ -19,6 +19,7 @@ public:
     void add(const char* name, int value);
     // 0 when the name is absent.
     int lookup(const char* name) const;
+    bool contains(const char* name) const;
     int getSize() const { return static_cast<int>(slots_.size()); }
 
 private:

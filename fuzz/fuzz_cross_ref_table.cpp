@@ -16,10 +16,10 @@ constexpr size_t kStreamCap = size_t{1} << 20;
 
 void fetch_all(CrossRefTable& xref) {
     std::vector<unsigned char> streamData;
-    int n = xref.getSize() < kMaxFetches ? xref.getSize() : kMaxFetches;
+    int n = xref.getHighestNum() < kMaxFetches ? xref.getHighestNum() + 1 : kMaxFetches;
     for (int num = 0; num < n; ++num) {
         PdfValue object;
-        xref.fetch(num, xref.getEntries()[num].gen, &object);
+        xref.fetch(num, xref.getEntry(num).gen, &object);
         if (object.isStream()) read_all(object.u.stream, streamData, kStreamCap);
         object.free();
     }

@@ -113,6 +113,23 @@ constexpr OperatorEntry kOperators[] = {
     {"y", 4, kNum4, &CI::opCurveToSecondAtEnd},
 };
 
+// A token as printable text for a report: bytes outside printable ASCII,
+// and the backslash, as \xHH.
+std::string printable(std::string_view token) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : token) {
+        if (c > 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
 void flush_device(void* data) {
     static_cast<OutputDevice*>(data)->flushOutput();
 }
@@ -296,6 +313,11 @@ int64_t ContentInterpreter::errorPosition() const {
 void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
     ScopedValue resolved;
     content.fetch(xref_, resolved.get());
+    if (resolved->isNull() || resolved->isNone()) {
+        // A page without contents is a blank page, not a fault.
+        if (topLevel) work_.flushRest();
+        return;
+    }
     if (resolved->isArray()) {
         PdfArray* array = resolved->u.array;
         for (int i = 0; i < array->getLength(); ++i) {
@@ -392,7 +414,7 @@ void ContentInterpreter::execOperator(const PdfValue& command, PdfValue* args, i
     if (!op) {
         if (compatibilityNesting_ == 0) {
             report_error(ErrorCategory::SyntaxError, errorPosition(), "Unknown operator '%s'",
-                         command.u.name);
+                         printable(command.u.name).c_str());
         }
         return;
     }
@@ -460,9 +482,13 @@ std::unique_ptr<GraphicsState> ContentInterpreter::pushStateLevel() {
     return copy;
 }
 
-void ContentInterpreter::popStateLevel(std::unique_ptr<GraphicsState> saved) {
+void ContentInterpreter::restoreLevelSaves() {
     refusedSaves_ = 0;
     while (state_->hasSaved()) restoreState();
+}
+
+void ContentInterpreter::popStateLevel(std::unique_ptr<GraphicsState> saved) {
+    restoreLevelSaves();
     state_ = std::move(saved);
     if (!outerRefusedSaves_.empty()) {
         refusedSaves_ = outerRefusedSaves_.back();

@@ -25,6 +25,7 @@
 class ContentInterpreter;
 class ByteSource;
 class CrossRefTable;
+class FontResource;
 class GrowString;
 class SimpleFont;
 class LayerConfig;
@@ -179,6 +180,8 @@ public:
     void restoreState();
     std::unique_ptr<GraphicsState> pushStateLevel();
     void popStateLevel(std::unique_ptr<GraphicsState> saved);
+    // Restores the saves still open in the current state level.
+    void restoreLevelSaves();
     void pushResources(const PdfValue& dict);
     void popResources();
 
@@ -331,12 +334,14 @@ public:
     // images and forms (xobject_operators.cpp).
     void showText(const GrowString* text);
     void countChars(const GrowString* text);
-    void fillTextWithPattern();
     void fillImageMaskWithPattern(const PdfValue& ref, ByteSource* stream, int width, int height,
                                   int invert, int inlineImage);
     void fillTiling(const TilingPattern& pattern, bool stroke, bool evenOdd, bool text);
     void fillShadingPattern(const ShadingPattern& pattern, bool stroke, bool evenOdd, bool text);
-    void drawImageXObject(const PdfValue& ref, ByteSource* stream, bool inlineImage);
+    // dataLength, when given, receives the image data's decoded length, -1
+    // when the parameters do not give it.
+    void drawImageXObject(const PdfValue& ref, ByteSource* stream, bool inlineImage,
+                          int64_t* dataLength = nullptr);
     // ref is the form as its resource names it (a reference when it is one).
     void drawFormXObject(const PdfValue& ref, const PdfValue& form);
     // Ends the marked-content sections still open, closing their actual text.
@@ -351,6 +356,14 @@ private:
     friend class NestedRun;
 
     bool beginShowing();
+    // Which pattern a pass of a string over a clip paints, if any.
+    enum class PatternPass { None, Fill, Stroke };
+    // The string shown once with the given rendering mode inside a saved
+    // state; a pattern pass then paints its pattern through the clip the
+    // characters made.
+    void showTextPass(const GrowString* text, int mode, PatternPass pattern);
+    // The characters of a string to the device, the pen moving on.
+    void showGlyphs(const GrowString* text);
     void showOneString(const PdfValue& text);
     void showType3Text(const SimpleFont* font, const unsigned char* bytes, int length,
                        double riseX, double riseY);
@@ -358,7 +371,8 @@ private:
     void fillPattern(bool stroke, bool evenOdd, bool text);
     void clipForPattern(bool stroke, bool evenOdd, bool text);
     void paintShading(const Shading& shading, bool background);
-    bool drawImageChecked(const PdfValue& ref, ByteSource* stream, bool inlineImage);
+    bool drawImageChecked(const PdfValue& ref, ByteSource* stream, bool inlineImage,
+                          int64_t* dataLength);
 
     void init(const PdfValue& resources);
 
@@ -380,7 +394,10 @@ private:
     void setColorSpace(PdfValue* args, bool stroke);
     void setColor(PdfValue* args, int count, bool stroke);
     void setColorN(PdfValue* args, int count, bool stroke);
-    void closeCurrentSubpath();
+    // The font a graphics-state dictionary names (raw: as its array holds it),
+    // built once and kept for the interpreter's life; null (reported) when
+    // unusable.
+    FontResource* graphicsStateFont(const PdfValue& raw, const char* tag);
     void applyTransfer(const PdfValue& value);
     void applySoftMask(const PdfValue& value);
     // The painting operators: close first, then fill and/or stroke.
@@ -428,4 +445,6 @@ private:
         ContentKey key;
     };
     std::vector<ActiveRun> active_;
+    // Fonts set by graphics-state dictionaries; the state points at them.
+    std::vector<std::unique_ptr<FontResource>> graphicsStateFonts_;
 };

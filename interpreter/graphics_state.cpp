@@ -9,35 +9,36 @@
 #include "support/report_error.h"
 #include "support/saturate.h"
 
+namespace {
+// Room for the points of a closed quadrilateral, the common flat piece.
+constexpr size_t kSubpathStartPoints = 6;
+}  // namespace
+
 Subpath::Subpath(double x, double y) {
-    append(x, y, 0);
+    points_.reserve(kSubpathStartPoints);
+    points_.push_back({x, y, false});
 }
 
-void Subpath::append(double x, double y, int curve) {
-    x_.push_back(x);
-    y_.push_back(y);
-    curve_.push_back(curve);
+void Subpath::restart(double x, double y) {
+    points_.clear();
+    points_.push_back({x, y, false});
+    closed_ = false;
 }
 
 void Subpath::lineTo(double x, double y) {
-    append(x, y, 0);
+    points_.push_back({x, y, false});
 }
 
 void Subpath::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-    append(x1, y1, 1);
-    append(x2, y2, 1);
-    append(x3, y3, 0);
+    points_.push_back({x1, y1, true});
+    points_.push_back({x2, y2, true});
+    points_.push_back({x3, y3, false});
 }
 
 void Subpath::closeSubpath() {
-    if (x_.back() != x_.front() || y_.back() != y_.front()) append(x_.front(), y_.front(), 0);
+    const Point first = points_.front(), last = points_.back();
+    if (last.x != first.x || last.y != first.y) points_.push_back({first.x, first.y, false});
     closed_ = true;
-}
-
-Path::Path(const Path& other)
-    : movePending_(other.movePending_), startX_(other.startX_), startY_(other.startY_) {
-    subpaths_.reserve(other.subpaths_.size());
-    for (const auto& sub : other.subpaths_) subpaths_.push_back(std::make_unique<Subpath>(*sub));
 }
 
 void Path::moveTo(double x, double y) {
@@ -46,15 +47,45 @@ void Path::moveTo(double x, double y) {
     startY_ = y;
 }
 
+Path::Path(const Path& other)
+    : movePending_(other.movePending_),
+      startX_(other.startX_),
+      startY_(other.startY_),
+      subpaths_(other.subpaths_.begin(),
+                other.subpaths_.begin() + static_cast<std::ptrdiff_t>(other.used_)),
+      used_(other.used_) {}
+
+void Path::currentPoint(double* x, double* y) const {
+    if (movePending_) {
+        *x = startX_;
+        *y = startY_;
+    } else {
+        *x = subpaths_[used_ - 1].getLastX();
+        *y = subpaths_[used_ - 1].getLastY();
+    }
+}
+
+void Path::clear() {
+    used_ = 0;
+    movePending_ = false;
+    startX_ = startY_ = 0;
+}
+
+Subpath& Path::startSubpath(double x, double y) {
+    if (used_ < subpaths_.size())
+        subpaths_[used_].restart(x, y);
+    else
+        subpaths_.emplace_back(x, y);
+    return subpaths_[used_++];
+}
+
 Subpath& Path::openSubpath() {
     if (movePending_) {
-        subpaths_.push_back(std::make_unique<Subpath>(startX_, startY_));
         movePending_ = false;
-    } else if (subpaths_.back()->isClosed()) {
-        const Subpath& last = *subpaths_.back();
-        subpaths_.push_back(std::make_unique<Subpath>(last.getLastX(), last.getLastY()));
+        return startSubpath(startX_, startY_);
     }
-    return *subpaths_.back();
+    if (last().isClosed()) return startSubpath(last().getLastX(), last().getLastY());
+    return last();
 }
 
 void Path::lineTo(double x, double y) {
@@ -67,10 +98,10 @@ void Path::curveTo(double x1, double y1, double x2, double y2, double x3, double
 
 void Path::closeSubpath() {
     if (movePending_) {
-        subpaths_.push_back(std::make_unique<Subpath>(startX_, startY_));
         movePending_ = false;
+        startSubpath(startX_, startY_);
     }
-    subpaths_.back()->closeSubpath();
+    last().closeSubpath();
 }
 
 const std::array<BlendModeName, 17> BlendModeNames = {{
@@ -171,6 +202,7 @@ GraphicsState::GraphicsState(const GraphicsState& source, bool copyPath)
       leading(source.leading),
       rise(source.rise),
       renderMode(source.renderMode),
+      textClipStroked(source.textClipStroked),
       curX(source.curX),
       curY(source.curY),
       lineStartX(source.lineStartX),

@@ -16,25 +16,29 @@ struct PdfValue;
 class Subpath {
 public:
     Subpath(double x, double y);
+    // Starts again at (x, y), keeping the storage.
+    void restart(double x, double y);
 
     void lineTo(double x, double y);
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     // Adds a line back to the first point unless the last point already is it.
     void closeSubpath();
 
-    int getNumPoints() const { return static_cast<int>(x_.size()); }
-    double getX(int i) const { return x_[i]; }
-    double getY(int i) const { return y_[i]; }
-    bool getCurve(int i) const { return curve_[i] != 0; }
-    double getLastX() const { return x_.back(); }
-    double getLastY() const { return y_.back(); }
+    int getNumPoints() const { return static_cast<int>(points_.size()); }
+    double getX(int i) const { return points_[static_cast<size_t>(i)].x; }
+    double getY(int i) const { return points_[static_cast<size_t>(i)].y; }
+    bool getCurve(int i) const { return points_[static_cast<size_t>(i)].curve; }
+    double getLastX() const { return points_.back().x; }
+    double getLastY() const { return points_.back().y; }
     bool isClosed() const { return closed_; }
 
 private:
-    void append(double x, double y, int curve);
+    struct Point {
+        double x, y;
+        bool curve;
+    };
 
-    std::vector<double> x_, y_;
-    std::vector<int> curve_;
+    std::vector<Point> points_;
     bool closed_ = false;
 };
 
@@ -50,19 +54,29 @@ public:
     void lineTo(double x, double y);
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     void closeSubpath();
+    // Empties the path, keeping its storage for the next one.
+    void clear();
 
     // Line, curve and close need one; the path operators test for it first.
-    bool hasCurrentPoint() const { return movePending_ || !subpaths_.empty(); }
+    bool hasCurrentPoint() const { return movePending_ || used_ > 0; }
     bool isMovePending() const { return movePending_; }
-    int getNumSubpaths() const { return static_cast<int>(subpaths_.size()); }
-    const Subpath& getSubpath(int i) const { return *subpaths_[i]; }
+    // The point the next segment starts from: the pending move, else the end
+    // of the last subpath. Only with a current point.
+    void currentPoint(double* x, double* y) const;
+    int getNumSubpaths() const { return static_cast<int>(used_); }
+    const Subpath& getSubpath(int i) const { return subpaths_[static_cast<size_t>(i)]; }
 
 private:
     Subpath& openSubpath();
+    // A new subpath at (x, y), in storage an earlier path left when there is.
+    Subpath& startSubpath(double x, double y);
+    Subpath& last() { return subpaths_[used_ - 1]; }
 
     bool movePending_ = false;
     double startX_ = 0, startY_ = 0;
-    std::vector<std::unique_ptr<Subpath>> subpaths_;
+    // The first used_ are the path's; the rest are kept for reuse.
+    std::vector<Subpath> subpaths_;
+    size_t used_ = 0;
 };
 
 // An axis-aligned box in device or user space; empty when xMin > xMax or
@@ -71,6 +85,12 @@ struct ClipBox {
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     bool isEmpty() const { return !(xMin <= xMax && yMin <= yMax); }
 };
+
+// Whether two boxes share a point; a box with a side that is not a number
+// meets everything, so that nothing is dropped on its account.
+inline bool boxes_meet(const ClipBox& a, const ClipBox& b) {
+    return !(a.xMax < b.xMin || a.xMin > b.xMax || a.yMax < b.yMin || a.yMin > b.yMax);
+}
 
 using Matrix = std::array<double, 6>;
 
@@ -134,7 +154,12 @@ public:
     double getDashPhase() const { return dashPhase_; }
 
     // Ends the current path: the next one starts empty.
-    void resetPath() { path_ = std::make_unique<Path>(); }
+    void resetPath() {
+        if (path_)
+            path_->clear();
+        else
+            path_ = std::make_unique<Path>();
+    }
     Path* getPath() { return path_.get(); }
     const Path* getPath() const { return path_.get(); }
 
@@ -167,6 +192,10 @@ public:
     Matrix textMatrix{1, 0, 0, 1, 0, 0};
     double charSpacing = 0, wordSpacing = 0, horizScaling = 1, leading = 0, rise = 0;
     int renderMode = 0;
+    // With rendering mode 7: the characters clip to their stroked outlines
+    // (a pattern strokes them through that clip), not to their insides.
+    bool textClipStroked = false;
+    // The text position in user space; the path keeps its own current point.
     double curX = 0, curY = 0;
     double lineStartX = 0, lineStartY = 0;
 

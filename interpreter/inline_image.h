@@ -1,6 +1,7 @@
 // Inline images: the dictionary between the begin-image and image-data
 // operators, a source over the data that follow in the content stream, and
-// the skip to the end marker after the image.
+// the way past the data to the end marker, so that the parser goes on
+// behind the image whether or not the device read the data.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +10,32 @@ class ByteSource;
 class CrossRefTable;
 class ObjectParser;
 
-// Reads the image dictionary from the parser up to the image-data operator
-// and returns the decoded data as a source that reads the content stream on
-// from there (its dictionary attached), or null, reported at errorPosition,
-// when the data end first or there is no stream to read from. The caller
-// frees the result with ByteSource::destroyChain.
-ByteSource* make_inline_image_source(ObjectParser* parser, CrossRefTable* xref,
-                                     int64_t errorPosition);
+class InlineImage {
+public:
+    // Reads the image dictionary from the parser up to the image-data
+    // operator. source() is null, reported at errorPosition, when the data
+    // end first or there is no stream to read from.
+    InlineImage(ObjectParser* parser, CrossRefTable* xref, int64_t errorPosition);
+    InlineImage(const InlineImage&) = delete;
+    InlineImage& operator=(const InlineImage&) = delete;
+    ~InlineImage();
 
-// Reads the undecoded data on until the two bytes just read are E and I, or
-// the data end, so that the parser continues behind the image.
-void skip_inline_image_end(ByteSource* source);
+    // The decoded data, reading the content stream on, with the dictionary
+    // attached; lent to the caller.
+    ByteSource* source() const { return source_; }
+
+    // Moves the content stream past the image's end marker. With the decoded
+    // length known (>= 0, and not huge), the data are decoded to their end
+    // first and the marker may follow them directly; otherwise the marker
+    // counts only with white space before and after it and a known operator
+    // (or the end of the data) behind it, since image data may hold the two
+    // letters.
+    void skipToEnd(int64_t decodedLength);
+
+private:
+    class CountingSource;
+
+    ObjectParser* parser_;
+    CountingSource* counter_ = nullptr;
+    ByteSource* source_ = nullptr;
+};

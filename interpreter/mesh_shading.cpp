@@ -79,14 +79,23 @@ struct MeshFormat {
     }
 };
 
+// A mesh stream's data, read whole: the number of vertices or patches they
+// can hold sizes the arrays once.
+std::vector<unsigned char> read_mesh_data(ByteSource* stream) {
+    std::vector<unsigned char> bytes;
+    read_all(stream, bytes, kMaxMeshBytes);
+    return bytes;
+}
+
+// At most how many items of at least minBits bits each the data hold.
+size_t mesh_capacity(const std::vector<unsigned char>& data, int minBits) {
+    return data.size() * 8 / static_cast<size_t>(std::max(minBits, 1)) + 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // MeshBitReader
-
-MeshBitReader::MeshBitReader(ByteSource* source) : source_(source) {
-    source_->reset();
-}
 
 bool MeshBitReader::getBits(int n, uint32_t* out) {
     if (bits_ >= n) {
@@ -98,13 +107,12 @@ bool MeshBitReader::getBits(int n, uint32_t* out) {
     int needed = n - bits_;
     bits_ = 0;
     while (needed > 0) {
-        int c = source_ ? source_->getByte() : -1;
-        if (c < 0) {
+        if (next_ == end_) {
             buffer_ = 0;
             bits_ = 0;
             return false;
         }
-        buffer_ = static_cast<unsigned>(c);
+        buffer_ = *next_++;
         if (needed >= 8) {
             value = (value << 8) | buffer_;
             needed -= 8;
@@ -116,11 +124,6 @@ bool MeshBitReader::getBits(int n, uint32_t* out) {
     }
     *out = static_cast<uint32_t>(value);
     return true;
-}
-
-void MeshBitReader::close() {
-    if (source_) source_->close();
-    source_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -136,7 +139,11 @@ std::unique_ptr<Shading> TriangleMeshShading::parse(int type, PdfDict* dict, Byt
     const size_t maxVertices = kMaxMeshBytes / vertexCost;
     auto& vertices = shading->vertices_;
     auto& triangles = shading->triangles_;
-    MeshBitReader bits(stream);
+    const std::vector<unsigned char> data = read_mesh_data(stream);
+    const int vertexBits = (type == 4 ? format.flagBits : 0) + 2 * format.coordBits +
+                           format.components * format.compBits;
+    vertices.reserve(std::min(maxVertices, mesh_capacity(data, vertexBits)));
+    MeshBitReader bits(data);
     int state = 0;
     while (vertices.size() < maxVertices) {
         uint32_t flag = 0;
@@ -144,7 +151,6 @@ std::unique_ptr<Shading> TriangleMeshShading::parse(int type, PdfDict* dict, Byt
         if ((type == 4 && !bits.getBits(format.flagBits, &flag)) ||
             !format.readPoint(bits, &v.x, &v.y) || !format.readColor(bits, &v.color))
             break;
-        if (vertices.empty()) vertices.reserve(16);
         vertices.push_back(v);
         bits.flushBits();
         if (type != 4) continue;
@@ -162,7 +168,6 @@ std::unique_ptr<Shading> TriangleMeshShading::parse(int type, PdfDict* dict, Byt
         }
     }
     if (vertices.size() >= maxVertices) report("Mesh shading too large; the rest is ignored");
-    bits.close();
 
     if (type == 5) {
         // Tested before the division: a row needs at least two vertices.
@@ -244,7 +249,12 @@ std::unique_ptr<Shading> PatchMeshShading::parse(int type, PdfDict* dict, ByteSo
 
     const size_t maxPatches = kMaxMeshBytes / sizeof(MeshPatch);
     auto& patches = shading->patches_;
-    MeshBitReader bits(stream);
+    const std::vector<unsigned char> data = read_mesh_data(stream);
+    // The shortest patch continues its neighbour: 8 points and 2 colours.
+    const int patchBits = format.flagBits + (type == 7 ? 12 : 8) * 2 * format.coordBits +
+                          2 * format.components * format.compBits;
+    patches.reserve(std::min(maxPatches, mesh_capacity(data, patchBits)));
+    MeshBitReader bits(data);
     while (patches.size() < maxPatches) {
         uint32_t flag;
         if (!bits.getBits(format.flagBits, &flag)) break;
@@ -299,11 +309,9 @@ std::unique_ptr<Shading> PatchMeshShading::parse(int type, PdfDict* dict, ByteSo
             coons_inner_points(patch.x);
             coons_inner_points(patch.y);
         }
-        if (patches.empty()) patches.reserve(16);
         patches.push_back(patch);
     }
     if (patches.size() >= maxPatches) report("Mesh shading too large; the rest is ignored");
-    bits.close();
     if (!shading->init(dict)) return nullptr;
     return shading;
 }

@@ -1,6 +1,7 @@
 // Painting with patterns: tiling cells drawn as forms over the clip, shading
 // patterns and the paint-shading operator handed to the shading fills. Every
 // fill works inside a state level, so nothing it changes outlives it.
+#include <algorithm>
 #include <memory>
 
 #include "interpreter/content_interpreter.h"
@@ -54,10 +55,6 @@ void ContentInterpreter::strokeWithPattern() {
     fillPattern(true, false, false);
 }
 
-void ContentInterpreter::fillTextWithPattern() {
-    fillPattern(false, false, true);
-}
-
 void ContentInterpreter::fillPattern(bool stroke, bool evenOdd, bool text) {
     if (!device()->wantsNonText()) return;
     const Pattern* pattern = stroke ? state()->getStrokePattern() : state()->getFillPattern();
@@ -74,9 +71,10 @@ void ContentInterpreter::fillPattern(bool stroke, bool evenOdd, bool text) {
     }
 }
 
+// Text needs no clip here: its characters made it.
 void ContentInterpreter::clipForPattern(bool stroke, bool evenOdd, bool text) {
     GraphicsState* s = state();
-    if (stroke) {
+    if (!text && stroke) {
         s->intersectClipWithStroke();
         device()->applyStrokeClip(s);
     } else if (!text) {
@@ -144,13 +142,22 @@ void ContentInterpreter::fillTiling(const TilingPattern& pattern, bool stroke, b
     }
     const Color noBackdrop{};
     ContentKey key = ContentKey::of(pattern.getContentStream());
+    const auto& b = pattern.getBBox();
+    const ClipBox cell{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]),
+                       std::max(b[1], b[3])};
+    const ClipBox clip = s->getClipBox();
+    const Matrix ctm = s->getCTM();
     for (int yi = grid.yi0; yi < grid.yi1 && !stopped(); ++yi) {
         for (int xi = grid.xi0; xi < grid.xi1; ++xi) {
             if (!work().add(1)) break;
+            // The grid covers the clip's box in pattern space; under a
+            // rotated pattern its corners hold tiles the clip never meets.
+            Matrix tile = tile_matrix(grid, xi, yi);
+            if (!boxes_meet(transform_box(concat_matrix(tile, ctm), cell), clip)) continue;
             NestedRun run(*this, NestedRunKind::TilingCell, key);
             if (!run.entered()) return;
-            drawForm(pattern.getContentStream(), resources, tile_matrix(grid, xi, yi),
-                     pattern.getBBox(), 0, 0, nullptr, 0, 0, 0, nullptr, noBackdrop);
+            drawForm(pattern.getContentStream(), resources, tile, pattern.getBBox(), 0, 0,
+                     nullptr, 0, 0, 0, nullptr, noBackdrop);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "interpreter/color_space.h"
@@ -165,23 +166,21 @@ private:
     std::vector<MeshPatch> patches_;
 };
 
-// Reads the bit fields of mesh data, most significant bit first.
+// Reads the bit fields of mesh data held in memory, most significant bit
+// first.
 class MeshBitReader {
 public:
-    // Resets source, which stays the caller's.
-    explicit MeshBitReader(ByteSource* source);
-    MeshBitReader(const MeshBitReader&) = delete;
-    MeshBitReader& operator=(const MeshBitReader&) = delete;
-    ~MeshBitReader() { close(); }
+    explicit MeshBitReader(std::span<const unsigned char> data)
+        : next_(data.data()), end_(data.data() + data.size()) {}
 
     // n (1 to 32) bits into out; false at the end of the data.
     bool getBits(int n, uint32_t* out);
     // The next field starts at a byte boundary.
     void flushBits() { bits_ = 0; }
-    void close();
 
 private:
-    ByteSource* source_;
+    const unsigned char* next_;
+    const unsigned char* end_;
     unsigned buffer_ = 0;
     int bits_ = 0;
 };

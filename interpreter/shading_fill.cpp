@@ -32,25 +32,32 @@ constexpr int kMaxDepth = 6;
 // component are painted as one.
 constexpr int64_t kCloseLimit = 256;
 constexpr double kPi = 3.14159265358979323846;
+// A band no wider than this in device space is not split further; nor is a
+// piece whose device box covers no more than a pixel's area and is no longer
+// than kPixelRun in either direction.
+constexpr double kPixel = 1.0;
+constexpr double kPixelRun = 2.0;
+// A patch side whose control points lie this close (in device space) to the
+// line between its ends is drawn as that line.
+constexpr double kFlatness = 0.25;
 
 template <size_t N>
 bool all_finite(const std::array<double, N>& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-// Averages in 64 bits: two saturated components would overflow an int.
-Color average(const Color& a, const Color& b) {
-    Color out;
-    for (int i = 0; i < kMaxColorComponents; ++i)
-        out[i] = static_cast<int>((int64_t{a[i]} + b[i]) / 2);
-    return out;
-}
-
-// What every fill shares: where pieces go and how much they cost.
+// What every fill shares: where pieces go, how much they cost, and where
+// subdivision stops: a piece that lies wholly outside the device clip is
+// dropped, and one that fits in a device pixel is painted whatever its
+// colours, since a finer piece could not show more.
 class Painter {
 public:
     Painter(const Shading& shading, GraphicsState* state, OutputDevice* device, FillWork* work)
-        : state_(state), device_(device), work_(work) {
+        : state_(state),
+          device_(device),
+          work_(work),
+          ctm_(state->getCTM()),
+          clip_(state->getClipBox()) {
         const ColorSpace* space = shading.getColorSpace();
         comps_ = space ? std::clamp(space->componentCount(), 0, kMaxColorComponents) : 0;
     }
@@ -61,8 +68,76 @@ public:
         return true;
     }
 
+    // The mean of the space's components, in 64 bits: saturated components
+    // would overflow an int. The others are the first colour's (a copy, not
+    // a cleared array: clearing costs more than the averages).
+    Color mean(std::initializer_list<const Color*> colors) const {
+        Color out = **colors.begin();
+        const auto n = static_cast<int64_t>(colors.size());
+        for (int i = 0; i < comps_; ++i) {
+            int64_t sum = 0;
+            for (const Color* c : colors) sum += (*c)[i];
+            out[i] = static_cast<int>(sum / n);
+        }
+        return out;
+    }
+
     // One unit of work; false once the fill must stop.
     bool step() { return work_->add(1); }
+
+    // The device box of user-space points, grown one point at a time.
+    class DeviceBox {
+    public:
+        explicit DeviceBox(const Matrix& ctm) : m_(ctm) {}
+        void add(double x, double y) {
+            double dx = x * m_[0] + y * m_[2] + m_[4], dy = x * m_[1] + y * m_[3] + m_[5];
+            box_.xMin = std::min(box_.xMin, dx);
+            box_.xMax = std::max(box_.xMax, dx);
+            box_.yMin = std::min(box_.yMin, dy);
+            box_.yMax = std::max(box_.yMax, dy);
+        }
+        const ClipBox& box() const { return box_; }
+
+    private:
+        const Matrix& m_;
+        ClipBox box_{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    };
+    DeviceBox deviceBox() const { return DeviceBox(ctm_); }
+
+    bool outsideClip(const ClipBox& b) const { return !boxes_meet(b, clip_); }
+    // A piece of the given device area (its box's when not given) within
+    // the box.
+    static bool withinPixel(const ClipBox& b, double area = -1) {
+        const double w = b.xMax - b.xMin, h = b.yMax - b.yMin;
+        return (area < 0 ? w * h : area) <= kPixel * kPixel && w <= kPixelRun && h <= kPixelRun;
+    }
+    // Whether a cubic's inner control points lie within the flatness of the
+    // line between its ends, in device space, so that the line draws it.
+    bool flat(const double x[4], const double y[4]) const {
+        double dx[4], dy[4];
+        for (int k = 0; k < 4; ++k) {
+            dx[k] = x[k] * ctm_[0] + y[k] * ctm_[2];
+            dy[k] = x[k] * ctm_[1] + y[k] * ctm_[3];
+        }
+        const double cx = dx[3] - dx[0], cy = dy[3] - dy[0];
+        const double chord = std::sqrt(cx * cx + cy * cy);
+        for (int k = 1; k < 3; ++k) {
+            const double px = dx[k] - dx[0], py = dy[k] - dy[0];
+            const double off = chord > 0 ? std::fabs(cx * py - cy * px) / chord
+                                         : std::sqrt(px * px + py * py);
+            if (!(off <= kFlatness)) return false;
+        }
+        return true;
+    }
+    // The device length of a user-space displacement.
+    double deviceLength(double dx, double dy) const {
+        return std::hypot(dx * ctm_[0] + dy * ctm_[2], dx * ctm_[1] + dy * ctm_[3]);
+    }
+    // A user-space point's place in device space.
+    void toDevice(double x, double y, double* dx, double* dy) const {
+        *dx = x * ctm_[0] + y * ctm_[2] + ctm_[4];
+        *dy = x * ctm_[1] + y * ctm_[3] + ctm_[5];
+    }
 
     void setColor(const Color& c) {
         state_->fillColor = c;
@@ -97,6 +172,8 @@ private:
     GraphicsState* state_;
     OutputDevice* device_;
     FillWork* work_;
+    Matrix ctm_;
+    ClipBox clip_;
     int comps_ = 0;
 };
 
@@ -117,21 +194,25 @@ struct FunctionFill {
     void rect(double x0, double y0, double x1, double y1, const Color& c0, const Color& c1,
               const Color& c2, const Color& c3, int depth) {
         if (!painter.step()) return;
+        const Matrix& m = shading.getMatrix();
+        // The corners in user space, in path order.
+        double corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        Painter::DeviceBox device = painter.deviceBox();
+        for (auto& c : corners) {
+            double x = c[0], y = c[1];
+            c[0] = x * m[0] + y * m[2] + m[4];
+            c[1] = x * m[1] + y * m[3] + m[5];
+            device.add(c[0], c[1]);
+        }
+        if (painter.outsideClip(device.box())) return;
         bool uniform = painter.close(c0, c1) && painter.close(c1, c2) && painter.close(c2, c3) &&
                        painter.close(c3, c0);
         double xM = (x0 + x1) / 2, yM = (y0 + y1) / 2;
-        if ((uniform && depth > 0) || depth == kMaxDepth) {
+        if ((uniform && depth > 0) || depth == kMaxDepth || Painter::withinPixel(device.box())) {
             painter.setColor(at(xM, yM));
-            const Matrix& m = shading.getMatrix();
             Path* path = painter.begin();
-            auto point = [&](double x, double y, bool first) {
-                double tx = x * m[0] + y * m[2] + m[4], ty = x * m[1] + y * m[3] + m[5];
-                first ? path->moveTo(tx, ty) : path->lineTo(tx, ty);
-            };
-            point(x0, y0, true);
-            point(x1, y0, false);
-            point(x1, y1, false);
-            point(x0, y1, false);
+            path->moveTo(corners[0][0], corners[0][1]);
+            for (int i = 1; i < 4; ++i) path->lineTo(corners[i][0], corners[i][1]);
             path->closeSubpath();
             painter.paint();
             return;
@@ -148,27 +229,62 @@ struct FunctionFill {
 // ---------------------------------------------------------------------------
 // Meshes
 
-void triangle(Painter& painter, double ax, double ay, const Color& cA, double bx, double by,
-              const Color& cB, double dx, double dy, const Color& cD, int depth) {
+// A mesh triangle's corner: its place in user space, where the path is
+// drawn, and in device space, where its size is judged.
+struct Corner {
+    double x, y, dx, dy;
+    const Color* color;
+
+    static Corner midpoint(const Corner& a, const Corner& b, const Color* color) {
+        return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.dx + b.dx) / 2, (a.dy + b.dy) / 2, color};
+    }
+};
+
+double length2(const Corner& a, const Corner& b) {
+    return (b.dx - a.dx) * (b.dx - a.dx) + (b.dy - a.dy) * (b.dy - a.dy);
+}
+
+// A triangle is halved across its longest side in device space, so that
+// it reaches the pixel in steps of half its area: 2 kMaxDepth halvings give
+// the 4^kMaxDepth pieces of quartering at most.
+void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& d, int depth) {
     if (!painter.step()) return;
-    if ((painter.close(cA, cB) && painter.close(cB, cD)) || depth == kMaxDepth) {
-        painter.setColor(cA);
+    const ClipBox box{std::min({a.dx, b.dx, d.dx}), std::min({a.dy, b.dy, d.dy}),
+                      std::max({a.dx, b.dx, d.dx}), std::max({a.dy, b.dy, d.dy})};
+    if (painter.outsideClip(box)) return;
+    const Color &cA = *a.color, &cB = *b.color, &cD = *d.color;
+    const bool uniform =
+        painter.close(cA, cB) && painter.close(cB, cD) && painter.close(cD, cA);
+    const double area =
+        std::fabs((b.dx - a.dx) * (d.dy - a.dy) - (b.dy - a.dy) * (d.dx - a.dx)) / 2;
+    if (uniform || depth == 2 * kMaxDepth || Painter::withinPixel(box, area)) {
+        // A piece whose colours still differ shows their mean.
+        painter.setColor(uniform ? cA : painter.mean({&cA, &cB, &cD}));
         Path* path = painter.begin();
-        path->moveTo(ax, ay);
-        path->lineTo(bx, by);
-        path->lineTo(dx, dy);
+        path->moveTo(a.x, a.y);
+        path->lineTo(b.x, b.y);
+        path->lineTo(d.x, d.y);
         path->closeSubpath();
         painter.paint();
         return;
     }
-    double abx = (ax + bx) / 2, aby = (ay + by) / 2;
-    double bdx = (bx + dx) / 2, bdy = (by + dy) / 2;
-    double dax = (dx + ax) / 2, day = (dy + ay) / 2;
-    Color cAB = average(cA, cB), cBD = average(cB, cD), cDA = average(cD, cA);
-    triangle(painter, ax, ay, cA, abx, aby, cAB, dax, day, cDA, depth + 1);
-    triangle(painter, abx, aby, cAB, bx, by, cB, bdx, bdy, cBD, depth + 1);
-    triangle(painter, abx, aby, cAB, bdx, bdy, cBD, dax, day, cDA, depth + 1);
-    triangle(painter, dax, day, cDA, bdx, bdy, cBD, dx, dy, cD, depth + 1);
+    const double ab = length2(a, b), bd = length2(b, d), da = length2(d, a);
+    if (ab >= bd && ab >= da) {
+        const Color cM = painter.mean({&cA, &cB});
+        const Corner m = Corner::midpoint(a, b, &cM);
+        triangle(painter, a, m, d, depth + 1);
+        triangle(painter, m, b, d, depth + 1);
+    } else if (bd >= da) {
+        const Color cM = painter.mean({&cB, &cD});
+        const Corner m = Corner::midpoint(b, d, &cM);
+        triangle(painter, a, b, m, depth + 1);
+        triangle(painter, a, m, d, depth + 1);
+    } else {
+        const Color cM = painter.mean({&cD, &cA});
+        const Corner m = Corner::midpoint(d, a, &cM);
+        triangle(painter, a, b, m, depth + 1);
+        triangle(painter, m, b, d, depth + 1);
+    }
 }
 
 // Four control points halved at 1/2: seven points, the middle one shared.
@@ -198,20 +314,37 @@ void split_points(const double p[4][4], double grid[7][7]) {
 
 void patch(Painter& painter, const PatchMeshShading& shading, const MeshPatch& p, int depth) {
     if (!painter.step()) return;
+    // A patch lies within the hull of its control points.
+    Painter::DeviceBox device = painter.deviceBox();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) device.add(p.x[i][j], p.y[i][j]);
+    if (painter.outsideClip(device.box())) return;
     const Color &c00 = p.color[0][0], &c01 = p.color[0][1], &c11 = p.color[1][1],
                 &c10 = p.color[1][0];
     bool uniform = painter.close(c00, c01) && painter.close(c01, c11) && painter.close(c11, c10) &&
                    painter.close(c10, c00);
-    if (uniform || depth == kMaxDepth) {
+    if (uniform || depth == kMaxDepth || Painter::withinPixel(device.box())) {
         Color paint;
-        shading.getPaintColor(c00, &paint);
+        shading.getPaintColor(uniform ? c00 : painter.mean({&c00, &c01, &c11, &c10}), &paint);
         painter.setColor(paint);
         Path* path = painter.begin();
         path->moveTo(p.x[0][0], p.y[0][0]);
-        path->curveTo(p.x[0][1], p.y[0][1], p.x[0][2], p.y[0][2], p.x[0][3], p.y[0][3]);
-        path->curveTo(p.x[1][3], p.y[1][3], p.x[2][3], p.y[2][3], p.x[3][3], p.y[3][3]);
-        path->curveTo(p.x[3][2], p.y[3][2], p.x[3][1], p.y[3][1], p.x[3][0], p.y[3][0]);
-        path->curveTo(p.x[2][0], p.y[2][0], p.x[1][0], p.y[1][0], p.x[0][0], p.y[0][0]);
+        // The boundary clockwise from [0][0], each side as its control points.
+        const int sides[4][4][2] = {{{0, 0}, {0, 1}, {0, 2}, {0, 3}},
+                                    {{0, 3}, {1, 3}, {2, 3}, {3, 3}},
+                                    {{3, 3}, {3, 2}, {3, 1}, {3, 0}},
+                                    {{3, 0}, {2, 0}, {1, 0}, {0, 0}}};
+        for (const auto& side : sides) {
+            double x[4], y[4];
+            for (int k = 0; k < 4; ++k) {
+                x[k] = p.x[side[k][0]][side[k][1]];
+                y[k] = p.y[side[k][0]][side[k][1]];
+            }
+            if (painter.flat(x, y))
+                path->lineTo(x[3], y[3]);
+            else
+                path->curveTo(x[1], y[1], x[2], y[2], x[3], y[3]);
+        }
         path->closeSubpath();
         painter.paint();
         return;
@@ -225,11 +358,11 @@ void patch(Painter& painter, const PatchMeshShading& shading, const MeshPatch& p
     c[0][2] = c01;
     c[2][2] = c11;
     c[2][0] = c10;
-    c[0][1] = average(c00, c01);
-    c[1][2] = average(c01, c11);
-    c[2][1] = average(c11, c10);
-    c[1][0] = average(c10, c00);
-    c[1][1] = average(c[1][0], c[1][2]);
+    c[0][1] = painter.mean({&c00, &c01});
+    c[1][2] = painter.mean({&c01, &c11});
+    c[2][1] = painter.mean({&c11, &c10});
+    c[1][0] = painter.mean({&c10, &c00});
+    c[1][1] = painter.mean({&c[1][0], &c[1][2]});
     for (int a = 0; a < 2; ++a) {
         for (int b = 0; b < 2; ++b) {
             MeshPatch q;
@@ -248,12 +381,16 @@ void patch(Painter& painter, const PatchMeshShading& shading, const MeshPatch& p
     }
 }
 
+// The largest stretch the CTM gives a user-space length, as the radial fill
+// measures circles.
+double radial_scale(const Matrix& ctm) {
+    return std::max({std::fabs(ctm[0]), std::fabs(ctm[1]), std::fabs(ctm[2]), std::fabs(ctm[3])});
+}
+
 }  // namespace
 
 int radial_segments(const Matrix& ctm, double radius) {
-    double scale =
-        std::max({std::fabs(ctm[0]), std::fabs(ctm[1]), std::fabs(ctm[2]), std::fabs(ctm[3])});
-    double t = scale * radius;
+    double t = radial_scale(ctm) * radius;
     if (!(t >= 1)) return 3;
     // Far past one device unit acos gives 0 and the quotient is infinite.
     double n = kPi / std::acos(1 - 0.1 / t);
@@ -306,7 +443,6 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
     const ClipBox box = state->userClipBox();
     if (box.isEmpty() || !all_finite(shading.getCoords())) return;
     Painter painter(shading, state, device, work);
-    // Named one by one: the lambdas below capture them.
     const std::array<double, 4>& coords = shading.getCoords();
     const double x0 = coords[0], y0 = coords[1], x1 = coords[2], y1 = coords[3];
     const double t0 = shading.getT0(), t1 = shading.getT1();
@@ -364,13 +500,16 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
     Color color0 = colorAt(tMin), color1 = color0;
     double p0x, p0y, q0x, q0y;
     edge(tMin, &p0x, &p0y, &q0x, &q0y);
+    // A band no wider than a device pixel is not split further.
+    const double axisLength = painter.deviceLength(dx, dy);
     for (int i = 0; i < 256;) {
         int j = next[i];
         while (j > i + 1) {
             if (!painter.step()) return;
-            if (j - i <= 64) {
+            const bool narrow = (ta[j] - ta[i]) * axisLength <= kPixel;
+            if (j - i <= 64 || narrow) {
                 color1 = colorAt(ta[j]);
-                if (painter.close(color0, color1)) break;
+                if (narrow || painter.close(color0, color1)) break;
             }
             int k = (i + j) / 2;
             ta[k] = (ta[i] + ta[j]) / 2;
@@ -379,7 +518,7 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
             j = k;
         }
         if (!painter.step()) return;
-        painter.setColor(average(color0, color1));
+        painter.setColor(painter.mean({&color0, &color1}));
         double p1x, p1y, q1x, q1y;
         edge(ta[j], &p1x, &p1y, &q1x, &q1y);
         Path* path = painter.begin();
@@ -401,8 +540,10 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
 void fill_radial_shading(const RadialShading& shading, GraphicsState* state, OutputDevice* device,
                          FillWork* work) {
     if (device->shadesItself() && device->paintRadialShading(state, &shading)) return;
-    if (!all_finite(shading.getCoords())) return;
-    const auto [x0, y0, r0, x1, y1, r1] = shading.getCoords();
+    const std::array<double, 6>& coords = shading.getCoords();
+    if (!all_finite(coords)) return;
+    const double x0 = coords[0], y0 = coords[1], r0 = coords[2], x1 = coords[3], y1 = coords[4],
+                 r1 = coords[5];
     const double t0 = shading.getT0(), t1 = shading.getT1();
     const bool extendStart = shading.getExtendStart(), extendEnd = shading.getExtendEnd();
     const double dx = x1 - x0, dy = y1 - y0, d = std::sqrt(dx * dx + dy * dy), dr = r1 - r0;
@@ -475,20 +616,26 @@ void fill_radial_shading(const RadialShading& shading, GraphicsState* state, Out
     int ia = 0, ib = 0;
     double xa = x0 + sMin * dx, ya = y0 + sMin * dy, ra = r0 + sMin * dr;
     Color colorA = colorOfS(sMin);
+    // How far a band's circles move apart, at most, in device pixels per
+    // unit of s: a band no wider than a pixel is not split further.
+    const double bandGrowth =
+        painter.deviceLength(dx, dy) + std::fabs(dr) * radial_scale(state->getCTM());
     do {
         ib = 256;
+        const double sa = sMin + (ia / 256.0) * (sMax - sMin);
         double sb = sMax;
         Color colorB = colorOfS(sMax);
         while (ib - ia > 1) {
             if (!painter.step()) return;
-            if (painter.close(colorA, colorB) && ib < 256) break;
+            const bool narrow = (sb - sa) * bandGrowth <= kPixel;
+            if ((painter.close(colorA, colorB) && ib < 256) || narrow) break;
             ib = (ia + ib) / 2;
             sb = sMin + (ib / 256.0) * (sMax - sMin);
             colorB = colorOfS(sb);
         }
         if (!painter.step()) return;
         double xb = x0 + sb * dx, yb = y0 + sb * dy, rb = r0 + sb * dr;
-        painter.setColor(average(colorA, colorB));
+        painter.setColor(painter.mean({&colorA, &colorB}));
         Path* path = painter.begin();
         if (enclosed) {
             painter.circle(xa, ya, ra, n, false);
@@ -556,8 +703,12 @@ void fill_triangle_mesh(const TriangleMeshShading& shading, GraphicsState* state
     Painter painter(shading, state, device, work);
     for (int i = 0; i < shading.getTriangleCount() && !work->stopped; ++i) {
         const std::array<MeshVertex, 3> v = shading.getTriangle(i);
-        triangle(painter, v[0].x, v[0].y, v[0].color, v[1].x, v[1].y, v[1].color, v[2].x, v[2].y,
-                 v[2].color, 0);
+        Corner corners[3];
+        for (int k = 0; k < 3; ++k) {
+            corners[k] = {v[k].x, v[k].y, 0, 0, &v[k].color};
+            painter.toDevice(v[k].x, v[k].y, &corners[k].dx, &corners[k].dy);
+        }
+        triangle(painter, corners[0], corners[1], corners[2], 0);
     }
 }
 

@@ -1,8 +1,9 @@
 // Smooth shadings painted as many flat-coloured pieces through an
 // OutputDevice: each fill subdivides its shading until neighbouring colours
-// are close (1/256 in every component) or a depth or step bound is reached,
-// and hands every piece to the device as the state's path with
-// OutputDevice::paintFill.
+// are close (1/256 in every component), a piece or band covers no more than a
+// device pixel, or a depth or step bound is reached, and hands every piece to
+// the device as the state's path with OutputDevice::paintFill. Pieces wholly
+// outside the state's clip are dropped unpainted and unsplit.
 //
 // How a caller uses them (a shading pattern, or the paint-shading operator):
 // push a state level, set the clip and CTM, make a copy of the shading's

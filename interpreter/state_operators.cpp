@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "interpreter/content_interpreter.h"
+#include "interpreter/font_resource.h"
 #include "interpreter/output_device.h"
 #include "pdf/object.h"
 #include "support/report_error.h"
@@ -171,10 +172,43 @@ void ContentInterpreter::opSetExtGState(PdfValue* args, int) {
         state_->strokeAdjust = v->u.boolean ? 1 : 0;
         device_->onStrokeAdjust(state_.get());
     }
+    if (entry("Font").isArray() && v->u.array->getLength() == 2) {
+        ScopedValue fontRaw, size;
+        v->u.array->getRaw(0, fontRaw.get());
+        if (v->u.array->get(1, size.get())->isNum()) {
+            if (FontResource* font = graphicsStateFont(fontRaw.value, args[0].u.name)) {
+                state_->font = font;
+                state_->fontSize = size->num();
+                fontChanged_ = 1;
+            }
+        }
+    }
     if (entry("TR2").isNull() || v->isNone()) entry("TR");
     applyTransfer(v.value);
     entry("SMask");
     applySoftMask(v.value);
+}
+
+FontResource* ContentInterpreter::graphicsStateFont(const PdfValue& raw, const char* tag) {
+    if (raw.isRef()) {
+        for (const auto& font : graphicsStateFonts_) {
+            if (font->id().num == raw.u.ref.num && font->id().gen == raw.u.ref.gen)
+                return font.get();
+        }
+    }
+    ScopedValue dict;
+    if (!raw.fetch(xref_, dict.get())->isDict()) {
+        report_error(ErrorCategory::SyntaxError, errorPosition(),
+                     "Font of ExtGState '%s' is not a dictionary", tag);
+        return nullptr;
+    }
+    // A direct dictionary gets an id no reference can have.
+    PdfRef id = raw.isRef() ? raw.u.ref
+                            : PdfRef{static_cast<int>(graphicsStateFonts_.size()), 999998};
+    std::unique_ptr<FontResource> font = FontResource::make(xref_, tag, id, dict->u.dict);
+    if (!font->isOk()) return nullptr;
+    graphicsStateFonts_.push_back(std::move(font));
+    return graphicsStateFonts_.back().get();
 }
 
 void ContentInterpreter::applyTransfer(const PdfValue& value) {
@@ -468,10 +502,10 @@ void ContentInterpreter::opSetStrokeColorN(PdfValue* args, int count) {
     setColorN(args, count, true);
 }
 
+// The path keeps its own current point: the text position (curX, curY)
+// lives on across path operators inside a text object.
 void ContentInterpreter::opMoveTo(PdfValue* args, int) {
-    state_->curX = operand_number(args[0]);
-    state_->curY = operand_number(args[1]);
-    state_->getPath()->moveTo(state_->curX, state_->curY);
+    state_->getPath()->moveTo(operand_number(args[0]), operand_number(args[1]));
 }
 
 namespace {
@@ -487,35 +521,29 @@ bool needs_current_point(ContentInterpreter& interpreter, const char* op) {
 
 void ContentInterpreter::opLineTo(PdfValue* args, int) {
     if (!needs_current_point(*this, "l")) return;
-    state_->curX = operand_number(args[0]);
-    state_->curY = operand_number(args[1]);
-    state_->getPath()->lineTo(state_->curX, state_->curY);
+    state_->getPath()->lineTo(operand_number(args[0]), operand_number(args[1]));
 }
 
 void ContentInterpreter::opCurveTo(PdfValue* args, int) {
     if (!needs_current_point(*this, "c")) return;
-    state_->curX = operand_number(args[4]);
-    state_->curY = operand_number(args[5]);
     state_->getPath()->curveTo(operand_number(args[0]), operand_number(args[1]),
-                               operand_number(args[2]), operand_number(args[3]), state_->curX,
-                               state_->curY);
+                               operand_number(args[2]), operand_number(args[3]),
+                               operand_number(args[4]), operand_number(args[5]));
 }
 
 void ContentInterpreter::opCurveToFirstAtCurrent(PdfValue* args, int) {
     if (!needs_current_point(*this, "v")) return;
-    double x1 = state_->curX, y1 = state_->curY;
-    state_->curX = operand_number(args[2]);
-    state_->curY = operand_number(args[3]);
-    state_->getPath()->curveTo(x1, y1, operand_number(args[0]), operand_number(args[1]),
-                               state_->curX, state_->curY);
+    Path* path = state_->getPath();
+    double x1, y1;
+    path->currentPoint(&x1, &y1);
+    path->curveTo(x1, y1, operand_number(args[0]), operand_number(args[1]),
+                  operand_number(args[2]), operand_number(args[3]));
 }
 
 void ContentInterpreter::opCurveToSecondAtEnd(PdfValue* args, int) {
     if (!needs_current_point(*this, "y")) return;
-    state_->curX = operand_number(args[2]);
-    state_->curY = operand_number(args[3]);
-    state_->getPath()->curveTo(operand_number(args[0]), operand_number(args[1]), state_->curX,
-                               state_->curY, state_->curX, state_->curY);
+    const double x3 = operand_number(args[2]), y3 = operand_number(args[3]);
+    state_->getPath()->curveTo(operand_number(args[0]), operand_number(args[1]), x3, y3, x3, y3);
 }
 
 void ContentInterpreter::opRectangle(PdfValue* args, int) {
@@ -527,24 +555,11 @@ void ContentInterpreter::opRectangle(PdfValue* args, int) {
     path->lineTo(x + w, y + h);
     path->lineTo(x, y + h);
     path->closeSubpath();
-    const Subpath& last = path->getSubpath(path->getNumSubpaths() - 1);
-    state_->curX = last.getLastX();
-    state_->curY = last.getLastY();
 }
 
 void ContentInterpreter::opClosePath(PdfValue*, int) {
     if (!needs_current_point(*this, "h")) return;
-    closeCurrentSubpath();
-}
-
-void ContentInterpreter::closeCurrentSubpath() {
-    Path* path = state_->getPath();
-    path->closeSubpath();
-    if (path->getNumSubpaths() > 0) {
-        const Subpath& last = path->getSubpath(path->getNumSubpaths() - 1);
-        state_->curX = last.getLastX();
-        state_->curY = last.getLastY();
-    }
+    state_->getPath()->closeSubpath();
 }
 
 void ContentInterpreter::opEndPath(PdfValue*, int) {
@@ -569,7 +584,7 @@ void ContentInterpreter::paintPath(bool close, int fill, bool stroke) {
     Path* path = state_->getPath();
     if (!path->hasCurrentPoint()) return;
     if (path->getNumSubpaths() > 0) {
-        if (close) closeCurrentSubpath();
+        if (close) path->closeSubpath();
         if (drawingOn_) {
             if (fill) {
                 const ColorSpace* space = state_->getFillColorSpace();

@@ -231,26 +231,82 @@ void ContentInterpreter::countChars(const GrowString* text) {
     if (device()->wantsCharCount()) device()->addCharCount(text->getLength());
 }
 
+namespace {
+
+bool is_pattern_space(const ColorSpace* space) {
+    return space && space->mode() == ColorSpaceMode::Pattern;
+}
+
+}  // namespace
+
 void ContentInterpreter::showText(const GrowString* text) {
+    const int mode = state()->renderMode;
+    const bool fillPainted = !(mode & 1);
+    const bool strokePainted = (mode & 3) == 1 || (mode & 3) == 2;
+    const bool fillPattern = fillPainted && is_pattern_space(state()->getFillColorSpace());
+    const bool strokePattern = strokePainted && is_pattern_space(state()->getStrokeColorSpace());
+    if (!fillPattern && !strokePattern) {
+        showGlyphs(text);
+    } else {
+        // A pattern paints through a clip the string makes; each painted
+        // part gets a pass of its own over the same characters.
+        const double penX = state()->curX, penY = state()->curY;
+        if (fillPattern) {
+            showTextPass(text, strokePainted && !strokePattern ? 5 : 7, PatternPass::Fill);
+        } else if (fillPainted) {
+            showTextPass(text, 0, PatternPass::None);
+        }
+        if (strokePattern) {
+            state()->curX = penX;
+            state()->curY = penY;
+            showTextPass(text, 7, PatternPass::Stroke);
+        }
+    }
+    work().add(10 * static_cast<uint64_t>(text->getLength()));
+}
+
+void ContentInterpreter::showTextPass(const GrowString* text, int mode, PatternPass pattern) {
+    OutputDevice* dev = device();
+    // The pass's saved state encloses the string's own bracket, so the two
+    // nest; the pen position outlives the restore.
+    saveState();
+    state()->renderMode = mode;
+    state()->textClipStroked = pattern == PatternPass::Stroke;
+    dev->onRenderMode(state());
+    const Matrix& tm = state()->textMatrix;
+    const double riseX = state()->rise * tm[2], riseY = state()->rise * tm[3];
+    const double startX = state()->curX + riseX, startY = state()->curY + riseY;
+    showGlyphs(text);
+    if (pattern != PatternPass::None) {
+        dev->keepTextPosition(state());
+        dev->closeTextObject(state());
+        GraphicsState* s = state();
+        ClipBox r = pattern_text_rect(startX, startY, s->curX + riseX, s->curY + riseY,
+                                      s->textMatrix, s->fontSize);
+        if (pattern == PatternPass::Stroke) {
+            const double w = std::fabs(s->lineWidth);
+            r = {r.xMin - w, r.yMin - w, r.xMax + w, r.yMax + w};
+        }
+        s->intersectClipWithRect(r.xMin, r.yMin, r.xMax, r.yMax);
+        s->renderMode = 0;
+        s->textClipStroked = false;
+        dev->onRenderMode(s);
+        fillPattern(pattern == PatternPass::Stroke, false, true);
+        dev->recallTextPosition(state());
+    }
+    restoreState();
+}
+
+void ContentInterpreter::showGlyphs(const GrowString* text) {
     const FontResource* font = font_of(state());
     int wMode = font->writingMode();
     OutputDevice* dev = device();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text->getCString());
     const int length = text->getLength();
-    // Pattern text: the string becomes a clip that the pattern then fills.
-    // Its saved state encloses the string's own bracket, so the two nest.
-    bool patternText = !(state()->renderMode & 1) && state()->getFillColorSpace() &&
-                       state()->getFillColorSpace()->mode() == ColorSpaceMode::Pattern;
-    if (patternText) {
-        saveState();
-        state()->renderMode = (state()->renderMode & 2) ? 5 : 7;
-        dev->onRenderMode(state());
-    }
     if (dev->wantsCharCallbacks()) dev->openString(state(), text);
 
     const Matrix& tm0 = state()->textMatrix;
     double riseX = state()->rise * tm0[2], riseY = state()->rise * tm0[3];
-    double startX = state()->curX + riseX, startY = state()->curY + riseY;
 
     if (font->type() == FontResourceType::Type3 && dev->wantsType3Glyphs()) {
         showType3Text(static_cast<const SimpleFont*>(font), bytes, length, riseX, riseY);
@@ -288,21 +344,6 @@ void ContentInterpreter::showText(const GrowString* text) {
     }
 
     if (dev->wantsCharCallbacks()) dev->closeString(state());
-
-    if (patternText) {
-        dev->keepTextPosition(state());
-        dev->closeTextObject(state());
-        GraphicsState* s = state();
-        ClipBox r = pattern_text_rect(startX, startY, s->curX + riseX, s->curY + riseY,
-                                      s->textMatrix, s->fontSize);
-        s->intersectClipWithRect(r.xMin, r.yMin, r.xMax, r.yMax);
-        s->renderMode = 0;
-        dev->onRenderMode(s);
-        fillTextWithPattern();
-        dev->recallTextPosition(state());
-        restoreState();
-    }
-    work().add(10 * static_cast<uint64_t>(length));
 }
 
 void ContentInterpreter::showType3Text(const SimpleFont* font, const unsigned char* bytes,

@@ -108,13 +108,15 @@ void ContentInterpreter::opXObject(PdfValue* args, int) {
 }
 
 void ContentInterpreter::drawImageXObject(const PdfValue& ref, ByteSource* stream,
-                                          bool inlineImage) {
-    if (!drawImageChecked(ref, stream, inlineImage))
+                                          bool inlineImage, int64_t* dataLength) {
+    int64_t length = -1;
+    if (!drawImageChecked(ref, stream, inlineImage, &length))
         report_error(ErrorCategory::SyntaxError, errorPosition(), "Bad image parameters");
+    if (dataLength) *dataLength = length;
 }
 
 bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* stream,
-                                          bool inlineImage) {
+                                          bool inlineImage, int64_t* dataLength) {
     PdfDict* dict = stream_dict(stream);
     if (!dict) return false;
     OutputDevice* dev = device();
@@ -151,6 +153,7 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
 
     if (mask) {
         if (bits != 1) return false;
+        *dataLength = image_data_bytes(width, height, 1, 1);
         ScopedValue decode;
         image_entry(dict, "Decode", "D", decode.get());
         bool invert = false;
@@ -180,6 +183,7 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
     image_entry(dict, "Decode", "D", decode.get());
     SampleColorMap colorMap(bits, decode.value, std::move(space));
     if (!colorMap.isOk()) return false;
+    *dataLength = image_data_bytes(width, height, components, bits);
 
     ScopedValue smask, maskEntry;
     dict->lookup("SMask", smask.get());
@@ -352,7 +356,11 @@ void ContentInterpreter::drawForm(const PdfValue& stream, const PdfValue& resour
         }
         setBaseMatrix(s->getCTM());
         display(stream, false);
-        if (transparencyGroup || softMask) dev->closeGroup(state());
+        if (transparencyGroup || softMask) {
+            // The group closes outside every save its content left open.
+            restoreLevelSaves();
+            dev->closeGroup(state());
+        }
     }
     if (softMask)
         dev->applySoftMask(state(), box, alpha, transfer, backdrop);
@@ -362,16 +370,13 @@ void ContentInterpreter::drawForm(const PdfValue& stream, const PdfValue& resour
 
 void ContentInterpreter::opBeginImage(PdfValue*, int) {
     if (!parser()) return;
-    ByteSource* source = make_inline_image_source(parser(), xref(), errorPosition());
-    if (!source) return;
-    struct Free {
-        ByteSource* s;
-        ~Free() { ByteSource::destroyChain(s); }
-    } free{source};
+    InlineImage image(parser(), xref(), errorPosition());
+    if (!image.source()) return;
     PdfValue none;
     none.initNull();
-    drawImageXObject(none, source, true);
-    skip_inline_image_end(source);
+    int64_t length = -1;
+    drawImageXObject(none, image.source(), true, &length);
+    image.skipToEnd(length);
 }
 
 void ContentInterpreter::opImageData(PdfValue*, int) {

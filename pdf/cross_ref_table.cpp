@@ -27,6 +27,7 @@ constexpr int64_t kLookaheadSlack = 64;
 // The rebuild reads the file in blocks of this size and looks at the first
 // kLineHead bytes of each line.
 constexpr int kScanBlock = 1 << 20;
+constexpr int kMinScanBlock = 4096;
 constexpr size_t kLineHead = 255;
 constexpr size_t kEndStreamLength = 9;
 // Cross-reference stream fields of up to 8 bytes: offsets beyond 4 GiB need 5.
@@ -86,12 +87,10 @@ CrossRefTable::CrossRefTable(RootSource* rootSource, int reconstruct)
 CrossRefTable::~CrossRefTable() {
     objStream_.reset();
     trailer_.free();
-    mem_free(entries_);
 }
 
 void CrossRefTable::build(int reconstruct) {
     fileLength_ = std::max<int64_t>(data_end(rootSource_) - start_, 0);
-    maxObjects_ = static_cast<int>(std::clamp<int64_t>(fileLength_, 1, kMaxObjects));
     decodeBudget_ =
         std::max(kMinDecodeBudget, std::min(fileLength_, INT64_MAX / kDecodeBudgetPerFileByte) *
                                        kDecodeBudgetPerFileByte);
@@ -230,13 +229,16 @@ void CrossRefTable::readHybridStream(int64_t pos, const std::vector<int64_t>& fr
     std::vector<CrossRefEntry> saved;
     saved.reserve(freedHere.size());
     for (int64_t num : freedHere) {
-        saved.push_back(entries_[num]);
-        entries_[num].offset = -1;
+        CrossRefEntry* entry = entries_.find(static_cast<int>(num));
+        saved.push_back(*entry);
+        entry->offset = -1;
     }
     int64_t ignored;
     readSection(pos, &ignored, true);
-    for (size_t i = 0; i < freedHere.size(); ++i)
-        if (entries_[freedHere[i]].offset == -1) entries_[freedHere[i]] = saved[i];
+    for (size_t i = 0; i < freedHere.size(); ++i) {
+        CrossRefEntry* entry = entries_.find(static_cast<int>(freedHere[i]));
+        if (entry->offset == -1) *entry = saved[i];
+    }
 }
 
 bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
@@ -244,7 +246,6 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
     ScopedValue size, widthArray, index, prev;
     dict->lookupRaw("Size", size.get());
     if (!size->isInt() || size->u.integer < 0) return fail("Bad 'Size' in cross-reference stream");
-    if (size->u.integer > size_) ensureSize(size->u.integer);
     dict->lookupRaw("W", widthArray.get());
     if (!widthArray->isArray() || widthArray->u.array->getLength() < 3)
         return fail("Bad 'W' in cross-reference stream");
@@ -344,8 +345,13 @@ bool CrossRefTable::reconstruct() {
     bool atEnd = false;
     while (!atEnd) {
         size_t size = buf.size();
-        buf.resize(size + kScanBlock);
-        int got = rootSource_->readBlock(buf.data() + size, kScanBlock);
+        // Blocks no larger than what the file holds, so that a small file is
+        // scanned without a large buffer to fill, yet never tiny, should
+        // the file have grown since it was measured.
+        const int64_t left = start_ + fileLength_ - (bufPos + static_cast<int64_t>(size));
+        const int block = static_cast<int>(std::clamp<int64_t>(left, kMinScanBlock, kScanBlock));
+        buf.resize(size + static_cast<size_t>(block));
+        int got = rootSource_->readBlock(buf.data() + size, block);
         buf.resize(size + static_cast<size_t>(std::max(got, 0)));
         atEnd = got <= 0;
         size_t n = buf.size();
@@ -402,8 +408,8 @@ void CrossRefTable::adoptRebuiltStreams(const std::vector<int64_t>& xrefMarks,
     for (auto it = xrefMarks.rbegin(); it != xrefMarks.rend(); ++it) {
         int num = objectAround(starts, *it);
         ScopedValue stream, root;
-        if (num < 0 || entries_[num].offset + start_ < rebuiltTrailerPos_) break;
-        if (!fetch(num, entries_[num].gen, stream.get())->isStream()) continue;
+        if (num < 0 || getEntry(num).offset + start_ < rebuiltTrailerPos_) break;
+        if (!fetch(num, getEntry(num).gen, stream.get())->isStream()) continue;
         PdfDict* dict = stream_dict(stream->u.stream);
         if (!dict->isType("XRef") || !dict->lookupRaw("Root", root.get())->isRef()) continue;
         root_ = root->u.ref;
@@ -419,10 +425,10 @@ void CrossRefTable::adoptRebuiltStreams(const std::vector<int64_t>& xrefMarks,
         ScopedValue stream;
         if (num == last) continue;
         last = num;
-        if (num < 0 || !fetch(num, entries_[num].gen, stream.get())->isStream() ||
+        if (num < 0 || !fetch(num, getEntry(num).gen, stream.get())->isStream() ||
             !stream_dict(stream->u.stream)->isType("ObjStm"))
             continue;
-        streams.emplace_back(entries_[num].offset, num);
+        streams.emplace_back(getEntry(num).offset, num);
     }
     // Newer streams first, so that their objects win.
     std::sort(streams.rbegin(), streams.rend());
@@ -439,13 +445,13 @@ void CrossRefTable::findRebuiltCatalog(const std::vector<int64_t>& catalogMarks,
     for (auto it = catalogMarks.rbegin(); it != catalogMarks.rend(); ++it) {
         int num = objectAround(starts, *it);
         ScopedValue catalog, pages;
-        if (num < 0 || !fetch(num, entries_[num].gen, catalog.get())->isDict() ||
+        if (num < 0 || !fetch(num, getEntry(num).gen, catalog.get())->isDict() ||
             !catalog->u.dict->isType("Catalog") ||
             !catalog->u.dict->lookupRaw("Pages", pages.get())->isRef())
             continue;
         report_error(ErrorCategory::SyntaxError, -1, "No trailer; taking object %d as the catalog",
                      num);
-        root_ = {num, entries_[num].gen};
+        root_ = {num, getEntry(num).gen};
         trailer_.free();
         trailer_.initDict(this);
         PdfValue ref;
@@ -460,12 +466,12 @@ void CrossRefTable::findRebuiltCatalog(const std::vector<int64_t>& catalogMarks,
     for (auto it = infoMarks.rbegin(); it != infoMarks.rend(); ++it) {
         int num = objectAround(starts, *it);
         ScopedValue info, type, parent;
-        if (num < 0 || num == root_.num || !fetch(num, entries_[num].gen, info.get())->isDict() ||
+        if (num < 0 || num == root_.num || !fetch(num, getEntry(num).gen, info.get())->isDict() ||
             !info->u.dict->lookupRaw("Type", type.get())->isNull() ||
             !info->u.dict->lookupRaw("Parent", parent.get())->isNull())
             continue;
         PdfValue ref;
-        ref.initRef(num, entries_[num].gen);
+        ref.initRef(num, getEntry(num).gen);
         trailer_.u.dict->add(mem_strdup("Info"), &ref);
         return;
     }
@@ -473,9 +479,10 @@ void CrossRefTable::findRebuiltCatalog(const std::vector<int64_t>& catalogMarks,
 
 std::vector<std::pair<int64_t, int>> CrossRefTable::objectStarts() const {
     std::vector<std::pair<int64_t, int>> starts;
-    for (int num = 0; num < size_; ++num)
-        if (entries_[num].type == CrossRefType::InFile && entries_[num].offset >= 0)
-            starts.emplace_back(entries_[num].offset + start_, num);
+    entries_.forEach([&](int num, const CrossRefEntry& e) {
+        if (e.type == CrossRefType::InFile && e.offset >= 0)
+            starts.emplace_back(e.offset + start_, num);
+    });
     std::sort(starts.begin(), starts.end());
     return starts;
 }
@@ -492,15 +499,9 @@ void CrossRefTable::indexObjectStreams() {
         ObjectStreamReader reader(this, num);
         if (!reader.isOk()) continue;
         const std::vector<int>& members = reader.objectNumbers();
-        for (size_t i = 0; i < members.size(); ++i) {
-            int member = members[i];
-            if (member <= 0 || member >= maxObjects_) continue;
-            ensureSize(member + 1);
-            CrossRefEntry& e = entries_[member];
-            if (e.offset != -1) continue;
-            e = {num, static_cast<int>(i), CrossRefType::Compressed};
-            highest_ = std::max(highest_, member);
-        }
+        for (size_t i = 0; i < members.size(); ++i)
+            if (members[i] > 0)
+                storeEntry(members[i], num, static_cast<int>(i), CrossRefType::Compressed);
     }
 }
 
@@ -522,13 +523,14 @@ void CrossRefTable::scanLine(const char* line, int64_t pos, bool* rootFound) {
     if (gen > INT_MAX || !is_pdf_white_space(line[p])) return;
     while (is_pdf_white_space(line[p]) && line[p] != '\0') ++p;
     if (std::strncmp(line + p, "obj", 3) != 0) return;
-    if (num >= maxObjects_) {
+    if (num >= kMaxObjects) {
         report_error(ErrorCategory::SyntaxError, pos, "Object number beyond the table");
         return;
     }
-    ensureSize(num + 1);
-    CrossRefEntry& e = entries_[num];
-    if (e.type == CrossRefType::InFile && e.gen > gen) return;
+    if (const CrossRefEntry* had = entries_.find(static_cast<int>(num));
+        had && had->type == CrossRefType::InFile && had->gen > gen)
+        return;
+    CrossRefEntry& e = entries_.at(static_cast<int>(num));
     e = {pos - start_, static_cast<int>(gen), CrossRefType::InFile};
     highest_ = std::max(highest_, static_cast<int>(num));
 }
@@ -570,35 +572,20 @@ bool CrossRefTable::streamEnd(int64_t pos, int64_t* end) const {
 }
 
 bool CrossRefTable::storeEntry(int64_t num, int64_t offset, int gen, CrossRefType type) {
-    if (num >= maxObjects_) {
+    if (num >= kMaxObjects) {
         report_error(ErrorCategory::SyntaxError, -1, "Object number %lld beyond the table",
                      static_cast<long long>(num));
         return false;
     }
-    ensureSize(num + 1);
-    CrossRefEntry& e = entries_[num];
-    if (e.offset != -1) return false;
-    e = {offset, gen, type};
+    if (const CrossRefEntry* had = entries_.find(static_cast<int>(num)); had && had->offset != -1)
+        return false;
+    entries_.at(static_cast<int>(num)) = {offset, gen, type};
     highest_ = std::max(highest_, static_cast<int>(num));
     return true;
 }
 
-void CrossRefTable::ensureSize(int64_t n) {
-    n = std::min<int64_t>(n, maxObjects_);
-    if (n <= size_) return;
-    int64_t grown = size_ == 0 ? 1024 : size_;
-    while (grown < n) grown *= 2;
-    int newSize = static_cast<int>(std::min<int64_t>(grown, maxObjects_));
-    entries_ = static_cast<CrossRefEntry*>(
-        mem_realloc_array(entries_, newSize, static_cast<int>(sizeof(CrossRefEntry))));
-    for (int i = size_; i < newSize; ++i) entries_[i] = {-1, 0, CrossRefType::Free};
-    size_ = newSize;
-}
-
 void CrossRefTable::freeEntries() {
-    mem_free(entries_);
-    entries_ = nullptr;
-    size_ = 0;
+    entries_.clear();
     highest_ = -1;
 }
 
@@ -620,8 +607,7 @@ PdfValue* CrossRefTable::fetch(int num, int gen, PdfValue* out, int depth) {
 
 PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int depth) {
     WarningScope scope(warnings_);
-    if (num < 0 || num >= size_) return out->initNull();
-    CrossRefEntry e = entries_[num];
+    CrossRefEntry e = getEntry(num);
     if (e.type == CrossRefType::InFile) {
         if (e.gen != gen) return out->initNull();
         std::unique_ptr<ObjectParser> parser(parser_at(this, rootSource_, start_ + e.offset, 1));
@@ -642,7 +628,8 @@ PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int dept
     }
     if (e.type == CrossRefType::Compressed) {
         int64_t streamNum = e.offset;
-        if (streamNum < 0 || streamNum >= size_ || entries_[streamNum].type != CrossRefType::InFile)
+        if (streamNum < 0 || streamNum >= kMaxObjects ||
+            getEntry(static_cast<int>(streamNum)).type != CrossRefType::InFile)
             return out->initNull();
         if (!objStream_ || objStream_->getStreamNum() != streamNum) {
             if (std::find(objStreamsBuilding_.begin(), objStreamsBuilding_.end(), streamNum) !=

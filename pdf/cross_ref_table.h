@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf/cross_ref_entries.h"
 #include "pdf/crypt_algorithm.h"
 #include "pdf/document_error.h"
 #include "pdf/object.h"
@@ -19,18 +20,6 @@ class ObjectParser;
 class ObjectStreamReader;
 class RootSource;
 
-enum class CrossRefType : int32_t {
-    Free = 0,
-    InFile = 1,      // offset is the object's position in the file
-    Compressed = 2,  // offset is the object stream's number, generation the index in it
-};
-
-struct CrossRefEntry {
-    int64_t offset;  // -1 while no section has set the entry
-    int gen;
-    CrossRefType type;
-};
-
 // Reads the chain of cross-reference sections from the end of the file back
 // (classic tables, cross-reference streams and hybrid files) or, when asked,
 // rebuilds the table by scanning the file for object headers. Offsets count
@@ -38,7 +27,7 @@ struct CrossRefEntry {
 // accepted, the values that decrypt the document's objects.
 class CrossRefTable {
 public:
-    // At most this many objects, and never more than the file has bytes.
+    // Object numbers stay below this; a file's entries need not be dense.
     static constexpr int kMaxObjects = 8388607;
 
     CrossRefTable(RootSource* rootSource, int reconstruct);
@@ -77,8 +66,15 @@ public:
     PdfDict* getTrailerDict() const { return trailer_.isDict() ? trailer_.u.dict : nullptr; }
     PdfRef getRoot() const { return root_; }
     int getHighestNum() const { return highest_; }
-    int getSize() const { return size_; }
-    const CrossRefEntry* getEntries() const { return entries_; }
+    // The entry of num: offset -1 and free when no section set it.
+    CrossRefEntry getEntry(int num) const {
+        const CrossRefEntry* entry = entries_.find(num);
+        return entry ? *entry : CrossRefEntries::kUnset;
+    }
+    // Entries the sections set (free ones too): no document has more objects.
+    int64_t getEntryCount() const { return entries_.made(); }
+    // Entries the table has room for: what its memory grows with.
+    int64_t getEntrySlots() const { return entries_.slots(); }
     int64_t getLastSectionPos() const { return lastSectionPos_; }
     int isXRefStream() const { return xrefStream_; }
     // The table was rebuilt by scanning: the file is damaged, and counts it
@@ -131,7 +127,6 @@ private:
     void indexObjectStreams();
     // Sets entry num unless a newer section set it already; false when not set.
     bool storeEntry(int64_t num, int64_t offset, int gen, CrossRefType type);
-    void ensureSize(int64_t n);
     void freeEntries();
     // Fails the section (and so the table) with a report.
     bool fail(const char* message);
@@ -139,9 +134,7 @@ private:
     RootSource* rootSource_;
     int64_t start_;
     int64_t fileLength_ = 0;  // bytes from the header marker to the end
-    int maxObjects_ = 0;
-    CrossRefEntry* entries_ = nullptr;
-    int size_ = 0;
+    CrossRefEntries entries_;
     WarningSink* warnings_ = nullptr;
     int highest_ = -1;
     PdfRef root_{-1, -1};

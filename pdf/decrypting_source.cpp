@@ -1,5 +1,6 @@
 #include "pdf/decrypting_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/md5.h"
@@ -90,4 +91,27 @@ int DecryptingSource::getByte() {
     else
         ++aes_.outputIndex;
     return c;
+}
+
+int DecryptingSource::readBlock(unsigned char* buf, int n) {
+    if (n <= 0) return 0;
+    if (algorithm_ != CryptAlgorithm::Rc4) {
+        int done = 0;
+        while (done < n && fillAesBlock()) {
+            int take = std::min(16 - aes_.outputIndex, n - done);
+            std::memcpy(buf + done, aes_.output + aes_.outputIndex, static_cast<size_t>(take));
+            aes_.outputIndex += take;
+            done += take;
+        }
+        return done;
+    }
+    // A byte peeked at is decrypted already.
+    int done = 0;
+    if (rc4Buffered_ != -1) {
+        buf[done++] = static_cast<unsigned char>(rc4Buffered_);
+        rc4Buffered_ = -1;
+    }
+    int got = inner_->readBlock(buf + done, n - done);
+    for (int i = done; i < done + got; ++i) buf[i] = rc4_crypt_byte(rc4State_, rc4X_, rc4Y_, buf[i]);
+    return done + got;
 }

@@ -17,6 +17,7 @@ public:
     void reset() override;
     int getByte() override;
     int peekByte() override;
+    int readBlock(unsigned char* buf, int n) override;
     bool isBinary(bool last) override { return inner_->isBinary(last); }
 
 private:

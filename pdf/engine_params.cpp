@@ -46,6 +46,21 @@ FILE* open_in_dirs(const PtrList& dirs, const char* name) {
     return nullptr;
 }
 
+// Version folder names ("10.00.0", "9.56.1") in the order of their numbers.
+bool older_version(const std::string& a, const std::string& b) {
+    auto numbers = [](const std::string& text) {
+        std::vector<long> out;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('.', at);
+            if (end == std::string::npos) end = text.size();
+            out.push_back(std::strtol(text.substr(at, end - at).c_str(), nullptr, 10));
+            at = end + 1;
+        }
+        return out;
+    };
+    return numbers(a) < numbers(b);
+}
+
 // Sets key to a copy of value, freeing the value it had.
 void replace_file_entry(StrHashTable& table, const std::string& key, const std::string& value) {
     GrowString keyText(key.c_str());
@@ -96,9 +111,8 @@ EngineParams::WidthTablesUse::~WidthTablesUse() {
 }
 
 EngineParams::EngineParams(const char* configFileName) : textEncoding_(kUtf8EncodingName) {
-    for (int i = 0; i < glyphNameTableSize; ++i)
-        nameToUnicode_.add(glyphNameTable[i].name, static_cast<int>(glyphNameTable[i].unicode));
-
+    for (const std::string& folder : systemCMapFolders(kGhostscriptDataFolder))
+        systemCMapDirs_.append(mem_new<GrowString>(folder.c_str()));
     addResidentMap(mem_new<UnicodeEncodingMap>(kLatin1EncodingName, false, latin1UnicodeMapRanges,
                                                latin1UnicodeMapRangeCount));
     addResidentMap(mem_new<UnicodeEncodingMap>(kAscii7EncodingName, false, ascii7UnicodeMapRanges,
@@ -144,8 +158,8 @@ EngineParams::~EngineParams() {
         for (int i = 0; i < dirs->getLength(); ++i) delete static_cast<GrowString*>(dirs->get(i));
         delete dirs;
     });
-    for (int i = 0; i < toUnicodeDirs_.getLength(); ++i)
-        delete static_cast<GrowString*>(toUnicodeDirs_.get(i));
+    for (const PtrList* list : {&toUnicodeDirs_, &systemCMapDirs_})
+        for (int i = 0; i < list->getLength(); ++i) delete static_cast<GrowString*>(list->get(i));
 }
 
 void EngineParams::addResidentMap(UnicodeEncodingMap* map) {
@@ -155,7 +169,14 @@ void EngineParams::addResidentMap(UnicodeEncodingMap* map) {
 // ------------------------------------------------------------------ lookups
 
 int EngineParams::unicodeForGlyphName(const char* name) const {
-    return nameToUnicode_.lookup(name);
+    if (configuredNames_.contains(name)) return configuredNames_.lookup(name);
+    static const GlyphNameHash builtinNames = [] {
+        GlyphNameHash names;
+        for (int i = 0; i < glyphNameTableSize; ++i)
+            names.add(glyphNameTable[i].name, static_cast<int>(glyphNameTable[i].unicode));
+        return names;
+    }();
+    return builtinNames.lookup(name);
 }
 
 UnicodeEncodingMap* EngineParams::getResidentUnicodeMap(const char* encodingName) {
@@ -174,7 +195,29 @@ FILE* EngineParams::findUnicodeMapFile(const char* encodingName) {
 FILE* EngineParams::findCMapFile(const char* collection, const char* cmapName) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto* dirs = static_cast<PtrList*>(cMapDirs_.lookup(collection));
-    return dirs ? open_in_dirs(*dirs, cmapName) : nullptr;
+    if (FILE* file = dirs ? open_in_dirs(*dirs, cmapName) : nullptr) return file;
+    return open_in_dirs(systemCMapDirs_, cmapName);
+}
+
+std::vector<std::string> EngineParams::systemCMapFolders(const std::string& ghostscriptRoot) {
+    // Ghostscript keeps its resources in a folder named after its version;
+    // the newest comes first.
+    std::vector<std::string> versions;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(ghostscriptRoot, error)) {
+        std::string name = entry.path().filename().string();
+        if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0])))
+            versions.push_back(name);
+    }
+    std::sort(versions.begin(), versions.end(),
+              [](const std::string& a, const std::string& b) { return older_version(b, a); });
+    std::vector<std::string> folders;
+    for (const std::string& version : versions) {
+        std::filesystem::path folder =
+            std::filesystem::path(ghostscriptRoot) / version / "Resource" / "CMap";
+        if (std::filesystem::is_directory(folder, error)) folders.push_back(folder.string());
+    }
+    return folders;
 }
 
 FILE* EngineParams::findToUnicodeFile(const char* name) {
@@ -344,7 +387,7 @@ void EngineParams::parseGlyphNameFile(const Args& args, const char* fileName, in
                          number);
             continue;
         }
-        nameToUnicode_.add(tokens[1], static_cast<int>(u));
+        configuredNames_.add(tokens[1], static_cast<int>(u));
     }
 }
 

@@ -24,6 +24,11 @@
 inline constexpr const char* kUserConfigFileName = ".sheafwrightrc";
 inline constexpr const char* kSystemConfigFileName = "sheafwright.conf";
 
+// Where Debian's Ghostscript installs Adobe's published CMap resources, in
+// a folder per version; searched for predefined CMaps after the configured
+// folders.
+inline constexpr const char* kGhostscriptDataFolder = "/usr/share/ghostscript";
+
 // Names of the built-in output encodings.
 inline constexpr const char* kLatin1EncodingName = "Latin1";
 inline constexpr const char* kAscii7EncodingName = "ASCII7";
@@ -45,8 +50,12 @@ public:
     int unicodeForGlyphName(const char* name) const;
     UnicodeEncodingMap* getResidentUnicodeMap(const char* encodingName);
     FILE* findUnicodeMapFile(const char* encodingName) override;
-    // The first configured folder of the collection that holds the CMap.
+    // The first configured folder of the collection that holds the CMap,
+    // else the first of the system's CMap folders that does.
     FILE* findCMapFile(const char* collection, const char* cmapName) override;
+    // The CMap resource folders of the Ghostscript versions installed under
+    // ghostscriptRoot, newest first.
+    static std::vector<std::string> systemCMapFolders(const std::string& ghostscriptRoot);
     FILE* findToUnicodeFile(const char* name) override;
     bool decodeNumericGlyphNames();
     bool identityForUnknownGlyphs();
@@ -85,13 +94,16 @@ private:
         WidthTablesUse();
         ~WidthTablesUse();
     } widthTablesUse_;
-    GlyphNameHash nameToUnicode_;
+    // Names from glyph-name files; they take precedence over the built-in
+    // table, which is built on first use (most jobs never look a name up).
+    GlyphNameHash configuredNames_;
     StrHashTable cidToUnicodes_{true};        // collection -> file name
     StrHashTable unicodeToUnicodes_{true};    // font-name fragment -> file name
     StrHashTable residentUnicodeMaps_{true};  // encoding name -> UnicodeEncodingMap
     StrHashTable unicodeMaps_{true};          // encoding name -> file name
     StrHashTable cMapDirs_{true};             // collection -> PtrList of folder names
     PtrList toUnicodeDirs_;
+    PtrList systemCMapDirs_;  // GrowString folder names
     GrowString textEncoding_;
     int decodeNumericGlyphNames_ = 1;
     int identityForUnknownGlyphs_ = 0;

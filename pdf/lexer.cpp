@@ -125,6 +125,7 @@ void Tokenizer::openStream(int index) {
 }
 
 int Tokenizer::getByte() {
+    if (unreadAt_ < unread_.size()) return static_cast<unsigned char>(unread_[unreadAt_++]);
     while (current_.isStream()) {
         int c = current_.u.stream->getByte();
         if (c >= 0) return c;
@@ -136,11 +137,18 @@ int Tokenizer::getByte() {
 }
 
 int Tokenizer::peekByte() {
+    if (unreadAt_ < unread_.size()) return static_cast<unsigned char>(unread_[unreadAt_]);
     return current_.isStream() ? current_.u.stream->peekByte() : -1;
 }
 
 ByteSource* Tokenizer::currentSource() {
-    return current_.isStream() ? current_.u.stream : nullptr;
+    return unreadAt_ == unread_.size() && current_.isStream() ? current_.u.stream : nullptr;
+}
+
+void Tokenizer::unread(std::string_view bytes) {
+    unread_.erase(0, unreadAt_);
+    unreadAt_ = 0;
+    unread_.insert(0, bytes);
 }
 
 void Tokenizer::skipToNextLine() {

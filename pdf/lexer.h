@@ -2,6 +2,9 @@
 // after another, into the tokens of PDF syntax.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "pdf/object.h"
 
 class ByteSource;
@@ -31,7 +34,11 @@ public:
     PdfValue* nextToken(PdfValue* out);
     // Consumes through the next line end (CR, LF or CR LF).
     void skipToNextLine();
+    // The stream being read; null while bytes given back are still to come.
     ByteSource* currentSource();
+    // Gives back bytes read from the current source past the tokenizer (an
+    // inline image's look past its end): they come again before the rest.
+    void unread(std::string_view bytes);
 
 private:
     // Makes the first stream at or after index current, resetting it.
@@ -50,5 +57,7 @@ private:
     bool ownsStreams_;
     PdfValue current_;
     int index_ = 0;
+    std::string unread_;
+    size_t unreadAt_ = 0;
     char buf_[kBufferSize];
 };

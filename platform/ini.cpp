@@ -207,8 +207,13 @@ std::string readProfileString(const std::string& file, std::string_view section,
 int readProfileInt(const std::string& file, std::string_view section, std::string_view key,
                    int defaultValue) {
     std::optional<std::string> value = findValue(file, section, key);
-    if (!value || value->empty()) return defaultValue;
-    std::string_view text = *value;
+    return value ? profileIntValue(*value, defaultValue) : defaultValue;
+}
+
+int profileIntValue(std::string_view value, int defaultValue) {
+    const std::string line = withoutLineBreaks(value);
+    std::string_view text = trimmed(line);
+    if (text.empty()) return defaultValue;
     bool negative = false;
     if (text.front() == '+' || text.front() == '-') {
         negative = text.front() == '-';

@@ -25,6 +25,9 @@ std::string readProfileString(const std::string& file, std::string_view section,
 int readProfileInt(const std::string& file, std::string_view section, std::string_view key,
                    int defaultValue);
 
+// What readProfileInt gives for a key whose value is written as value.
+int profileIntValue(std::string_view value, int defaultValue);
+
 // Sets key in section to value: the first matching key line is replaced in
 // place, else a line is appended to the section, else the section is appended
 // to the file (which is created when missing; its folder must exist). Line

@@ -3,7 +3,7 @@
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev libtiff-dev libssl-dev
                 libfontconfig1-dev qt6-base-dev)
-TEST_PACKAGES=(googletest libgtest-dev qpdf mupdf-tools ghostscript python3 clang-14
+TEST_PACKAGES=(googletest libgtest-dev qpdf mupdf-tools ghostscript poppler-data python3 clang-14
                libclang-rt-14-dev libopenjp2-tools libjpeg-turbo-progs libtiff-tools t1utils
                fonts-urw-base35 fonts-cantarell fonts-dejavu-core jbig2dec
                fonts-liberation2 fonts-wqy-zenhei python3-fonttools)

@@ -257,6 +257,23 @@ public:
             push(value, filter);
     }
 
+    void follow(PdfRef ref, int filter) {
+        if (ref.num < 0) return;
+        // Other pages are renumbered where they are named, never copied.
+        if (ref.num == pageNum_ || source_->isPageObject(ref.num)) return;
+        RegistryEntry* entry = current_entry(ctx_);
+        bool made;
+        MapSlot* slot = map_slot(ctx_, entry->map, ref.num, &made);
+        if (slot->flags & kCollected) return;
+        slot->flags |= kCollected;
+        int num = slot->out;
+        ScopedValue object;
+        xref_->fetch(ref.num, ref.gen, &object.value);
+        if (object.value.isNone() || object.value.isNull() || object.value.isError()) return;
+        append(serialise(object.value, num));
+        push(object.value, filter);
+    }
+
     // Annotation filter 1 skips form fields (Widget annotations), filter 2
     // keeps only them.
     bool annotationWanted(const PdfValue& element, int filter) {
@@ -298,23 +315,6 @@ private:
                 take(entry.value, 0);
             }
         }
-    }
-
-    void follow(PdfRef ref, int filter) {
-        if (ref.num < 0) return;
-        // Other pages are renumbered where they are named, never copied.
-        if (ref.num == pageNum_ || source_->isPageObject(ref.num)) return;
-        RegistryEntry* entry = current_entry(ctx_);
-        bool made;
-        MapSlot* slot = map_slot(ctx_, entry->map, ref.num, &made);
-        if (slot->flags & kCollected) return;
-        slot->flags |= kCollected;
-        int num = slot->out;
-        ScopedValue object;
-        xref_->fetch(ref.num, ref.gen, &object.value);
-        if (object.value.isNone() || object.value.isNull() || object.value.isError()) return;
-        append(serialise(object.value, num));
-        push(object.value, filter);
     }
 
     CopiedObject* serialise(const PdfValue& value, int num) {
@@ -412,55 +412,58 @@ bool catalog_entry_followed(PdfWriter* ctx, const char* key) {
     return true;
 }
 
-// A page's content entry without the parts that are no stream (missing
-// objects, nulls), which readers would have to skip; nothing when no part is
-// left.
-void write_contents(PdfWriter* ctx, WriterText& text, CrossRefTable* xref, const PdfValue& value) {
+}  // namespace
+
+std::vector<PdfRef> pdfw_content_streams(CrossRefTable* xref, const PdfValue& value,
+                                         bool* listed) {
     auto is_stream = [xref](const PdfValue& v) {
         ScopedValue target;
         return v.isRef() && xref->fetch(v.u.ref.num, v.u.ref.gen, &target.value)->isStream();
     };
-    if (!value.isArray()) {
-        if (!is_stream(value)) return;
-        pdfw_write_name(ctx, text, "Contents");
-        pdfw_write_value(ctx, text, value, ReferenceMode::Renumber);
-        return;
+    std::vector<PdfRef> streams;
+    ScopedValue resolved;
+    if (value.isRef()) xref->fetch(value.u.ref.num, value.u.ref.gen, &resolved.value);
+    const PdfValue& list = resolved.value.isArray() ? resolved.value : value;
+    *listed = list.isArray();
+    if (!*listed) {
+        if (is_stream(value)) streams.push_back(value.u.ref);
+        return streams;
     }
-    std::vector<int> kept;
-    for (int i = 0; i < value.u.array->getLength(); ++i) {
+    for (int i = 0; i < list.u.array->getLength(); ++i) {
         ScopedValue element;
-        if (is_stream(*value.u.array->getRaw(i, &element.value))) kept.push_back(i);
+        if (is_stream(*list.u.array->getRaw(i, &element.value)))
+            streams.push_back(element.value.u.ref);
     }
-    if (kept.empty()) return;
+    return streams;
+}
+
+namespace {
+
+void write_contents(PdfWriter* ctx, WriterText& text, const std::vector<PdfRef>& streams,
+                    bool listed) {
+    if (streams.empty()) return;
     pdfw_write_name(ctx, text, "Contents");
-    append(ctx, text, "[ ");
-    for (int i : kept) {
-        ScopedValue element;
-        value.u.array->getRaw(i, &element.value);
-        pdfw_write_value(ctx, text, element.value, ReferenceMode::Renumber);
-    }
-    append(ctx, text, "] ");
+    if (listed) append(ctx, text, "[ ");
+    for (PdfRef ref : streams) write_ref(ctx, text, ref, ReferenceMode::Renumber);
+    if (listed) append(ctx, text, "] ");
 }
 
 }  // namespace
 
 const char* const kInheritedKeys[kInheritedCount] = {"Resources", "MediaBox", "CropBox", "Rotate"};
 
-namespace {
-// A page's own null entry (the same as none) gives way to the inherited value.
-bool inherited_here(const ScopedValue* inherited, const char* key) {
+bool pdfw_inherited_here(const ScopedValue* inherited, const char* key) {
     for (int k = 0; k < kInheritedCount; ++k)
         if (!inherited[k].value.isNone() && std::strcmp(key, kInheritedKeys[k]) == 0) return true;
     return false;
 }
-}  // namespace
 
 void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inherited) {
     bool needed = false;
     bool need[kInheritedCount];
     for (int k = 0; k < kInheritedCount; ++k) {
         ScopedValue own;
-        need[k] = absent(*page->lookupRaw(kInheritedKeys[k], &own.value));
+        need[k] = absent(*page->lookup(kInheritedKeys[k], &own.value));
         needed = needed || need[k];
     }
     if (!needed) return;
@@ -480,9 +483,9 @@ void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inh
         const PdfDict* dict = node.value.u.dict;
         for (int k = 0; k < kInheritedCount; ++k) {
             if (!need[k]) continue;
-            ScopedValue v;
+            ScopedValue v, resolved;
             dict->lookupRaw(kInheritedKeys[k], &v.value);
-            if (absent(v.value)) continue;
+            if (absent(*dict->lookup(kInheritedKeys[k], &resolved.value))) continue;
             inherited[k] = v.value;
             v.value.type = PdfValueType::None;
             need[k] = false;
@@ -692,13 +695,16 @@ CopiedObject* pdfw_copy_object_tree(PdfWriter* ctx, SourceDocument* source, PdfR
     pdfw_format(ctx, node->text, "%d 0 obj << ", num + ctx->numberBase);
     pdfw_set_crypt_object(ctx, num + ctx->numberBase, 0);
     node->parentAt = node->text.length;
+    std::vector<PdfRef> contents;
+    bool listed = false;
     for (int i = 0; i < dict->getLength(); ++i) {
         const char* key = dict->keyAt(i);
-        if (std::strcmp(key, "Parent") == 0 || inherited_here(inherited, key)) continue;
+        if (std::strcmp(key, "Parent") == 0 || pdfw_inherited_here(inherited, key)) continue;
         ScopedValue v;
         dict->valueRawAt(i, &v.value);
         if (std::strcmp(key, "Contents") == 0) {
-            write_contents(ctx, node->text, xref, v.value);
+            contents = pdfw_content_streams(xref, v.value, &listed);
+            write_contents(ctx, node->text, contents, listed);
             continue;
         }
         pdfw_write_name(ctx, node->text, key);
@@ -711,9 +717,13 @@ CopiedObject* pdfw_copy_object_tree(PdfWriter* ctx, SourceDocument* source, PdfR
     }
     writer_text_append(ctx, node->text, ">> endobj ");
 
+    // Only the streams the page names: an array object its entry refers to
+    // is written in place, and what was left out is not copied.
+    for (PdfRef ref : contents) collector.follow(ref, 0);
     for (int i = 0; i < dict->getLength(); ++i) {
         int filter;
-        if (!page_entry_followed(ctx, dict->keyAt(i), &filter)) continue;
+        const char* key = dict->keyAt(i);
+        if (std::strcmp(key, "Contents") == 0 || !page_entry_followed(ctx, key, &filter)) continue;
         ScopedValue v;
         dict->valueRawAt(i, &v.value);
         collector.take(v.value, filter);

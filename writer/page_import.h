@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pdf/object.h"
 #include "writer/pdf_writer.h"
@@ -13,6 +14,7 @@ class ByteSource;
 class CrossRefTable;
 class SourceDocument;
 struct PageImport;
+struct ScopedValue;
 
 // Keep-flags: catalog entries (and page entries) that are left behind unless
 // their flag is set.
@@ -112,10 +114,19 @@ void pdfw_write_string(PdfWriter* ctx, WriterText& text, const uint8_t* bytes, i
 // The attributes that page-tree nodes pass down to their pages.
 constexpr int kInheritedCount = 4;
 extern const char* const kInheritedKeys[kInheritedCount];  // Resources, MediaBox, CropBox, Rotate
-// For each inherited key that page lacks, the raw value of the nearest node
-// above it that has one (inherited[k] stays as it was when none has); the
-// caller frees the values.
+// For each inherited key that page lacks (or has as null or as a reference
+// to nothing, which stand for none), the raw value of the nearest node above
+// it that has one (inherited[k] stays as it was when none has); the caller
+// frees the values.
 void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inherited);
+// The streams of a page's content entry, in order: a reference to an array
+// stands for the array, and the parts that are no stream (missing objects,
+// nulls), which readers would have to skip, are left out. *listed: the entry
+// is an array (directly or through a reference).
+std::vector<PdfRef> pdfw_content_streams(CrossRefTable* xref, const PdfValue& value, bool* listed);
+// True when inherited (as found above) holds a value for key: the page's own
+// entry of that key stands for none and gives way to it.
+bool pdfw_inherited_here(const ScopedValue* inherited, const char* key);
 
 // Frees the registry, keep-flags and held catalog (with the document).
 void pdfw_free_import(PdfWriter* ctx);

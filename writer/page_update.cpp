@@ -122,8 +122,7 @@ int64_t update_write(PdfWriter* ctx, const uint8_t* bytes, int64_t n) {
 
 // The generation under which the source's table lists num.
 int source_gen(CrossRefTable* xref, int num) {
-    if (num < 0 || num >= xref->getSize()) return 0;
-    const CrossRefEntry& e = xref->getEntries()[num];
+    const CrossRefEntry e = xref->getEntry(num);
     return e.type == CrossRefType::InFile ? e.gen : 0;
 }
 
@@ -158,27 +157,17 @@ void append_ref(PdfWriter* ctx, WriterText& text, int num) {
     pdfw_format(ctx, text, "%d 0 R ", num);
 }
 
-// The new contents array: the background streams, the page's own content,
-// then the other new streams, each group in creation order.
+// The new contents array: the background streams, the page's own content
+// streams, then the other new streams, each group in creation order.
 void write_contents(PdfWriter* ctx, WriterText& text, CrossRefTable* xref, const PdfValue* own) {
     PageUpdate* u = ctx->update;
     writer_text_append(ctx, text, "/Contents [ ");
     for (int i = 0; i < ctx->streamCount; ++i)
         if (u->background[i]) append_ref(ctx, text, ctx->streams[i] + ctx->numberBase);
     if (own) {
-        ScopedValue resolved;
-        if (own->isRef()) own->fetch(xref, &resolved.value);
-        const PdfValue* list =
-            own->isArray() ? own : (resolved.value.isArray() ? &resolved.value : nullptr);
-        if (list) {
-            for (int i = 0; i < list->u.array->getLength(); ++i) {
-                ScopedValue element;
-                list->u.array->getRaw(i, &element.value);
-                pdfw_write_value(ctx, text, element.value, ReferenceMode::Keep);
-            }
-        } else if (own->isRef()) {
-            pdfw_write_value(ctx, text, *own, ReferenceMode::Keep);
-        }
+        bool listed;
+        for (PdfRef ref : pdfw_content_streams(xref, *own, &listed))
+            pdfw_format(ctx, text, "%d %d R ", ref.num, ref.gen);
     }
     for (int i = 0; i < ctx->streamCount; ++i)
         if (!u->background[i]) append_ref(ctx, text, ctx->streams[i] + ctx->numberBase);
@@ -329,7 +318,7 @@ void page_body(PdfWriter* ctx, CrossRefTable* xref, PdfRef ref, const PdfDict* p
     bool hadAnnots = false;
     for (int i = 0; i < page->getLength(); ++i) {
         const char* key = page->keyAt(i);
-        if (std::strcmp(key, "Parent") == 0) continue;
+        if (std::strcmp(key, "Parent") == 0 || pdfw_inherited_here(inherited, key)) continue;
         ScopedValue v;
         page->valueRawAt(i, &v.value);
         if (stamping && std::strcmp(key, "Contents") == 0) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -77,26 +78,18 @@ TEST(DeleteJob, KeepsThePagesNotDeleted) {
         const char* from;
         const char* to;
         const char* range;
-        std::optional<std::vector<int>> kept;  // nothing: no file written
+        std::vector<int> kept;
     };
-    std::vector<int> sixToTen = pagesFromTo(6, 10);
-    std::vector<int> oneTwoSixToTen = {1, 2, 6, 7, 8, 9, 10};
-    std::vector<int> fourSixToTen = {4, 6, 7, 8, 9, 10};
     const Case cases[] = {
-        {"from 3 to 5", 10, DeletePage::kFromToRadio, "1", "3", "5", "1", oneTwoSixToTen},
-        {"from 5 to 3", 10, DeletePage::kFromToRadio, "1", "5", "3", "1", std::nullopt},
-        {"from 1 to all", 10, DeletePage::kFromToRadio, "1", "1", "10", "1", std::vector<int>{}},
-        {"from 8 to 99", 10, DeletePage::kFromToRadio, "1", "8", "99", "1", pagesFromTo(1, 7)},
-        {"list 5,1-3", 10, DeletePage::kListRadio, "1", "1", "2", "5,1-3", fourSixToTen},
-        {"list 9-8", 10, DeletePage::kListRadio, "1", "1", "2", "9-8", std::nullopt},
-        {"list that does not parse", 10, DeletePage::kListRadio, "1", "1", "2", "1,,x",
-         std::nullopt},
-        {"one page", 10, DeletePage::kPageRadio, "4", "1", "2", "1",
-         std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9, 10}},
+        {"from 3 to 5", 10, DeletePage::kFromToRadio, "1", "3", "5", "1", {1, 2, 6, 7, 8, 9, 10}},
+        {"list 5,1-3", 10, DeletePage::kListRadio, "1", "1", "2", "5,1-3", {4, 6, 7, 8, 9, 10}},
+        {"list -5", 10, DeletePage::kListRadio, "1", "1", "2", "-5", pagesFromTo(6, 10)},
+        {"list 9-", 10, DeletePage::kListRadio, "1", "1", "2", "9-", pagesFromTo(1, 8)},
+        {"one page", 10, DeletePage::kPageRadio, "4", "1", "2", "1", {1, 2, 3, 5, 6, 7, 8, 9, 10}},
         {"last page", 10, DeletePage::kPageRadio, "10", "1", "2", "1", pagesFromTo(1, 9)},
-        {"1 page, one page", 1, DeletePage::kPageRadio, "7", "1", "2", "1", std::vector<int>{1}},
-        {"1 page, from-to", 1, DeletePage::kFromToRadio, "1", "1", "1", "1", std::vector<int>{1}},
-        {"1 page, list", 1, DeletePage::kListRadio, "1", "1", "2", "1", std::vector<int>{1}},
+        {"1 page, one page", 1, DeletePage::kPageRadio, "7", "1", "2", "1", {1}},
+        {"1 page, from-to", 1, DeletePage::kFromToRadio, "1", "1", "1", "1", {1}},
+        {"1 page, list", 1, DeletePage::kListRadio, "1", "1", "2", "1", {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,14 +101,79 @@ TEST(DeleteJob, KeepsThePagesNotDeleted) {
         job.setText(DeletePage::kToEdit, c.to);
         job.setText(DeletePage::kRangeEdit, c.range);
         ASSERT_TRUE(job.run());
-        if (!c.kept) {
-            EXPECT_FALSE(fs::exists(job.output));
-            continue;
-        }
         EXPECT_EQ(qpdfCheck(job.output), 0);
-        EXPECT_EQ(pageList(job.output), *c.kept);
+        EXPECT_EQ(pageList(job.output), c.kept);
         EXPECT_EQ(pageList(job.source), pagesFromTo(1, c.sourcePages));
         EXPECT_EQ(job_tests::documentTitle(job.output), "Source title");
+    }
+}
+
+TEST(DeleteJob, RefusesAListThatRemovesEveryPageOrPagesNotTyped) {
+    const char* const kKeepOne = "A document must keep at least one page.";
+    const char* const kOutside = "Please enter page numbers from 1 to 10.";
+    struct Case {
+        int radio;
+        const char* from;
+        const char* to;
+        const char* range;
+        const char* message;
+    };
+    const Case cases[] = {
+        {DeletePage::kFromToRadio, "1", "10", "1", kKeepOne},
+        {DeletePage::kListRadio, "1", "2", "1-10", kKeepOne},
+        {DeletePage::kListRadio, "1", "2", "99999", kOutside},
+        {DeletePage::kListRadio, "1", "2", "0", kOutside},
+        {DeletePage::kListRadio, "1", "2", "12-", kOutside},
+        {DeletePage::kFromToRadio, "9", "15", "1", kOutside},
+        {DeletePage::kFromToRadio, "5", "2", "1", "The page list '5-2' gives no page."},
+        {DeletePage::kListRadio, "1", "2", "3-1", "The page list '3-1' gives no page."},
+        {DeletePage::kListRadio, "1", "2", "-", "The page list '-' gives no page."},
+    };
+    for (bool overSource : {false, true}) {
+        TempHome home;
+        DeleteJob job(home, 10);
+        if (overSource) job.overwrite();
+        const std::string before = testing_support::read_file(job.source);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(overSource ? "over the source, " : "into a copy, ") + c.from +
+                         " to " + c.to + ", list " + c.range);
+            job.mode(c.radio);
+            job.setText(DeletePage::kFromEdit, c.from);
+            job.setText(DeletePage::kToEdit, c.to);
+            job.setText(DeletePage::kRangeEdit, c.range);
+            MessageLog messages;
+            ASSERT_TRUE(job.run());
+            EXPECT_EQ(messages.texts, std::vector<std::string>{c.message});
+            EXPECT_FALSE(fs::exists(job.output));
+            EXPECT_TRUE(testing_support::read_file(job.source) == before);
+            EXPECT_EQ(findControl<QLabel>(job.page, DeletePage::kPageCountLabel)->text(),
+                      "PageCount: 10");
+        }
+    }
+}
+
+TEST(DeleteJob, AfterReplacingTheSourceThePageShowsItAnew) {
+    for (bool overwrite : {true, false}) {
+        SCOPED_TRACE(overwrite ? "overwrite ticked" : "the output names the source");
+        TempHome home;
+        DeleteJob job(home, 10);
+        if (overwrite) {
+            job.overwrite();
+        } else {
+            job.setText(DeletePage::kOutputField, home.file("docs/../docs/book.pdf"));
+        }
+        job.mode(DeletePage::kPageRadio);
+        job.setText(DeletePage::kPageEdit, "1");
+        auto* label = findControl<QLabel>(job.page, DeletePage::kPageCountLabel);
+        ASSERT_TRUE(job.run());
+        EXPECT_EQ(label->text(), "PageCount: 9");
+        EXPECT_EQ(pageList(job.source), pagesFromTo(2, 10));
+        // What the page now shows as page 1 goes next.
+        ASSERT_TRUE(job.run());
+        EXPECT_EQ(label->text(), "PageCount: 8");
+        EXPECT_EQ(pageList(job.source), pagesFromTo(3, 10));
+        EXPECT_EQ(findControl<QLineEdit>(job.page, DeletePage::kSourceField)->text().toStdString(),
+                  job.source);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -174,6 +175,39 @@ TEST_F(WatermarkDialogTest, OkStoresTheFieldsAsTyped) {
     const WatermarkSettings reread = readWatermarkSettings(file_, kDeleteSection);
     EXPECT_EQ(reread.size, 12);
     EXPECT_EQ(reread.offsetX, 0);
+}
+
+TEST_F(WatermarkDialogTest, OkTakesOnlySizesThePassDraws) {
+    struct Case {
+        const char* size;
+        bool on;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"abc", true, false},  {"0", true, false},     {"", true, false},
+        {"-3", true, false},   {"14401", true, false}, {"1", true, true},
+        {"14400", true, true}, {"12x", true, true},    {"abc", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.size + (c.on ? "' on" : "' off"));
+        writeProfileString(file_, "Setd", "w_fsize", "20");
+        writeProfileString(file_, "Setd", "w_tuse", c.on ? "1" : "0");
+        const std::string before = settingsText(home_);
+        WatermarkDialog dialog(readWatermarkSettings(file_, kDeleteSection), file_, kDeleteSection);
+        dialog.show();
+        child<QLineEdit>(dialog, WatermarkDialog::kSizeEdit)->setText(c.size);
+        MessageLog messages;
+        click(dialog, kOkButtonId);
+        if (c.taken) {
+            EXPECT_EQ(messages.texts, std::vector<std::string>{});
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(readProfileString(file_, "Setd", "w_fsize", ""), c.size);
+            continue;
+        }
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"Please enter a size from 1 to 14400."});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(settingsText(home_), before);
+    }
 }
 
 TEST_F(WatermarkDialogTest, SwitchedOffTheColourChooserDoesNothing) {

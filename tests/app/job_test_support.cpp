@@ -308,10 +308,14 @@ bool BusyRecorder::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-bool BusyRecorder::runJob(QWidget* page, int actionButtonId) {
+bool BusyRecorder::run(const std::function<void()>& press) {
     seen_ = messages.size();
-    findControl<QAbstractButton>(page, actionButtonId)->click();
+    press();
     return waitForJobEnd();
+}
+
+bool BusyRecorder::runJob(QWidget* page, int actionButtonId) {
+    return run([&] { findControl<QAbstractButton>(page, actionButtonId)->click(); });
 }
 
 bool BusyRecorder::runAndStop(QWidget* page, int actionButtonId) {

@@ -49,8 +49,10 @@ class BusyRecorder : public QObject {
 public:
     explicit BusyRecorder(MainDialog& dialog);
 
-    // Presses the page's action button and waits until the job it started
-    // has ended; false when no job ended within the time limit.
+    // Calls press, which is to start a job, and waits until that job has
+    // ended; false when no job ended within the time limit.
+    bool run(const std::function<void()>& press);
+    // Presses the page's action button and waits as run does.
     bool runJob(QWidget* page, int actionButtonId);
     // Presses the action button twice in a row, so that the second press
     // asks the job that the first one started to stop, and waits for its end.

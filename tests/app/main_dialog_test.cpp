@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,9 +25,11 @@
 #include "app/page_tabs.h"
 #include "app/split_page.h"
 #include "app/tool_app.h"
+#include "app/watermark_dialog.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/single_instance.h"
+#include "tests/app/job_test_support.h"
 #include "tests/app/qt_test_support.h"
 #include "tests/fixtures/temp_home.h"
 
@@ -100,10 +103,9 @@ TEST(MainDialog, EnterAndEscapeNeverEndIt) {
     dialog.show();
     QWidget* split = dialog.tabs()->page(0);
     int modalsOpened = 0;
-    auto* watermark = control<QPushButton>(split, SplitPage::kWatermarkButton);
     for (QWidget* target : {static_cast<QWidget*>(control<QLineEdit>(split, JobPage::kRangeEdit)),
                             static_cast<QWidget*>(control<QLineEdit>(split, SplitPage::kEveryEdit)),
-                            static_cast<QWidget*>(watermark), static_cast<QWidget*>(&dialog)}) {
+                            static_cast<QWidget*>(&dialog)}) {
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             // Closes whatever a key press might open, so that the test goes on.
             ModalWatch watch([&](QWidget* modal) {
@@ -116,8 +118,69 @@ TEST(MainDialog, EnterAndEscapeNeverEndIt) {
             EXPECT_TRUE(dialog.isVisible()) << target->objectName().toStdString() << " key " << key;
         }
     }
-    // The button that had the focus was not pressed by Enter either.
     EXPECT_EQ(modalsOpened, 0);
+}
+
+TEST(MainDialog, EnterPressesTheFocusedPushButton) {
+    TempHome home;
+    MainDialog dialog;
+    dialog.show();
+    auto* watermark = control<QPushButton>(dialog.tabs()->page(0), SplitPage::kWatermarkButton);
+    watermark->setFocus();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        bool presses;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, false, true},
+        {Qt::Key_Enter, Qt::KeypadModifier, false, true},
+        {Qt::Key_Return, Qt::NoModifier, true, false},
+        {Qt::Key_Escape, Qt::NoModifier, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.key) + (c.autoRepeat ? " held" : ""));
+        bool opened = false;
+        ModalWatch watch([&opened](QWidget* modal) {
+            opened = dynamic_cast<WatermarkDialog*>(modal) != nullptr;
+            modal->close();
+        });
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);
+        QCoreApplication::sendEvent(watermark, &press);
+        QTest::qWait(20);
+        EXPECT_EQ(opened, c.presses);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+
+    // Each action button starts its job.
+    const std::string source = home.file("docs/book.pdf");
+    job_tests::writeSourcePdf(source, 3);
+    job_tests::BusyRecorder busy(dialog);
+    struct Job {
+        int tab;
+        int button;
+        std::string written;
+    };
+    const Job jobs[] = {
+        {0, SplitPage::kActionButton, defaultOutputFolder() + "book_0001.pdf"},
+        {1, MergePage::kActionButton, defaultOutputFolder() + "Pdfmerge.pdf"},
+        {2, DeletePage::kActionButton, defaultOutputFolder() + "Pagedelete.pdf"},
+    };
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.written);
+        dialog.tabs()->setCurrentIndex(job.tab);
+        QWidget* page = dialog.tabs()->page(job.tab);
+        if (job.tab == 1) {
+            static_cast<MergePage*>(page)->addFiles({QString::fromStdString(source)}, false);
+        } else {
+            job_tests::chooseSource(page, source);
+        }
+        auto* button = control<QPushButton>(page, job.button);
+        button->setFocus();
+        ASSERT_TRUE(busy.run([button] { QTest::keyClick(button, Qt::Key_Return); }));
+        EXPECT_TRUE(fs::exists(job.written));
+    }
 }
 
 TEST(MainDialog, RefusesClosingAndTabChangesWhileBusy) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -157,13 +158,39 @@ TEST(MergeJob, ResultsOfEachFile) {
     fs::remove(gone);
     job.select({2});
     job.click(MergePage::kSpecifyPagesRadio);
-    job.typeRange("9-8");
+    job.typeRange("3-1");
     ASSERT_TRUE(job.run());
     EXPECT_EQ(rows(job.list),
               (std::vector<std::vector<std::string>>{
-                  {a, "2", "Succeed"}, {gone, "4", "Failed"}, {b, "10", "Succeed"}}));
+                  {a, "2", "Succeed"}, {gone, "4", "Failed"}, {b, "10", "Failed"}}));
+    EXPECT_EQ(job.list->topLevelItem(2)->toolTip(MergePage::kResultColumn),
+              "The page list '3-1' gives no page.");
     EXPECT_EQ(qpdfCheck(job.output), 0);
     EXPECT_EQ(pageList(job.output), (std::vector<int>{1, 2}));
+    // The next run starts from the results files had when they were added.
+    job.select({2});
+    job.click(MergePage::kAllPagesRadio);
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(rows(job.list)[2][2], "Succeed");
+    EXPECT_EQ(job.list->topLevelItem(2)->toolTip(MergePage::kResultColumn), "");
+}
+
+TEST(MergeJob, ARunThatMergesNoPageLeavesTheOutputAsItWas) {
+    TempHome home;
+    MergeJob job(home);
+    home.write("out/merged.pdf", "the user's earlier file");
+    const std::string a = job.source("a.pdf", 3);
+    job.add({a});
+    job.click(MergePage::kSpecifyPagesRadio);
+    job.typeRange("3-1");
+    MessageLog messages;
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"No page could be merged; '" + job.output +
+                                                       "' was not written."});
+    EXPECT_EQ(rows(job.list)[0][2], "Failed");
+    EXPECT_EQ(home.read("out/merged.pdf"), "the user's earlier file");
+    // Nothing of the discarded output is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.file("out")), fs::directory_iterator()), 1);
 }
 
 TEST(MergeJob, FilesThatAreNotPdfsAreLeftOut) {
@@ -317,7 +344,15 @@ TEST(MergeJob, AStopLeavesACompleteOutputWithThePagesSoFar) {
     MergeJob job(home);
     const std::string a = job.source("a.pdf", 40);
     job.add({a, a, a});
+    MessageLog messages;
     ASSERT_TRUE(job.runAndStop());
+    // A stop before the first page leaves no file of no pages.
+    if (!fs::exists(job.output)) {
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"No page could be merged; '" +
+                                                           job.output + "' was not written."});
+        return;
+    }
+    EXPECT_EQ(messages.texts, std::vector<std::string>{});
     EXPECT_EQ(qpdfCheck(job.output), 0);
     const std::vector<int> pages = pageList(job.output);
     EXPECT_LT(pages.size(), 120u);

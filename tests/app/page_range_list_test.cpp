@@ -104,22 +104,37 @@ TEST(PageRangeList, LongErrorMessagesAreCut) {
 }
 
 TEST(ParsePageList, FillsThePagesListOrEmptiesIt) {
+    using enum PageListResult;
     struct Case {
         std::string text;
         int documentPages;
+        OutsideNumbers outside;
+        PageListResult result;
         std::vector<int> pages;
     };
+    const OutsideNumbers clamped = OutsideNumbers::Clamped;
+    const OutsideNumbers refused = OutsideNumbers::Refused;
     const Case cases[] = {
-        {"4,2-3,4", 6, {4, 2, 3}},
-        {"1,a", 6, {}},
-        {"9-8", 10, {}},
-        {"", 6, {}},
+        {"4,2-3,4", 6, clamped, Pages, {4, 2, 3}},
+        {"1,a", 6, clamped, NoPage, {}},
+        {"9-8", 10, clamped, NoPage, {}},
+        {"9-8", 10, refused, NoPage, {}},
+        {"", 6, clamped, NoPage, {}},
         // Only the first 255 characters are read: the "9" is cut off.
-        {std::string(253, ',') + "2,9", 10, {2}},
+        {std::string(253, ',') + "2,9", 10, clamped, Pages, {2}},
+        {"0,12", 10, clamped, Pages, {1, 10}},
+        {"-5,9-", 10, refused, Pages, {1, 2, 3, 4, 5, 9, 10}},
+        {"1-10", 10, refused, Pages, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"0", 10, refused, NumberOutside, {}},
+        {"3,11", 10, refused, NumberOutside, {}},
+        {"-11", 10, refused, NumberOutside, {}},
+        {"12-", 10, refused, NumberOutside, {}},
+        {"9-15", 10, refused, NumberOutside, {}},
+        {"99999999999999999999", 10, refused, NumberOutside, {}},
     };
     for (const Case& c : cases) {
         std::vector<int> pages = {77, 78};
-        parsePageList(c.text, c.documentPages, pages);
+        EXPECT_EQ(parsePageList(c.text, c.documentPages, pages, c.outside), c.result) << c.text;
         EXPECT_EQ(pages, c.pages) << c.text;
     }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -37,17 +38,29 @@ QString shownText(QString text) {
     return text.remove(QChar(0x200B));
 }
 
-ModalWatch::ModalWatch(std::function<void(QWidget*)> action) : timer_(std::make_unique<QTimer>()) {
+ModalWatch::ModalWatch(std::function<void(QWidget*)> action, bool everyOne)
+    : timer_(std::make_unique<QTimer>()) {
     QPointer<QWidget> before = QApplication::activeModalWidget();
     QTimer* timer = timer_.get();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, before, action = std::move(action)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == before) return;
-        timer->stop();
-        action(modal);
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, before, everyOne, action = std::move(action)] {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (!modal || modal == before) return;
+                         if (!everyOne) timer->stop();
+                         action(modal);
+                     });
     timer->start(5);
 }
+
+MessageLog::MessageLog()
+    : watch_(
+          [this](QWidget* modal) {
+              if (auto* box = modalAs<QMessageBox>(modal)) {
+                  texts.push_back(shownText(box->text()).toStdString());
+                  box->accept();
+              }
+          },
+          true) {}
 
 ModalWatch::ModalWatch(ModalWatch&&) noexcept = default;
 ModalWatch& ModalWatch::operator=(ModalWatch&&) noexcept = default;

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,18 +13,31 @@
 
 class QTimer;
 
-// While it lives, calls action once with the next modal widget that opens,
-// from inside the modal's event loop; action must close it. Widgets already
-// modal when the watch is made do not count.
+// While it lives, calls action once with the next modal widget that opens
+// (or, with everyOne, with each that opens), from inside the modal's event
+// loop; action must close it. Widgets already modal when the watch is made
+// do not count.
 class ModalWatch {
 public:
-    explicit ModalWatch(std::function<void(QWidget*)> action);
+    explicit ModalWatch(std::function<void(QWidget*)> action, bool everyOne = false);
     ModalWatch(ModalWatch&&) noexcept;
     ModalWatch& operator=(ModalWatch&&) noexcept;
     ~ModalWatch();
 
 private:
     std::unique_ptr<QTimer> timer_;
+};
+
+// While it lives, answers every message box that opens and keeps its text as
+// the user reads it; any other modal window is a failure.
+class MessageLog {
+public:
+    MessageLog();
+
+    std::vector<std::string> texts;
+
+private:
+    ModalWatch watch_;
 };
 
 // A label's text as the user reads it, without the invisible break

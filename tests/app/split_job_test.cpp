@@ -105,6 +105,7 @@ TEST(SplitJob, WritesTheFilesOfEachMode) {
         const char* every;
         const char* range;
         std::vector<ExpectedFile> files;
+        const char* message = nullptr;  // the one message shown; null: none
     };
     const std::vector<ExpectedFile> onePage = {{"report_0001.pdf", {1}}};
     std::vector<ExpectedFile> twelve;
@@ -141,8 +142,20 @@ TEST(SplitJob, WritesTheFilesOfEachMode) {
          "10",
          "3,1",
          {{"report_extract.pdf", {3, 1}}}},
-        {"extract 9-8", 10, SplitPage::kExtractRadio, "10", "9-8", {}},
-        {"extract nonsense", 10, SplitPage::kExtractRadio, "10", ",,,", {}},
+        {"extract 3-1",
+         10,
+         SplitPage::kExtractRadio,
+         "10",
+         "3-1",
+         {},
+         "The page list '3-1' gives no page."},
+        {"extract nonsense",
+         10,
+         SplitPage::kExtractRadio,
+         "10",
+         ",,,",
+         {},
+         "The page list ',,,' gives no page."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,8 +164,11 @@ TEST(SplitJob, WritesTheFilesOfEachMode) {
         EXPECT_EQ(findControl<QLabel>(job.page, SplitPage::kPageCountLabel)->text(),
                   QStringLiteral("PageCount: %1").arg(c.sourcePages));
         job.mode(c.radio, c.every, c.range);
+        MessageLog messages;
         ASSERT_TRUE(job.run());
         expectFiles(job.output, c.files);
+        EXPECT_EQ(messages.texts,
+                  c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
     }
 }
 

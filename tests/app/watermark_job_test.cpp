@@ -1,7 +1,8 @@
 // The watermark pass of the split, merge and delete jobs: every output, and
 // every page of it, receives the page's watermark as an appended update; with
-// the watermark off the outputs are left as the jobs wrote them; a file the
-// pass cannot stamp is reported and keeps its bytes.
+// the watermark off the outputs are left as the jobs wrote them; the files
+// the pass cannot stamp keep their bytes and are reported in one message of
+// the job.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "app/delete_page.h"
 #include "app/main_dialog.h"
@@ -119,27 +121,22 @@ struct Dialog {
     QWidget* page = nullptr;
 };
 
-// Answers the next message box, keeping its text.
-struct Messages {
-    ModalWatch watch{[this](QWidget* modal) {
-        if (auto* box = modalAs<QMessageBox>(modal)) {
-            texts.push_back(box->text().toStdString());
-            box->accept();
-        }
-    }};
-    std::vector<std::string> texts;
-};
+// Chooses a source of pageCount pages, docs/report.pdf, and the output
+// folder out/ on the split page of d.
+void prepareSplit(Dialog& d, const TempHome& home, int pageCount) {
+    const std::string source = home.file("docs/report.pdf");
+    job_tests::writeSourcePdf(source, pageCount);
+    job_tests::chooseSource(d.page, source);
+    d.setText(SplitPage::kOutputField, home.file("out/"));
+}
 
 TEST(WatermarkJobs, SplitStampsEveryFile) {
     for (bool on : {true, false}) {
         SCOPED_TRACE(on ? "on" : "off");
         TempHome home;
         setWatermark(on);
-        const std::string source = home.file("docs/report.pdf");
-        job_tests::writeSourcePdf(source, 5);
         Dialog d(0);
-        job_tests::chooseSource(d.page, source);
-        d.setText(SplitPage::kOutputField, home.file("out/"));
+        prepareSplit(d, home, 5);
         findControl<QRadioButton>(d.page, SplitPage::kEveryRadio)->click();
         d.setText(SplitPage::kEveryEdit, "2");
         ASSERT_TRUE(d.run(SplitPage::kActionButton));
@@ -225,7 +222,7 @@ TEST(WatermarkJobs, AProtectedOutputIsStampedWithTheStoredPassword) {
         findControl<QCheckBox>(d.page, DeletePage::kOverwriteCheck)->click();
         findControl<QRadioButton>(d.page, DeletePage::kPageRadio)->click();
         d.setText(DeletePage::kPageEdit, "1");
-        Messages messages;
+        MessageLog messages;
         ASSERT_TRUE(d.run(DeletePage::kActionButton));
         EXPECT_EQ(messages.texts, std::vector<std::string>{});
         expectStamped(source, 2, "user-secret");
@@ -235,11 +232,12 @@ TEST(WatermarkJobs, AProtectedOutputIsStampedWithTheStoredPassword) {
 // A split page whose watermark pass a test can run on any file.
 class PassProbe : public SplitPage {
 public:
+    using JobPage::reportWatermarkFailures;
     using JobPage::stampWatermark;
     using SplitPage::SplitPage;
 };
 
-TEST(WatermarkJobs, AFileThePassCannotStampIsReportedAndKeepsItsBytes) {
+TEST(WatermarkJobs, FilesThePassCannotStampAreReportedOnceAndKeepTheirBytes) {
     TempHome home;
     setWatermark(true);
     fs::create_directories(home.file("out"));
@@ -254,20 +252,51 @@ TEST(WatermarkJobs, AFileThePassCannotStampIsReportedAndKeepsItsBytes) {
     const std::string halfPath = home.file("out/half.pdf");
     write_file(halfPath, b.build());
 
+    struct Case {
+        std::vector<std::string> paths;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{halfPath},
+         "The watermark could not be added to '" + halfPath +
+             "': a page could not be stamped or the file not updated. The file stays as the job "
+             "wrote it."},
+        {{notPdf, halfPath, notPdf},
+         "The watermark could not be added to 3 files, the first of them '" + notPdf +
+             "': the file cannot be opened again. The files stay as the job wrote them."},
+    };
     PassProbe page(makeSettingsFilePath());
-    for (const std::string& path : {notPdf, halfPath}) {
-        SCOPED_TRACE(path);
-        const std::string before = read_file(path);
-        Messages messages;
-        page.stampWatermark(path, "");
-        for (int i = 0; i < 50 && messages.texts.empty(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_EQ(messages.texts.size(), 1u);
-        EXPECT_NE(messages.texts[0].find("The watermark could not be added to '" + path + "'"),
-                  std::string::npos)
-            << messages.texts[0];
-        EXPECT_TRUE(read_file(path) == before);
+    const std::string notPdfBytes = read_file(notPdf);
+    const std::string halfBytes = read_file(halfPath);
+    for (const Case& c : cases) {
+        MessageLog messages;
+        for (const std::string& path : c.paths) page.stampWatermark(path, "");
+        page.reportWatermarkFailures();
+        QTest::qWait(100);
+        EXPECT_EQ(messages.texts, std::vector<std::string>{c.message});
+        EXPECT_TRUE(read_file(notPdf) == notPdfBytes);
+        EXPECT_TRUE(read_file(halfPath) == halfBytes);
     }
+}
+
+TEST(WatermarkJobs, ASizeThePassCannotDrawIsReportedOncePerJob) {
+    TempHome home;
+    setWatermark(true);
+    // As an older version or a hand stored it.
+    writeProfileString(makeSettingsFilePath(), "Sets", "w_fsize", "0");
+    Dialog d(0);
+    prepareSplit(d, home, 4);
+    findControl<QRadioButton>(d.page, SplitPage::kSingleRadio)->click();
+    MessageLog messages;
+    ASSERT_TRUE(d.run(SplitPage::kActionButton));
+    EXPECT_EQ(messages.texts,
+              std::vector<std::string>{"The watermark could not be added to 4 files, the first of "
+                                       "them '" +
+                                       home.file("out/report_0001.pdf") +
+                                       "': its size 0 is not one from 1 to 14400. The files stay "
+                                       "as the job wrote them."});
+    for (int i = 1; i <= 4; ++i)
+        expectUnstamped(home.file("out/report_000" + std::to_string(i) + ".pdf"));
 }
 
 TEST(WatermarkPass, OffLeavesTheFileAlone) {
@@ -283,6 +312,35 @@ TEST(WatermarkPass, OffLeavesTheFileAlone) {
     EXPECT_TRUE(read_file(path) == before);
     settings.on = true;
     EXPECT_EQ(stampWatermark(settings, "", ""), WatermarkOutcome::Off);
+}
+
+// A page whose contents entry refers to an array of two streams and a null,
+// under a node whose Kids, MediaBox and Resources are references: both
+// streams still draw beside the stamp.
+TEST(WatermarkPass, ContentGivenThroughReferencesStaysBesideTheStamp) {
+    TempHome home;
+    testing_support::PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids 5 0 R /Count 1 /MediaBox 6 0 R /Resources 7 0 R >>");
+    b.add("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    b.add("[8 0 R null 9 0 R]");
+    b.add("[3 0 R]");
+    b.add("[0 0 300 200]");
+    b.add("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    b.addStream("", "BT /F1 18 Tf 20 150 Td (First) Tj ET");
+    b.addStream("", "BT /F1 18 Tf 20 120 Td (Second) Tj ET");
+    const std::string path = home.file("file.pdf");
+    write_file(path, b.build());
+    WatermarkSettings settings;
+    settings.on = true;
+    settings.text = "Stamp";
+    settings.size = 20;
+    ASSERT_EQ(stampWatermark(settings, path, ""), WatermarkOutcome::Stamped);
+    EXPECT_EQ(endMarkers(read_file(path)), 2u);
+    EXPECT_EQ(job_tests::qpdfCheck(path), 0);
+    const std::string text = pageTexts(path, 1, "")[0];
+    for (const char* expected : {"First", "Second", "Stamp"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " is missing: " << text;
 }
 
 TEST(WatermarkPass, ThePositionIndexIsTheAnchorCode) {

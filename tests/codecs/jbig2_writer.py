@@ -148,7 +148,7 @@ GENERIC_SPANS = {  # rows y-2 and y-1 as (from, to), pixels to the left on row y
     2: ((-1, 1), (-2, 1), 2),
     3: (None, (-3, 1), 4),
 }
-TP_CONTEXT = {0: 0x3953, 1: 0x079A, 2: 0x0E3, 3: 0x18A}
+TP_CONTEXT = {0: 0x3953, 1: 0x079A, 2: 0x0E3, 3: 0x18B}
 
 
 def generic_context(bm, x, y, templ, at):
@@ -250,6 +250,8 @@ STD = {
         (2, O, 0)],
     11: [(1, 0, 1), (2, 1, 2), (4, 0, 4), (4, 1, 5), (5, 1, 7), (5, 2, 9), (6, 2, 13),
          (7, 2, 17), (7, 3, 21), (7, 4, 29), (7, 5, 45), (7, 6, 77), (7, 32, 141)],
+    12: [(1, 0, 1), (2, 0, 2), (3, 1, 3), (5, 0, 5), (5, 1, 6), (6, 1, 8), (7, 0, 10),
+         (7, 1, 11), (7, 2, 13), (7, 3, 17), (7, 4, 25), (8, 5, 41), (8, 32, 73)],
     14: [(3, 0, -2), (3, 0, -1), (1, 0, 0), (3, 0, 1), (3, 0, 2)],
     15: [(7, 4, -24), (6, 2, -8), (5, 1, -4), (4, 0, -2), (3, 0, -1), (1, 0, 0), (3, 0, 1),
          (4, 0, 2), (5, 1, 3), (6, 2, 5), (7, 4, 9), (7, L, -25), (7, 32, 25)],
@@ -496,14 +498,17 @@ def render_text(width, height, symbols, instances, corner, transposed, default_p
 
 
 def symbol_dict_arith(symbols, exported, inputs=(), templ=0, at=None, refagg=None, rtempl=0,
-                      rat=((-1, -1), (-1, -1))):
+                      rat=((-1, -1), (-1, -1)), stats=None, use=False, retain=False):
     """New symbols grouped by height (classes in order). refagg: per new symbol either None
     (generic), ("ref", id, rdx, rdy) or ("agg", [instances]) with instances as in
-    encode_text. exported: flags over inputs + new symbols."""
+    encode_text. exported: flags over inputs + new symbols. stats (IntStats): generic and
+    refinement statistics to code with, updated in place; use: they are the ones the last
+    input dictionary retained; retain: this dictionary keeps its own."""
     at = at or [(3, -1), (-3, -1), (2, -2), (-2, -2)]
     if templ != 0:
         at = at[:1]
-    flags = (int(refagg is not None) << 1) | (templ << 10) | (rtempl << 12)
+    flags = (int(refagg is not None) << 1) | (int(use) << 8) | \
+        (int(retain) << 9) | (templ << 10) | (rtempl << 12)
     data = struct.pack(">H", flags)
     for ax, ay in at:
         data += struct.pack(">bb", ax, ay)
@@ -515,6 +520,8 @@ def symbol_dict_arith(symbols, exported, inputs=(), templ=0, at=None, refagg=Non
     code_len = code_length(len(all_syms), False)
     mq = MqEncoder()
     st = IntStats()
+    if stats is not None:
+        st.generic, st.refinement = stats.generic, stats.refinement
     height = 0
     i = 0
     while i < len(symbols):
@@ -579,11 +586,10 @@ def text_region_arith(w, h, x, y, op, symbols, instances, strips_log=0, corner=1
     return data + mq.finish()
 
 
-def symbol_dict_huffman(symbols, exported, uncompressed=True, mmr_of=None):
-    """Huffman coding with B.4, B.2, B.1: each height class as one collective bitmap,
-    uncompressed or (mmr_of given) MMR coded by mmr_of(bitmap)."""
-    data = struct.pack(">HII", 1, sum(exported), len(symbols))
-    bw = BitWriter()
+def huffman_classes(bw, symbols):
+    """Codes the height and width differences (B.4, B.2) of symbols grouped by height.
+    Yields (index, None) after each symbol's width, and (None, indices of the class)
+    after the out-of-band width that ends a class."""
     height = 0
     i = 0
     while i < len(symbols):
@@ -596,10 +602,22 @@ def symbol_dict_huffman(symbols, exported, uncompressed=True, mmr_of=None):
             w = len(symbols[i][0])
             bw.huff(std_table(2), w - width)
             width = w
-            cls.append(symbols[i])
+            yield i, None
+            cls.append(i)
             i += 1
         bw.huff(std_table(2), None)
-        collective = [sum((s[r] for s in cls), []) for r in range(h)]
+        yield None, cls
+
+
+def symbol_dict_huffman(symbols, exported, uncompressed=True, mmr_of=None):
+    """Huffman coding with B.4, B.2, B.1: each height class as one collective bitmap,
+    uncompressed or (mmr_of given) MMR coded by mmr_of(bitmap)."""
+    data = struct.pack(">HII", 1, sum(exported), len(symbols))
+    bw = BitWriter()
+    for _, cls in huffman_classes(bw, symbols):
+        if cls is None:
+            continue
+        collective = [sum((symbols[k][r] for k in cls), []) for r in range(len(symbols[cls[0]]))]
         if mmr_of is None:
             bw.huff(std_table(1), 0)
             bw.align()
@@ -612,6 +630,60 @@ def symbol_dict_huffman(symbols, exported, uncompressed=True, mmr_of=None):
     for run in export_runs(exported):
         bw.huff(std_table(1), run)
     return data + bw.data()
+
+
+def symbol_dict_huffman_refagg(symbols, how, exported, inputs):
+    """Huffman coding with refinement/aggregation (tables B.4, B.2, B.1, B.1), new symbols
+    grouped by height. how: per new symbol ("ref", id, rdx, rdy) or ("agg", [instances])
+    with instances as in encode_text (RD* from B.15); ids count inputs first."""
+    rat = ((-1, -1), (-1, -1))
+    data = struct.pack(">H", 1 | 2) + struct.pack(">bbbb", -1, -1, -1, -1)
+    data += struct.pack(">II", sum(exported), len(symbols))
+    all_syms = list(inputs) + list(symbols)
+    code_len = code_length(len(all_syms), True)
+    tables = {"fs": std_table(6), "ds": std_table(8), "dt": std_table(11),
+              "rdw": std_table(15), "rdh": std_table(15), "rdx": std_table(15),
+              "rdy": std_table(15), "rsize": std_table(1)}
+    bw = BitWriter()
+    st = IntStats()
+    for i, _ in huffman_classes(bw, symbols):
+        if i is None:
+            continue
+        if how[i][0] == "ref":
+            _, sid, rdx, rdy = how[i]
+            bw.huff(std_table(1), 1)
+            bw.put(sid, code_len)
+            bw.huff(std_table(15), rdx)
+            bw.huff(std_table(15), rdy)
+            sub = MqEncoder()
+            encode_refinement(sub, st.refinement, symbols[i], all_syms[sid], rdx, rdy, 0, rat)
+            coded = sub.finish()
+            bw.huff(std_table(1), len(coded))
+            bw.raw(coded)
+        else:
+            insts = how[i][1]
+            bw.huff(std_table(1), len(insts))
+            encode_text(None, st, bw, all_syms, insts, code_len, 0, 1, False, 0, True, True,
+                        tables, rtempl=0, rat=rat)
+    for run in export_runs(exported):
+        bw.huff(std_table(1), run)
+    return data + bw.data()
+
+
+def strip_end(coded):
+    """Arithmetic-coded data without its end marker and the 0xFF bytes before it, which
+    a decoder supplies by itself."""
+    assert coded.endswith(b"\xff\xac")
+    return coded[:-2].rstrip(b"\xff")
+
+
+def strip_eofb(mmr):
+    """MMR data without its end-of-block code: the bits up to it, padded to a byte."""
+    bits = "".join(format(b, "08b") for b in mmr).rstrip("0")
+    assert bits.endswith("000000000001000000000001")
+    bits = bits[:-24]
+    bits += "0" * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
 
 
 def code_table_segment(rows, low, high, oob, prefix_bits, range_bits, lower_pl, upper_pl,
@@ -644,11 +716,14 @@ def user_table(rows, low, high, oob, lower_pl, upper_pl, oob_pl=0):
 
 
 def text_region_huffman(w, h, x, y, op, symbols, instances, ds_table=None, user_ds=False,
-                        strips_log=0, corner=1, transposed=False, refine=False):
-    flags = 1 | (int(refine) << 1) | (strips_log << 2) | (corner << 4) | (int(transposed) << 6)
-    hflags = (3 if user_ds else 0) << 2  # FS B.6, DS B.8 or user, DT B.11, RD* B.14, size B.1
+                        strips_log=0, corner=1, transposed=False, refine=False, dt_b12=False,
+                        rtempl=0):
+    flags = 1 | (int(refine) << 1) | (strips_log << 2) | (corner << 4) | (int(transposed) << 6) | \
+        (rtempl << 15)
+    # FS B.6, DS B.8 or user, DT B.11 or B.12, RD* B.14, size B.1
+    hflags = ((3 if user_ds else 0) << 2) | (int(dt_b12) << 4)
     data = region_info(w, h, x, y, op) + struct.pack(">HH", flags, hflags)
-    if refine:
+    if refine and rtempl == 0:
         data += struct.pack(">bbbb", -1, -1, -1, -1)
     data += struct.pack(">I", len(instances))
     bw = BitWriter()
@@ -668,11 +743,12 @@ def text_region_huffman(w, h, x, y, op, symbols, instances, ds_table=None, user_
     bw.align()
     sym_codes = {sid: (code, pl) for code, pl, _, sid in
                  canonical([(code_len, 0, sid) for sid in range(n)])}
-    tables = {"fs": std_table(6), "ds": ds_table or std_table(8), "dt": std_table(11),
+    tables = {"fs": std_table(6), "ds": ds_table or std_table(8),
+              "dt": std_table(12 if dt_b12 else 11),
               "rdw": std_table(14), "rdh": std_table(14), "rdx": std_table(14),
               "rdy": std_table(14), "rsize": std_table(1)}
     encode_text(None, IntStats(), bw, symbols, instances, code_len, strips_log, corner,
-                transposed, 0, refine, True, tables, sym_codes=sym_codes, rtempl=0)
+                transposed, 0, refine, True, tables, sym_codes=sym_codes, rtempl=rtempl)
     return data + bw.data()
 
 

@@ -114,6 +114,21 @@ def edge_cases():
     s = page(20, 10) + J.segment(1, 38, region + struct.pack(">I", 10),
                                  data_length=0xFFFFFFFF) + J.segment(2, 49, b"")
     out.append(("unknown_length_region", s, None, bm))
+    # Rows above and below the only region keep the page's default pixel.
+    part = pattern(20, 6, 5)
+    expect = blank(24, 40, 1)
+    J.combine(expect, part, 3, 15, 2)
+    s = page(24, 40, default_pixel=1) + J.segment(1, 38, J.generic_region(part, 3, 15, 2))
+    out.append(("rows_around_region", s, None, expect))
+    # A region wholly below a page of known height is never built.
+    below = J.region_info(40000, 40000, 0, 100, 0) + bytes([0]) + \
+        struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
+    s = page(20, 10) + J.segment(1, 38, below) + J.segment(2, 38, region)
+    out.append(("region_below_page", s, None, bm))
+    # An MMR region of millions of rows ends with its few bytes of data.
+    tall = J.region_info(64, 4000000, 0, 0, 0) + bytes([1]) + b"\x80\x00\x00"
+    s = page(20, 10) + J.segment(1, 36, tall) + J.segment(2, 38, region)
+    out.append(("mmr_tall_region", s, None, bm))
     return out
 
 
@@ -169,7 +184,8 @@ def hostile_cases():
     # Bitmaps over the budget: the page itself, a 2^31-byte page, and a region.
     out.append(("page_over_budget", J.segment(0, 48, J.page_info(100000, 100000)), None, "empty"))
     out.append(("page_2e31_bytes", J.segment(0, 48, J.page_info(65536, 262144)), None, "empty"))
-    huge = J.region_info(60000, 60000, 0, 0, 0) + bytes([0]) + \
+    # Only the rows on the page are decoded: these few are still too wide.
+    huge = J.region_info(1 << 30, 60000, 0, 0, 0) + bytes([0]) + \
         struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 16
     out.append(("region_over_budget", page(16, 8) + J.segment(1, 38, huge) +
                 J.segment(2, 38, region), None, bm))
@@ -183,6 +199,14 @@ def hostile_cases():
         struct.pack(">IIiiHH", 1 << 15, 1 << 15, 0, 0, 256, 0) + b"\x00" * 16
     out.append(("halftone_huge_grid", page(16, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) +
                 J.segment(2, 22, ht, [1]), None, "any"))
+    # A halftone grid of 2^29 cells with skipping: refused before any cell is visited.
+    ht = J.region_info(16, 8, 0, 0, 0) + bytes([1 << 3]) + \
+        struct.pack(">IIiiHH", 134217732, 4, 0, 0, 256, 0) + b"\x00" * 16
+    out.append(("halftone_skip_huge_grid", page(16, 8) + J.segment(1, 16, J.pattern_dict(
+        pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
+    # A page-information segment whose declared length holds none of its fields.
+    s = J.segment(0, 48, b"", data_length=0) + J.page_info(40000, 40000) + J.segment(1, 38, region)
+    out.append(("page_info_past_length", s, None, "empty"))
     # MMR data of noise: rows never overrun their change arrays.
     rng = random.Random(9)
     noise = bytes(rng.randrange(256) for _ in range(300))

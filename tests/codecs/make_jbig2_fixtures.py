@@ -5,12 +5,14 @@ Each case is <name>.jb2 (the page's segments), <name>.glob when the case has a
 globals stream, and <name>.pbm, the bitmap the encoder was given (1 = black).
 fixtures.pdf holds every case as an image XObject with JBIG2Decode (and
 JBIG2Globals when present); cases.txt lists one case a line: name, object
-number, has globals (0/1). MMR data comes from tiffcp -c g4.
+number, has globals (0/1), jbig2dec decodes it (0/1). MMR data comes from
+tiffcp -c g4.
 
     python3 make_jbig2_fixtures.py            # rewrites jbig2/
 """
 import os
 import random
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -238,7 +240,118 @@ def cases():
         out.append(("halftone%s" % ("_skip" if skip else ""),
                     J.segment(1, 48, J.page_info(w, h)) + J.segment(2, 16, J.pattern_dict(
                         pats, pw, ph)) + J.segment(3, 22, seg, [2]), None, page))
+    return out + later_cases()
+
+
+def huffman_text_page(w, h, syms, insts, glob, **kw):
+    """A page of one Huffman text region over the symbols of the globals' dictionary 0."""
+    text = J.text_region_huffman(w, h, 0, 0, 0, syms, insts, **kw)
+    return J.segment(1, 48, J.page_info(w, h)) + J.segment(2, 6, text, [0]), glob
+
+
+def later_cases():
+    """Each shows one way a decoder can misread a stream that the cases above never
+    reach."""
+    rng = random.Random(38)
+    out = []
+
+    # Template 3 with typical prediction over rows whose pixels keep using the context
+    # the prediction bit is coded in.
+    a = [1 if i % 4 in (1, 2) else 0 for i in range(48)]
+    b = [1 if i % 4 in (0, 2) else 0 for i in range(48)]
+    bm = [list(r) for r in (a, b, b, a, b, a, a, b, b, b, a, b, a, b, a, a)]
+    for _ in range(12):
+        bm[rng.randrange(1, len(bm))][rng.randrange(48)] ^= 1
+    out.append(("generic_t3_tp_context", page_stream(48, len(bm), [
+        (38, J.generic_region(bm, 0, 0, 0, 3, at=[(2, -1)], tpgdon=True), [])]), None, bm))
+
+    # A Huffman text region with strip differences from B.12, one from each of its
+    # wider rows (10, 11, 13, 17, 25, 41).
+    hs = [glyph(rng, 5, 6) for _ in range(3)]
+    hglob = J.segment(0, 0, J.symbol_dict_huffman(hs, [1, 1, 1]), page=0)
+    insts = [(k % 3, 3 + 6 * k, t, None, None) for k, t in enumerate((9, 20, 33, 50, 75, 116))]
+    page = J.render_text(44, 120, hs, insts, 0, False)
+    stream, glob = huffman_text_page(44, 120, hs, insts, hglob, corner=0, dt_b12=True)
+    out.append(("huffman_dt_b12", stream, glob, page))
+
+    # Two height classes, each an MMR collective bitmap without its end-of-block code:
+    # the Huffman codes of the second class follow the first bitmap's last byte.
+    ms = sorted((glyph(rng, rng.randrange(4, 9), h) for h in (5, 5, 7, 7)),
+                key=lambda g: (len(g), len(g[0])))
+    d = J.symbol_dict_huffman(ms, [1] * 4, mmr_of=lambda g: J.strip_eofb(J.g4_strip(g)))
+    insts = [(k, 2 + 10 * k, 9, None, None) for k in range(4)]
+    page = J.render_text(44, 12, ms, insts, 0, False)
+    stream, glob = huffman_text_page(44, 12, ms, insts, J.segment(0, 0, d, page=0), corner=0)
+    out.append(("huffman_mmr_two_classes", stream, glob, page))
+
+    # Huffman text region refinement: each refined bitmap is its own arithmetic-coded piece
+    # (template 1, without AT pixels, which jbig2dec does not read in Huffman regions).
+    insts = []
+    for k in range(5):
+        sym = hs[k % 3]
+        refined = rd = None
+        if k in (1, 2, 4):
+            rdw, rdh = (1, 0) if k != 2 else (-2, 1)
+            refined = glyph(rng, len(sym[0]) + rdw, len(sym) + rdh)
+            rd = (rdw, rdh, 0, 1 if k == 4 else 0)
+        insts.append((k % 3, 1 + 8 * k, 2, refined, rd))
+    page = J.render_text(44, 12, hs, insts, 1, False)
+    stream, glob = huffman_text_page(44, 12, hs, insts, hglob, refine=True, rtempl=1)
+    out.append(("huffman_text_refine", stream, glob, page))
+
+    # A Huffman dictionary refining one symbol and aggregating three instances (one of
+    # them refined) into another.
+    base = [glyph(rng, 5, 6), glyph(rng, 6, 6)]
+    n0 = [list(r) for r in base[0]]
+    n0[2][1] ^= 1
+    n0[4][3] ^= 1
+    tweaked = [list(r) for r in base[1]]
+    tweaked[1][2] ^= 1
+    agg = [(0, 0, 0, None, None), (1, 6, 0, tweaked, (0, 0, 0, 0)), (2, 13, 0, None, None)]
+    n1 = J.render_text(20, 6, base + [n0], agg, 1, False)
+    first = J.segment(0, 0, J.symbol_dict_huffman(base, [1, 1]), page=0)
+    second = J.symbol_dict_huffman_refagg([n0, n1], [("ref", 0, 0, 0), ("agg", agg)],
+                                          [0, 0, 1, 1], base)
+    insts = [(1, 1, 2, None, None), (0, 24, 2, None, None)]
+    page = J.render_text(32, 10, [n0, n1], insts, 1, False)
+    text = J.text_region_huffman(32, 10, 0, 0, 0, [n0, n1], insts)
+    out.append(("huffman_aggregate", J.segment(2, 48, J.page_info(32, 10)) +
+                J.segment(3, 6, text, [1]), first + J.segment(1, 0, second, [0], page=0), page))
+
+    # A dictionary coded with the statistics the one before it retained.
+    st = J.IntStats()
+    r1 = sorted((glyph(rng, rng.randrange(4, 8), h) for h in (6, 6, 8)), key=len)
+    r2 = sorted((glyph(rng, rng.randrange(4, 8), h) for h in (6, 8, 8)), key=len)
+    d1 = J.symbol_dict_arith(r1, [1, 1, 1], stats=st, retain=True)
+    d2 = J.symbol_dict_arith(r2, [0, 0, 0, 1, 1, 1], inputs=r1, stats=st, use=True)
+    insts = [(k, 1 + 8 * k, 1, None, None) for k in range(3)]
+    page = J.render_text(28, 10, r2, insts, 1, False)
+    text = J.text_region_arith(28, 10, 0, 0, 0, r2, insts)
+    out.append(("retained_statistics", J.segment(2, 48, J.page_info(28, 10)) +
+                J.segment(3, 6, text, [1]),
+                J.segment(0, 0, d1, page=0) + J.segment(1, 0, d2, [0], page=0), page))
+
+    # Two immediate regions, the first of unknown length (its data end with the marker and
+    # its row count), or with its end marker and trailing 0xFF bytes left out.
+    top, bottom = shapes(rng, 40, 10), shapes(rng, 40, 10)
+    page = top + bottom
+    second = J.segment(2, 38, J.generic_region(bottom, 0, 10, 0))
+    first = J.generic_region(top, 0, 0, 0)
+    out.append(("unknown_length_then_region", J.segment(0, 48, J.page_info(40, 20)) +
+                J.segment(1, 38, first + struct.pack(">I", 10), data_length=0xFFFFFFFF) +
+                second, None, page))
+    out.append(("stripped_then_region", J.segment(0, 48, J.page_info(40, 20)) +
+                J.segment(1, 38, J.strip_end(first)) + second, None, page))
     return out
+
+
+# Cases jbig2dec 0.19 does not decode as the standard has them: it leaves
+# retained statistics unimplemented, reads a symbol code table inside a
+# Huffman dictionary's aggregation, gets Huffman text refinement wrong, and
+# past the end of arithmetic-coded data whose end marker was left out it
+# decodes other bits than those of 0xFF bytes.
+BEYOND_JBIG2DEC = {"retained_statistics", "huffman_aggregate", "huffman_text_refine",
+                   "stripped_then_region"}
 
 
 def main():
@@ -256,7 +369,8 @@ def main():
         with open(os.path.join(OUT, name + ".pbm"), "wb") as f:
             f.write(J.pbm(bm))
         images.append((len(bm[0]), len(bm), page, glob))
-        lines.append("%s %d %d" % (name, 2 * k + 1, int(glob is not None)))
+        lines.append("%s %d %d %d" % (name, 2 * k + 1, int(glob is not None),
+                                      int(name not in BEYOND_JBIG2DEC)))
     with open(os.path.join(OUT, "fixtures.pdf"), "wb") as f:
         f.write(J.pdf_with_images(images))
     with open(os.path.join(OUT, "cases.txt"), "w") as f:

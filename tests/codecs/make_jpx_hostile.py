@@ -8,11 +8,15 @@ a report must contain (or "-"). Expectations:
     empty        the decoder serves no bytes
     hex:<bytes>  exactly these bytes
     like:<file>  the same bytes as decoding that fixture
-    any          anything, as long as decoding ends
     memory       not decoded in the table: a test takes the memory away first
 """
 import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True
+
+from jbig2_writer import Contexts, MqEncoder  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "jpx")
@@ -96,17 +100,31 @@ class Bits:
         return bytes(self.out)
 
 
-def one_block_packet(passes_bits, lblock_ones, length_bits, length):
+def one_block_packet(passes_bits, lblock_ones, length_bits, length, zero_planes=0):
     """A packet of a single code block first included in layer 0."""
     b = Bits()
     b.put(1)  # not empty
     b.put(1)  # inclusion tag tree: included
-    b.put(1)  # zero bit planes: 0
+    b.put(0, zero_planes)  # zero bit planes: that many zeros, then a 1
+    b.put(1)
     b.put(*passes_bits)
     b.ones(lblock_ones)
     b.put(0)
     b.put(length, length_bits)
     return b.finish()
+
+
+def one_coefficient_block(zero_planes):
+    """The packet and data of a code block of one coefficient, +1 in the first
+    bit plane coded (one cleanup pass): significant in context 0, positive
+    in sign context 9."""
+    mq, contexts = MqEncoder(), Contexts()
+    contexts.index[0] = 4  # context 0 starts in state 4
+    mq.encode(contexts, 0, 1)
+    mq.encode(contexts, 9, 0)
+    # Without the end marker JBIG2 puts after the codeword.
+    data = mq.finish().rstrip(b"\xac").rstrip(b"\xff")
+    return one_block_packet((0, 1), 0, 3, len(data), zero_planes) + data
 
 
 def box(kind, payload, lbox=None):
@@ -120,6 +138,22 @@ def jp2(codestream_bytes, colr=None, ihdr=None, extra_header=b"", before=b""):
     ftyp = box(b"ftyp", b"jp2 " + u32(0) + b"jp2 ")
     header = box(b"jp2h", ihdr + extra_header + colr)
     return sig + ftyp + before + header + box(b"jp2c", codestream_bytes)
+
+
+def palette(entries):
+    """A palette box of one 5-bit column: entry i holds i // 8."""
+    return box(b"pclr", u16(entries) + u8(1) + u8(4) + bytes(i // 8 for i in range(entries)))
+
+
+def map_to_palette(component):
+    """A component mapping box: one channel, the component through column 0."""
+    return box(b"cmap", u16(component) + u8(1) + u8(0))
+
+
+def with_main_segment(data, seg):
+    """A codestream with seg added at the end of its main header."""
+    at = data.index(b"\xff\x90")
+    return data[:at] + seg + data[at:]
 
 
 def split_tile_parts(data):
@@ -193,12 +227,16 @@ def cases():
         ("claimed_length_past_end.j2k",
          codestream(gray, [tile_part(0, one_block_packet((0, 1), 29, 32, 0xFFFFFFF0) +
                                      b"\x12" * 20)], eoc=False), "empty", "-"),
-        ("psot_below_header.j2k", codestream(gray, [tile_part(0, b"\x00", psot=3)]), "any", "-"),
-        # 164 passes are 55 bit planes; decoding stops at 30 without overflow.
+        # A Psot below the tile-part header leaves no packet data: no
+        # packets, and the next marker is the end.
+        ("psot_below_header.j2k", codestream(gray, [tile_part(0, b"\x00", psot=3)]), grey_4x4,
+         "-"),
+        # 164 passes are 55 bit planes; decoding stops after 30, and the
+        # magnitudes they give land where their planes put them.
         ("passes_164.j2k",
          codestream(gray, [tile_part(0, one_block_packet((0xFFFF, 16), 0, 10, 200) +
                                      bytes((i * 37 + 11) % 255 for i in range(200)))]),
-         "any", "-"),
+         "hex:0000000000000000ffffffff00000000", "-"),
         # A second component of zero width: no packets, and the output serves 0.
         ("empty_tile_component.j2k",
          codestream([siz(5, 4, comps=((8, False, 1, 1), (8, False, 255, 1)), xo=1), cod(),
@@ -251,13 +289,51 @@ def cases():
         ("pclr_depth_40.jp2",
          jp2(cs, extra_header=box(b"pclr", u16(2) + u8(1) + u8(39) + bytes(10))), grey_4x4,
          "Palette"),
+        # A palette without a component mapping is not applied.
         ("pclr_kept.jp2",
          jp2(cs, extra_header=box(b"pclr", u16(2) + u8(1) + u8(7) + b"\x10\x20")), grey_4x4,
          "-"),
-        # Reserved marker segments inside and between are read over.
-        ("rgn_poc_ppm_read_over.j2k",
-         codestream(gray + [segment(0x5E, b"\x00\x00\x05"), segment(0x5F, bytes(7)),
-                            segment(0x60, b"\x00\x00")], empty_packet), grey_4x4, "not supported"),
+        # Applied: index 128 gives 5-bit 16, rows padded to bytes.
+        ("pclr_cmap_applied.jp2", jp2(cs, extra_header=palette(256) + map_to_palette(0)),
+         "hex:" + "842100" * 4, "-"),
+        # An index past the entries takes the last one (99 gives 12).
+        ("pclr_index_clamped.jp2", jp2(cs, extra_header=palette(100) + map_to_palette(0)),
+         "hex:" + "6318c0" * 4, "-"),
+        # A mapping of a component the codestream does not have: the
+        # components are served as they are.
+        ("cmap_component_missing.jp2", jp2(cs, extra_header=palette(256) + map_to_palette(3)),
+         grey_4x4, "palette"),
+        # A region-of-interest style other than maxshift is reported and
+        # ignored; a progression change of no layers leaves every packet to
+        # the header's order.
+        ("rgn_style_1_poc_no_layers.j2k",
+         codestream(gray + [segment(0x5E, b"\x00\x01\x05"), segment(0x5F, bytes(7))],
+                    empty_packet), grey_4x4, "not supported"),
+        # Region of interest, shift 5: magnitude planes count 10 + 5 from
+        # the top. A coefficient coded 9 planes down is a region one (32,
+        # shifted back to 1); 12 planes down it is background, kept at its
+        # place (4, and half the two planes not coded: 6).
+        ("roi_region_coefficient.j2k",
+         codestream([siz(1, 1), cod(), qcd(), segment(0x5E, b"\x00\x00\x05")],
+                    [tile_part(0, one_coefficient_block(9))]), "hex:81", "-"),
+        ("roi_background_coefficient.j2k",
+         codestream([siz(1, 1), cod(), qcd(), segment(0x5E, b"\x00\x00\x05")],
+                    [tile_part(0, one_coefficient_block(12))]), "hex:86", "-"),
+        # A progression change whose second progression runs over layers the
+        # first one sent: those packets are not there again.
+        ("poc_revisits_sent_layers.j2k", with_main_segment(
+            fixture("layers.j2k"),
+            segment(0x5F, b"\x00\x00\x00\x01\x04\x01\x00" + b"\x00\x00\x00\x03\x04\x01\x00")),
+         "like:layers.j2k", "-"),
+        # Packed headers whose record for the tile part is cut short: the
+        # packet header cannot be read.
+        ("ppm_record_missing.j2k",
+         codestream(gray + [segment(0x60, b"\x00\x00\x00")], [tile_part(0, b"\x00")]), "empty",
+         "packet header"),
+        # A progression change that names no order: refused.
+        ("poc_order_5.j2k",
+         codestream(gray + [segment(0x5F, b"\x00\x00\x00\x01\x01\x01\x05")], empty_packet),
+         "empty", "POC"),
     ]
     return out
 

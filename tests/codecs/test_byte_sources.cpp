@@ -3,14 +3,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codecs/byte_source.h"
+#include "codecs/dct_decoder.h"
 #include "codecs/empty_source.h"
+#include "codecs/fax_decoder.h"
+#include "codecs/flate_decoder.h"
 #include "support/file_helpers.h"
 #include "support/report_error.h"
 #include "support/mem.h"
+#include "tests/fixtures/filter_test_util.h"
 #include "tests/fixtures/pdf_builder.h"
 
 using testing_support::TempDir;
@@ -273,6 +278,48 @@ TEST(EmbeddedSourceTest, LimitCountsEveryRead) {
     EXPECT_EQ(window.readBlock(buf, 3), 0);
     EXPECT_EQ(window.getByte(), -1);
     EXPECT_EQ(inner.getByte(), 'h');
+}
+
+// Inline image data are read on from the content stream, which goes on after
+// them: a decoder that reads its input in blocks must not take those bytes.
+TEST(EmbeddedSourceTest, DecodersTakeNothingPastInlineData) {
+    using testing_support::read_file;
+    const std::string flate = filter_test::cases_once("make_flate_cases.py");
+    const std::string dct = filter_test::cases_once("make_dct_cases.py");
+    const std::string fax = filter_test::cases_once("make_fax_cases.py");
+    struct Case {
+        const char* what;
+        std::string data;
+        ByteSource* (*make)(ByteSource*);
+        size_t trailer;  // bytes after the data that the decoder may read (zlib's checksum)
+    } cases[] = {
+        {"Flate", read_file(flate + "/dynamic.in"),
+         [](ByteSource* in) -> ByteSource* { return new FlateDecoder(in, 1, 1, 1, 8); }, 4},
+        {"DCT", read_file(dct + "/baseline.jpg"),
+         [](ByteSource* in) -> ByteSource* { return new DctDecoder(in, DctParams{}); }, 0},
+        {"fax", read_file(fax + "/page_g4.fax"),
+         [](ByteSource* in) -> ByteSource* {
+             return new FaxDecoder(in, FaxParams{-1, false, false, 1728});
+         },
+         0},
+    };
+    const std::string after = "\nEI Q\nBT /F1 12 Tf (more text) Tj ET\n";
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.data.empty()) << c.what;
+        std::string content = "BI /W 8 ID " + c.data + after;
+        MemorySource page(reinterpret_cast<const unsigned char*>(content.data()), 0,
+                          static_cast<int64_t>(content.size()), nullptr);
+        page.reset();
+        std::string start = "BI /W 8 ID ";
+        for (size_t i = 0; i < start.size(); ++i) page.getByte();
+        std::unique_ptr<ByteSource> image(c.make(new EmbeddedSource(&page, nullptr, false, 0)));
+        std::string decoded = filter_test::read_blocks(image.get(), 4096);
+        EXPECT_FALSE(decoded.empty()) << c.what;
+        std::string rest = drain(&page);
+        EXPECT_GE(rest.size(), after.size()) << c.what;
+        EXPECT_LE(rest.size(), after.size() + c.trailer) << c.what;
+        EXPECT_EQ(rest.substr(rest.size() - std::min(rest.size(), after.size())), after) << c.what;
+    }
 }
 
 TEST(FilterChainTest, DeepChainsAreDestroyedWithoutRecursion) {

@@ -140,6 +140,14 @@ TEST(DctDecoderTest, MatchesDjpegAndQpdf) {
             EXPECT_TRUE(got.data.empty()) << name;
             continue;
         }
+        if (kind == "cmyk") {
+            // YCCK comes out as CMYK; converted samples differ as RGB ones do.
+            std::string expected = filter_test::qpdf_decode("/Filter /DCTDecode", jpeg_case(name));
+            ASSERT_EQ(got.data.size(), expected.size()) << name;
+            EXPECT_LE(max_difference(got.data, expected), 3) << name;
+            EXPECT_GE(share_within(got.data, expected, 1), 0.95) << name;
+            continue;
+        }
         Pnm expected = read_pnm(read_file(case_dir() + "/" + name + ".pnm"));
         ASSERT_EQ(got.data.size(), expected.samples.size()) << name;
         // Coded samples differ by at most 1 from djpeg's; the conversion to
@@ -178,6 +186,18 @@ TEST(DctDecoderTest, MatchesDjpegAndQpdf) {
             Decoded got = dct_decode(jpeg.substr(0, keep));
             EXPECT_EQ(got.data.size(), full.samples.size()) << keep;
         }
+    }
+}
+
+// Restart markers change how the coefficients are coded, not their values:
+// wherever the intervals fall, the samples are those of the image without them.
+TEST(DctDecoderTest, RestartsLeaveTheSamplesAlone) {
+    std::string plain = dct_decode(jpeg_case("baseline")).data;
+    ASSERT_FALSE(plain.empty());
+    for (const char* name : {"restart_1", "restart_1_block", "restart_mid_row"}) {
+        Decoded got = dct_decode(jpeg_case(name));
+        EXPECT_TRUE(got.data == plain) << name;
+        EXPECT_EQ(got.warnings.total(), 0) << name;
     }
 }
 

@@ -61,6 +61,16 @@ std::string without_padding(std::string rows, int width) {
     return rows;
 }
 
+// The same rows with the padding bits set, as BlackIs1 delivers them.
+std::string padding_set(std::string rows, int width) {
+    int stride = (width + 7) / 8;
+    unsigned char pad = static_cast<unsigned char>(0xFF >> (width % 8 ? width % 8 : 8));
+    for (size_t i = static_cast<size_t>(stride) - 1; i < rows.size();
+         i += static_cast<size_t>(stride))
+        rows[i] = static_cast<char>(static_cast<unsigned char>(rows[i]) | pad);
+    return rows;
+}
+
 std::string inverted(std::string bytes) {
     for (char& c : bytes) c = static_cast<char>(~c);
     return bytes;
@@ -105,13 +115,15 @@ TEST(FaxDecoderTest, DecodesTiffStripsLikePbmAndMutool) {
         pbm >> magic >> width >> height;
         pbm.get();
         std::string pixels((std::istreambuf_iterator<char>(pbm)), std::istreambuf_iterator<char>());
-        // PBM and BlackIs1 both call black 1.
+        // PBM and BlackIs1 both call black 1. A row's last byte is padded
+        // with 0 bits, which BlackIs1 inverts with the rest.
         std::string expected = without_padding(blackIs1 ? pixels : inverted(pixels), width);
+        if (blackIs1) expected = padding_set(expected, width);
 
         FaxParams p{k, eol != 0, align != 0, width, rows, eob != 0, blackIs1 != 0};
         std::string strip = read_file(case_dir() + "/" + name + ".fax");
         auto got = fax_decode(strip, p);
-        EXPECT_TRUE(without_padding(got.data, width) == expected) << name;
+        EXPECT_TRUE(got.data == expected) << name;
         EXPECT_EQ(got.warnings.total(), 0) << name;
 
         std::ostringstream params;
@@ -124,7 +136,7 @@ TEST(FaxDecoderTest, DecodesTiffStripsLikePbmAndMutool) {
         int object = k > 0 && align ? 0 : pdf.addStream(params.str(), strip);
         decoded.push_back({name, got.data, width, object});
     }
-    EXPECT_EQ(decoded.size(), 60u);
+    EXPECT_EQ(decoded.size(), 84u);
     std::map<int, std::string> oracle = mutool_decode_all(pdf);
     int compared = 0;
     for (const Result& d : decoded) {
@@ -133,7 +145,7 @@ TEST(FaxDecoderTest, DecodesTiffStripsLikePbmAndMutool) {
         EXPECT_TRUE(without_padding(oracle[d.object], d.width) == without_padding(d.data, d.width))
             << d.name;
     }
-    EXPECT_EQ(compared, 50);
+    EXPECT_EQ(compared, 70);
 }
 
 TEST(FaxDecoderTest, EdgeCases) {

@@ -38,6 +38,8 @@ TEST(FlateDecoderTest, DecodesLikeZlib) {
         "stored_over_32k",          // stored blocks longer than the window, delivered in pieces
         "empty_stored_then_final",  // a stored block of length 0, then the final block
         "window_wraps",             // distances up to 32768 across many turns of the ring
+        "overlapping_matches",      // matches at distances 1 to 16 and 32768 across window turns
+        "blocks_between_dynamic",   // stored and fixed blocks between dynamic ones
         "empty",
         "zeros_8m",
         "trailing_junk_ignored",  // nothing after the final block is read

@@ -27,6 +27,7 @@ std::string beside_tests(const std::string& name) {
 struct Decoded {
     std::string bytes;
     int width = 0, height = 0;
+    int64_t peakBitmapBytes = 0;
     WarningSink reports;
 };
 
@@ -40,6 +41,7 @@ Decoded decode_jbig2(const std::string& page, const std::string& globals) {
     source->reset();
     out.width = jbig2->pageWidth();
     out.height = jbig2->pageHeight();
+    out.peakBitmapBytes = jbig2->peakBitmapBytes();
     return out;
 }
 
@@ -62,14 +64,25 @@ struct Case {
     std::string name;
     int object;
     bool globals;
+    bool jbig2dec;  // the oracle decodes it as the standard has it
 };
 
 std::vector<Case> fixture_cases() {
     std::ifstream in(beside_tests("jbig2/cases.txt"));
     std::vector<Case> cases;
     Case c;
-    while (in >> c.name >> c.object >> c.globals) cases.push_back(c);
+    while (in >> c.name >> c.object >> c.globals >> c.jbig2dec) cases.push_back(c);
     return cases;
+}
+
+// Bits written as '0' and '1', most significant first, padded with zeros to
+// whole bytes.
+std::string pack_bits(std::string bits) {
+    while (bits.size() % 8) bits += '0';
+    std::string bytes;
+    for (size_t i = 0; i < bits.size(); i += 8)
+        bytes += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    return bytes;
 }
 
 // Bits of the served raster that differ, with the padding of each row ignored.
@@ -92,7 +105,7 @@ bool same_raster(const std::string& a, const std::string& b, int width, int heig
 TEST(Jbig2DecoderTest, FixturesDecodeLikeTheEncoderInputAndJbig2dec) {
     TempDir dir;
     std::vector<Case> cases = fixture_cases();
-    ASSERT_GE(cases.size(), 30u);
+    ASSERT_GE(cases.size(), 40u);
     size_t index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +117,9 @@ TEST(Jbig2DecoderTest, FixturesDecodeLikeTheEncoderInputAndJbig2dec) {
         std::string cmd = "jbig2dec -e -t pbm -o " + dir.file("out.pbm") + " " +
                           (c.globals ? base + ".glob " : std::string()) + base + ".jb2";
         ASSERT_EQ(run_command(cmd + " 2>/dev/null", nullptr), 0) << "jbig2dec is needed";
-        EXPECT_EQ(read_file(dir.file("out.pbm")), pbm) << "jbig2dec disagrees with the encoder";
+        if (c.jbig2dec) {
+            EXPECT_EQ(read_file(dir.file("out.pbm")), pbm) << "jbig2dec disagrees with the encoder";
+        }
         int width = 0, height = 0;
         std::string expected = pbm_as_served(pbm, &width, &height);
         Decoded d = decode_jbig2(page, globals);
@@ -153,8 +168,10 @@ TEST(Jbig2DecoderTest, EdgeCasesAndHostileStreams) {
         if (kind == "hostile") {
             EXPECT_GT(d.reports.total(), 0) << "damage goes unreported";
         }
+        // Headers that ask for huge bitmaps over a few bytes of data get small ones.
+        EXPECT_LT(d.peakBitmapBytes, int64_t{64} << 20);
     }
-    EXPECT_GE(count, 25);
+    EXPECT_GE(count, 30);
 }
 
 TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
@@ -203,11 +220,7 @@ TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        std::string bytes;
-        std::string bits = c.bits;
-        while (bits.size() % 8) bits += '0';
-        for (size_t i = 0; i < bits.size(); i += 8)
-            bytes += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+        const std::string bytes = pack_bits(c.bits);
         std::unique_ptr<ByteSource> src(memory_source(bytes));
         HuffmanBitReader reader;
         reader.setSource(src.get());
@@ -217,12 +230,136 @@ TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
             EXPECT_EQ(v, c.value);
         }
     }
-    // Every standard table fills its code space exactly.
+}
+
+// The standard tables as T.88 Annex B prints them: each line's range, prefix
+// length and range length (32 for the open-ended lines), in the standard's
+// line order; an out-of-band line has no range.
+namespace {
+constexpr int64_t kMinusInf = INT64_MIN, kPlusInf = INT64_MAX, kOob = INT64_MIN + 1;
+struct StdLine {
+    int64_t low, high;
+    int prefixLength, rangeLength;
+};
+const std::vector<std::vector<StdLine>> kAnnexB = {
+    {},
+    {{0, 15, 1, 4}, {16, 271, 2, 8}, {272, 65807, 3, 16}, {65808, kPlusInf, 3, 32}},
+    {{0, 0, 1, 0}, {1, 1, 2, 0}, {2, 2, 3, 0}, {3, 10, 4, 3}, {11, 74, 5, 6},
+     {75, kPlusInf, 6, 32}, {kOob, kOob, 6, 0}},
+    {{-256, -1, 8, 8}, {0, 0, 1, 0}, {1, 1, 2, 0}, {2, 2, 3, 0}, {3, 10, 4, 3}, {11, 74, 5, 6},
+     {kMinusInf, -257, 8, 32}, {75, kPlusInf, 7, 32}, {kOob, kOob, 6, 0}},
+    {{1, 1, 1, 0}, {2, 2, 2, 0}, {3, 3, 3, 0}, {4, 11, 4, 3}, {12, 75, 5, 6},
+     {76, kPlusInf, 5, 32}},
+    {{-255, 0, 7, 8}, {1, 1, 1, 0}, {2, 2, 2, 0}, {3, 3, 3, 0}, {4, 11, 4, 3}, {12, 75, 5, 6},
+     {kMinusInf, -256, 7, 32}, {76, kPlusInf, 6, 32}},
+    {{-2048, -1025, 5, 10}, {-1024, -513, 4, 9}, {-512, -257, 4, 8}, {-256, -129, 4, 7},
+     {-128, -65, 5, 6}, {-64, -33, 5, 5}, {-32, -1, 4, 5}, {0, 127, 2, 7}, {128, 255, 3, 7},
+     {256, 511, 3, 8}, {512, 1023, 4, 9}, {1024, 2047, 4, 10}, {kMinusInf, -2049, 6, 32},
+     {2048, kPlusInf, 6, 32}},
+    {{-1024, -513, 4, 9}, {-512, -257, 3, 8}, {-256, -129, 4, 7}, {-128, -65, 5, 6},
+     {-64, -33, 5, 5}, {-32, -1, 4, 5}, {0, 31, 4, 5}, {32, 63, 5, 5}, {64, 127, 5, 6},
+     {128, 255, 4, 7}, {256, 511, 3, 8}, {512, 1023, 3, 9}, {1024, 2047, 3, 10},
+     {kMinusInf, -1025, 5, 32}, {2048, kPlusInf, 5, 32}},
+    {{-15, -8, 8, 3}, {-7, -6, 9, 1}, {-5, -4, 8, 1}, {-3, -3, 9, 0}, {-2, -2, 7, 0},
+     {-1, -1, 4, 0}, {0, 1, 2, 1}, {2, 2, 5, 0}, {3, 3, 6, 0}, {4, 19, 3, 4}, {20, 21, 6, 1},
+     {22, 37, 4, 4}, {38, 69, 4, 5}, {70, 133, 5, 6}, {134, 261, 5, 7}, {262, 389, 6, 7},
+     {390, 645, 7, 8}, {646, 1669, 6, 10}, {kMinusInf, -16, 9, 32}, {1670, kPlusInf, 9, 32},
+     {kOob, kOob, 2, 0}},
+    {{-31, -16, 8, 4}, {-15, -12, 9, 2}, {-11, -8, 8, 2}, {-7, -6, 9, 1}, {-5, -4, 7, 1},
+     {-3, -2, 4, 1}, {-1, 0, 3, 1}, {1, 2, 3, 1}, {3, 4, 5, 1}, {5, 6, 6, 1}, {7, 38, 3, 5},
+     {39, 42, 6, 2}, {43, 74, 4, 5}, {75, 138, 4, 6}, {139, 266, 5, 7}, {267, 522, 5, 8},
+     {523, 778, 6, 8}, {779, 1290, 7, 9}, {1291, 3338, 6, 11}, {kMinusInf, -32, 9, 32},
+     {3339, kPlusInf, 9, 32}, {kOob, kOob, 2, 0}},
+    {{-21, -6, 7, 4}, {-5, -5, 8, 0}, {-4, -4, 7, 0}, {-3, -3, 5, 0}, {-2, 1, 2, 2},
+     {2, 2, 5, 0}, {3, 3, 6, 0}, {4, 4, 7, 0}, {5, 5, 8, 0}, {6, 69, 2, 6}, {70, 101, 5, 5},
+     {102, 133, 6, 5}, {134, 197, 6, 6}, {198, 325, 6, 7}, {326, 581, 6, 8}, {582, 1093, 6, 9},
+     {1094, 2117, 6, 10}, {2118, 4165, 7, 11}, {kMinusInf, -22, 8, 32},
+     {4166, kPlusInf, 8, 32}, {kOob, kOob, 2, 0}},
+    {{1, 1, 1, 0}, {2, 3, 2, 1}, {4, 4, 4, 0}, {5, 6, 4, 1}, {7, 8, 5, 1}, {9, 12, 5, 2},
+     {13, 16, 6, 2}, {17, 20, 7, 2}, {21, 28, 7, 3}, {29, 44, 7, 4}, {45, 76, 7, 5},
+     {77, 140, 7, 6}, {141, kPlusInf, 7, 32}},
+    {{1, 1, 1, 0}, {2, 2, 2, 0}, {3, 4, 3, 1}, {5, 5, 5, 0}, {6, 7, 5, 1}, {8, 9, 6, 1},
+     {10, 10, 7, 0}, {11, 12, 7, 1}, {13, 16, 7, 2}, {17, 24, 7, 3}, {25, 40, 7, 4},
+     {41, 72, 8, 5}, {73, kPlusInf, 8, 32}},
+    {{1, 1, 1, 0}, {2, 2, 3, 0}, {3, 3, 4, 0}, {4, 4, 5, 0}, {5, 6, 4, 1}, {7, 14, 3, 3},
+     {15, 16, 6, 1}, {17, 20, 6, 2}, {21, 28, 6, 3}, {29, 44, 6, 4}, {45, 76, 6, 5},
+     {77, 140, 7, 6}, {141, kPlusInf, 7, 32}},
+    {{-2, -2, 3, 0}, {-1, -1, 3, 0}, {0, 0, 1, 0}, {1, 1, 3, 0}, {2, 2, 3, 0}},
+    {{-24, -9, 7, 4}, {-8, -5, 6, 2}, {-4, -3, 5, 1}, {-2, -2, 4, 0}, {-1, -1, 3, 0},
+     {0, 0, 1, 0}, {1, 1, 3, 0}, {2, 2, 4, 0}, {3, 4, 5, 1}, {5, 8, 6, 2}, {9, 24, 7, 4},
+     {kMinusInf, -25, 7, 32}, {25, kPlusInf, 7, 32}},
+};
+
+// Prefix codes assigned as T.88 B.3 does: by length, then in line order.
+std::vector<uint32_t> annex_codes(const std::vector<StdLine>& lines) {
+    int maxLength = 0;
+    for (const StdLine& l : lines) maxLength = std::max(maxLength, l.prefixLength);
+    std::vector<uint32_t> codes(lines.size());
+    uint32_t first = 0;
+    int previousCount = 0;
+    for (int length = 1; length <= maxLength; ++length) {
+        first = (first + static_cast<uint32_t>(previousCount)) << 1;
+        uint32_t code = first;
+        previousCount = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].prefixLength == length) {
+                codes[i] = code++;
+                ++previousCount;
+            }
+    }
+    return codes;
+}
+
+void put_bits(std::string& bits, uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits += ((value >> i) & 1) ? '1' : '0';
+}
+}  // namespace
+
+TEST(Jbig2DecoderTest, EveryLineOfEveryStandardTableDecodes) {
     for (int t = 1; t <= 15; ++t) {
-        double kraft = 0;
+        SCOPED_TRACE("B." + std::to_string(t));
+        const std::vector<StdLine>& lines = kAnnexB[static_cast<size_t>(t)];
+        const std::vector<uint32_t> codes = annex_codes(lines);
+        size_t rows = 0;
         for (const HuffmanTableRow& r : standard_huffman_table(t))
-            if (r.rangeLength != HuffmanTableRow::kEnd) kraft += 1.0 / (1ull << r.prefixLength);
-        EXPECT_DOUBLE_EQ(kraft, 1.0) << "B." << t;
+            if (r.rangeLength != HuffmanTableRow::kEnd) ++rows;
+        EXPECT_EQ(rows, lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const StdLine& l = lines[i];
+            // Both ends of a range, and values well into the open-ended lines.
+            std::vector<int64_t> values;
+            if (l.low == kOob)
+                values = {kOob};
+            else if (l.low == kMinusInf)
+                values = {l.high, l.high - 1000};
+            else if (l.high == kPlusInf)
+                values = {l.low, l.low + 70000};
+            else
+                values = {l.low, l.high};
+            if (l.low != kMinusInf && l.high != kPlusInf && l.low != kOob) {
+                ASSERT_EQ(l.high - l.low + 1, int64_t{1} << l.rangeLength) << "line " << i;
+            }
+            for (int64_t v : values) {
+                SCOPED_TRACE("line " + std::to_string(i) + " value " + std::to_string(v));
+                std::string bits;
+                put_bits(bits, codes[i], l.prefixLength);
+                if (l.low == kMinusInf)
+                    put_bits(bits, static_cast<uint64_t>(l.high - v), 32);
+                else if (l.low != kOob)
+                    put_bits(bits, static_cast<uint64_t>(v - l.low), l.rangeLength);
+                bits += "1";  // a following bit the decoder must leave alone
+                const std::string bytes = pack_bits(bits);
+                std::unique_ptr<ByteSource> src(memory_source(bytes));
+                HuffmanBitReader reader;
+                reader.setSource(src.get());
+                int decoded = 0;
+                EXPECT_EQ(reader.decode(&decoded, standard_huffman_table(t)), l.low != kOob);
+                if (l.low != kOob) {
+                    EXPECT_EQ(decoded, v);
+                }
+                EXPECT_EQ(reader.readBit(), 1);
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -53,8 +54,8 @@ struct FixtureCase {
     bool isSigned, reversible;
 };
 
-std::vector<FixtureCase> fixture_cases() {
-    std::ifstream in(beside_tests("jpx/cases.txt"));
+std::vector<FixtureCase> fixture_cases(const std::string& list) {
+    std::ifstream in(list);
     std::vector<FixtureCase> cases;
     FixtureCase c;
     while (in >> c.name >> c.file >> c.width >> c.height >> c.comps >> c.precision >> c.isSigned >>
@@ -122,53 +123,79 @@ std::vector<std::vector<int>> opj_decode(const std::string& file, const FixtureC
     return read_planar(read_file(dir.file("out.rawl")), c, false);
 }
 
-const std::string& hostile_dir() {
-    static TempDir dir;
-    static bool written = [] {
-        std::string output;
-        EXPECT_EQ(run_command("python3 " + beside_tests("make_jpx_hostile.py") + " " + dir.path(),
-                              &output),
-                  0)
-            << output;
-        return true;
-    }();
-    (void)written;
-    return dir.path();
+// Decodes the case's file and compares it with opj_decompress's samples:
+// equal for the reversible path, within the bounds above for the other.
+void expect_like_opj(const FixtureCase& c, const std::string& path) {
+    Decoded d = decode_jpx(read_file(path));
+    const size_t rowBits = static_cast<size_t>(c.width) * c.comps * c.precision;
+    const size_t expectedSize =
+        c.precision < 8 ? (rowBits + 7) / 8 * c.height : (rowBits * c.height + 7) / 8;
+    ASSERT_EQ(d.bytes.size(), expectedSize);
+    std::vector<std::vector<int>> ours = unpack_output(d.bytes, c);
+    std::vector<std::vector<int>> opj = opj_decode(path, c);
+    if (c.reversible) {
+        EXPECT_TRUE(ours == opj) << "differs from opj_decompress";
+        return;
+    }
+    int maxDiff = 0;
+    double total = 0;
+    size_t count = 0;
+    for (int k = 0; k < c.comps; ++k)
+        for (size_t i = 0; i < ours[k].size(); ++i) {
+            int diff = std::abs(ours[k][i] - opj[k][i]);
+            maxDiff = std::max(maxDiff, diff);
+            total += diff;
+            ++count;
+        }
+    EXPECT_LE(maxDiff, kMaxAbsDiff);
+    EXPECT_LE(total / static_cast<double>(count), kMaxMeanAbsDiff);
 }
+
+// Files a script beside the tests writes into a temporary folder once.
+const std::string& generated_dir(const std::string& script) {
+    static std::map<std::string, std::unique_ptr<TempDir>> dirs;
+    std::unique_ptr<TempDir>& dir = dirs[script];
+    if (!dir) {
+        dir = std::make_unique<TempDir>();
+        std::string output;
+        EXPECT_EQ(run_command("python3 " + beside_tests(script) + " " + dir->path(), &output), 0)
+            << output;
+    }
+    return dir->path();
+}
+
+const std::string& hostile_dir() {
+    return generated_dir("make_jpx_hostile.py");
+}
+
 }  // namespace
 
 TEST(JpxDecoderTest, FixturesDecodeLikeTheSourceAndOpenJpeg) {
-    std::vector<FixtureCase> cases = fixture_cases();
+    std::vector<FixtureCase> cases = fixture_cases(beside_tests("jpx/cases.txt"));
     ASSERT_GE(cases.size(), 30u);
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = beside_tests("jpx/" + c.file);
-        Decoded d = decode_jpx(read_file(path));
-        const size_t rowBits = static_cast<size_t>(c.width) * c.comps * c.precision;
-        const size_t expectedSize =
-            c.precision < 8 ? (rowBits + 7) / 8 * c.height : (rowBits * c.height + 7) / 8;
-        ASSERT_EQ(d.bytes.size(), expectedSize);
-        std::vector<std::vector<int>> ours = unpack_output(d.bytes, c);
-        std::vector<std::vector<int>> opj = opj_decode(path, c);
+        expect_like_opj(c, path);
         if (c.reversible) {
-            EXPECT_TRUE(ours ==
+            EXPECT_TRUE(unpack_output(decode_jpx(read_file(path)).bytes, c) ==
                         read_planar(read_file(beside_tests("jpx/" + c.name + ".raw")), c, true))
                 << "differs from the source samples";
-            EXPECT_TRUE(ours == opj) << "differs from opj_decompress";
-            continue;
         }
-        int maxDiff = 0;
-        double total = 0;
-        size_t count = 0;
-        for (int k = 0; k < c.comps; ++k)
-            for (size_t i = 0; i < ours[k].size(); ++i) {
-                int diff = std::abs(ours[k][i] - opj[k][i]);
-                maxDiff = std::max(maxDiff, diff);
-                total += diff;
-                ++count;
-            }
-        EXPECT_LE(maxDiff, kMaxAbsDiff);
-        EXPECT_LE(total / static_cast<double>(count), kMaxMeanAbsDiff);
+    }
+}
+
+// What encoders write beyond one layer and one precinct per resolution:
+// precincts in every progression order, quality layers, every code-block
+// style, progression changes, tiles with precincts, region of interest,
+// packed packet headers and a palette.
+TEST(JpxDecoderTest, EncoderFeaturesDecodeLikeOpenJpeg) {
+    const std::string& dir = generated_dir("make_jpx_features.py");
+    std::vector<FixtureCase> cases = fixture_cases(dir + "/cases.txt");
+    ASSERT_GE(cases.size(), 40u);
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_like_opj(c, dir + "/" + c.file);
     }
 }
 
@@ -201,7 +228,7 @@ TEST(JpxDecoderTest, HeaderEdgeCasesAndHostileHeaders) {
             EXPECT_FALSE(like.bytes.empty());
             EXPECT_TRUE(d.bytes == like.bytes);
         } else {
-            EXPECT_EQ(expect, "any");
+            ADD_FAILURE() << "unknown expectation " << expect;
         }
         if (report != "-") {
             EXPECT_TRUE(d.reports.contains(report)) << "no report with " << report;
@@ -223,6 +250,15 @@ TEST(JpxDecoderTest, ImageParamsProbeWithoutDecoding) {
         {"jpx/rgb12_jp2.jp2", 12, 2},
         {"jpx/gray12_signed.j2k", 12, 1},
     };
+    // A palette's depth is what the image serves.
+    {
+        std::string data = read_file(hostile_dir() + "/pclr_cmap_applied.jp2");
+        JpxDecoder jpx(memory_source(data));
+        int bits = -1, mode = -1;
+        jpx.imageParams(&bits, &mode);
+        EXPECT_EQ(bits, 5);
+        EXPECT_EQ(mode, 1);
+    }
     for (const Case& c : cases) {
         std::string data = read_file(beside_tests(c.file));
         JpxDecoder jpx(memory_source(data));

@@ -77,48 +77,61 @@ TEST(MqDecoderTest, RoundTripsRandomDecisionsWithAndWithoutLengthLimit) {
     }
 }
 
-// A codeword split into two runs at a truncation point: decisions before the
-// split decode from the first run (filler beyond it), restart joins the second.
-TEST(MqDecoderTest, RestartJoinsTheNextRunAtAnySplit) {
-    std::mt19937 rng(5);
-    int splitsTried = 0;
-    for (int round = 0; round < 30; ++round) {
-        std::vector<Decision> ds = random_decisions(rng, 600, 19);
-        std::string code = encode(ds, 19);
-        const size_t m = std::uniform_int_distribution<size_t>(1, ds.size() - 1)(rng);
-        // The shortest first run whose filler still gives the first m decisions,
-        // then a few longer ones (filler 0, 1 or several bytes deep in C).
-        size_t kMin = code.size();
-        for (size_t k = 0; k <= code.size(); ++k) {
-            std::string prefix = code.substr(0, k);
-            std::unique_ptr<ByteSource> src(memory_source(prefix));
-            src->reset();
+// A piece of memory decodes from its own bytes with 0xFF beyond them: with
+// or without its end marker, and whatever bytes follow it in memory.
+TEST(MqDecoderTest, MemoryPiecesReadOnlyTheirBytes) {
+    std::mt19937 rng(23);
+    for (int round = 0; round < 40; ++round) {
+        const unsigned contexts = round % 2 ? 19 : 3;
+        std::vector<Decision> ds = random_decisions(rng, 150 + 61 * round, contexts);
+        const std::string code = encode(ds, contexts);
+        for (const std::string& piece : {code + "\xFF\xAC", code}) {
+            const std::string memory = piece + std::string("\x00\x10\x7F\x00\x00\x00", 6);
+            const auto* begin = reinterpret_cast<const uint8_t*>(memory.data());
             MqDecoder dec;
-            MqContextTable table(19);
-            dec.setSource(src.get(), static_cast<int>(k));
+            MqContextTable table(contexts);
+            dec.setData(begin, begin + piece.size());
             dec.start();
-            if (decode_range(dec, table, ds, 0, m) == m) {
-                kMin = k;
-                break;
-            }
+            ASSERT_EQ(decode_range(dec, table, ds, 0, ds.size()), ds.size())
+                << "round " << round << (piece.size() == code.size() ? " stripped" : "");
+            EXPECT_LE(dec.bytesRead(), static_cast<int>(piece.size()));
         }
-        for (size_t k = kMin; k <= std::min(code.size(), kMin + 3); ++k) {
+    }
+}
+
+// A code block's codeword held in memory, cut anywhere (later layers not
+// there yet) and closed with the 0xFF 0xFF a joined segment ends with: the
+// segment decoder gives the stream decoder's decisions over the same bytes
+// with filler beyond them, and the whole codeword gives the decisions coded.
+TEST(MqDecoderTest, SegmentDecoderAgreesWithTheStreamDecoderAtEveryCut) {
+    std::mt19937 rng(5);
+    int cutsAfterFF = 0;
+    for (int round = 0; round < 12; ++round) {
+        std::vector<Decision> ds = random_decisions(rng, 400, 19);
+        std::string code = encode(ds, 19);
+        for (size_t cut = 0; cut <= code.size(); ++cut) {
+            std::string segment = code.substr(0, cut) + "\xFF\xFF";
+            MqSegmentDecoder seg;
+            seg.start(reinterpret_cast<const uint8_t*>(segment.data()));
             std::unique_ptr<ByteSource> src(memory_source(code));
             src->reset();
             MqDecoder dec;
             MqContextTable table(19);
-            dec.setSource(src.get(), static_cast<int>(k));
+            dec.setSource(src.get(), static_cast<int>(cut));
             dec.start();
-            ASSERT_EQ(decode_range(dec, table, ds, 0, m), m);
-            dec.restart(static_cast<int>(code.size() - k));
-            EXPECT_EQ(decode_range(dec, table, ds, m, ds.size()), ds.size())
-                << "round " << round << " split " << k << " of " << code.size();
-            dec.cleanup();
-            EXPECT_EQ(src->position(), static_cast<int64_t>(code.size()));
-            ++splitsTried;
+            std::vector<uint8_t> states(19, 0);
+            for (size_t i = 0; i < ds.size(); ++i) {
+                int expected = dec.decodeBit(ds[i].context, table);
+                if (cut == code.size()) {
+                    ASSERT_EQ(expected, ds[i].bit) << "round " << round << " decision " << i;
+                }
+                ASSERT_EQ(seg.decodeBit(states[ds[i].context]), expected)
+                    << "round " << round << " cut " << cut << " decision " << i;
+            }
+            if (cut > 0 && static_cast<unsigned char>(code[cut - 1]) == 0xFF) ++cutsAfterFF;
         }
     }
-    EXPECT_GT(splitsTried, 30);
+    EXPECT_GT(cutsAfterFF, 0) << "no cut fell after a 0xFF byte";
 }
 
 TEST(MqDecoderTest, IntegersAndIdsRoundTrip) {

@@ -51,15 +51,23 @@ TEST(DocumentCatalogTest, PageCounts) {
         std::string rootExtra;
         int leaves;
         int expected;
+        int farObject = 0;  // an object of this number besides the tree
     } cases[] = {
         {"no count", "", 3, 1},
         {"count 0 counts the leaves", "/Count 0", 3, 3},
         {"exact count", "/Count 3", 3, 3},
         {"hostile count takes the leaves found", "/Count 2147483647", 2, 2},
         {"count above leaves", "/Count 5", 4, 5},
+        // No more pages than the table has objects, however high their numbers.
+        {"hostile count below a far object number", "/Count 7999999", 2, 2, 7999999},
     };
     for (const auto& c : cases) {
-        auto o = open_built(tree_with(c.rootExtra, std::vector<std::string>(c.leaves, "")));
+        PdfBuilder pdf = tree_with(c.rootExtra, std::vector<std::string>(c.leaves, ""));
+        if (c.farObject) {
+            pdf.numberFrom(c.farObject);
+            pdf.add("(far)");
+        }
+        auto o = open_built(pdf);
         ASSERT_TRUE(o->doc->isOk()) << c.name;
         EXPECT_EQ(o->catalog()->getNumPages(), c.expected) << c.name;
     }

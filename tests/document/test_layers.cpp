@@ -93,6 +93,8 @@ TEST(LayerConfigTest, MembershipAndExpressions) {
         "<< /Type /OCMD /OCGs [5 0 R 3 0 R] /P /AllOn >>",
         "<< /Type /OCMD /OCGs [3 0 R 4 0 R] /P /AnyOff >>",
         "<< /Type /OCMD /OCGs [3 0 R 99 0 R] /P /AllOff >>",            // unknown ones skipped
+        "<< /Type /OCMD /OCGs [98 0 R 99 0 R] /P /AnyOn >>",            // none listed: visible
+        "<< /Type /OCMD /OCGs [99 0 R] /P /AllOff >>",
         "<< /Type /OCMD /OCGs [5 0 R] /P /Odd >>",                      // any-on
         "<< /Type /OCMD /OCGs 7 >>",                                    // not an array: visible
         "<< /Type /OCMD /VE [/Not 5 0 R 3 0 R] >>",                     // three elements: visible
@@ -108,7 +110,7 @@ TEST(LayerConfigTest, MembershipAndExpressions) {
     LayerDocument layers(3, "3 0 R 4 0 R", "", extra);
     auto opened = open_layers(layers.pdf);
     SourceDocument& doc = *opened->doc;
-    int expected[] = {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, -1, -1, 1};
+    int expected[] = {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, -1, -1, 1};
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(visibility(doc, layers.firstExtra + static_cast<int>(i)), expected[i])
             << extra[i];

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/utf8_text.h"
 
 namespace overlay_tests {
 
@@ -117,18 +118,27 @@ std::vector<TextLine> text_lines(const std::string& path, int page) {
         "<char [^>]*?x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"[^>]*? c=\"([^\"]*)\"");
     for (std::sregex_iterator it(text.begin(), text.end(), kLine), end; it != end; ++it) {
         std::string body = (*it)[1];
-        TextLine line{"", 0, 0};
-        bool first = true;
+        TextLine line{"", 0, 0, {}};
         for (std::sregex_iterator c(body.begin(), body.end(), kChar); c != end; ++c) {
-            if (first) {
-                line.x = std::stod((*c)[1]);
+            const double x = std::stod((*c)[1]);
+            if (line.chars.empty()) {
+                line.x = x;
                 line.y = std::stod((*c)[2]);
-                first = false;
             }
-            std::string ch = (*c)[3];
-            line.text += ch == "&amp;" ? "&" : ch == "&lt;" ? "<" : ch == "&gt;" ? ">" : ch;
+            const std::string ch = (*c)[3];
+            // mutool writes every character beyond ASCII as a reference.
+            const char32_t point =
+                ch == "&amp;"    ? U'&'
+                : ch == "&lt;"   ? U'<'
+                : ch == "&gt;"   ? U'>'
+                : ch == "&quot;" ? U'"'
+                : ch.rfind("&#x", 0) == 0
+                    ? static_cast<char32_t>(std::stoul(ch.substr(3), nullptr, 16))
+                    : static_cast<unsigned char>(ch[0]);
+            line.chars.push_back({point, x});
+            line.text += testing_support::utf8_of(std::u32string(1, point));
         }
-        if (!first) lines.push_back(line);
+        if (!line.chars.empty()) lines.push_back(line);
     }
     return lines;
 }

@@ -45,11 +45,17 @@ struct PixelBox {
 PixelBox red_box(const Raster& raster);
 
 // One line of text as mutool extracts it, with the origin of its first
-// character in displayed coordinates (top-down).
+// character in displayed coordinates (top-down), and each character with the
+// x of its origin.
+struct TextChar {
+    char32_t c;
+    double x;
+};
 struct TextLine {
     std::string text;
     double x;
     double y;
+    std::vector<TextChar> chars;
 };
 std::vector<TextLine> text_lines(const std::string& path, int page);
 

@@ -144,10 +144,6 @@ TEST(Parameters, NamesWithoutAValue) {
     for (const char* name : {"spare1", "spare3"}) EXPECT_EQ(pdfw_get_value(ctx, name, 5), 0);
     EXPECT_TRUE(g_reports.empty());
 
-    EXPECT_EQ(pdfw_image_size(ctx, 1, 0), 0);
-    EXPECT_EQ(pdfw_image_size(ctx, 2, 4), 0);
-    EXPECT_EQ(g_reports.size(), 2u);
-
     // Nothing is written or changed by a name without a setter.
     double width = ctx->pageWidth;
     int compression = ctx->compression;
@@ -163,6 +159,66 @@ TEST(Parameters, NamesWithoutAValue) {
     EXPECT_EQ(g_reports.size(), 1u);
     EXPECT_EQ(ctx->pageWidth, width);
     EXPECT_EQ(ctx->compression, compression);
+}
+
+// Three images of known size and resolution in slots 0 to 2, then slot 1
+// closed: its rows are refused (reported) and give what the slot keeps.
+TEST(Parameters, ImageRowsAnswerFromTheImageTable) {
+    ReportingCanvas canvas;
+    PdfWriter* ctx = canvas.ctx;
+    std::string log;
+    ASSERT_EQ(testing_support::run_command("/usr/bin/python3 " SHEAF_DRAWING_TESTS
+                                           "/make_resolution_images.py " +
+                                               canvas.file("images"),
+                                           &log),
+              0)
+        << log;
+    // Outside an empty table.
+    EXPECT_EQ(pdfw_image_size(ctx, 1, 0), 0);
+    EXPECT_EQ(pdfw_get_value(ctx, "resx", 0), 0);
+    EXPECT_EQ(g_reports.size(), 2u);
+    g_reports.clear();
+
+    struct Image {
+        const char* type;
+        const char* file;
+        double width, height, resX, resY;
+    } images[] = {
+        {"png", "wide.png", 200, 100, 254, 127},
+        {"tiff", "tall.tif", 64, 48, 300, 150},
+        {"jpeg", "small.jpg", 40, 24, 72, 96},
+    };
+    canvas.page();
+    for (const Image& image : images) {
+        const std::string file = canvas.file("images/") + image.file;
+        ASSERT_EQ(pdfw_open_image_file(ctx, image.type, file.c_str(), nullptr, 0),
+                  &image - images);
+    }
+    for (const Image& image : images) {
+        SCOPED_TRACE(image.file);
+        const double slot = static_cast<double>(&image - images);
+        EXPECT_EQ(pdfw_get_value(ctx, "imagewidth", slot), image.width);
+        EXPECT_EQ(pdfw_get_value(ctx, "imageheight", slot), image.height);
+        EXPECT_NEAR(pdfw_get_value(ctx, "resx", slot), image.resX, 1e-9);
+        EXPECT_NEAR(pdfw_get_value(ctx, "resy", slot), image.resY, 1e-9);
+        EXPECT_EQ(pdfw_image_size(ctx, 1, static_cast<int>(slot)), image.width);
+        EXPECT_EQ(pdfw_image_size(ctx, 2, static_cast<int>(slot)), image.height);
+    }
+    EXPECT_EQ(pdfw_image_size(ctx, 3, 0), -1);
+    EXPECT_TRUE(g_reports.empty()) << g_reports[0];
+
+    pdfw_close_image(ctx, 1);
+    const double refused[][2] = {{1, 0}, {-1, 0}, {3, 0}, {1e300, 0}};
+    for (const char* name : {"imagewidth", "imageheight", "resx", "resy"}) {
+        for (const auto& [slot, value] : refused) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(slot));
+            g_reports.clear();
+            EXPECT_EQ(pdfw_get_value(ctx, name, slot), value);
+            EXPECT_EQ(g_reports.size(), 1u);
+        }
+    }
+    pdfw_end_page(ctx);
+    EXPECT_EQ(canvas.close(), "");
 }
 
 TEST(Parameters, FractionDigits) {

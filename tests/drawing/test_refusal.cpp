@@ -18,7 +18,37 @@ std::string without_streams(const std::string& file) {
     return std::regex_replace(file, std::regex("stream\r\n[^]*?\rendstream"), "stream endstream");
 }
 
+// Every drawing call once, each writing something on an open page.
+void draw_everything(PdfWriter* ctx, int font) {
+    pdfw_save(ctx);
+    pdfw_rect(ctx, 10, 10, 50, 50);
+    pdfw_moveto(ctx, 1, 1);
+    pdfw_lineto(ctx, 2, 2);
+    pdfw_fill(ctx);
+    pdfw_stroke(ctx);
+    pdfw_translate(ctx, 3, 3);
+    pdfw_set_line_width(ctx, 4);
+    pdfw_set_dash(ctx, 2, 2);
+    pdfw_set_font(ctx, font, 12);
+    pdfw_show(ctx, "refused");
+    pdfw_show_xy(ctx, "refused", 0, 5, 5);
+    pdfw_continue_text(ctx, "refused");
+    pdfw_set_text_rendering(ctx, 3);
+    pdfw_restore(ctx);
+}
+
+const char* const kOperators[] = {" q ", " re ", " m ", " Tf ", " Tj ", "BT ", "(refused)", " cm "};
+
 TEST(Refusal, NoOperatorOutsideContentStreams) {
+    {
+        // On an open page the same calls write every operator looked for below.
+        Canvas canvas;
+        int font = pdfw_find_font(canvas.ctx, "Courier", pdfw_default_encoding(canvas.ctx), 0);
+        canvas.page();
+        std::string written = canvas.record([&] { draw_everything(canvas.ctx, font); });
+        for (const char* op : kOperators)
+            EXPECT_NE((" " + written).find(op), std::string::npos) << op << " in " << written;
+    }
     const Moment moments[] = {
         {"before any page", [](PdfWriter*) {}},
         {"after the page ended",
@@ -40,23 +70,7 @@ TEST(Refusal, NoOperatorOutsideContentStreams) {
         ASSERT_EQ(font, 0);
         m.reach(ctx);
         WriterState state = ctx->state;
-        std::string written = canvas.record([&] {
-            pdfw_save(ctx);
-            pdfw_rect(ctx, 10, 10, 50, 50);
-            pdfw_moveto(ctx, 1, 1);
-            pdfw_lineto(ctx, 2, 2);
-            pdfw_fill(ctx);
-            pdfw_stroke(ctx);
-            pdfw_translate(ctx, 3, 3);
-            pdfw_set_line_width(ctx, 4);
-            pdfw_set_dash(ctx, 2, 2);
-            pdfw_set_font(ctx, font, 12);
-            pdfw_show(ctx, "refused");
-            pdfw_show_xy(ctx, "refused", 0, 5, 5);
-            pdfw_continue_text(ctx, "refused");
-            pdfw_set_text_rendering(ctx, 3);
-            pdfw_restore(ctx);
-        });
+        std::string written = canvas.record([&] { draw_everything(ctx, font); });
         EXPECT_EQ(written, "");
         EXPECT_EQ(ctx->state, state);
         EXPECT_EQ(ctx->draw.level, 0);
@@ -69,8 +83,7 @@ TEST(Refusal, NoOperatorOutsideContentStreams) {
         if (ctx->state == WriterState::DocumentOpen) pdfw_begin_page(ctx, 612, 792);
         ASSERT_EQ(canvas.close(), "");
         std::string outside = without_streams(testing_support::read_file(canvas.path()));
-        for (const char* op : {" q ", " re ", " m ", " Tf ", " Tj ", "BT ", "(refused)", " cm "})
-            EXPECT_EQ(outside.find(op), std::string::npos) << op;
+        for (const char* op : kOperators) EXPECT_EQ(outside.find(op), std::string::npos) << op;
     }
 }
 

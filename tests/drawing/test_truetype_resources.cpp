@@ -15,6 +15,7 @@
 #include "drawing/font_table.h"
 #include "drawing/truetype_resources.h"
 #include "tests/drawing/drawing_fixtures.h"
+#include "tests/drawing/font_fixtures.h"
 #include "tests/fixtures/utf8_text.h"
 #include "writer/output_encryption.h"
 
@@ -23,15 +24,17 @@ namespace {
 using testing_support::read_file;
 using testing_support::run_command;
 using testing_support::write_file;
+using font_tests::first_match;
+using font_tests::show_object;
 
 const char* const kZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
 
 std::string script(const char* name) {
-    return std::string(SHEAF_DRAWING_TESTS) + "/" + name;
+    return font_tests::drawing_script(name);
 }
 
 // fontconfig sees only a folder of fixtures: DejaVu Sans, WenQuanYi Zen Hei
-// and the two fonts of make_installed_fonts.py.
+// and the fonts of make_installed_fonts.py.
 class WrittenFonts : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -45,52 +48,21 @@ protected:
                         &log),
             0)
             << log;
-        const std::string conf = folder_->file("fonts.conf");
-        write_file(conf, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts + "</dir><cachedir>" +
-                             folder_->file("cache") + "</cachedir></fontconfig>\n");
     }
     static void TearDownTestSuite() {
         delete folder_;
         folder_ = nullptr;
     }
-    void SetUp() override {
-        const char* old = std::getenv("FONTCONFIG_FILE");
-        if (old) saved_ = old, hadOld_ = true;
-        setenv("FONTCONFIG_FILE", folder_->file("fonts.conf").c_str(), 1);
-    }
-    void TearDown() override {
-        if (hadOld_)
-            setenv("FONTCONFIG_FILE", saved_.c_str(), 1);
-        else
-            unsetenv("FONTCONFIG_FILE");
-    }
     static std::string fixture(const char* name) { return folder_->file("fonts/") + name; }
 
     static testing_support::TempDir* folder_;
-    std::string saved_;
-    bool hadOld_ = false;
+    font_tests::FontFolders folders_{*folder_, {folder_->file("fonts")}};
 };
 testing_support::TempDir* WrittenFonts::folder_ = nullptr;
-
-std::string first_match(const std::string& text, const std::string& pattern) {
-    std::smatch m;
-    std::regex re(pattern);
-    return std::regex_search(text, m, re) ? m[1].str() : "";
-}
 
 std::string trimmed(std::string text) {
     while (!text.empty() && std::strchr("\n\f ", text.back())) text.pop_back();
     return text;
-}
-
-std::string show_object(const std::string& pdf, const std::string& num, bool streamData) {
-    std::string out;
-    EXPECT_EQ(run_command("qpdf --show-object=" + num +
-                              (streamData ? " --filtered-stream-data '" : " '") + pdf + "'",
-                          &out),
-              0)
-        << out;
-    return out;
 }
 
 // Page 1's text as mutool extracts it.
@@ -235,6 +207,7 @@ TEST_F(WrittenFonts, FormsByEmbedFlagAndCharacterSet) {
         const char* face;
         int embed;
         std::vector<std::string> present, absent;
+        const char* text = "A\u00e9";  // shown, and given back without blanks
     } cases[] = {
         {"DejaVu Sans",
          0,
@@ -245,13 +218,16 @@ TEST_F(WrittenFonts, FormsByEmbedFlagAndCharacterSet) {
          0,
          {"/Subtype /Type0 /BaseFont /SheafHanTest ", "/Encoding /GBK-EUC-H ",
           "/WinCharSet 134 /FontDescriptor ", "/Registry (Adobe) /Ordering (GB1) /Supplement 2"},
-         {"/FontFile", "/ToUnicode"}},
+         {"/FontFile", "/ToUnicode"},
+         "\u4e2dA"},
         {"WenQuanYi Zen Hei Sharp",
          0,
          {"/Encoding /90ms-RKSJ-H ", "/WinCharSet 128 ", "/Ordering (Japan1) /Supplement 2"},
-         {"/FontFile"}},
+         {"/FontFile"},
+         "\u65e5A"},
+        {"WenQuanYi Zen Hei Sharp", 1, {"/Encoding /Identity-H "}, {}, "\u65e5A"},
         // CFF outlines are not subset: the CMap form without a font file.
-        {"SheafCffTest", 1, {"/Encoding /GBK-EUC-H "}, {"/FontFile", "/Identity-H"}},
+        {"SheafCffTest", 1, {"/Encoding /GBK-EUC-H "}, {"/FontFile", "/Identity-H"}, "\u4e2dA"},
         // Simple form with the CFF table as the program.
         {"Sheaf Cff Latin",
          1,
@@ -259,7 +235,7 @@ TEST_F(WrittenFonts, FormsByEmbedFlagAndCharacterSet) {
           "/Subtype /Type1C "},
          {"/FontFile2"}},
         // A restricted licence (with the no-subsetting bit) is not embedded.
-        {"Sheaf Locked", 1, {"/Encoding /GBK-EUC-H "}, {"/FontFile", "/Identity-H"}},
+        {"Sheaf Locked", 1, {"/Encoding /GBK-EUC-H "}, {"/FontFile", "/Identity-H"}, "\u4e2dA"},
         // Without name IDs 4 and 6 the face name is the base name.
         {"Sheaf No Names",
          1,
@@ -273,9 +249,11 @@ TEST_F(WrittenFonts, FormsByEmbedFlagAndCharacterSet) {
         canvas.page();
         int font = pdfw_find_system_font(ctx, c.face, c.embed);
         ASSERT_EQ(font, 0);
-        tt_code_for_unicode(*pdfw_font_entry(ctx, font), 'A');
+        int unencodable = -1;
+        const std::string codes = pdfw_utf8_to_font_codes(ctx, font, c.text, &unencodable);
+        EXPECT_EQ(unencodable, 0);
         pdfw_set_font(ctx, font, 24);
-        pdfw_show_xy(ctx, "A", 1, 72, 700);
+        pdfw_show_xy(ctx, codes.data(), static_cast<int>(codes.size()), 72, 700);
         pdfw_end_page(ctx);
         ASSERT_EQ(canvas.close(), "");
         const std::string raw = read_file(canvas.path());
@@ -283,9 +261,10 @@ TEST_F(WrittenFonts, FormsByEmbedFlagAndCharacterSet) {
             EXPECT_NE(raw.find(text), std::string::npos) << text;
         for (const std::string& text : c.absent)
             EXPECT_EQ(raw.find(text), std::string::npos) << text;
-        if (c.embed && raw.find("/Type0") == std::string::npos) {
-            EXPECT_EQ(page_text(canvas.path(), canvas.file("page.txt")), "A");
-        }
+        // Every form gives the text back, the refused embeddings included.
+        std::string text = page_text(canvas.path(), canvas.file("page.txt"));
+        std::erase(text, ' ');
+        EXPECT_EQ(text, c.text);
         if (c.embed && std::string(c.face) == "DejaVu Sans") {
             std::string file =
                 show_object(canvas.path(), first_match(raw, "/FontFile2 (\\d+) 0 R"), true);

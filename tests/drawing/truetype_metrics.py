@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Prints the font-table entry values of a TrueType font computed with fontTools.
 
-Usage: truetype_metrics.py FONT U0 U1 ... U255
+Usage: truetype_metrics.py FONT[#MEMBER] U0 U1 ... U255
 The 256 numbers are the Unicode values of the encoding's codes (0 = none);
-the widths are looked up through the Windows Unicode subtable.
+the widths are looked up through the Windows Unicode subtable. MEMBER is the
+font's index in a collection.
 """
 import math
 import sys
@@ -17,7 +18,8 @@ def conv(value, upm):
 
 
 def main():
-    font = TTFont(sys.argv[1])
+    path, _, member = sys.argv[1].partition("#")
+    font = TTFont(path, fontNumber=int(member) if member else -1)
     codes = [int(v) for v in sys.argv[2:]]
     upm = font["head"].unitsPerEm
     head, post, os2 = font["head"], font["post"], font["OS/2"]

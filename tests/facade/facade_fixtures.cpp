@@ -24,15 +24,21 @@ namespace {
 
 constexpr int kPagesPerNode = 3;
 
-std::string page_content(int k) {
-    char text[256];
-    std::snprintf(text, sizeof text,
+// The drawing of page k in two parts: a rectangle and the image, then the text.
+std::pair<std::string, std::string> page_content(int k) {
+    char shapes[160];
+    std::snprintf(shapes, sizeof shapes,
                   "q %.2f %.2f %.2f rg %d %d 120 80 re f Q "
-                  "q 100 0 0 100 400 60 cm /Im1 Do Q "
-                  "BT /F1 36 Tf 72 700 Td (Page %d) Tj ET",
+                  "q 100 0 0 100 400 60 cm /Im1 Do Q ",
                   (k * 37 % 256) / 255.0, (k * 91 % 256) / 255.0, (k * 53 % 256) / 255.0,
-                  40 + (k * 43) % 400, 120 + (k * 71) % 480, k);
-    return text;
+                  40 + (k * 43) % 400, 120 + (k * 71) % 480);
+    return {shapes, "BT /F1 36 Tf 72 700 Td (Page " + std::to_string(k) + ") Tj ET"};
+}
+
+// A reference to an array object holding items when indirect, else the array.
+std::string array_entry(PdfBuilder& b, bool indirect, const std::string& items) {
+    if (!indirect) return "[" + items + "]";
+    return std::to_string(b.add("[" + items + "]")) + " 0 R";
 }
 
 }  // namespace
@@ -48,6 +54,8 @@ std::string deflate(const std::string& data) {
 
 std::string numbered_pdf(const SourceOptions& options) {
     PdfBuilder b;
+    if (options.shape == SourceShape::HighNumbers) b.numberFrom(100000);
+    const bool indirect = options.shape == SourceShape::IndirectEntries;
     int catalog = b.reserve();
     int root = b.reserve();
     int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -67,21 +75,36 @@ std::string numbered_pdf(const SourceOptions& options) {
         int node = b.reserve();
         std::string kids;
         for (int k = first; k <= last; ++k) {
-            int content = b.addStream("", page_content(options.firstNumber + k - 1));
-            std::string page = "<< /Type /Page /Parent " + std::to_string(node) +
-                               " 0 R /Contents " + std::to_string(content) + " 0 R";
+            auto [shapes, text] = page_content(options.firstNumber + k - 1);
+            std::string page = "<< /Type /Page /Parent " + std::to_string(node) + " 0 R";
+            if (indirect) {
+                int one = b.addStream("", shapes);
+                int two = b.addStream("", text);
+                page += " /Contents " +
+                        array_entry(b, true,
+                                    std::to_string(one) + " 0 R " + std::to_string(two) + " 0 R") +
+                        " /Annots " +
+                        array_entry(b, true,
+                                    "<< /Type /Annot /Subtype /Link /Rect [0 0 60 60] /F 2 "
+                                    "/Border [0 0 0] /A << /S /URI /URI (https://example.org) >> "
+                                    ">>");
+            } else {
+                page += " /Contents " + std::to_string(b.addStream("", shapes + text)) + " 0 R";
+            }
             if (k == 2) page += " /Rotate 90";
             int num = b.add(page + " >>");
             if (k == 1) firstPage = num;
             kids += std::to_string(num) + " 0 R ";
         }
-        b.set(node, "<< /Type /Pages /Parent " + std::to_string(root) + " 0 R /Kids [" + kids +
-                        "] /Count " + std::to_string(last - first + 1) + " /Resources " +
+        b.set(node, "<< /Type /Pages /Parent " + std::to_string(root) + " 0 R /Kids " +
+                        array_entry(b, indirect, kids) + " /Count " +
+                        std::to_string(last - first + 1) + " /Resources " +
                         std::to_string(resources) + " 0 R >>");
         rootKids += std::to_string(node) + " 0 R ";
     }
-    b.set(root, "<< /Type /Pages /Kids [" + rootKids + "] /Count " + std::to_string(options.pages) +
-                    " /MediaBox [0 0 612 792] >>");
+    b.set(root, "<< /Type /Pages /Kids " + array_entry(b, indirect, rootKids) + " /Count " +
+                    std::to_string(options.pages) +
+                    " /MediaBox " + array_entry(b, indirect, "0 0 612 792") + " >>");
 
     std::string catalogText = "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R";
     if (options.outline) {
@@ -177,10 +200,19 @@ bool make_variant(const std::string& from, const std::string& to, Variant varian
 std::string write_source(const std::string& folder, const SourceOptions& options, Variant variant,
                          const std::string& name) {
     std::string plain = folder + "/" + name + "-plain.pdf";
-    write_numbered_pdf(plain, options);
-    if (variant == Variant::Plain) return plain;
+    SourceOptions usual = options;
+    usual.shape = SourceShape::Usual;
+    write_numbered_pdf(plain, usual);
+    if (variant == Variant::Plain && options.shape == SourceShape::Usual) return plain;
     std::string path = folder + "/" + name + ".pdf";
-    return make_variant(plain, path, variant) ? path : "";
+    if (options.shape == SourceShape::Usual) return make_variant(plain, path, variant) ? path : "";
+    write_numbered_pdf(path, options);
+    if (variant == Variant::Plain) return path;
+    std::string shaped = folder + "/" + name + "-shaped.pdf";
+    std::rename(path.c_str(), shaped.c_str());
+    bool made = make_variant(shaped, path, variant);
+    std::remove(shaped.c_str());
+    return made ? path : "";
 }
 
 std::string render_page(const std::string& path, int page, const std::string& password) {
@@ -198,9 +230,14 @@ std::vector<std::string> render_all(const std::string& path, const std::string& 
     std::string command = "qpdf --show-npages";
     if (!password.empty()) command += " --password='" + password + "'";
     if (run_command(command + " '" + path + "'", &out) != 0) return {};
-    std::vector<std::string> pages;
-    int n = std::stoi(out);
-    for (int i = 1; i <= n; ++i) pages.push_back(render_page(path, i, password));
+    std::vector<std::string> pages(static_cast<size_t>(std::stoi(out)));
+    // One run for every page; when it fails, every page is empty.
+    TempDir dir;
+    command = "mutool draw -r 24 -o '" + dir.file("p%d.pnm") + "'";
+    if (!password.empty()) command += " -p '" + password + "'";
+    if (run_command(command + " '" + path + "'") != 0) return pages;
+    for (size_t i = 0; i < pages.size(); ++i)
+        pages[i] = read_file(dir.file("p" + std::to_string(i + 1) + ".pnm"));
     return pages;
 }
 

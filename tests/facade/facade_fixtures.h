@@ -14,6 +14,17 @@ class PdfDocument;
 
 namespace facade_fixtures {
 
+// How the objects of a source are laid out; every shape draws the same pages.
+enum class SourceShape {
+    Usual,
+    // Each page's Contents refers to an array of its two content streams, its
+    // Annots to an array of a hidden link; the Kids of the tree nodes and the
+    // root's MediaBox are references to arrays as well.
+    IndirectEntries,
+    // Objects numbered from 100000 in a file of a few kilobytes.
+    HighNumbers,
+};
+
 struct SourceOptions {
     int pages = 5;
     bool info = true;  // an Info dictionary with Title and Author
@@ -22,6 +33,7 @@ struct SourceOptions {
     int firstNumber = 1;
     bool outline = false;      // an outline with one entry
     std::string catalogExtra;  // further catalog entries, e.g. "/Lang (en)"
+    SourceShape shape = SourceShape::Usual;
 };
 
 // data compressed as a zlib stream, for FlateDecode.
@@ -55,14 +67,15 @@ inline constexpr const char* kOwnerPassword = "owner-pw";
 // Writes the variant of the plain file at from to to (qpdf); false on failure.
 bool make_variant(const std::string& from, const std::string& to, Variant variant);
 
-// Writes the plain source as folder/name-plain.pdf and, for another variant,
-// that variant as folder/name.pdf; returns the path of the variant.
+// Writes the plain source in the usual shape as folder/name-plain.pdf, the
+// reference to render, and, for another variant or shape, the source of that
+// variant and shape as folder/name.pdf; returns the path of the source.
 std::string write_source(const std::string& folder, const SourceOptions& options, Variant variant,
                          const std::string& name = "source");
 
 // Page page rendered by mutool as PNM bytes (empty when mutool fails).
 std::string render_page(const std::string& path, int page, const std::string& password = "");
-// Every page rendered, in order.
+// Every page rendered, in order, by one mutool run.
 std::vector<std::string> render_all(const std::string& path, const std::string& password = "");
 
 // One output of the split and delete jobs: the pages in order, the source's

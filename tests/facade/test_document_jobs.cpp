@@ -37,6 +37,7 @@ TEST(DocumentJobs, SplitWritesTheChosenPagesOfEachOutput) {
         Variant variant;
         int pages;
         std::vector<std::vector<int>> outputs;
+        SourceShape shape = SourceShape::Usual;
     };
     const Case cases[] = {
         {"single pages", Variant::Plain, 5, {{1}, {2}, {3}, {4}, {5}}},
@@ -45,11 +46,16 @@ TEST(DocumentJobs, SplitWritesTheChosenPagesOfEachOutput) {
         {"page list 3,1,5", Variant::Aes128, 5, {{3, 1, 5}}},
         {"single pages of an AES-256 source", Variant::Aes256, 3, {{1}, {2}, {3}}},
         {"single page source", Variant::Rc4_40, 1, {{1}}},
+        {"page list 3,1,2, entries through references",
+         Variant::Plain, 3, {{3, 1, 2}}, SourceShape::IndirectEntries},
+        {"page list 2,3, objects numbered from 100000",
+         Variant::Plain, 3, {{2, 3}}, SourceShape::HighNumbers},
     };
     for (const Case& c : cases) {
         TempDir dir;
         SourceOptions options;
         options.pages = c.pages;
+        options.shape = c.shape;
         std::string path = write_source(dir.path(), options, c.variant, "source");
         std::vector<std::string> reference = render_all(dir.file("source-plain.pdf"));
         ASSERT_EQ(static_cast<int>(reference.size()), c.pages) << c.name;
@@ -77,16 +83,25 @@ TEST(DocumentJobs, MergeJoinsPageListsOfPlainAndEncryptedFiles) {
     SourceOptions b;
     b.pages = 4;
     b.firstNumber = 101;
-    const std::string pathA = write_source(dir.path(), a, Variant::Plain, "a");
-    const std::string pathB = write_source(dir.path(), b, Variant::Aes128, "b");
-    ASSERT_FALSE(pathB.empty());
-    const std::vector<std::string> referenceA = render_all(pathA);
-    const std::vector<std::string> referenceB = render_all(dir.file("b-plain.pdf"));
-    ASSERT_EQ(referenceA.size(), 3u);
-    ASSERT_EQ(referenceB.size(), 4u);
+    SourceOptions c = a;
+    c.firstNumber = 201;
+    c.shape = SourceShape::IndirectEntries;
+    SourceOptions d = a;
+    d.firstNumber = 301;
+    d.shape = SourceShape::HighNumbers;
+    const std::string paths[] = {write_source(dir.path(), a, Variant::Plain, "a"),
+                                 write_source(dir.path(), b, Variant::Aes128, "b"),
+                                 write_source(dir.path(), c, Variant::Plain, "c"),
+                                 write_source(dir.path(), d, Variant::Plain, "d")};
+    std::vector<std::string> references[4];
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_FALSE(paths[k].empty());
+        references[k] = render_all(dir.file(std::string(1, char('a' + k)) + "-plain.pdf"));
+        ASSERT_EQ(references[k].size(), k == 1 ? 4u : 3u);
+    }
 
     struct Entry {
-        char file;               // 'A' or 'B'
+        char file;               // 'A' to 'D'
         std::vector<int> pages;  // empty: every page
     };
     struct Case {
@@ -98,6 +113,8 @@ TEST(DocumentJobs, MergeJoinsPageListsOfPlainAndEncryptedFiles) {
         {"B pages 4,1, then A page 3", {{'B', {4, 1}}, {'A', {3}}}},
         {"A twice", {{'A', {}}, {'A', {}}}},
         {"B, A, B", {{'B', {1}}, {'A', {2}}, {'B', {3}}}},
+        {"C whole (entries through references), D pages 3,1 (numbered from 100000)",
+         {{'C', {}}, {'D', {3, 1}}}},
     };
     for (const Case& c : cases) {
         std::string out = dir.file("merged.pdf");
@@ -107,8 +124,8 @@ TEST(DocumentJobs, MergeJoinsPageListsOfPlainAndEncryptedFiles) {
         EXPECT_EQ(output.setOption(DocumentOption::KeepAnnotations, 1, 0, nullptr, nullptr), 1);
         std::vector<std::string> expected;
         for (const Entry& e : c.entries) {
-            const std::string& path = e.file == 'A' ? pathA : pathB;
-            const auto& reference = e.file == 'A' ? referenceA : referenceB;
+            const std::string& path = paths[e.file - 'A'];
+            const auto& reference = references[e.file - 'A'];
             PdfDocument entry;
             ASSERT_EQ(open_like_a_job(entry, path), 1) << c.name;
             ASSERT_EQ(output.setOption(DocumentOption::RegisterSource, 0, 0, path.c_str(), nullptr),
@@ -134,6 +151,7 @@ TEST(DocumentJobs, DeleteKeepsTheOtherPagesInACopyOrOverTheSource) {
         int pages;
         std::vector<int> deleted;
         bool overSource;
+        SourceShape shape = SourceShape::Usual;
     };
     const Case cases[] = {
         {"range 2-3 into a copy", Variant::Plain, 6, {2, 3}, false},
@@ -141,11 +159,16 @@ TEST(DocumentJobs, DeleteKeepsTheOtherPagesInACopyOrOverTheSource) {
         {"range 4-6 over an object-stream source", Variant::ObjectStreams, 6, {4, 5, 6}, true},
         {"page 2 over an encrypted source", Variant::Rc4_128, 5, {2}, true},
         {"every page into a copy", Variant::Plain, 3, {1, 2, 3}, false},
+        {"page 2 over a source with entries through references", Variant::Plain, 4, {2}, true,
+         SourceShape::IndirectEntries},
+        {"page 1 of a source numbered from 100000 into a copy", Variant::Plain, 3, {1}, false,
+         SourceShape::HighNumbers},
     };
     for (const Case& c : cases) {
         TempDir dir;
         SourceOptions options;
         options.pages = c.pages;
+        options.shape = c.shape;
         std::string path = write_source(dir.path(), options, c.variant, "source");
         std::vector<std::string> reference = render_all(dir.file("source-plain.pdf"));
         ASSERT_EQ(chmod(path.c_str(), 0640), 0);
@@ -180,7 +203,7 @@ TEST(DocumentJobs, DeleteKeepsTheOtherPagesInACopyOrOverTheSource) {
         }
         std::vector<std::string> files = {"source-plain.pdf"};
         if (!c.overSource) files.push_back("deleted.pdf");
-        if (c.variant != Variant::Plain) files.push_back("source.pdf");
+        if (path != dir.file("source-plain.pdf")) files.push_back("source.pdf");
         std::sort(files.begin(), files.end());
         EXPECT_EQ(folder_entries(dir.path()), files) << c.name << ": a temporary file was left";
     }

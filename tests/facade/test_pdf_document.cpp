@@ -14,6 +14,7 @@
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/facade/facade_fixtures.h"
 #include "tests/fixtures/pdf_checks.h"
+#include "tests/fixtures/protected_files.h"
 #include "facade/pdf_document.h"
 
 using namespace facade_fixtures;
@@ -31,14 +32,17 @@ namespace {
 
 // Per page: its media box (own or inherited) and its number of content streams.
 const char kPageSummary[] = R"(
+def deref(v):
+    return objs[v] if isinstance(v, str) and v.endswith(' R') else v
+
 def boxes(ref, box):
     node = objs[ref]
-    box = node.get('/MediaBox', box)
+    box = deref(node.get('/MediaBox', box))
     if node.get('/Type') == '/Pages':
-        for kid in node['/Kids']:
+        for kid in deref(node['/Kids']):
             yield from boxes(kid, box)
     else:
-        contents = node.get('/Contents')
+        contents = deref(node.get('/Contents'))
         n = len(contents) if isinstance(contents, list) else (1 if contents else 0)
         yield '%s:%d' % (','.join('%g' % v for v in box), n)
 print(' '.join(boxes(objs[objs['trailer']['/Root']]['/Pages'], None)))
@@ -502,17 +506,54 @@ TEST(PdfDocument, CloseReportsAnOutputThatCouldNotBeWritten) {
     EXPECT_EQ(unwritable.newOutput((folder + "/missing/out.pdf").c_str(), 14), 0);
 }
 
+TEST(PdfDocument, ADiscardedOutputLeavesThePathAsItWas) {
+    TempDir dir;
+    std::string source = dir.file("source.pdf");
+    write_numbered_pdf(source, SourceOptions{});
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over a file" : "no file before");
+        std::string path = dir.file(existed ? "kept.pdf" : "none.pdf");
+        if (existed) write_file(path, "the user's bytes");
+        PdfDocument opened;
+        ASSERT_EQ(opened.open(source.c_str(), nullptr, nullptr), 1);
+        PdfDocument output;
+        ASSERT_EQ(output.newOutput(path.c_str(), 14), 1);
+        ASSERT_EQ(output.addPage(opened.getPage(1), -1, -1), 1);
+        EXPECT_EQ(output.discard(), 1);
+        EXPECT_EQ(output.state(), FacadeState::Idle);
+        EXPECT_EQ(output.discard(), 0);
+        EXPECT_EQ(opened.discard(), 0);
+        EXPECT_EQ(opened.state(), FacadeState::Source);
+        struct stat st;
+        EXPECT_EQ(stat(path.c_str(), &st) == 0, existed);
+        if (existed) {
+            EXPECT_EQ(read_file(path), "the user's bytes");
+        }
+        EXPECT_EQ(folder_entries(dir.path()).size(), existed ? 2u : 1u);
+    }
+}
+
 TEST(PdfDocument, StampingWithoutItemsAppendsAnUpdate) {
     struct Case {
         const char* name;
         std::string mask;  // empty: stamp page stampPage alone
         int stampPage;
-        const char* contents;  // content streams per page afterwards
+        const char* contents;  // content parts per page afterwards
+        SourceShape shape = SourceShape::Usual;
+        // A source in object streams is stamped in a rewrite, which an
+        // encrypted one passes on to.
+        bool objectStreams = false;
+        Variant encryption = Variant::Plain;
     };
     const Case cases[] = {
         {"page 2", "", 2, "1 4 1"},
         {"mask of pages 1 and 3", std::string("\1\0\1", 3), 0, "4 1 4"},
         {"mask of no page", std::string("\0\0\0", 3), 0, "1 1 1"},
+        // Two streams, given as a reference to their array.
+        {"page 2, contents through a reference", "", 2, "2 5 2", SourceShape::IndirectEntries},
+        {"mask of pages 1 and 3, contents through a reference, AES rewrite",
+         std::string("\1\0\1", 3), 0, "5 2 5", SourceShape::IndirectEntries, true,
+         Variant::Aes128},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -520,11 +561,20 @@ TEST(PdfDocument, StampingWithoutItemsAppendsAnUpdate) {
         options.pages = 3;
         std::string path = dir.file("source.pdf");
         write_numbered_pdf(path, options);
-        const std::string before = read_file(path);
         const std::vector<std::string> reference = render_all(path);
+        options.shape = c.shape;
+        write_numbered_pdf(path, options);
+        std::string password;
+        if (c.objectStreams) {
+            std::string streams = dir.file("streams.pdf");
+            ASSERT_TRUE(make_variant(path, streams, Variant::ObjectStreams));
+            ASSERT_TRUE(make_variant(streams, path, c.encryption));
+            password = kUserPassword;
+        }
+        const std::string before = read_file(path);
 
         PdfDocument document;
-        ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1);
+        ASSERT_EQ(document.open(path.c_str(), nullptr, password.c_str()), 1);
         if (!c.mask.empty()) {
             ASSERT_EQ(document.setOption(DocumentOption::PageMask, 0, 0, c.mask.data(), nullptr),
                       1);
@@ -532,17 +582,29 @@ TEST(PdfDocument, StampingWithoutItemsAppendsAnUpdate) {
         EXPECT_EQ(document.addPage(PageSpec(), kStampPages, c.stampPage), 1) << c.name;
         ASSERT_EQ(document.close(), 1) << c.name;
 
+        // The rewrite takes the source's place; an update is appended to it.
         const std::string after = read_file(path);
-        ASSERT_GT(after.size(), before.size()) << c.name << ": no update appended";
-        EXPECT_TRUE(after.compare(0, before.size(), before) == 0)
-            << c.name << ": old bytes changed";
-        EXPECT_EQ(qpdf_problems(path), "") << c.name;
-        std::string summary = page_summary(path);
+        if (c.objectStreams) {
+            EXPECT_FALSE(after == before) << c.name << ": the file was not rewritten";
+        } else {
+            ASSERT_GT(after.size(), before.size()) << c.name << ": no update appended";
+            EXPECT_TRUE(after.compare(0, before.size(), before) == 0)
+                << c.name << ": old bytes changed";
+        }
+        EXPECT_EQ(protected_files::check_problems(path, password), "") << c.name;
+        std::string plain = path;
+        if (!password.empty()) {
+            plain = dir.file("decrypted.pdf");
+            ASSERT_EQ(run_command("qpdf --password=" + password + " --decrypt '" + path + "' '" +
+                                  plain + "'"),
+                      0);
+        }
+        std::string summary = page_summary(plain);
         std::string counts;
         for (size_t at = summary.find(':'); at != std::string::npos; at = summary.find(':', at + 1))
             counts += (counts.empty() ? "" : " ") + summary.substr(at + 1, 1);
         EXPECT_EQ(counts, c.contents) << c.name;
-        EXPECT_EQ(render_all(path), reference) << c.name;
+        EXPECT_EQ(render_all(path, password), reference) << c.name;
     }
 }
 

@@ -222,6 +222,44 @@ TEST_F(CMapFiles, IdentityBaseMakesTheCMapIdentity) {
     cmap->release();
 }
 
+// A code in a codespace range takes that range's length whether or not a
+// mapping covers it; bytes outside every range fall back to the mappings.
+TEST_F(CMapFiles, CodespaceRangesCutCodes) {
+    write("Ranges",
+          "2 begincodespacerange <00> <80> <8140> <9ffc> endcodespacerange\n"
+          "2 begincidrange <20> <7e> 1 <8140> <817e> 633 endcidrange\n"
+          "1 begincidchar <a0a0> 7 endcidchar\n");
+    write("Child", "/Ranges usecmap 1 begincidchar <8540> 9 endcidchar\n");
+    attach();
+    struct Case {
+        const char* cmap;
+        std::vector<unsigned char> bytes;
+        unsigned cid;
+        int used;
+    } cases[] = {
+        {"Ranges", {0x81, 0x41}, 634, 2},
+        {"Ranges", {0x85, 0x40, 0x41}, 0, 2},  // in the two-byte range, unmapped
+        {"Ranges", {0x9f, 0xfc}, 0, 2},
+        {"Ranges", {0x41, 0x81}, 34, 1},
+        {"Ranges", {0x85}, 0, 1},              // one byte of a two-byte code left
+        {"Ranges", {0xa0, 0xa0}, 7, 2},        // outside: the mappings decide
+        {"Ranges", {0xe0, 0x40}, 0, 1},
+        {"Child", {0x85, 0x40}, 9, 2},         // the base's ranges hold for its user
+        {"Child", {0x86, 0x40}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        CMapTable* cmap = home.params()->getCMap("Test", c.cmap);
+        ASSERT_NE(cmap, nullptr) << c.cmap;
+        int used;
+        unsigned code;
+        EXPECT_EQ(cmap->getCid(c.bytes.data(), static_cast<int>(c.bytes.size()), &code, &used),
+                  c.cid)
+            << c.cmap << " " << int(c.bytes[0]);
+        EXPECT_EQ(used, c.used) << c.cmap << " " << int(c.bytes[0]);
+        cmap->release();
+    }
+}
+
 TEST_F(CMapFiles, SelfReferencesStop) {
     write("Loop", "/Loop usecmap 1 begincidchar <41> 5 endcidchar");
     write("Ping", "/Pong usecmap 1 begincidchar <41> 6 endcidchar");

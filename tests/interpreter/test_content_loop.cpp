@@ -12,6 +12,7 @@
 #include "support/mem.h"
 #include "support/report_error.h"
 #include "tests/interpreter/interpreter_fixtures.h"
+#include "tests/interpreter/paint_harness.h"
 #include "tests/interpreter/trace_device.h"
 
 namespace interp_test {
@@ -121,6 +122,8 @@ TEST(ContentLoop, OperandsAndOperators) {
         {"(x) w", "", "Operand 0 of 'w' is of the wrong type (string)"},
         {"5 l", "", "Too few (1) operands for 'l'"},
         {"foo 2 w", "onLineWidth 2", "Unknown operator 'foo'"},
+        // Bytes a report could not print come escaped.
+        {"\x01\xff\\ 2 w", "onLineWidth 2", "Unknown operator '\\x01\\xff\\x5c'"},
         {"BX foo 1 bar EX 2 w", "onLineWidth 2", ""},
         {"BX BX EX baz EX", "", ""},
         {"1 2", "", "Leftover operands"},
@@ -444,3 +447,20 @@ TEST(ContentLoop, OperatorTableIsSortedAndComplete) {
 
 }  // namespace
 }  // namespace interp_test
+
+namespace {
+
+TEST(ContentLoop, APageWithoutContentsIsBlankWithoutAReport) {
+    testing_support::TempDir dir;
+    testing_support::PdfBuilder pdf = interp_test::document_builder();
+    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> >>");
+    pdf.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    std::string path = dir.file("blank.pdf");
+    testing_support::write_file(path, pdf.build());
+    interp_test::TraceDevice device;
+    interp_test::TraceRun run = interp_test::trace_page(path, device);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"flushOutput"});
+    EXPECT_TRUE(run.warnings.empty()) << run.warnings.front();
+}
+
+}  // namespace

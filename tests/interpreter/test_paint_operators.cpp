@@ -369,3 +369,138 @@ TEST(PaintForms, SoftMaskGroupsAreDrawnAsForms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PaintForms, GroupsCloseOutsideTheSavesTheirContentLeftOpen) {
+    TempDir dir;
+    PageFile page;
+    int group = page.addStream(
+        "/Subtype /Form /BBox [0 0 50 50] /Group << /S /Transparency >>",
+        "q 1 0 0 rg 0 0 10 10 re f q 0 0 1 rg 10 10 10 10 re f");
+    std::string path = page.write(dir, "group.pdf", "/Gp Do 0 g 60 60 10 10 re f",
+                                  "<< /XObject << /Gp " + std::to_string(group) + " 0 R >> >>");
+    TraceDevice device;
+    TraceRun run = trace_page(path, device);
+    EXPECT_EQ(interp_test::check_brackets(run.lines), "") << joined(run.lines);
+    auto calls = only(run.lines, {"openGroup", "onSave", "onRestore", "closeGroup", "paintGroup"});
+    const std::vector<std::string> order = {"openGroup", "onSave", "onSave", "onRestore",
+                                            "onRestore", "closeGroup", "onRestore", "paintGroup"};
+    ASSERT_GE(calls.size(), order.size() + 1) << joined(run.lines);
+    // The form's own state level opens before the group.
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(calls[i + 1].substr(0, calls[i + 1].find(' ')), order[i]) << i;
+    EXPECT_EQ(compare_with_mutool(path, run.lines), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Optional-content memberships over a group the document does not list: the
+// group counts as on, as the base state has every group. Without optional-
+// content properties nothing is optional. mutool shows the same.
+TEST(PaintMarkedContent, MembershipsOfUnlistedGroups) {
+    for (bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "with /OCProperties" : "without /OCProperties");
+        TempDir dir;
+        PageFile page;
+        int off = page.add("<< /Type /OCG /Name (off) >>");
+        int stray = page.add("<< /Type /OCG /Name (not listed) >>");
+        auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+        const std::string memberships[] = {
+            "/OCGs [" + ref(stray) + "] /P /AnyOn",
+            "/OCGs [" + ref(stray) + "] /P /AllOn",
+            "/OCGs [" + ref(stray) + " " + ref(off) + "]",
+            "/OCGs " + ref(stray) + " /P /AllOff",
+        };
+        std::string content, properties;
+        for (int i = 0; i < 4; ++i) {
+            int ocmd = page.add("<< /Type /OCMD " + memberships[i] + " >>");
+            properties += "/M" + std::to_string(i) + " " + ref(ocmd) + " ";
+            content += "/OC /M" + std::to_string(i) + " BDC " + fill(i + 1) + "EMC ";
+        }
+        std::string path = page.write(
+            dir, "oc.pdf", content + fill(5), "<< /Properties << " + properties + ">> >>",
+            listed ? "/OCProperties << /OCGs [" + ref(off) + "] /D << /OFF [" + ref(off) + "] >> >>"
+                   : "");
+        TraceDevice device;
+        TraceRun run = trace_page(path, device);
+        EXPECT_EQ(fills_painted(run), listed ? "1235" : "12345");
+        EXPECT_EQ(compare_with_mutool(path, run.lines), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Inline images whose data hold the end marker, each followed by one fill:
+// the parser must go on behind the real marker, so exactly one fill shows
+// and no stray operator runs. mutool gives up on a page at an inline image
+// whose data length it cannot tell, so it checks the others only.
+TEST(PaintImages, InlineImageDataHoldingTheEndMarker) {
+    const std::string stray = "EI 0 0 9 9 re f ";
+    struct Case {
+        const char* what;
+        std::string image;
+        bool lengthKnown = true;
+    } cases[] = {
+        {"unfiltered, by its length",
+         "BI /W " + std::to_string(stray.size()) + " /H 1 /BPC 8 /CS /G ID " + stray + "EI"},
+        {"by its length, the marker right after the data",
+         "BI /W 4 /H 1 /BPC 8 /CS /G ID EI fEI"},
+        {"ASCII85, decoded to its end",
+         // Sixteen bytes whose ASCII85 text holds EI, spaced out.
+         "BI /W 16 /H 1 /BPC 8 /CS /G /F /A85 ID 5MALa@mU@ EI `OMM/TJ3W~> EI"},
+        {"unknown length: the marker with white space and an operator",
+         "BI /W 8 /BPC 8 /CS /G ID a\x01EI \xff EI\xff EI \xfe\xfd EI 7 Jx EI", false},
+        {"unknown length, content after the marker", "BI /H 3 ID x EI yy EI (q) 3 Tc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        PageFile page;
+        std::string path =
+            page.write(dir, "inline.pdf", "q 20 0 0 10 10 10 cm " + c.image + " Q 0 0 1 rg 50 50 20 20 re f",
+                       "<< >>");
+        TraceDevice device;
+        TraceRun run = trace_page(path, device);
+        auto fills = only(run.lines, {"paintFill"});
+        ASSERT_EQ(fills.size(), 1u) << joined(run.lines);
+        EXPECT_NE(fills[0].find("path=M 50,150 "), std::string::npos) << fills[0];
+        for (const std::string& warning : run.warnings) {
+            EXPECT_EQ(warning.find("operator"), std::string::npos) << warning;
+            EXPECT_EQ(warning.find("operand"), std::string::npos) << warning;
+        }
+        EXPECT_EQ(interp_test::check_brackets(run.lines), "");
+        if (c.lengthKnown) {
+            EXPECT_EQ(compare_with_mutool(path, run.lines), "");
+        }
+    }
+}
+
+// A mask stream in an inline image's dictionary (a reference, which the
+// content parser builds) makes the image bad; the page goes on behind it.
+TEST(PaintImages, InlineImagesRefuseMaskStreams) {
+    for (const char* entry : {"/SMask 4 0 R", "/Mask 5 0 R"}) {
+        SCOPED_TRACE(entry);
+        TempDir dir;
+        PageFile page;
+        page.addStream("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray", "abcd");
+        page.addStream("/Width 2 /Height 2 /ImageMask true", "ab");
+        std::string path = page.write(
+            dir, "masked.pdf",
+            "q 20 0 0 20 0 0 cm BI /W 2 /H 2 /BPC 8 /CS /G " + std::string(entry) +
+                " ID \x10\x20\x30\x40 EI Q 0 0 10 10 re f",
+            "<< >>");
+        TraceDevice device;
+        TraceRun run = trace_page(path, device);
+        EXPECT_TRUE(interp_test::warned(run, "Bad image parameters"));
+        EXPECT_TRUE(only(run.lines, {"paintImage", "paintMaskedImage", "paintSoftMaskedImage"})
+                        .empty());
+        EXPECT_EQ(only(run.lines, {"paintFill"}).size(), 1u);
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // (tolerances in pattern_raster.py), and the device calls the fills make.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -181,8 +182,8 @@ namespace {
 TEST(PatternFills, DevicesThatTileOrSkipPatterns) {
     TempDir dir;
     PageFile page;
-    page.addStream(kColouredCell.substr(0, kColouredCell.find('|')),
-                   kColouredCell.substr(kColouredCell.find('|') + 1));
+    for (const std::string& cell : {kColouredCell, kUncolouredCell})
+        page.addStream(cell.substr(0, cell.find('|')), cell.substr(cell.find('|') + 1));
     std::string path = page.write(dir, "tiles.pdf", "/Pattern cs /P0 scn 20 20 150 100 re f",
                                   "<< /Pattern << /P0 4 0 R >> >>");
     TraceDevice tiler;
@@ -198,6 +199,22 @@ TEST(PatternFills, DevicesThatTileOrSkipPatterns) {
               0u)
         << tiles[0];
     EXPECT_TRUE(only(run.lines, {"paintFill"}).empty());
+
+    // Under a rotated pattern the grid's corners lie outside the clip: only
+    // the tiles that meet it are drawn, each clipped to its cell.
+    std::string rotated =
+        page.write(dir, "rotated.pdf", "/Pattern cs /P1 scn 20 20 160 160 re f",
+                   "<< /Pattern << /P1 5 0 R >> >>");
+    TraceDevice rotatedTiler;
+    rotatedTiler.tilesPatterns = 1;
+    std::string grid = only(trace_page(rotated, rotatedTiler).lines, {"paintTiles"}).at(0);
+    size_t at = grid.find(" tiles=") + 7;
+    int xi0, yi0, xi1, yi1;
+    ASSERT_EQ(std::sscanf(grid.c_str() + at, "%d,%d,%d,%d", &xi0, &yi0, &xi1, &yi1), 4);
+    TraceDevice drawer;
+    size_t drawn = only(trace_page(rotated, drawer).lines, {"applyClip"}).size() - 1;
+    EXPECT_LT(drawn, static_cast<size_t>((xi1 - xi0) * (yi1 - yi0)));
+    EXPECT_GT(drawn, static_cast<size_t>((xi1 - xi0) * (yi1 - yi0)) / 2);
 
     TraceDevice textOnly;
     textOnly.nonText = 0;

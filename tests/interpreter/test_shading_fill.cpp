@@ -56,6 +56,20 @@ std::string coons_patch(int x, int y, int size, const std::vector<int>& corners)
     return out;
 }
 
+// A lattice of (n + 1) x (n + 1) vertices size units apart from (10, 10),
+// coloured by position with a blue that changes by about 1/50 a unit:
+// steep enough to split every triangle down to the pixel.
+std::string small_lattice(int n, int size) {
+    std::string out;
+    for (int row = 0; row <= n; ++row) {
+        for (int col = 0; col <= n; ++col) {
+            int x = 10 + col * size, y = 10 + row * size;
+            out += bytes({x, y, x, y, static_cast<int>(127.5 + 127 * std::sin((x + y) / 12.0))});
+        }
+    }
+    return out;
+}
+
 // A trace device that leaves the pieces' colours and paths out, for the
 // tables that paint tens of thousands of them.
 class PieceCounter : public TraceDevice {
@@ -118,9 +132,11 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
         stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0 }");
     const std::string constant = stream_object(
         "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ pop pop 0.5 0.5 0.5 }");
+    const std::vector<int> fourColours = {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0};
     std::string patches17;
-    for (int i = 0; i < 17; ++i)
-        patches17 += coons_patch(10 * i, 0, 9, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0});
+    for (int i = 0; i < 17; ++i) patches17 += coons_patch(6 * i, 0, 90, fourColours);
+    // The domain spread over the page: a unit square would be one pixel.
+    const std::string overPage = "/Matrix [200 0 0 200 0 0] ";
     struct Case {
         const char* what;
         std::string shading;
@@ -129,10 +145,16 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
     const Case cases[] = {
         // Split once even when uniform.
         {"function with one colour",
-         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Function " + constant + " >>", 4},
+         "<< /ShadingType 1 /ColorSpace /DeviceRGB " + overPage + "/Function " + constant + " >>",
+         4},
         // Down to depth 6 where x and y change the colour.
         {"function of x and y",
-         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Function " + xyColours + " >>", 4096},
+         "<< /ShadingType 1 /ColorSpace /DeviceRGB " + overPage + "/Function " + xyColours +
+             " >>",
+         4096},
+        // No piece smaller than a pixel: a unit square is painted whole.
+        {"function over a pixel",
+         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Function " + xyColours + " >>", 1},
         // Bands of 64 steps before any colour test.
         {"axial with equal ends",
          "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function " + equalEnds +
@@ -143,10 +165,12 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
          std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function ") +
              kRedToBlue + " >>",
          256},
+        // Halved down to 1/256, but the last two bands, together 0.7 pixels
+        // wide, are not split.
         {"radial with equal ends",
          "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 100 0 100 100 90] /Function " +
              equalEnds + " >>",
-         9},
+         8},
         {"triangle with one colour",
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 0, 0, 9, 9, 9, 0, 100, 0, 9, 9, 9, 0, 0, 100, 9, 9, 9})),
@@ -155,10 +179,25 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255})),
          4096},
+        // Halved across the longest side down to pieces of a pixel: 8 of an
+        // area of 8 units, however far their colours are apart.
+        {"triangle of 8 square units",
+         stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
+                       bytes({0, 0, 0, 255, 0, 0, 0, 4, 0, 0, 255, 0, 0, 0, 4, 0, 0, 255})),
+         8},
+        {"triangle outside the clip",
+         stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
+                       bytes({0, 210, 210, 255, 0, 0, 0, 250, 210, 0, 255, 0, 0, 210, 250, 0, 0,
+                              255})),
+         0},
         {"one patch",
          stream_object(std::string("/ShadingType 6 ") + kMeshEntries,
-                       coons_patch(0, 0, 99, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0})),
+                       coons_patch(0, 0, 99, fourColours)),
          4096},
+        // Split while a piece covers more than a pixel: 3 x 3 units in 16.
+        {"a patch of 3 units", stream_object(std::string("/ShadingType 6 ") + kMeshEntries,
+                                             coons_patch(0, 0, 3, fourColours)),
+         16},
         // More than 16 patches start one level down.
         {"17 patches", stream_object(std::string("/ShadingType 6 ") + kMeshEntries, patches17),
          17 * 1024},
@@ -329,7 +368,7 @@ TEST(ShadingFill, WorkCounterAndAbort) {
     ASSERT_TRUE(meshes);
     ASSERT_EQ(static_cast<const PatchMeshShading&>(*meshes).getPatchCount(), 30000);
     auto function = shading_of(
-        "<< /ShadingType 1 /ColorSpace /DeviceRGB /Function " +
+        "<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [200 0 0 200 0 0] /Function " +
         stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0 }") + " >>");
     auto axial = shading_of(
         std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function ") +
@@ -431,6 +470,11 @@ TEST(ShadingFill, PiecesMatchMutool) {
                 0, 60, 180, 0,   0, 255, 1, 180, 170, 255, 255, 0})},
         {"Coons patch", std::string("/ShadingType 6 ") + kMeshEntries,
          coons_patch(20, 20, 150, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0})},
+        // Pieces stop at the pixel here, their colours still far apart.
+        {"small triangles",
+         "/ShadingType 5 /VerticesPerRow 19 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 "
+         "/BitsPerComponent 8 /Decode [0 255 0 255 0 1 0 1 0 1]",
+         small_lattice(18, 10)},
     };
     testing_support::TempDir dir;
     for (const Case& c : cases) {
@@ -534,4 +578,23 @@ TEST(ShadingFill, ColoursNearTheIntRangeAverage) {
     run(*shading, &r);
     ASSERT_GT(r.fills.size(), 1u);
     for (const std::string& line : r.fills) EXPECT_EQ(field(line, "fill"), "1,0,0");
+}
+
+// A patch side whose control points stay within a quarter pixel of its
+// chord is drawn straight; a bulging side stays a curve.
+TEST(ShadingFill, PatchSidesWithinTheFlatnessAreLines) {
+    const std::vector<int> grey(12, 128);
+    std::string curved = coons_patch(20, 20, 90, grey);
+    curved[1 + 2 * 1 + 1] = static_cast<char>(10);  // [0][1] pulled 10 units off its side
+    for (const auto& [data, curves] :
+         {std::pair{coons_patch(20, 20, 90, grey), 0}, std::pair{curved, 1}}) {
+        auto shading = shading_of(stream_object(std::string("/ShadingType 6 ") + kMeshEntries, data));
+        ASSERT_TRUE(shading);
+        FillRun r;
+        run(*shading, &r);
+        ASSERT_EQ(r.fills.size(), 1u);
+        std::string path = r.fills[0].substr(r.fills[0].find(" path="));
+        EXPECT_EQ(std::count(path.begin(), path.end(), 'C'), curves) << path;
+        EXPECT_EQ(std::count(path.begin(), path.end(), 'L'), 4 - curves) << path;
+    }
 }

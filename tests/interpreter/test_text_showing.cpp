@@ -54,12 +54,12 @@ std::string helvetica_with_widths() {
 
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// An Identity-H or Identity-V font over the embedded DejaVu Sans (objects
-// 5 to 7 after the font at 4).
-void add_cid_font(PageFile& page, bool vertical) {
+// A composite font over the embedded DejaVu Sans whose CIDs are its glyph
+// numbers (objects 5 to 7 after the font at 4), with the given encoding.
+void add_cid_font(PageFile& page, const std::string& encoding) {
     std::string file = testing_support::read_file(kDejaVu);
-    page.add("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-" +
-             std::string(vertical ? "V" : "H") + " /DescendantFonts [5 0 R] >>");
+    page.add("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding " + encoding +
+             " /DescendantFonts [5 0 R] >>");
     page.add(
         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << "
         "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R "
@@ -104,7 +104,7 @@ TEST(TextShowing, GlyphOriginsMatchMutool) {
         if (c.font == 0)
             page.add(helvetica_with_widths());
         else
-            add_cid_font(page, c.font == 2);
+            add_cid_font(page, c.font == 2 ? "/Identity-V" : "/Identity-H");
         std::string path = page.write(dir, "text.pdf", c.content, "<< /Font << /F 4 0 R >> >>");
         TraceDevice device;
         device.charCallbacks = 1;
@@ -292,6 +292,166 @@ TEST(TextShowing, ShownBytesCountTenUnitsEach) {
         return trace_page(path, device).work;
     };
     EXPECT_EQ(work_of(150) - work_of(0), 1500u);
+}
+
+}  // namespace
+
+namespace {
+
+// A page of text in Helvetica with widths of its own (object 4) and the
+// extra objects from 5 on, run with per-character calls; "" when the glyph
+// origins equal mutool's and the brackets pair.
+std::string text_page_report(const std::string& content, const std::string& resources,
+                             const std::vector<std::string>& extra, TraceRun* run,
+                             TraceDevice&& device = TraceDevice()) {
+    TempDir dir;
+    PageFile page;
+    page.add(helvetica_with_widths());
+    for (const std::string& object : extra) {
+        size_t bar = object.find('|');
+        if (bar == std::string::npos)
+            page.add(object);
+        else
+            page.addStream(object.substr(0, bar), object.substr(bar + 1));
+    }
+    std::string path = page.write(dir, "text.pdf", content, resources);
+    device.charCallbacks = 1;
+    *run = trace_page(path, device);
+    std::string brackets = interp_test::check_brackets(run->lines);
+    if (!brackets.empty()) return brackets;
+    std::string compared = compare_with_mutool(path, run->lines);
+    return compared.empty() ? "" : compared + "\n" + joined(run->lines);
+}
+
+TEST(TextShowing, PathOperatorsKeepTheTextPosition) {
+    TraceRun run;
+    // mutool lists a text object's characters at its end, after the paths
+    // painted inside it: these paths are built and ended without painting.
+    EXPECT_EQ(text_page_report("BT /F 12 Tf 20 100 Td (AB) Tj 10 10 m 20 20 l n (CD) Tj "
+                               "0 0 5 5 re n (E) Tj 60 60 m 70 80 90 60 v 0 0 l h n (F) Tj ET",
+                               "<< /Font << /F 4 0 R >> >>", {}, &run),
+              "");
+    auto chars = only(run.lines, {"paintChar"});
+    ASSERT_EQ(chars.size(), 6u);
+    // C follows B: 20 + 12 * (A 0.5 + B 0.55).
+    EXPECT_EQ(chars[2].rfind("paintChar at=32.6,100 ", 0), 0u) << chars[2];
+}
+
+TEST(TextShowing, GraphicsStateFontSetsFontAndSize) {
+    TraceRun run;
+    // No font resource at all: the graphics state brings font and size, and
+    // a later size through Tf keeps that font.
+    EXPECT_EQ(text_page_report("BT /G gs 20 100 Td (AB) Tj ET BT /H gs 20 50 Td (A) Tj ET",
+                               "<< /ExtGState << /G << /Font [4 0 R 36] >> "
+                               "/H << /Type /ExtGState /Font [5 0 R 20] >> >> >>",
+                               {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}, &run),
+              "");
+    auto chars = only(run.lines, {"paintChar"});
+    ASSERT_EQ(chars.size(), 3u);
+    // B stands 36 * 0.5 after A; Courier's A advances 20 * 0.6.
+    EXPECT_EQ(chars[1].rfind("paintChar at=38,100 adv=19.8,0 ", 0), 0u) << chars[1];
+    EXPECT_EQ(chars[2].rfind("paintChar at=20,50 adv=12,0 ", 0), 0u) << chars[2];
+}
+
+TEST(TextShowing, StrokedTextPaintsItsPatternThroughItsOutlines) {
+    const std::string cell =
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+        "/Resources << >>|1 0 0 rg 0 0 5 5 re f";
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<std::string> passes;  // the rendering modes of the characters
+    } cases[] = {
+        {"stroke only", "2 w /Pattern CS /P SCN BT /F 40 Tf 1 Tr 10 50 Td (AB) Tj ET",
+         {"7s", "7s"}},
+        {"a colour fill under a pattern stroke",
+         "0 0 1 rg /Pattern CS /P SCN BT /F 40 Tf 2 Tr 10 50 Td (AB) Tj ET",
+         {"0", "0", "7s", "7s"}},
+        {"both in patterns",
+         "/Pattern cs /P scn /Pattern CS /P SCN BT /F 40 Tf 2 Tr 10 50 Td (ABC) Tj ET",
+         {"7", "7", "7", "7s", "7s", "7s"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceRun run;
+        TraceDevice tiler;
+        tiler.tilesPatterns = 1;
+        EXPECT_EQ(text_page_report(c.content, "<< /Font << /F 4 0 R >> /Pattern << /P 5 0 R >> >>",
+                                   {cell}, &run, std::move(tiler)),
+                  "");
+        std::vector<std::string> modes;
+        for (const std::string& line : only(run.lines, {"paintChar"})) {
+            size_t at = line.find(" mode=") + 6;
+            modes.push_back(line.substr(at, line.find(' ', at) - at));
+        }
+        EXPECT_EQ(modes, c.passes);
+        // Every pass starts at the string's start; the pen ends after it.
+        auto chars = only(run.lines, {"paintChar"});
+        ASSERT_FALSE(chars.empty());
+        EXPECT_EQ(chars.front().rfind("paintChar at=10,50 ", 0), 0u) << chars.front();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The characters of a string in a font whose CMap has one- and two-byte
+// codes. 85 40 lies in the two-byte range and nothing maps it: one
+// character of CID 0, as the standard has it, not two of one byte each.
+// (mutool drops such a code without a trace, so it is no oracle here.)
+TEST(TextShowing, CompositeCodesAreCutByCodespaceRanges) {
+    TempDir dir;
+    PageFile page;
+    add_cid_font(page, "8 0 R");
+    page.addStream("",
+                   "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                   "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                   "def\n/CMapName /Test-H def\n2 begincodespacerange <00> <80> <8140> <9ffc> "
+                   "endcodespacerange\n2 begincidrange <20> <7e> 3 <8140> <817e> 36 "
+                   "endcidrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
+    std::string path = page.write(dir, "codespace.pdf", "BT /F 20 Tf 20 100 Td <854081404185> Tj ET",
+                                  "<< /Font << /F 4 0 R >> >>");
+    TraceDevice device;
+    device.charCallbacks = 1;
+    TraceRun run = trace_page(path, device);
+    std::vector<std::string> codes;
+    for (const std::string& line : only(run.lines, {"paintChar"})) {
+        size_t at = line.find(" code=");
+        codes.push_back(line.substr(at + 1, line.find(" u=") - at - 1));
+    }
+    // The last code runs out after one of its two bytes.
+    EXPECT_EQ(codes, (std::vector<std::string>{"code=0 bytes=2", "code=36 bytes=2",
+                                               "code=36 bytes=1", "code=0 bytes=1"}));
+}
+
+// Japanese text in the predefined Shift-JIS CMaps, found where the system
+// keeps Adobe's CMaps: no configuration names a CMap folder.
+TEST(TextShowing, PredefinedCMapsComeFromTheSystem) {
+    for (const char* cmap : {"90ms-RKSJ-H", "90ms-RKSJ-V"}) {
+        SCOPED_TRACE(cmap);
+        TempDir dir;
+        PageFile page;
+        page.add("<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /" +
+                 std::string(cmap) + " /DescendantFonts [5 0 R] >>");
+        page.add("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo "
+                 "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 6 0 R "
+                 "/DW 1000 /W [231 [500 550 600]] >>");
+        page.add("<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [0 -141 "
+                 "1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>");
+        // A, B, then hiragana a and i and a kanji in Shift-JIS.
+        std::string path = page.write(dir, "japanese.pdf",
+                                      "BT /F 20 Tf 20 150 Td <4142 82a0 82a2 889f> Tj ET",
+                                      "<< /Font << /F 4 0 R >> >>");
+        TraceDevice device;
+        device.charCallbacks = 1;
+        TraceRun run = trace_page(path, device);
+        EXPECT_FALSE(interp_test::warned(run, "CMap")) << run.warnings.front();
+        auto chars = only(run.lines, {"paintChar"});
+        ASSERT_EQ(chars.size(), 5u) << joined(run.lines);
+        EXPECT_NE(chars[2].find(" code=843 bytes=2 "), std::string::npos) << chars[2];
+        EXPECT_EQ(compare_with_mutool(path, run.lines), "") << joined(run.lines);
+    }
 }
 
 }  // namespace

@@ -303,7 +303,8 @@ void TraceDevice::paintChar(GraphicsState* s, double x, double y, double dx, dou
     add("paintChar at=" + numbers({x, y}) + " adv=" + numbers({dx, dy}) +
         " origin=" + numbers({originX, originY}) + " code=" + std::to_string(code) +
         " bytes=" + std::to_string(bytes) + " u=" + unicode_text(unicode, unicodeCount) +
-        " dev=" + numbers({ox, oy}) + " " + trace_state(*s));
+        " dev=" + numbers({ox, oy}) + " mode=" + std::to_string(s->renderMode) +
+        (s->textClipStroked ? "s" : "") + " " + trace_state(*s));
 }
 void TraceDevice::paintString(GraphicsState* s, const GrowString* text) {
     add("paintString " + string_bytes(text) + " " + trace_state(*s));

@@ -145,20 +145,17 @@ void expect_entries_like_qpdf(OpenedFile& doc, const std::string& path) {
     int checked = 0;
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        const CrossRefEntry* entries = doc.xref().getEntries();
         if (std::regex_match(line, m, file)) {
-            int num = std::stoi(m[1]);
-            ASSERT_LT(num, doc.xref().getSize()) << line;
-            EXPECT_EQ(entries[num].type, CrossRefType::InFile) << line;
-            EXPECT_EQ(entries[num].gen, std::stoi(m[2])) << line;
-            EXPECT_EQ(entries[num].offset, std::stoll(m[3])) << line;
+            CrossRefEntry e = doc.xref().getEntry(std::stoi(m[1]));
+            EXPECT_EQ(e.type, CrossRefType::InFile) << line;
+            EXPECT_EQ(e.gen, std::stoi(m[2])) << line;
+            EXPECT_EQ(e.offset, std::stoll(m[3])) << line;
             ++checked;
         } else if (std::regex_match(line, m, stream)) {
-            int num = std::stoi(m[1]);
-            ASSERT_LT(num, doc.xref().getSize()) << line;
-            EXPECT_EQ(entries[num].type, CrossRefType::Compressed) << line;
-            EXPECT_EQ(entries[num].offset, std::stoll(m[3])) << line;
-            EXPECT_EQ(entries[num].gen, std::stoi(m[4])) << line;
+            CrossRefEntry e = doc.xref().getEntry(std::stoi(m[1]));
+            EXPECT_EQ(e.type, CrossRefType::Compressed) << line;
+            EXPECT_EQ(e.offset, std::stoll(m[3])) << line;
+            EXPECT_EQ(e.gen, std::stoi(m[4])) << line;
             ++checked;
         }
     }
@@ -512,7 +509,7 @@ TEST(CrossRefTableTest, TableNumberedFromOneIsMovedToZero) {
     ASSERT_TRUE(doc.xref().isOk());
     EXPECT_EQ(doc.xref().getHighestNum(), 3);
     EXPECT_EQ(doc.pageCount(), 1);
-    EXPECT_EQ(doc.xref().getEntries()[0].gen, 65535);
+    EXPECT_EQ(doc.xref().getEntry(0).gen, 65535);
 }
 
 TEST(CrossRefTableTest, CrossRefStreamFieldsAndRanges) {
@@ -814,6 +811,40 @@ TEST(CrossRefTableTest, HostileFilesEndQuicklyAndCleanly) {
     }
 }
 
+// A table of a small file holds room for its first thousand objects at most;
+// a declared number beyond that costs one entry.
+constexpr int64_t kFewSlots = 1100;
+
+namespace {
+
+// one_page with an update whose one entry is object first, at a bad offset.
+std::string update_naming(int64_t first) {
+    Body body = one_page();
+    body.classicTable(4, "/Size 4 /Root 1 0 R");
+    int64_t pos = static_cast<int64_t>(body.bytes.size());
+    body.bytes += "xref\n" + std::to_string(first) + " 1\n" + entry(9, 0, 'n') +
+                  "trailer\n<< /Size " + std::to_string(first + 1) + " /Root 1 0 R /Prev " +
+                  std::to_string(startxref_of(body.bytes)) + " >>\nstartxref\n" +
+                  std::to_string(pos) + "\n%%EOF\n";
+    return body.bytes;
+}
+
+// one_page in a cross-reference stream with the dictionary entries given:
+// rows for objects 0 to 3, then extraRows rows of an object at a bad offset.
+std::string stream_section(const std::string& entries, int extraRows) {
+    Body body = one_page();
+    int64_t pos = static_cast<int64_t>(body.bytes.size());
+    const int w[3] = {1, 4, 1};
+    std::string rows = xref_row(0, 0, 0, w);
+    for (int num = 1; num <= 3; ++num) rows += xref_row(1, body.offsets[num], 0, w);
+    for (int i = 0; i < extraRows; ++i) rows += xref_row(1, 9, 0, w);
+    body.addStream(4, "/Type /XRef " + entries + " /W [1 4 1] /Root 1 0 R", rows);
+    body.bytes += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
+    return body.bytes;
+}
+
+}  // namespace
+
 TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
     struct Case {
         const char* name;
@@ -831,30 +862,11 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
              return body.bytes;
          },
          false, 1},
-        {"subsection starting at 2000000000",
-         [] {
-             Body body = one_page();
-             body.classicTable(4, "/Size 4 /Root 1 0 R");
-             int64_t pos = static_cast<int64_t>(body.bytes.size());
-             body.bytes += "xref\n2000000000 1\n" + entry(9, 0, 'n') +
-                           "trailer\n<< /Size 2000000001 /Root 1 0 R /Prev " +
-                           std::to_string(startxref_of(body.bytes)) + " >>\nstartxref\n" +
-                           std::to_string(pos) + "\n%%EOF\n";
-             return body.bytes;
-         },
-         true, 1},
-        {"stream /Size 150000000",
-         [] {
-             Body body = one_page();
-             int64_t pos = static_cast<int64_t>(body.bytes.size());
-             const int w[3] = {1, 4, 1};
-             std::string rows = xref_row(0, 0, 0, w);
-             for (int num = 1; num <= 3; ++num) rows += xref_row(1, body.offsets[num], 0, w);
-             body.addStream(4, "/Type /XRef /Size 150000000 /Index [0 4] /W [1 4 1] /Root 1 0 R",
-                            rows);
-             body.bytes += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
-             return body.bytes;
-         },
+        {"subsection starting at 2000000000", [] { return update_naming(2000000000); }, true, 1},
+        {"subsection starting at 8000000", [] { return update_naming(8000000); }, true, 1},
+        {"stream /Size 8000000 naming its last object",
+         [] { return stream_section("/Size 8000000 /Index [0 4 7999999 1]", 1); }, true, 1},
+        {"stream /Size 150000000", [] { return stream_section("/Size 150000000 /Index [0 4]", 0); },
          true, 1},
         {"stream /Index [0 100000000]",
          [] {
@@ -900,7 +912,8 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
                 OpenedFile first(path, false);
                 ASSERT_EQ(first.xref().isOk(), c.firstBuildOk);
                 if (c.firstBuildOk) {
-                    EXPECT_LE(first.xref().getSize(), static_cast<int>(bytes.size()));
+                    EXPECT_LT(first.xref().getEntrySlots(), kFewSlots)
+                        << "the table grew with a declared number";
                     EXPECT_EQ(first.pageCount(), c.pages);
                 } else {
                     EXPECT_EQ(first.xref().getError(), DocumentError::BadCrossRef);
@@ -912,6 +925,76 @@ TEST(CrossRefTableTest, OversizedCountsFailOrAreCutWithoutBigAllocations) {
                 EXPECT_EQ(doc.pageCount(), c.pages);
             }
         }();
+    }
+}
+
+// A file of a few hundred bytes whose objects are numbered from 100000 opens
+// through a classic table, a stream section or a rebuild, and its table holds
+// a few entries, not a hundred thousand.
+TEST(CrossRefTableTest, ObjectNumbersAboveTheFileSizeCostOnlyTheirEntries) {
+    constexpr int kFirst = 100000;
+    auto objects = [] {
+        Body body;
+        body.add(kFirst, "<< /Type /Catalog /Pages 100001 0 R >>");
+        body.add(kFirst + 1,
+                 "<< /Type /Pages /Kids [100002 0 R] /Count 1 /MediaBox [0 0 200 200] >>");
+        body.add(kFirst + 2, "<< /Type /Page /Parent 100001 0 R /Contents 100003 0 R >>");
+        body.addStream(kFirst + 3, "", "0 0 1 rg 10 10 50 50 re f");
+        return body;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> file;
+        bool rebuilt;
+        int highest;
+    } cases[] = {
+        {"classic table",
+         [&] {
+             Body body = objects();
+             int64_t pos = static_cast<int64_t>(body.bytes.size());
+             body.bytes += "xref\n0 1\n" + entry(0, 65535, 'f') + "100000 4\n";
+             for (const auto& [num, offset] : body.offsets) body.bytes += entry(offset, 0, 'n');
+             body.bytes += "trailer\n<< /Size 100004 /Root 100000 0 R >>\nstartxref\n" +
+                           std::to_string(pos) + "\n%%EOF\n";
+             return body.bytes;
+         },
+         false, kFirst + 3},
+        {"cross-reference stream",
+         [&] {
+             Body body = objects();
+             int64_t pos = static_cast<int64_t>(body.bytes.size());
+             const int w[3] = {1, 2, 1};
+             std::string rows = xref_row(0, 0, 0, w);
+             for (const auto& [num, offset] : body.offsets) rows += xref_row(1, offset, 0, w);
+             rows += xref_row(1, pos, 0, w);
+             body.addStream(kFirst + 4,
+                            "/Type /XRef /Size 100005 /Index [0 1 100000 5] /W [1 2 1] "
+                            "/Root 100000 0 R",
+                            rows);
+             body.bytes += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
+             return body.bytes;
+         },
+         false, kFirst + 4},
+        {"no table, rebuilt by scanning",
+         [&] {
+             Body body = objects();
+             body.bytes += "trailer\n<< /Root 100000 0 R >>\n%%EOF\n";
+             return body.bytes;
+         },
+         true, kFirst + 3},
+    };
+    TempFiles files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.file();
+        ASSERT_LT(bytes.size(), 1000u);
+        OpenedFile doc(files.write("high.pdf", bytes));
+        EXPECT_EQ(doc.rebuilt(), c.rebuilt);
+        ASSERT_TRUE(doc.xref().isOk());
+        EXPECT_EQ(doc.pageCount(), 1);
+        EXPECT_EQ(doc.show(kFirst + 3), "<stream>");
+        EXPECT_EQ(doc.xref().getHighestNum(), c.highest);
+        EXPECT_LT(doc.xref().getEntrySlots(), 64);
     }
 }
 

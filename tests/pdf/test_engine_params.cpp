@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fonts/code_to_unicode_map.h"
 #include "pdf/engine_params.h"
@@ -166,6 +167,38 @@ TEST(EngineParams, CMapFoldersAreSearchedInFileOrder) {
             << c.collection << " " << c.name;
 }
 
+// Adobe's predefined CMaps where Ghostscript keeps them (package
+// ghostscript, which brings poppler-data), after any configured folder.
+TEST(EngineParams, PredefinedCMapsComeFromTheSystemAfterConfiguredFolders) {
+    EngineHome bare;
+    bare.attach();
+    EXPECT_EQ(first_line_of(bare.params()->findCMapFile("Adobe-Japan1", "90ms-RKSJ-V")),
+              "%!PS-Adobe-3.0 Resource-CMap");
+    EXPECT_EQ(first_line_of(bare.params()->findCMapFile("Adobe-Japan1", "No-Such-CMap")),
+              "<none>");
+    EXPECT_EQ(first_line_of(bare.params()->findCMapFile("Adobe-Japan1", "../CMap/90ms-RKSJ-V")),
+              "<none>");
+    bare.detach();
+
+    EngineHome configured;
+    configured.write("mine/90ms-RKSJ-V", "mine\n");
+    configured.attach("cMapDir Adobe-Japan1 " + configured.file("mine") + "\n");
+    EXPECT_EQ(first_line_of(configured.params()->findCMapFile("Adobe-Japan1", "90ms-RKSJ-V")),
+              "mine");
+    EXPECT_EQ(first_line_of(configured.params()->findCMapFile("Adobe-Japan1", "90ms-RKSJ-H")),
+              "%!PS-Adobe-3.0 Resource-CMap");
+
+    // One folder per installed version, the newest first.
+    for (const char* folder : {"gs/9.56.1/Resource/CMap/x", "gs/10.00.0/Resource/CMap/x",
+                               "gs/10.00.0/Resource/Font/x", "gs/fonts/Resource/CMap/x",
+                               "gs/8.71/Resource/x"})
+        configured.write(folder, "");
+    EXPECT_EQ(EngineParams::systemCMapFolders(configured.file("gs")),
+              (std::vector<std::string>{configured.file("gs/10.00.0/Resource/CMap"),
+                                        configured.file("gs/9.56.1/Resource/CMap")}));
+    EXPECT_TRUE(EngineParams::systemCMapFolders(configured.file("none")).empty());
+}
+
 TEST(EngineParams, CidToUnicodeFilesAreConfiguredAndCached) {
     EngineHome home;
     home.write("japan-old", "0020\n");
@@ -213,14 +246,16 @@ TEST(EngineParams, UnicodeToUnicodeFragmentsMatchInsideFontNames) {
 
 TEST(EngineParams, GlyphNameFilesExtendTheTable) {
     EngineHome home;
-    home.write("names", "E000 myglyph\n0042 A\nbadline\nzz name\n\nE001 other extra\n");
+    home.write("names",
+               "E000 myglyph\n0042 A\nbadline\nzz name\n\nE001 other extra\n0000 C\n");
     home.attach("glyphNameFile " + home.file("names") + "\nglyphNameFile " + home.file("none") +
                 "\n");
     struct Case {
         const char* name;
         int unicode;
     } cases[] = {
-        {"myglyph", 0xe000}, {"A", 0x42}, {"other", 0xe001}, {"name", 0}, {"B", 0x42},
+        // A file's value wins over the built-in one, 0 included.
+        {"myglyph", 0xe000}, {"A", 0x42}, {"other", 0xe001}, {"name", 0}, {"B", 0x42}, {"C", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(home.params()->unicodeForGlyphName(c.name), c.unicode) << c.name;

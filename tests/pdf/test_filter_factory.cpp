@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/byte_source.h"
+#include "codecs/dct_decoder.h"
 #include "pdf/filter_factory.h"
 #include "support/mem.h"
 #include "tests/fixtures/filter_test_util.h"
@@ -170,6 +171,10 @@ TEST(FilterFactoryTest, FaxParameters) {
         return dict({{"Filter", name("CCITTFaxDecode")}, {"DecodeParms", dict(std::move(params))}});
     };
     const std::string threeWhiteRows = "\x9C\xE6";  // 10011 three times: runs of 8
+    // A row, a stray 1 bit, the end-of-line code, another row.
+    const std::string strayBitThenEol = "\x9C\x00\x66"s;
+    // A row filled out to its byte with ones, then a row on the next byte.
+    const std::string alignedRows = "\x9F\x98";
     struct Case {
         const char* what;
         PdfValue streamDict;
@@ -185,8 +190,36 @@ TEST(FilterFactoryTest, FaxParameters) {
          "\xFF\xFF"},
         {"Rows are ignored by default", fax({{"Columns", integer(8)}, {"Rows", integer(2)}}),
          threeWhiteRows, "\xFF\xFF\xFF"},
+        {"EndOfLine: the next row starts after the end-of-line code past a stray bit",
+         fax({{"Columns", integer(8)}, {"EndOfLine", yes}}), strayBitThenEol, "\xFF\xFF"},
+        {"EncodedByteAlign: each row starts on a byte",
+         fax({{"Columns", integer(8)}, {"EncodedByteAlign", yes}}), alignedRows, "\xFF\xFF"},
     };
     for (auto& c : cases) EXPECT_EQ(decode_stream(c.streamDict, c.data).bytes, c.expected) << c.what;
+    // Without the flags the same bits read otherwise.
+    EXPECT_NE(decode_stream(fax({{"Columns", integer(8)}}), strayBitThenEol).bytes, "\xFF\xFF");
+    EXPECT_NE(decode_stream(fax({{"Columns", integer(8)}}), alignedRows).bytes, "\xFF\xFF");
+}
+
+TEST(FilterFactoryTest, ColorTransformParameter) {
+    const std::string dir = filter_test::cases_once("make_dct_cases.py");
+    auto dct = [](PdfValue params) {
+        return dict({{"Filter", name("DCTDecode")}, {"DecodeParms", params}});
+    };
+    auto direct = [](const std::string& jpeg, int colorTransform) {
+        DctDecoder decoder(filter_test::memory_source(jpeg), DctParams{colorTransform});
+        return decode(&decoder);
+    };
+    // A JFIF image is converted unless the parameter says 0; one without JFIF
+    // whose components are named R, G and B only when it says 1.
+    const std::string jfif = testing_support::read_file(dir + "/baseline.jpg");
+    const std::string rgb = testing_support::read_file(dir + "/rgb_ids.jpg");
+    std::string off = decode_stream(dct(dict({{"ColorTransform", integer(0)}})), jfif).bytes;
+    EXPECT_TRUE(off == direct(jfif, 0));
+    EXPECT_FALSE(off == direct(jfif, -1));
+    std::string on = decode_stream(dct(dict({{"ColorTransform", integer(1)}})), rgb).bytes;
+    EXPECT_TRUE(on == direct(rgb, 1));
+    EXPECT_FALSE(on == direct(rgb, -1));
 }
 
 TEST(FilterFactoryTest, EarlyChangeParameter) {

@@ -90,6 +90,7 @@ TEST(ProfileRead, IntegersComeFromLeadingSignAndDigits) {
         home.write("p.ini", "[Set]\nvalue=" + std::string(c.stored) + "\n");
         EXPECT_EQ(readProfileInt(home.file("p.ini"), "Set", "value", -3), c.expected)
             << "'" << c.stored << "'";
+        EXPECT_EQ(profileIntValue(c.stored, -3), c.expected) << "'" << c.stored << "'";
     }
     EXPECT_EQ(readProfileInt(home.file("p.ini"), "Set", "missing", -3), -3);
 }

@@ -28,7 +28,14 @@ def synthetic_cases():
         "onFillColor 1,0.5,0",
         "paintStroke " + state + " path=M 0,0 L 3.33333,4",
         "applyEvenOddClip " + state + " path=-",
-        "paintChar at=20,30 adv=6,0 origin=0,0 code=65 bytes=1 u=0041 dev=20,70 " + state + " path=-",
+        "paintChar at=20,30 adv=6,0 origin=0,0 code=65 bytes=1 u=0041 dev=20,70 mode=0 " + state +
+        " path=-",
+        "paintChar at=26,30 adv=6,0 origin=0,0 code=66 bytes=1 u=0042 dev=26,70 mode=7 " + state +
+        " path=-",
+        "paintChar at=32,30 adv=6,0 origin=0,0 code=67 bytes=1 u=0043 dev=32,70 mode=7s " + state +
+        " path=-",
+        "paintTiles paint=1 res=1 matrix=2,0,0,2,5,5 bbox=0,0,4,4 tiles=0,0,3,3 step=4,4 " + state +
+        " path=-",
         "onRestore",
     ]
     m = (1.0, 0.0, 0.0, -1.0, 0.0, 100.0)
@@ -37,6 +44,9 @@ def synthetic_cases():
         ("stroke", m, (0.0, 0.0, 1.0), (0.0, 0.0, 3.3, 4.0), None),
         ("eoclip", m, None, (0.0, 0.0, 0.0, 0.0), None),
         ("text", m, (1.0, 0.5, 0.0), None, (20.0, 70.0)),
+        ("cliptext", m, None, None, (26.0, 70.0)),
+        ("clipstroketext", m, None, None, (32.0, 70.0)),
+        ("tiles", (2.0, 0.0, 0.0, -2.0, 5.0, 95.0), None, None, None),
     ]
     check("synthetic trace", trace_compare.reduce_ours(lines), want)
 

@@ -2,7 +2,11 @@
 """Reduces a TraceDevice trace and `mutool trace` output to one comparable list.
 
 Each entry is (operation, matrix, rgb, box, origin):
-  operation  fill, eofill, stroke, clip, eoclip, clipstroke or text;
+  operation  fill, eofill, stroke, clip, eoclip, clipstroke, text, cliptext
+             (characters that only clip), clipstroketext (characters whose
+             stroked outlines clip) or tiles (a tiling pattern a device tiles
+             itself, matrix from pattern space to device space; what the
+             cell paints is not listed);
   matrix     the CTM, six numbers rounded to 3 decimals;
   rgb        the colour painted (fill colour, stroke colour for strokes), each
              component rounded to 2 decimals; None for clips;
@@ -32,7 +36,17 @@ OUR_OPS = {
     "applyEvenOddClip": "eoclip",
     "applyStrokeClip": "clipstroke",
     "paintChar": "text",
+    "paintTiles": "tiles",
 }
+# Rendering modes of characters that paint nothing and only clip.
+CLIP_TEXT_MODES = {"7": "cliptext", "7s": "clipstroketext"}
+
+
+def _concat(a, b):
+    """a then b, for matrices [a b c d e f]."""
+    return (a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],
+            a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3],
+            a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5])
 
 
 def _r(values, places):
@@ -67,11 +81,18 @@ def reduce_ours(lines):
         f = _fields(line)
         matrix = _r(f["ctm"].split(","), 3)
         rgb = None
+        if kind == "text" and f.get("mode") in CLIP_TEXT_MODES:
+            kind = CLIP_TEXT_MODES[f["mode"]]
+        if kind == "tiles":
+            pattern = [float(v) for v in f["matrix"].split(",")]
+            ctm = [float(v) for v in f["ctm"].split(",")]
+            out.append((kind, _r(_concat(pattern, ctm), 3), None, None, None))
+            continue
         if kind in ("fill", "eofill", "text"):
             rgb = _r(f["fill"].split(","), 2)
         elif kind == "stroke":
             rgb = _r(f["stroke"].split(","), 2)
-        if kind == "text":
+        if kind in ("text", "cliptext", "clipstroketext"):
             # The glyph stands at the pen position less its origin offset
             # (non-zero in vertical writing), which is what mutool prints.
             x, y = (float(v) for v in f["at"].split(","))
@@ -108,6 +129,25 @@ def _mutool_rgb(element):
     return _r(rgb, 2)
 
 
+TEXT_KINDS = {"fill_text": "text", "clip_text": "cliptext", "clip_stroke_text": "clipstroketext"}
+
+
+def _elements(text):
+    """The elements of a `mutool trace` document in order, without what lies
+    inside a tile: the cell's content is drawn once there, where a device
+    that tiles itself never shows it."""
+    out = []
+
+    def walk(element):
+        out.append(element)
+        if element.tag != "tile":
+            for child in element:
+                walk(child)
+
+    walk(ET.fromstring(text))
+    return out
+
+
 def reduce_mutool(text, rgb_known=True):
     """Entries of `mutool trace` output for one or more pages; with rgb_known
     false a colour space without an RGB reduction gives None."""
@@ -120,26 +160,30 @@ def reduce_mutool(text, rgb_known=True):
         ("clip_stroke_path", None): "clipstroke",
     }
     out = []
-    for element in ET.fromstring(text).iter():
+    for element in _elements(text):
         tag = element.tag
         if tag in ("fill_path", "clip_path"):
             kind = kinds[(tag, element.get("winding"))]
         elif tag in ("stroke_path", "clip_stroke_path"):
             kind = kinds[(tag, None)]
-        elif tag == "fill_text":
-            kind = "text"
+        elif tag in TEXT_KINDS:
+            kind = TEXT_KINDS[tag]
+        elif tag == "tile":
+            m = [float(v) for v in element.get("transform").split()]
+            out.append(("tiles", _r(m, 3), None, None, None))
+            continue
         else:
             continue
         m = [float(v) for v in element.get("transform").split()]
         matrix = _r(m, 3)
         rgb = None
-        if not (kind.startswith("clip") or kind.endswith("clip")):
+        if kind in ("fill", "eofill", "stroke", "text"):
             try:
                 rgb = _mutool_rgb(element)
             except ValueError:
                 if rgb_known:
                     raise
-        if kind == "text":
+        if kind in ("text", "cliptext", "clipstroketext"):
             for glyph in element.iter("g"):
                 origin = _apply(m, float(glyph.get("x")), float(glyph.get("y")))
                 out.append((kind, matrix, rgb, None, _r(origin, 1)))
@@ -204,11 +248,12 @@ def reduce_ours_full(lines):
 def reduce_mutool_full(text):
     out = []
     entries = iter(reduce_mutool(text, rgb_known=False))
-    for element in ET.fromstring(text).iter():
+    for element in _elements(text):
         tag = element.tag
-        if tag not in ("fill_path", "clip_path", "stroke_path", "clip_stroke_path", "fill_text"):
+        if tag not in ("fill_path", "clip_path", "stroke_path", "clip_stroke_path", "tile") and \
+                tag not in TEXT_KINDS:
             continue
-        count = len(list(element.iter("g"))) if tag == "fill_text" else 1
+        count = len(list(element.iter("g"))) if tag in TEXT_KINDS else 1
         for _ in range(count):
             entry = next(entries)
             colour = line_params = None

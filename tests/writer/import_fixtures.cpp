@@ -161,12 +161,12 @@ FileSummary summarize(const std::string& path) {
 std::vector<std::string> render_pages(const std::string& path) {
     TempDir dir;
     std::string out;
-    if (run_command("mutool draw -q -r 50 -o '" + dir.file("p%d.png") + "' '" + path + "'", &out) !=
-        0)
+    if (run_command("mutool draw -q -c rgb -r 50 -o '" + dir.file("p%d.pnm") + "' '" + path + "'",
+                    &out) != 0)
         return {};
     std::vector<std::string> pages;
-    for (int i = 1; std::filesystem::exists(dir.file("p" + std::to_string(i) + ".png")); ++i)
-        pages.push_back(read_file(dir.file("p" + std::to_string(i) + ".png")));
+    for (int i = 1; std::filesystem::exists(dir.file("p" + std::to_string(i) + ".pnm")); ++i)
+        pages.push_back(read_file(dir.file("p" + std::to_string(i) + ".pnm")));
     return pages;
 }
 
@@ -176,7 +176,11 @@ int pixels_of_colour(const std::string& path, int page, int red, int green, int 
     if (run_command("mutool draw -q -c rgb -r 50 -o '" + image + "' '" + path + "' " +
                     std::to_string(page)) != 0)
         return -1;
-    std::istringstream in(read_file(image));
+    return pixels_of_colour(read_file(image), red, green, blue);
+}
+
+int pixels_of_colour(const std::string& rendered, int red, int green, int blue) {
+    std::istringstream in(rendered);
     std::string magic;
     int width = 0, height = 0, depth = 0;
     in >> magic >> width >> height >> depth;

@@ -54,12 +54,14 @@ struct FileSummary {
     }
 };
 FileSummary summarize(const std::string& path);
-// The bytes of each page rendered by mutool at 50 dpi as PNG; empty when
-// mutool fails.
+// Every page rendered by one mutool run at 50 dpi, as RGB PNM bytes; empty
+// when mutool fails.
 std::vector<std::string> render_pages(const std::string& path);
 
-// Pixels of page (1-based) rendered by mutool at 50 dpi that are exactly
-// red, green, blue; -1 when mutool fails.
+// Pixels of a page that render_pages gave that are exactly red, green, blue;
+// -1 when the bytes are no RGB PNM.
+int pixels_of_colour(const std::string& rendered, int red, int green, int blue);
+// The same for page (1-based) of the file at path.
 int pixels_of_colour(const std::string& path, int page, int red, int green, int blue);
 
 }  // namespace import_fixtures

@@ -22,6 +22,7 @@
 #include "tests/fixtures/pdf_checks.h"
 #include "writer/new_file.h"
 #include "writer/page_import.h"
+#include "writer/page_update.h"
 #include "writer/page_writer.h"
 #include "writer/pdf_writer.h"
 
@@ -392,11 +393,12 @@ TEST(PageImport, NumberMapsGrowWithWhatIsCopiedNotWithTheSource) {
 }
 
 // Content entries naming missing objects or nulls lose those parts in the
-// copy, so that readers find only streams there.
+// copy, so that readers find only streams there; an array the entry refers to
+// is written in place. The copy renders as the source does.
 TEST(PageImport, ContentPartsThatAreNoStreamsAreLeftOut) {
     struct Case {
         const char* name;
-        std::string contents;  // object 4 is the page's one content stream
+        std::string contents;  // objects 4 and 6 are streams, 5 an array of 4, null and 6
         std::string expected;  // the copied page's Contents, references as "R"
     } cases[] = {
         {"missing part in an array", "[4 0 R 99 0 R]", "[ R ]"},
@@ -405,6 +407,7 @@ TEST(PageImport, ContentPartsThatAreNoStreamsAreLeftOut) {
         {"every part missing", "[99 0 R 98 0 R]", ""},
         {"single missing stream", "99 0 R", ""},
         {"single stream", "4 0 R", "R"},
+        {"reference to an array of two streams and a null", "5 0 R", "[ R R ]"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -414,6 +417,8 @@ TEST(PageImport, ContentPartsThatAreNoStreamsAreLeftOut) {
         b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>");
         b.add("<< /Type /Page /Parent 2 0 R /Contents " + c.contents + " >>");
         b.addStream("", "0 0 1 rg 10 10 50 50 re f");
+        b.add("[4 0 R null 6 0 R]");
+        b.addStream("", "1 0 0 rg 40 40 50 50 re f");
         std::string source = dir.file("source.pdf");
         write_file(source, b.build());
         std::string out = dir.file("out.pdf");
@@ -425,11 +430,17 @@ TEST(PageImport, ContentPartsThatAreNoStreamsAreLeftOut) {
         if (std::regex_search(bytes, m, std::regex(R"(/Contents (\[[^\]]*\]|\d+ \d+ R))")))
             contents = std::regex_replace(m[1].str(), std::regex(R"(\d+ \d+ R)"), "R");
         EXPECT_EQ(contents, c.expected);
+        EXPECT_FALSE(std::regex_search(bytes, std::regex(R"(\d+ 0 obj \[)")))
+            << "an array object was copied beside the page";
+        std::vector<std::string> pixels = render_pages(out);
+        ASSERT_EQ(pixels.size(), 1u);
+        EXPECT_TRUE(pixels == render_pages(source)) << "the copy renders differently";
     }
 }
 
-// A page's own null entry stands for none: the copy holds the inherited value
-// once, not the null beside it.
+// A page's own null entry, or a reference to nothing, stands for none: the
+// copy, and the page rewritten by an update, hold the inherited value once,
+// not the page's own entry beside it.
 TEST(PageImport, NullEntriesGiveWayToInheritedValues) {
     struct Case {
         const char* key;
@@ -442,23 +453,37 @@ TEST(PageImport, NullEntriesGiveWayToInheritedValues) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        PdfBuilder b;
-        b.add("<< /Type /Catalog /Pages 2 0 R >>");
-        b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 200] /CropBox [0 0 100 "
-              "100] /Rotate 90 /Resources << /ProcSet [/PDF] >> >>");
-        b.add("<< /Type /Page /Parent 2 0 R /" + std::string(c.key) + " null >>");
-        std::string source = dir.file("source.pdf");
-        write_file(source, b.build());
-        std::string out = dir.file("out.pdf");
-        ASSERT_EQ(copy_pages(source, out, {1}), 1);
-        EXPECT_EQ(qpdf_problems(out), "");
-        std::string bytes = read_file(out);
-        std::string key = "/" + std::string(c.key) + " ";
-        size_t first = bytes.find(key);
-        ASSERT_NE(first, std::string::npos);
-        EXPECT_EQ(bytes.find(key, first + 1), std::string::npos) << "the key is there twice";
-        EXPECT_EQ(bytes.compare(first, c.expected.size(), c.expected), 0)
-            << bytes.substr(first, 60);
+        for (const char* own : {"null", "99 0 R"}) {
+            SCOPED_TRACE(std::string(c.key) + " " + own);
+            PdfBuilder b;
+            b.add("<< /Type /Catalog /Pages 2 0 R >>");
+            b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 200] /CropBox [0 0 "
+                  "100 100] /Rotate 90 /Resources << /ProcSet [/PDF] >> >>");
+            b.add("<< /Type /Page /Parent 2 0 R /" + std::string(c.key) + " " + own + " >>");
+            const std::string built = b.build();
+            std::string source = dir.file("source.pdf");
+            write_file(source, built);
+            std::string out = dir.file("out.pdf");
+            ASSERT_EQ(copy_pages(source, out, {1}), 1);
+            {
+                auto doc = open_source(source);
+                PdfWriter* ctx = pdfw_from_source_document(doc.get(), nullptr);
+                ASSERT_EQ(pdfw_begin_page_update(ctx, doc.get(), 1), 3);
+                pdfw_end_page_update(ctx, doc.get(), 1);
+                ASSERT_EQ(pdfw_close_from_source(ctx, doc.get()), 1);
+            }
+            const std::string key = "/" + std::string(c.key) + " ";
+            for (const std::string& path : {out, source}) {
+                SCOPED_TRACE(path == out ? "copy" : "update");
+                EXPECT_EQ(qpdf_problems(path), "");
+                std::string bytes = read_file(path);
+                if (path == source) bytes = bytes.substr(built.size());
+                size_t first = bytes.find(key);
+                ASSERT_NE(first, std::string::npos);
+                EXPECT_EQ(bytes.find(key, first + 1), std::string::npos) << "the key is there twice";
+                EXPECT_EQ(bytes.compare(first, c.expected.size(), c.expected), 0)
+                    << bytes.substr(first, 60);
+            }
+        }
     }
 }

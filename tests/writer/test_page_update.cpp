@@ -221,9 +221,9 @@ TEST(PageUpdate, UpdatesAreAppendedAndKeepEveryPage) {
             bool stamped = std::find(c.update.stamp.begin(), c.update.stamp.end(), page) !=
                            c.update.stamp.end();
             if (page == 0) {
-                EXPECT_GT(pixels_of_colour(path, position, 0, 0, 255), 1000);
+                EXPECT_GT(pixels_of_colour(after[p - 1], 0, 0, 255), 1000);
             } else if (stamped) {
-                EXPECT_GT(pixels_of_colour(path, position, 255, 0, 255), 0);
+                EXPECT_GT(pixels_of_colour(after[p - 1], 255, 0, 255), 0);
             } else {
                 EXPECT_TRUE(after[p - 1] == before[static_cast<size_t>(page - 1)])
                     << "renders differently";
