@@ -143,7 +143,10 @@ void pdfw_read_resource_file(PdfWriter* ctx) {
         pdfw_report(ctx, kReportWarning, "cannot open the resource file %s", path);
         return;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> closer(file);
     run_parser([&] { read_entries(ctx, file); },
                [&] { pdfw_report(ctx, kReportWarning, "the resource file %s is damaged", path); });
 }
