@@ -250,3 +250,27 @@ TEST(TrueTypeSubset, CffOutlinesAreNotSubset) {
 }
 
 }  // namespace
+
+// A glyph whose loca entry reaches to the end of glyf, asked for again and
+// again, would copy the table once per request: the subset stops at the size
+// of the largest font file instead.
+TEST(TrueTypeSubset, RepeatedWholeTableGlyphIsRefused) {
+    Loaded clean;
+    load(kDejaVuSans, 0, clean);
+    const TrueTypeRecord& r = clean.record;
+    ASSERT_EQ(r.indexToLocFormat, 1);
+    const TableEntry& loca = r.directory[tt_find_table(r, "loca")];
+    const TableEntry& glyf = r.directory[tt_find_table(r, "glyf")];
+    const uint64_t next = loca.offset + 4 * uint64_t(tt_glyph_for_unicode(r.cmap.windows, 'A') + 1);
+    std::string bytes = clean.bytes;
+    for (int k = 0; k < 4; ++k) bytes[next + k] = static_cast<char>(glyf.length >> (24 - 8 * k));
+    TrueTypeRecord patched;
+    ASSERT_TRUE(
+        tt_parse_tables(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), patched));
+    TrueTypeSubset subset;
+    ASSERT_TRUE(tt_write_subset(patched, std::vector<uint16_t>(10, 'A'), subset));
+    EXPECT_GT(subset.font.size(), 10 * (glyf.length / 2));
+    const size_t requests = kMaxFontFileSize / (glyf.length / 2) + 1;
+    EXPECT_FALSE(tt_write_subset(patched, std::vector<uint16_t>(requests, 'A'), subset));
+    EXPECT_TRUE(subset.font.empty());
+}
