@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
     std::printf("Hostile headers (bound %ld KB):\n", kBoundKb);
     const std::pair<const char*, const char*> hostile[] = {
         {"tiff", "tiff_huge.tif"},          {"tiff", "tiff_huge_cmyk.tif"},
-        {"tiff", "tiff_counts_beyond.tif"}, {"png", "png_huge_rgba.png"},
-        {"png", "png_huge_interlaced.png"}, {"gif", "gif_full_table.gif"},
+        {"tiff", "tiff_counts_beyond.tif"}, {"tiff", "tiff_rows_one_strip.tif"},
+        {"png", "png_huge_rgba.png"},       {"png", "png_huge_interlaced.png"},
+        {"gif", "gif_full_table.gif"},
     };
     for (const auto& [type, name] : hostile) {
         std::string image = cases + "/" + name;

@@ -1,10 +1,14 @@
 #include "drawing/afm_metrics.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #include "drawing/font_table.h"
 #include "drawing/truetype_font.h"
+#include "support/mem.h"
 #include "writer/pdf_writer.h"
 
 namespace {
@@ -12,6 +16,10 @@ namespace {
 constexpr size_t kMaxToken = 4095;
 
 struct AfmDamage {};
+
+int clamped_int(long v) {
+    return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+}
 
 class AfmTokens {
 public:
@@ -34,7 +42,7 @@ public:
         if (end - start > kMaxToken) throw AfmDamage{};
         return text_.substr(start, end - start);
     }
-    int integer() { return std::atoi(next().c_str()); }
+    int integer() { return clamped_int(std::strtol(next().c_str(), nullptr, 10)); }
     double real() { return std::atof(next().c_str()); }
 
 private:
@@ -42,6 +50,22 @@ private:
     const std::string& text_;
     size_t pos_ = 0;
 };
+
+// The code of a C key (decimal) or of a CH key (hexadecimal in angle
+// brackets); a CH value without hexadecimal digits is damage.
+int char_code(const std::string& key, const std::string& value) {
+    if (value.empty()) throw AfmDamage{};
+    if (key == "C") return clamped_int(std::strtol(value.c_str(), nullptr, 10));
+    std::string_view digits = value;
+    if (digits.front() == '<') digits.remove_prefix(1);
+    if (!digits.empty() && digits.back() == '>') digits.remove_suffix(1);
+    unsigned long code = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, 16);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+        code > INT_MAX)
+        throw AfmDamage{};
+    return static_cast<int>(code);
+}
 
 // StemV guessed from the weight when the file gives none.
 int stem_from_weight(const std::string& weight) {
@@ -120,9 +144,7 @@ bool parse_char_metrics(AfmTokens& t, std::vector<AfmCharMetric>& metrics, long 
         if (k.empty()) throw AfmDamage{};
         if (k == "C" || k == "CH") {
             if (++index >= count) throw AfmDamage{};
-            std::string v = t.next();
-            metrics[index].code = static_cast<int>(std::strtol(
-                k == "CH" ? v.substr(1).c_str() : v.c_str(), nullptr, k == "CH" ? 16 : 10));
+            metrics[index].code = char_code(k, t.next());
         } else if (k == "WX" || k == "W0X") {
             current().wx = t.integer();
         } else if (k == "W" || k == "W0") {
@@ -153,36 +175,44 @@ void skip_section(AfmTokens& t, const char* end) {
         if (k.empty()) throw AfmDamage{};
 }
 
+// The whole file; AfmDamage when it is not an AFM file.
+void parse_file(const std::string& text, FontEntry& e, std::vector<AfmCharMetric>& m) {
+    AfmTokens t(text);
+    if (parse_globals(t, e) == 1) return;
+    char* end = nullptr;
+    std::string countText = t.next();
+    long long count = std::strtoll(countText.c_str(), &end, 10);
+    if (countText.empty() || *end || count < 0 || count > kMaxAfmCharacters) throw AfmDamage{};
+    m.resize(static_cast<size_t>(count));
+    if (parse_char_metrics(t, m, count)) return;
+    for (std::string k = t.next(); k != "EndFontMetrics"; k = t.next()) {
+        if (k.empty()) throw AfmDamage{};
+        if (k == "StartTrackKern")
+            skip_section(t, "EndTrackKern");
+        else if (k == "StartKernPairs")
+            skip_section(t, "EndKernPairs");
+        else if (k == "StartComposites")
+            skip_section(t, "EndComposites");
+    }
+}
+
 }  // namespace
 
 bool afm_parse(const std::string& text, FontEntry& entry, std::vector<AfmCharMetric>& metrics) {
     FontEntry e;
     e.fontType = kFontType1;
     std::vector<AfmCharMetric> m;
-    try {
-        AfmTokens t(text);
-        if (parse_globals(t, e) != 1) {
-            char* end = nullptr;
-            std::string countText = t.next();
-            long long count = std::strtoll(countText.c_str(), &end, 10);
-            if (countText.empty() || *end || count < 0 || count > kMaxAfmCharacters)
-                throw AfmDamage{};
-            m.resize(static_cast<size_t>(count));
-            if (!parse_char_metrics(t, m, count)) {
-                for (std::string k = t.next(); k != "EndFontMetrics"; k = t.next()) {
-                    if (k.empty()) throw AfmDamage{};
-                    if (k == "StartTrackKern")
-                        skip_section(t, "EndTrackKern");
-                    else if (k == "StartKernPairs")
-                        skip_section(t, "EndKernPairs");
-                    else if (k == "StartComposites")
-                        skip_section(t, "EndComposites");
-                }
+    const bool parsed = run_parser(
+        [&] {
+            try {
+                parse_file(text, e, m);
+                return true;
+            } catch (const AfmDamage&) {
+                return false;
             }
-        }
-    } catch (const AfmDamage&) {
-        return false;
-    }
+        },
+        [] { return false; });
+    if (!parsed) return false;
     if (e.encodingName.empty()) e.encodingName = kSchemeFontSpecific;
     entry = std::move(e);
     metrics = std::move(m);

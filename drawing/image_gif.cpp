@@ -157,7 +157,7 @@ int pdfw_open_gif(PdfWriter* ctx, int slot, const char* file, ImageOption option
     uint8_t header[13];
     if (std::fread(header, 1, 13, fp) != 13) return -1;
     if (std::memcmp(header, "GIF87a", 6) != 0 && std::memcmp(header, "GIF89a", 6) != 0) return -1;
-    uint8_t palette[768];
+    uint8_t palette[768] = {};
     int paletteSize = 2 << (header[10] & 7);
     if ((header[10] & 0x80) && !read_colormap(fp, palette, paletteSize)) return -1;
     if (header[12] != 0) {

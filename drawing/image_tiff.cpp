@@ -105,6 +105,21 @@ int tiff_source_fill(PdfWriter*, DataSource& source) {
     return 1;
 }
 
+// Whether the file holds every strip the rows need, each with data inside
+// the file. The header's row counts alone make a strip table of any length,
+// its entries absent (offset and byte count 0) where the file has no strip.
+bool strips_present(TIFF* tif, uint32_t needed, uint64_t fileSize) {
+    uint64_t *offsets = nullptr, *counts = nullptr;
+    if (TIFFNumberOfStrips(tif) < needed || !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
+        return false;
+    for (uint32_t k = 0; k < needed; ++k)
+        if (offsets[k] == 0 || counts[k] == 0 || counts[k] > fileSize ||
+            offsets[k] > fileSize - counts[k])
+            return false;
+    return true;
+}
+
 enum class Route { Decode, Pass, Fail };
 
 void add_parm(ImageEntry& e, const char* text) {
@@ -304,17 +319,15 @@ int pdfw_open_tiff(PdfWriter* ctx, int slot, const char* file, ImageOption optio
                         static_cast<uint8_t>(wide ? rgb[c] * 255 / 65535 : rgb[c]);
             }
         }
-        uint32_t strips = TIFFNumberOfStrips(tif);
-        uint64_t* counts = nullptr;
-        if (strips == 0 || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
-            return -1;
-        for (uint32_t k = 0; k < strips; ++k)
-            if (counts[k] > state.fileSize) return -1;
         uint32_t rows = height;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
         if (rows == 0 || rows > height) rows = height;
-        uint32_t needed = (height + rows - 1) / rows;
-        e.stripCount = static_cast<int>(std::min({strips, height, needed}));
+        const uint32_t needed = (height + rows - 1) / rows;
+        if (!strips_present(tif, needed, state.fileSize)) {
+            pdfw_report(ctx, kReportError, "TIFF file %s lacks image strips", file);
+            return -1;
+        }
+        e.stripCount = static_cast<int>(needed);
         e.rowsPerStrip = static_cast<int>(rows);
         e.inUse = 1;
         e.fileName = file;

@@ -8,6 +8,7 @@
 
 #include "drawing/drawing_tables.h"
 #include "drawing/graphics_state.h"
+#include "support/mem.h"
 #include "writer/new_file.h"
 #include "writer/output_stream.h"
 #include "writer/page_update.h"
@@ -282,7 +283,11 @@ int pdfw_open_image_file(PdfWriter* ctx, const char* type, const char* file, con
     int slot = first_free_slot(ctx);
     int result = -1;
     try {
-        result = reader(ctx, slot, file, code, value);
+        result = run_parser([&] { return reader(ctx, slot, file, code, value); },
+                            [&] {
+                                pdfw_report(ctx, kReportError, "image file %s is damaged", file);
+                                return -1;
+                            });
     } catch (...) {
         pdfw_reset_image(image_tables(ctx).images[static_cast<size_t>(slot)]);
         throw;

@@ -5,6 +5,7 @@
 
 #include "drawing/font_table.h"
 #include "drawing/truetype_font.h"
+#include "support/mem.h"
 #include "writer/pdf_writer.h"
 
 namespace {
@@ -24,9 +25,7 @@ uint32_t le32(const std::string& b, uint64_t at) {
     return le16(b, at) | le16(b, at + 2) << 16;
 }
 
-}  // namespace
-
-bool pfm_parse(const std::string& b, FontEntry& entry) {
+bool parse_file(const std::string& b, FontEntry& entry) {
     const uint64_t size = b.size();
     if (size < kMinSize) return false;
     uint32_t version = le16(b, 0);
@@ -80,6 +79,12 @@ bool pfm_parse(const std::string& b, FontEntry& entry) {
     e.bbox[3] = e.ascent;
     entry = std::move(e);
     return true;
+}
+
+}  // namespace
+
+bool pfm_parse(const std::string& bytes, FontEntry& entry) {
+    return run_parser([&] { return parse_file(bytes, entry); }, [] { return false; });
 }
 
 int pdfw_load_pfm(PdfWriter* ctx, FontEntry& entry, const char* fontName, int encodingSlot,

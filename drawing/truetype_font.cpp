@@ -10,6 +10,7 @@
 #include "drawing/font_table.h"
 #include "drawing/installed_fonts.h"
 #include "drawing/truetype_resources.h"
+#include "support/mem.h"
 #include "writer/pdf_writer.h"
 
 namespace {
@@ -241,6 +242,33 @@ void read_os2(TrueTypeRecord& r) {
     }
 }
 
+void read_tables(TrueTypeRecord& r, uint64_t directory, bool installed) {
+    FontCursor c(r.data, 0, r.size);
+    c.seek(directory);
+    c.u32();
+    int count = c.u16();
+    c.seek(directory + 12);
+    r.directory.resize(count);
+    for (TableEntry& t : r.directory) {
+        std::memcpy(t.tag, c.bytes(4), 4);
+        t.checksum = c.u32();
+        t.offset = c.u32();
+        t.length = c.u32();
+    }
+    read_cmap(r);
+    read_head(r);
+    read_metrics(r);
+    read_names(r, !installed);
+    read_post(r);
+    read_os2(r);
+    int cff = tt_find_table(r, "CFF ");
+    if (cff >= 0) {
+        r.hasCff = true;
+        r.cffOffset = r.directory[cff].offset;
+        r.cffLength = r.directory[cff].length;
+    }
+}
+
 }  // namespace
 
 bool read_font_file(const char* path, std::string& out) {
@@ -250,7 +278,12 @@ bool read_font_file(const char* path, std::string& out) {
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
               static_cast<uint64_t>(st.st_size) <= kMaxFontFileSize;
     if (ok) {
-        out.resize(static_cast<size_t>(st.st_size));
+        try {
+            out.resize(static_cast<size_t>(st.st_size));
+        } catch (const std::bad_alloc&) {
+            ::close(fd);
+            throw MemoryError();
+        }
         size_t done = 0;
         while (done < out.size()) {
             ssize_t got = ::read(fd, out.data() + done, out.size() - done);
@@ -277,36 +310,20 @@ bool tt_parse_tables(const uint8_t* data, uint64_t size, TrueTypeRecord& r, std:
                      uint64_t directory, bool installed) {
     r.data = data;
     r.size = size;
-    try {
-        FontCursor c(data, 0, size);
-        c.seek(directory);
-        c.u32();
-        int count = c.u16();
-        c.seek(directory + 12);
-        r.directory.resize(count);
-        for (TableEntry& t : r.directory) {
-            std::memcpy(t.tag, c.bytes(4), 4);
-            t.checksum = c.u32();
-            t.offset = c.u32();
-            t.length = c.u32();
-        }
-        read_cmap(r);
-        read_head(r);
-        read_metrics(r);
-        read_names(r, !installed);
-        read_post(r);
-        read_os2(r);
-        int cff = tt_find_table(r, "CFF ");
-        if (cff >= 0) {
-            r.hasCff = true;
-            r.cffOffset = r.directory[cff].offset;
-            r.cffLength = r.directory[cff].length;
-        }
-    } catch (const FontDamage& damage) {
-        if (error) *error = damage.what;
+    auto fail = [error](const char* what) {
+        if (error) *error = what;
         return false;
-    }
-    return true;
+    };
+    return run_parser(
+        [&] {
+            try {
+                read_tables(r, directory, installed);
+            } catch (const FontDamage& damage) {
+                return fail(damage.what);
+            }
+            return true;
+        },
+        [&] { return fail("damaged tables"); });
 }
 
 int tt_glyph_for_byte_code(const TrueTypeRecord& r, int code) {

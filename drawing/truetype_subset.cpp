@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "drawing/truetype_font.h"
+#include "support/mem.h"
 
 namespace {
 
@@ -165,9 +166,10 @@ std::string_view tt_table_bytes(const TrueTypeRecord& r, const char* tag) {
     return std::string_view(reinterpret_cast<const char*>(r.data) + t.offset, t.length);
 }
 
-bool tt_write_subset(const TrueTypeRecord& r, const std::vector<uint16_t>& unicodes,
-                     TrueTypeSubset& out) {
-    out = TrueTypeSubset{};
+namespace {
+
+bool write_subset(const TrueTypeRecord& r, const std::vector<uint16_t>& unicodes,
+                  TrueTypeSubset& out) {
     if (tt_find_table(r, "glyf") < 0 || tt_find_table(r, "loca") < 0) return false;
     if (unicodes.size() + 1 > kMaxGlyphs || r.numberOfHMetrics == 0) return false;
     const std::string_view loca = tt_table_bytes(r, "loca"), glyf = tt_table_bytes(r, "glyf");
@@ -183,8 +185,13 @@ bool tt_write_subset(const TrueTypeRecord& r, const std::vector<uint16_t>& unico
     std::vector<std::string> glyphs;
     std::unordered_map<uint16_t, uint16_t> added;
     std::vector<std::pair<size_t, uint16_t>> parts;
+    uint64_t copied = 0;
     for (size_t i = 0; i < out.source.size(); ++i) {
-        std::string g(glyph_bytes(r, loca, glyf, out.source[i]));
+        std::string_view source = glyph_bytes(r, loca, glyf, out.source[i]);
+        // Glyphs named again and again may each span the whole glyph table.
+        copied += source.size();
+        if (copied > kMaxFontFileSize) return false;
+        std::string g(source);
         if (!components(g, parts)) g.clear();
         for (auto [at, component] : parts) {
             auto it = added.find(component);
@@ -250,6 +257,17 @@ bool tt_write_subset(const TrueTypeRecord& r, const std::vector<uint16_t>& unico
     out.font = build_sfnt(kTrueTypeVersion, std::move(tables));
     out.unitsPerEm = r.unitsPerEm;
     return true;
+}
+
+}  // namespace
+
+bool tt_write_subset(const TrueTypeRecord& r, const std::vector<uint16_t>& unicodes,
+                     TrueTypeSubset& out) {
+    out = TrueTypeSubset{};
+    if (run_parser([&] { return write_subset(r, unicodes, out); }, [] { return false; }))
+        return true;
+    out = TrueTypeSubset{};
+    return false;
 }
 
 std::string tt_standalone_font(const TrueTypeRecord& r, uint64_t directory) {

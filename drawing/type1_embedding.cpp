@@ -1,6 +1,7 @@
 #include "drawing/type1_embedding.h"
 
 #include "drawing/truetype_font.h"
+#include "support/mem.h"
 
 namespace {
 
@@ -109,6 +110,12 @@ bool type1_parts_from_file(const char* path, Type1Parts& parts) {
     std::string file;
     if (!read_font_file(path, file)) return false;
     bool segments = static_cast<uint8_t>(file[0]) == kSegmentMark;
-    parts = segments ? type1_parts_from_segments(file) : type1_parts_from_text(file);
+    parts = run_parser(
+        [&] { return segments ? type1_parts_from_segments(file) : type1_parts_from_text(file); },
+        [] {
+            Type1Parts damaged;
+            damaged.damaged = true;
+            return damaged;
+        });
     return true;
 }

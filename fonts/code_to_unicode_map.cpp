@@ -48,6 +48,11 @@ bool read_hex_token(const char* token, int length, uint32_t* value) {
     return is_hex_token(token, length) && parse_hex(token + 1, length - 2, value);
 }
 
+CodeToUnicodeMap* damaged_map_file(const char* kind, const char* fileName) {
+    report_error(ErrorCategory::SyntaxError, -1, "Damaged %s file '%s'", kind, fileName);
+    return nullptr;
+}
+
 uint32_t max_code_of(int codeBits) {
     return codeBits == 8 ? 0xff : codeBits == 16 ? 0xffff : 0xffffffff;
 }
@@ -83,7 +88,8 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseCMap(const GrowString& text, int codeBi
 void CodeToUnicodeMap::mergeCMap(const GrowString& text, int codeBits, MapFileFinder* finder) {
     TextCursor cursor{text.getCString(), 0, text.getLength()};
     PsTokenizer tokenizer(text_read_char, &cursor);
-    parseCMapText(finder, &tokenizer, codeBits, 0);
+    run_parser([&] { parseCMapText(finder, &tokenizer, codeBits, 0); },
+               [] { report_error(ErrorCategory::SyntaxError, -1, "Damaged ToUnicode CMap"); });
 }
 
 void CodeToUnicodeMap::parseCMapText(MapFileFinder* finder, PsTokenizer* tokenizer, int codeBits,
@@ -264,6 +270,12 @@ int CodeToUnicodeMap::mapToUnicode(uint32_t code, uint32_t* out, int size) const
 
 CodeToUnicodeMap* CodeToUnicodeMap::parseCidToUnicodeFile(const char* fileName,
                                                           const char* collection) {
+    return run_parser([&] { return readCidToUnicodeFile(fileName, collection); },
+                      [&] { return damaged_map_file("cidToUnicode", fileName); });
+}
+
+CodeToUnicodeMap* CodeToUnicodeMap::readCidToUnicodeFile(const char* fileName,
+                                                         const char* collection) {
     FileHolder file(open_file_utf8(fileName, "r"));
     if (!file) {
         report_error(ErrorCategory::Io, -1, "Couldn't open cidToUnicode file '%s'", fileName);
@@ -286,6 +298,11 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseCidToUnicodeFile(const char* fileName,
 }
 
 CodeToUnicodeMap* CodeToUnicodeMap::parseUnicodeToUnicodeFile(const char* fileName) {
+    return run_parser([&] { return readUnicodeToUnicodeFile(fileName); },
+                      [&] { return damaged_map_file("unicodeToUnicode", fileName); });
+}
+
+CodeToUnicodeMap* CodeToUnicodeMap::readUnicodeToUnicodeFile(const char* fileName) {
     FileHolder file(open_file_utf8(fileName, "r"));
     if (!file) {
         report_error(ErrorCategory::Io, -1, "Couldn't open unicodeToUnicode file '%s'", fileName);

@@ -75,6 +75,8 @@ private:
     CodeToUnicodeMap(const char* tag, bool identity, std::vector<uint32_t> table);
     ~CodeToUnicodeMap() = default;
 
+    static CodeToUnicodeMap* readCidToUnicodeFile(const char* fileName, const char* collection);
+    static CodeToUnicodeMap* readUnicodeToUnicodeFile(const char* fileName);
     void parseCMapText(MapFileFinder* finder, PsTokenizer* tokenizer, int codeBits, int depth);
     void parseBfRange(PsTokenizer* tokenizer, uint32_t maxCode);
     static bool readDestination(const char* token, int length, Destination* dest);

@@ -136,7 +136,12 @@ int map_ucs2(uint32_t u, char* out, int size) {
 UnicodeEncodingMap* UnicodeMapCache::getUnicodeMap(const char* encodingName) {
     auto matches = [&](UnicodeEncodingMap* map) { return map->matches(encodingName); };
     if (UnicodeEncodingMap* map = slots_.find(matches)) return map;
-    UnicodeEncodingMap* map = UnicodeEncodingMap::parseFile(finder_, encodingName);
+    UnicodeEncodingMap* map =
+        run_parser([&] { return UnicodeEncodingMap::parseFile(finder_, encodingName); }, [&] {
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "Damaged unicodeMap file for the '%s' encoding", encodingName);
+            return static_cast<UnicodeEncodingMap*>(nullptr);
+        });
     if (map) slots_.add(map);
     return map;
 }

@@ -55,6 +55,7 @@ def main():
                     b"StartCharMetrics 2\nC 32 ; WX 300 ; N space ; B 0 0 0 0 ;\nC 65 ; WX 700 ; N A ; L A B ;\n"
                     b"EndCharMetrics\nStartKernData\nStartKernPairs 1\nKPX A B -50\nEndKernPairs\n"
                     b"StartComposites 0\nEndComposites\nEndKernData\nEndFontMetrics\n")
+    seeds["afm_ch_cut"] = b"\1StartCharMetrics 1\nCH"
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "f.pfm")
         pfm_fixture.make(path, "Serif", 0, 0x10, 1, -120, 400, 32, 40, list(range(300, 309)))

@@ -28,6 +28,7 @@ seed("tiff_packbits", 0, 0,
 seed("tiff_page", 0, 1, m.tiff_file(4, 4, [b"".join(rows)], {**tiff_tags, 259: (3, [1])}))
 seed("tiff_huge", 0, 0, m.tiff_file(1000000, 1000000, [b"\0" * 16],
                                     {**tiff_tags, 259: (3, [1]), 278: (4, [1000000])}))
+seed("tiff_rows_one_strip", 0, 0, m.tiff_rows_one_strip())
 seed("tiff_mh", 0, 0, m.tiff_file(16, 1, [b"\xa8\0"], {258: (3, [1]), 259: (3, [2]), 262: (3, [0]),
                                                        277: (3, [1]), 278: (4, [1])}))
 

@@ -23,12 +23,17 @@ SEEDS = [
     b"1 " * 40 + b"w n " * 50,
     b"/Pattern cs /Tl scn 0 0 50 50 re f /P cs 1 0 0 /Tu scn 0 0 9 9 re f* "
     b"/Pattern CS /R SCN 4 w 0 0 m 90 90 l S /Pattern cs /Ts scn 0 0 20 20 re f",
-    b"q 0 0 80 80 re W n /Ax sh /Fn sh Q /Tri sh /Lat sh /Co sh /Te sh",
+    b"q 0 0 80 80 re W n /Ax sh /Fn sh Q",
+    b"/Tri sh",
+    b"/Lat sh",
+    b"/Co sh /Te sh",
     b"/Fm Do q 20 0 0 20 5 5 cm /Im Do /Mk Do /Sm Do Q /Pattern cs /Tl scn /Mk Do",
     b"/OC /Oc BDC /Big Do EMC /Span << /ActualText <FEFF00410042> >> BDC /Fm Do",
     b"BT /T3 12 Tf (AAA) Tj /Pattern cs /R scn /H 20 Tf 2 Tr (pattern) Tj ET",
     b"q 1 0 0 1 10 10 cm BI /W 2 /H 2 /BPC 8 /CS /G /F /AHx ID 00ff00ff> EI Q 0 0 1 1 re f",
     b"10000000000 0 0 10000000000 0 0 cm /Ax sh 0.0000001 0 0 0.0000001 0 0 cm /Tl scn",
+    b"/Span << /ActualText <FEFF0041> >> BDC q EMC 0 0 1 1 re f Q "
+    b"q /Span << /ActualText (x) >> BDC Q EMC /Span << /ActualText (y) >> BDC q /Fm Do",
 ]
 
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "interpreter/cff_tables.h"
+#include "support/mem.h"
 #include "support/saturate.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::unique_ptr<CffFontProgram> CffFontProgram::make(const uint8_t* bytes, int64
     // A program preceded by one stray byte.
     if (bytes[0] != 1) ++bytes, --length;
     std::unique_ptr<CffFontProgram> font(new CffFontProgram(bytes, length));
-    if (!font->parse()) return nullptr;
+    if (!run_parser([&] { return font->parse(); }, [] { return false; })) return nullptr;
     return font;
 }
 

@@ -335,11 +335,11 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
             if (!topLevel) return;
             interpreter.refusedSaves_ = 0;
             while (interpreter.state_->hasSaved()) interpreter.restoreState();
+            // Sections a page leaves open still close, so the device sees pairs.
+            interpreter.closeMarkedContent();
         }
     } finish{*this, topLevel};
     run(topLevel);
-    // Sections a page leaves open still close, so the device sees pairs.
-    if (topLevel) closeMarkedContent();
 }
 
 void ContentInterpreter::run(bool topLevel) {
@@ -442,6 +442,7 @@ void ContentInterpreter::saveState() {
         return;
     }
     device_->onSave(state_.get());
+    ++deviceSaves_;
     state_ = GraphicsState::pushCopy(std::move(state_));
     ++openSaves_;
 }
@@ -457,11 +458,15 @@ void ContentInterpreter::restoreState() {
     }
     state_ = GraphicsState::popSaved(std::move(state_));
     --openSaves_;
+    closeActualTextInside();
     device_->onRestore(state_.get());
+    --deviceSaves_;
+    closeEndedActualText();
 }
 
 std::unique_ptr<GraphicsState> ContentInterpreter::pushStateLevel() {
     device_->onSave(state_.get());
+    ++deviceSaves_;
     auto copy = std::make_unique<GraphicsState>(*state_, true);
     outerRefusedSaves_.push_back(refusedSaves_);
     refusedSaves_ = 0;
@@ -481,7 +486,37 @@ void ContentInterpreter::popStateLevel(std::unique_ptr<GraphicsState> saved) {
         refusedSaves_ = outerRefusedSaves_.back();
         outerRefusedSaves_.pop_back();
     }
+    closeActualTextInside();
     device_->onRestore(state_.get());
+    --deviceSaves_;
+    closeEndedActualText();
+}
+
+int ContentInterpreter::openActualText(const std::vector<unsigned>& unicode) {
+    device_->openActualText(state_.get(), unicode.data(), static_cast<int>(unicode.size()));
+    actualText_.push_back({nextActualText_, deviceSaves_, false});
+    return nextActualText_++;
+}
+
+void ContentInterpreter::endActualText(int id) {
+    for (ActualTextBracket& bracket : actualText_)
+        if (bracket.id == id) bracket.ended = true;
+    closeEndedActualText();
+}
+
+void ContentInterpreter::closeActualTextInside() {
+    while (!actualText_.empty() && actualText_.back().saves >= deviceSaves_) {
+        device_->closeActualText(state_.get());
+        actualText_.pop_back();
+    }
+}
+
+void ContentInterpreter::closeEndedActualText() {
+    while (!actualText_.empty() && actualText_.back().ended &&
+           actualText_.back().saves == deviceSaves_) {
+        device_->closeActualText(state_.get());
+        actualText_.pop_back();
+    }
 }
 
 void ContentInterpreter::pushResources(const PdfValue& dict) {

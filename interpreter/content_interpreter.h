@@ -121,6 +121,8 @@ struct MarkedContentEntry {
     Kind kind = Kind::Plain;
     // The drawing-on flag to restore when the section ends.
     int outerDrawingOn = 1;
+    // The device bracket of an actual-text section.
+    int actualText = -1;
 };
 
 class ContentInterpreter {
@@ -344,6 +346,11 @@ public:
     void drawFormXObject(const PdfValue& ref, const PdfValue& form);
     // Ends the marked-content sections still open, closing their actual text.
     void closeMarkedContent();
+    // Opens an actual-text bracket on the device; its id.
+    int openActualText(const std::vector<unsigned>& unicode);
+    // The section of bracket id ended; the bracket closes once the saves
+    // opened inside it are restored.
+    void endActualText(int id);
 
 private:
     friend class NestedRun;
@@ -409,6 +416,23 @@ private:
     Matrix baseMatrix_{1, 0, 0, 1, 0, 0};
     int drawingOn_ = 1;
     std::vector<MarkedContentEntry> markedContent_;
+    // Actual-text brackets open on the device, oldest first, each with the
+    // number of device saves open when it opened. A bracket closes inside
+    // the state it opened in, so that brackets and saves nest on the device
+    // however the content interleaves its sections and saves.
+    struct ActualTextBracket {
+        int id;
+        int saves;
+        bool ended;
+    };
+    std::vector<ActualTextBracket> actualText_;
+    int nextActualText_ = 0;
+    int deviceSaves_ = 0;
+    // Before a device restore: closes the brackets opened inside the state
+    // being restored. After one, or after an end: closes the ended brackets
+    // of the current state.
+    void closeActualTextInside();
+    void closeEndedActualText();
     std::unique_ptr<ObjectParser> parser_;
     // Saves open in every state level, and the saves of the current level
     // refused past the cap, whose restores are dropped as well.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interpreter/cff_tables.h"
+#include "support/mem.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ double toNumber(const std::string& s) {
 std::unique_ptr<Type1FontProgram> Type1FontProgram::make(const uint8_t* bytes, int64_t length) {
     if (!bytes || length < 0) length = 0;
     std::unique_ptr<Type1FontProgram> font(new Type1FontProgram(bytes, length));
-    font->unwrapPfb();
+    // A PFB that cannot be joined stays as it came.
+    run_parser([&] { font->unwrapPfb(); }, [] {});
     return font;
 }
 
@@ -117,6 +119,11 @@ void Type1FontProgram::readEncodingLine(const std::string& line) {
 
 void Type1FontProgram::parse() {
     parsed_ = true;
+    // Damage keeps what was read before it.
+    run_parser([this] { readClearText(); }, [] {});
+}
+
+void Type1FontProgram::readClearText() {
     bool hasMatrix = false;
     int64_t pos = length_ > 0 ? 0 : -1;
     for (int lines = 0; lines < 100 && pos >= 0; ++lines, pos = nextLine(pos)) {

@@ -29,6 +29,7 @@ private:
 
     void unwrapPfb();
     void parse();
+    void readClearText();
     std::string lineAt(int64_t pos) const;
     void readEncodingLine(const std::string& line);
 

@@ -409,8 +409,7 @@ void ContentInterpreter::opBeginMarkedContent(PdfValue* args, int count) {
         args[1].u.dict->lookup("ActualText", text.get());
         if (text->isString()) {
             entry.kind = MarkedContentEntry::Kind::ActualText;
-            std::vector<unsigned> unicode = actual_text_unicode(text->u.string);
-            device()->openActualText(state(), unicode.data(), static_cast<int>(unicode.size()));
+            entry.actualText = openActualText(actual_text_unicode(text->u.string));
         }
     }
     markedContent().push_back(entry);
@@ -427,7 +426,7 @@ void ContentInterpreter::opEndMarkedContent(PdfValue*, int) {
     if (entry.kind == MarkedContentEntry::Kind::OptionalContent)
         setDrawingOn(entry.outerDrawingOn != 0);
     else if (entry.kind == MarkedContentEntry::Kind::ActualText)
-        device()->closeActualText(state());
+        endActualText(entry.actualText);
 }
 
 void ContentInterpreter::closeMarkedContent() {
@@ -435,7 +434,7 @@ void ContentInterpreter::closeMarkedContent() {
     while (!open.empty()) {
         MarkedContentEntry entry = open.back();
         open.pop_back();
-        if (entry.kind == MarkedContentEntry::Kind::ActualText) device()->closeActualText(state());
+        if (entry.kind == MarkedContentEntry::Kind::ActualText) endActualText(entry.actualText);
         if (entry.kind == MarkedContentEntry::Kind::OptionalContent)
             setDrawingOn(entry.outerDrawingOn != 0);
     }

@@ -299,9 +299,17 @@ void EngineParams::parseFile(const char* fileName, FILE* file) {
         ~OpenFile() { files.pop_back(); }
     } open(openConfigFiles_, fileName);
 
-    char line[kConfigLineSize];
-    for (int lineNumber = 1; file_read_line(line, kConfigLineSize, file); ++lineNumber)
-        parseLine(line, fileName, lineNumber);
+    int lineNumber = 1;
+    run_parser(
+        [&] {
+            char line[kConfigLineSize];
+            for (; file_read_line(line, kConfigLineSize, file); ++lineNumber)
+                parseLine(line, fileName, lineNumber);
+        },
+        [&] {
+            report_error(ErrorCategory::Config, -1, "Damaged config file (%s:%d)", fileName,
+                         lineNumber);
+        });
 }
 
 void EngineParams::parseLine(char* line, const char* fileName, int lineNumber) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -65,28 +66,36 @@ std::string_view valueOf(std::string_view line) {
     return trimmed(line.substr(line.find('=') + 1));
 }
 
+// The whole contents of an open file; nothing on a read error.
+std::optional<std::string> readContents(int fd) {
+    std::string contents;
+    char buffer[8192];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return contents;
+        contents.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 // The file's lines without their "\n" (a "\r" before it stays with the line).
-// Nothing when the file exists but cannot be read; no lines when it is missing.
-std::optional<std::vector<std::string>> readLines(const std::string& file) {
+// Nothing when the file exists but cannot be read, also when it is too large
+// to hold; no lines when it is missing.
+std::optional<std::vector<std::string>> readLines(const std::string& file) try {
     std::vector<std::string> lines;
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return lines;
         return std::nullopt;
     }
-    std::string contents;
-    char buffer[8192];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    std::optional<std::string> read = readContents(fd);
+    if (!read) return std::nullopt;
+    const std::string& contents = *read;
     std::size_t start = 0;
     while (start < contents.size()) {
         std::size_t end = contents.find('\n', start);
@@ -95,6 +104,8 @@ std::optional<std::vector<std::string>> readLines(const std::string& file) {
         start = end + 1;
     }
     return lines;
+} catch (const std::exception&) {
+    return std::nullopt;
 }
 
 // Where a section and a key lie among the lines.

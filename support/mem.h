@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <new>
 
 // Thrown when an allocation fails or a requested size is negative or overflows.
@@ -22,5 +23,20 @@ T* mem_new(Args&&... args) {
         return new T(static_cast<Args&&>(args)...);
     } catch (const std::bad_alloc&) {
         throw MemoryError();
+    }
+}
+
+// Runs parse, a reader of bytes from outside the program, so that nothing
+// the standard library throws on its behalf leaves it: std::bad_alloc becomes
+// MemoryError, and any other standard exception (a position, count or number
+// the bytes made impossible) is damage, answered by damaged().
+template <typename Parse, typename Damaged>
+auto run_parser(Parse&& parse, Damaged&& damaged) -> decltype(parse()) {
+    try {
+        return parse();
+    } catch (const std::bad_alloc&) {
+        throw MemoryError();
+    } catch (const std::exception&) {
+        return damaged();
     }
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds twice and runs the tests: a RelWithDebInfo build with every test, then
-# an address/undefined-sanitizer build with the engine tests.
+# Builds three times: a RelWithDebInfo build that runs every test, an
+# address/undefined-sanitizer build that runs the engine tests, and a clang
+# build of the libFuzzer targets, compiled so that they keep building but not
+# run (README, "Fuzzing").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -18,3 +20,7 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize -j "$jobs" --output-on-failure \
           -L '^(support|crypto|codecs|fonts|pdf|document|writer|facade|drawing|interpreter|platform|fuzz)$'
+
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSHEAF_FUZZ=ON -DSHEAF_ENGINE_ONLY=ON -DSHEAF_TESTS=OFF
+cmake --build build/fuzz -j "$jobs" --target fuzz_targets

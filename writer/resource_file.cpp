@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "support/mem.h"
 
 namespace {
 
@@ -89,17 +92,10 @@ void pdfw_add_resource(PdfWriter* ctx, const char* category, const char* name, c
     config.categories.push_back(ResourceCategory{category, {ResourceEntry{name, path}}});
 }
 
-void pdfw_read_resource_file(PdfWriter* ctx) {
-    if (!pdfw_valid(ctx) || ctx->resourcesLoaded) return;
-    ctx->resourcesLoaded = true;
-    const char* path = std::getenv(kResourceFileVariable);
-    if (!path || !*path) path = ctx->resourceFilePath;
-    if (!path || !*path) return;
-    std::FILE* file = std::fopen(path, "r");
-    if (!file) {
-        pdfw_report(ctx, kReportWarning, "cannot open the resource file %s", path);
-        return;
-    }
+namespace {
+
+// The entries after the file's first line that starts with ".".
+void read_entries(PdfWriter* ctx, std::FILE* file) {
     std::string line;
     while (read_physical(file, line))
         if (!line.empty() && line[0] == '.') break;
@@ -132,7 +128,27 @@ void pdfw_read_resource_file(PdfWriter* ctx) {
             inCategory = true;
         }
     }
-    std::fclose(file);
+}
+
+}  // namespace
+
+void pdfw_read_resource_file(PdfWriter* ctx) {
+    if (!pdfw_valid(ctx) || ctx->resourcesLoaded) return;
+    ctx->resourcesLoaded = true;
+    const char* path = std::getenv(kResourceFileVariable);
+    if (!path || !*path) path = ctx->resourceFilePath;
+    if (!path || !*path) return;
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) {
+        pdfw_report(ctx, kReportWarning, "cannot open the resource file %s", path);
+        return;
+    }
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> closer(file);
+    run_parser([&] { read_entries(ctx, file); },
+               [&] { pdfw_report(ctx, kReportWarning, "the resource file %s is damaged", path); });
 }
 
 const char* pdfw_find_resource(PdfWriter* ctx, const char* category, const char* name, int load) {

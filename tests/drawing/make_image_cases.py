@@ -117,6 +117,12 @@ def tiff_file(w, h, strips, tags, little=True):
     return out + ifd + extra + data
 
 
+def tiff_rows_one_strip():
+    """262,145 rows of one strip each, and a single strip in the file."""
+    return tiff_file(8, 262145, [zlib.compress(bytes(8))],
+                     {258: (3, [8]), 259: (3, [8]), 262: (3, [1]), 277: (3, [1]), 278: (4, [1])})
+
+
 def packbits(row):
     out = b""
     i = 0
@@ -490,6 +496,11 @@ def gif_cases():
     case("gif_interlaced", "gif", result="fail")
     write("gif_code4.gif", gif_file(4, 4, pal, idx, min_size=4))
     case("gif_code4", "gif", result="fail")
+    # No colour table at all: the two-entry palette is black.
+    whole = gif_file(4, 4, pal, idx)
+    write("gif_no_table.gif", whole[:10] + b"\0" + whole[11:13] + whole[13 + 3 * len(pal):])
+    case("gif_no_table", "gif")
+    write("gif_no_table.samples", bytes(idx))
 
 
 # ---------------------------------------------------------------- JPEG
@@ -537,6 +548,13 @@ def hostile_cases():
     data = data[:at + 8] + struct.pack("<I", 1 << 30) + data[at + 12:]
     write("tiff_counts_beyond.tif", data)
     case("tiff_counts_beyond", "tiff", result="fail")
+    write("tiff_rows_one_strip.tif", tiff_rows_one_strip())
+    case("tiff_rows_one_strip", "tiff", result="fail")
+    # Two strips of two rows; the second has no bytes.
+    write("tiff_empty_strip.tif", tiff_file(4, 4, [zlib.compress(bytes(8)), b""],
+                                            {258: (3, [8]), 259: (3, [8]), 262: (3, [1]),
+                                             277: (3, [1]), 278: (4, [2])}))
+    case("tiff_empty_strip", "tiff", result="fail")
     for name, ctype, interlace in [("png_huge_rgba", 6, 0), ("png_huge_interlaced", 0, 1)]:
         ihdr = struct.pack(">IIBBBBB", 1000000, 1000000, 8, ctype, 0, 0, interlace)
         z = zlib.compress(b"\0" * 4096)

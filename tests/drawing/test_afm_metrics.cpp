@@ -107,6 +107,38 @@ TEST(AfmMetrics, KeywordsCountsAndSections) {
     }
 }
 
+// C takes a decimal code, CH a hexadecimal one in angle brackets; a damaged
+// CH (nothing after it, no digits) fails the file.
+TEST(AfmMetrics, CharacterCodeKeys) {
+    struct Case {
+        const char* line;
+        bool loads;
+        int code = 0;
+    } cases[] = {
+        {"C 65 ; WX 5 ; N A ;", true, 65},      {"C -1 ; WX 5 ; N A ;", true, -1},
+        {"CH <41> ; WX 5 ; N A ;", true, 0x41}, {"CH <00FF> ; WX 5 ; N A ;", true, 255},
+        {"CH <4G> ; WX 5 ; N A ;", false},      {"CH <> ; WX 5 ; N A ;", false},
+        {"CH ; WX 5 ; N A ;", false},           {"CH <FFFFFFFFFF> ; WX 5 ; N A ;", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text =
+            std::string("StartCharMetrics 1\n") + c.line + "\nEndCharMetrics\nEndFontMetrics\n";
+        FontEntry entry;
+        std::vector<AfmCharMetric> m;
+        ASSERT_EQ(afm_parse(text, entry, m), c.loads) << c.line;
+        if (!c.loads) continue;
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].code, c.code) << c.line;
+    }
+    // The file ends right after the key.
+    for (const char* text :
+         {"StartCharMetrics 1\nCH", "StartCharMetrics 1\nCH \n", "StartCharMetrics 1\nC"}) {
+        FontEntry entry;
+        std::vector<AfmCharMetric> m;
+        EXPECT_FALSE(afm_parse(text, entry, m)) << text;
+    }
+}
+
 TEST(AfmMetrics, WidthsFollowTheSlotOrTheFontsCodes) {
     Canvas canvas;
     PdfWriter* ctx = canvas.ctx;

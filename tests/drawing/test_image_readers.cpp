@@ -157,6 +157,7 @@ TEST(ImageReaders, DictionaryEntriesPerFixture) {
         {"gif_key", nullptr, {"/Mask [ 5 5 ]", "/EarlyChange 0", "/LZWDecode"}, {}},
         {"gif_key", "ignoremask", {"/Indexed"}, {"/Mask"}},
         {"gif_small", "ignoremask", {"/Indexed"}, {"/Mask"}},
+        {"gif_no_table", nullptr, {"/Indexed /DeviceRGB 1 "}, {"/Mask"}},
         {"tiff_bits_g4",
          nullptr,
          {"/K -1", "/CCITTFaxDecode", "/Columns 16", "/Rows 4"},
@@ -204,6 +205,10 @@ TEST(ImageReaders, DictionaryEntriesPerFixture) {
             std::string want("\xFF\0\0\0\xFF\0\0\0\xFF\xFF\xFF\xFF\x80\x80\x80", 15);
             want.append(33, '\0');
             EXPECT_TRUE(writer_checks::stream_data(path, objects[i].second) == want);
+        }
+        if (std::string(d.name) == "gif_no_table") {
+            EXPECT_TRUE(writer_checks::stream_data(path, objects[i].second) ==
+                        std::string(6, '\0'));
         }
     }
 }
@@ -451,6 +456,31 @@ TEST(ImageReaders, HostileFilesFailWithinTheMemoryBound) {
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
     EXPECT_EQ(canvas.close(), "");
+}
+
+std::vector<std::string> g_reports;
+
+void keep_report(PdfWriter*, int, const char* message) {
+    g_reports.emplace_back(message);
+}
+
+// The strips come from the file: a header asking for a strip per row of
+// 262,145 rows over a file of one strip, or a strip without bytes, fails at
+// once with one report and writes nothing.
+TEST(ImageReaders, StripsTheFileLacksAreOneReport) {
+    for (const char* name : {"tiff_rows_one_strip", "tiff_empty_strip"}) {
+        SCOPED_TRACE(name);
+        Canvas canvas;
+        canvas.ctx->errorHandler = keep_report;
+        g_reports.clear();
+        const int64_t mark = pdfw_tell(canvas.ctx);
+        EXPECT_EQ(pdfw_open_image_file(canvas.ctx, "tiff", case_file(image_case(name)).c_str(),
+                                       nullptr, 0),
+                  -1);
+        EXPECT_EQ(pdfw_tell(canvas.ctx), mark);
+        ASSERT_EQ(g_reports.size(), 1u);
+        EXPECT_NE(g_reports[0].find("lacks image strips"), std::string::npos) << g_reports[0];
+    }
 }
 
 }  // namespace

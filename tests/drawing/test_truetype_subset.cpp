@@ -105,18 +105,33 @@ TEST(TrueTypeSubset, CompositesTakeTheirComponentsRenumbered) {
     EXPECT_TRUE(hasA);
 }
 
+// DejaVu Sans (long loca offsets) with its loca and glyf entries, for tests
+// that patch a copy of its bytes.
+struct DejaVu {
+    Loaded clean;
+    TableEntry loca, glyf;
+};
+
+void load_dejavu(DejaVu& font) {
+    load(kDejaVuSans, 0, font.clean);
+    const TrueTypeRecord& r = font.clean.record;
+    ASSERT_EQ(r.indexToLocFormat, 1);
+    font.loca = r.directory[tt_find_table(r, "loca")];
+    font.glyf = r.directory[tt_find_table(r, "glyf")];
+}
+
+void set32(std::string& b, uint64_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (24 - 8 * k));
+}
+
 // Glyph data patched in a copy of DejaVu Sans.
 TEST(TrueTypeSubset, DamagedGlyphDataGivesEmptyGlyphs) {
-    Loaded clean;
-    load(kDejaVuSans, 0, clean);
+    DejaVu dejavu;
+    load_dejavu(dejavu);
+    const Loaded& clean = dejavu.clean;
     const TrueTypeRecord& r = clean.record;
-    ASSERT_EQ(r.indexToLocFormat, 1);
-    const TableEntry& loca = r.directory[tt_find_table(r, "loca")];
-    const TableEntry& glyf = r.directory[tt_find_table(r, "glyf")];
+    const TableEntry &loca = dejavu.loca, &glyf = dejavu.glyf;
     auto glyph = [&](char16_t c) { return tt_glyph_for_unicode(r.cmap.windows, c); };
-    auto set32 = [](std::string& b, uint64_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (24 - 8 * k));
-    };
     auto get32 = [](const std::string& b, uint64_t at) {
         uint32_t v = 0;
         for (int k = 0; k < 4; ++k) v = v << 8 | uint8_t(b[at + k]);
@@ -250,3 +265,24 @@ TEST(TrueTypeSubset, CffOutlinesAreNotSubset) {
 }
 
 }  // namespace
+
+// A glyph whose loca entry reaches to the end of glyf, asked for again and
+// again, would copy the table once per request: the subset stops at the size
+// of the largest font file instead.
+TEST(TrueTypeSubset, RepeatedWholeTableGlyphIsRefused) {
+    DejaVu font;
+    load_dejavu(font);
+    const TableEntry& glyf = font.glyf;
+    const uint32_t a = tt_glyph_for_unicode(font.clean.record.cmap.windows, 'A');
+    std::string bytes = font.clean.bytes;
+    set32(bytes, font.loca.offset + 4 * uint64_t{a + 1}, glyf.length);
+    TrueTypeRecord patched;
+    ASSERT_TRUE(
+        tt_parse_tables(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), patched));
+    TrueTypeSubset subset;
+    ASSERT_TRUE(tt_write_subset(patched, std::vector<uint16_t>(10, 'A'), subset));
+    EXPECT_GT(subset.font.size(), 10 * (glyf.length / 2));
+    const size_t requests = kMaxFontFileSize / (glyf.length / 2) + 1;
+    EXPECT_FALSE(tt_write_subset(patched, std::vector<uint16_t>(requests, 'A'), subset));
+    EXPECT_TRUE(subset.font.empty());
+}

@@ -258,6 +258,52 @@ TEST(PaintMarkedContent, VisibilityAndActualText) {
     }
 }
 
+// An actual-text section and the saves around it need not nest in the
+// content; on the device its bracket closes inside the state it opened in.
+TEST(PaintMarkedContent, ActualTextNestsWithSaves) {
+    const std::string open = "/Span << /ActualText (x) >> BDC ";
+    PageFile withForm;
+    const int form = withForm.addStream("/Type /XObject /Subtype /Form /BBox [0 0 50 50]",
+                                        open + "q " + fill(1));
+    const std::string formResources = "/XObject << /Fm " + std::to_string(form) + " 0 R >>";
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<std::string> calls;
+        bool withForm = false;
+    } cases[] = {
+        {"ends inside a later save",
+         open + "q EMC " + fill(1) + "Q",
+         {"openActualText 0078", "onSave", "onRestore", "closeActualText"}},
+        {"save open at page end",
+         open + "q " + fill(1),
+         {"openActualText 0078", "onSave", "onRestore", "closeActualText"}},
+        {"restore before its end",
+         "q " + open + fill(1) + "Q EMC",
+         {"onSave", "openActualText 0078", "closeActualText", "onRestore"}},
+        {"ended inside two saves",
+         open + "q q EMC Q " + fill(1) + "Q",
+         {"openActualText 0078", "onSave", "onSave", "onRestore", "onRestore", "closeActualText"}},
+        {"two sections across a save",
+         open + "q " + open + "EMC EMC Q",
+         {"openActualText 0078", "onSave", "openActualText 0078", "closeActualText", "onRestore",
+          "closeActualText"}},
+        {"left open in a form",
+         "/Fm Do EMC " + fill(2),
+         {"onSave", "openActualText 0078", "onSave", "onRestore", "closeActualText", "onRestore"},
+         true},
+    };
+    for (const Case& c : cases) {
+        OcPage page(c.content, c.withForm ? formResources : "", c.withForm ? withForm : PageFile());
+        TraceDevice device;
+        TraceRun run = trace_page(page.path, device);
+        EXPECT_EQ(only(run.lines, {"openActualText", "closeActualText", "onSave", "onRestore"}),
+                  c.calls)
+            << c.what;
+        EXPECT_EQ(interp_test::check_brackets(run.lines), "") << c.what;
+    }
+}
+
 TEST(PaintMarkedContent, HiddenFormsRunOnlyForCharacterCounts) {
     PageFile page;
     // Object 4; OcPage adds the hidden group as object 5.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,43 @@ TEST(CheckedAllocation, ZeroCountsAndOverflowingSizes) {
     EXPECT_EQ(p, nullptr);
 }
 
+// What the standard library throws inside a parser of outside data stays
+// there: allocation failures become MemoryError, every other standard
+// exception is damage; the parser's own exceptions pass unchanged.
+TEST(CheckedAllocation, ParsersKeepStandardExceptionsInside) {
+    struct OwnDamage {};
+    const auto damaged = [] { return -1; };
+    EXPECT_EQ(run_parser([] { return 7; }, damaged), 7);
+    EXPECT_EQ(
+        run_parser([] { return std::string("ab").substr(3).size(); }, [] { return size_t{9}; }),
+        9u);
+    EXPECT_EQ(run_parser([]() -> int { throw std::invalid_argument("stoi"); }, damaged), -1);
+    EXPECT_EQ(run_parser([] { return static_cast<int>(std::vector<int>().at(1)); }, damaged), -1);
+    EXPECT_EQ(run_parser(
+                  [] {
+                      std::vector<char> v;
+                      v.resize(v.max_size() + 1ull);
+                      return 0;
+                  },
+                  damaged),
+              -1);
+    EXPECT_THROW(run_parser([]() -> int { throw std::bad_alloc(); }, damaged), MemoryError);
+    EXPECT_THROW(run_parser([]() -> int { throw MemoryError(); }, damaged), MemoryError);
+    EXPECT_THROW(run_parser([]() -> int { throw OwnDamage(); }, damaged), OwnDamage);
+}
+
 TEST(GrowStringTest, CapacityRule) {
     struct Case {
         int n, capacity;
-    } cases[] = {{0, 8},     {7, 8},          {8, 16},        {16, 32},       {100, 128},
-                 {1000, 1024}, {0x100000, 0x200000}, {0x1FFFFF, 0x200000}, {0x200000, 0x300000}};
+    } cases[] = {{0, 8},
+                 {7, 8},
+                 {8, 16},
+                 {16, 32},
+                 {100, 128},
+                 {1000, 1024},
+                 {0x100000, 0x200000},
+                 {0x1FFFFF, 0x200000},
+                 {0x200000, 0x300000}};
     for (const auto& c : cases) EXPECT_EQ(GrowString::capacity(c.n), c.capacity) << c.n;
 }
 
@@ -115,7 +148,8 @@ TEST(PtrListTest, GrowsShrinksAndNeverDropsBelowStart) {
 TEST(StrHashTableTest, GrowsAndKeepsEveryEntryReachable) {
     StrHashTable table(true);
     std::vector<int> values(200);
-    for (int i = 0; i < 200; ++i) table.add(new GrowString(("key" + std::to_string(i)).c_str()), &values[i]);
+    for (int i = 0; i < 200; ++i)
+        table.add(new GrowString(("key" + std::to_string(i)).c_str()), &values[i]);
     for (int i = 0; i < 200; ++i) {
         std::string key = "key" + std::to_string(i);
         EXPECT_EQ(table.lookup(key.c_str()), &values[i]);
@@ -156,7 +190,7 @@ TEST(PathHelpers, DirPart) {
     struct Case {
         const char* path;
         const char* dir;
-    } cases[] = {{"C:file.pdf", "C:"}, {"a/b\\c.pdf", "a"}, {"name.pdf", ""},
+    } cases[] = {{"C:file.pdf", "C:"},   {"a/b\\c.pdf", "a"}, {"name.pdf", ""},
                  {"/x/y/z.pdf", "/x/y"}, {"a\\b\\c", "a\\b"}, {"/top", ""}};
     for (const auto& c : cases) {
         GrowString path(c.path);
