@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     ours_only("page_claims_2^31", work / "huge.jb2", 0);
     // Hostile headers: what each decodes to matters less than how fast it ends.
     for (const char* name : {"halftone_skip_huge_grid", "page_info_past_length",
-                             "region_below_page", "mmr_tall_region"}) {
+                             "region_below_page", "mmr_tall_region", "symbols_on_filler",
+                             "symbol_row_on_filler"}) {
         std::string file = std::string("hostile_") + name + ".jb2";
         size_t bytes = served_bytes((work / file).string());
         ours_only(name, work / file, bytes);

@@ -20,7 +20,7 @@ import make_jbig2_cases  # noqa: E402
 
 W, H = 2550, 3300
 HOSTILE = ("halftone_skip_huge_grid", "page_info_past_length", "region_below_page",
-           "mmr_tall_region")
+           "mmr_tall_region", "symbols_on_filler", "symbol_row_on_filler")
 
 
 def glyph(rng, w, h):

@@ -11,6 +11,10 @@ namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 // The end-of-facsimile-block code: two end-of-line codes.
 constexpr uint32_t kEndOfBlock = 0x001001;
+// How often a row looks for the end of its data: every 4096 bytes, or 32768
+// pixels (masks).
+constexpr int kFillerCheckBytes = 0xFFF;
+constexpr int kFillerCheckPixels = 0x7FFF;
 
 std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h) {
     if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
@@ -129,6 +133,9 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
         uint32_t l2 = load(r2, 0) << 8 | load(r2, 1);
         uint32_t cur = 0;
         for (int b = 0; b < lb; ++b) {
+            // A row can be as wide as the budget allows: filler is looked
+            // for within it too.
+            if ((b & kFillerCheckBytes) == kFillerCheckBytes && exhausted()) return;
             if (b) {
                 l1 = l1 << 8 | load(r1, b + 1);
                 l2 = l2 << 8 | load(r2, b + 1);
@@ -317,6 +324,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
         int64_t ry = int64_t{y} - dy;
         int yr = static_cast<int>(std::clamp<int64_t>(ry, -2, INT_MAX - 2));
         for (int x = 0; x < w; ++x) {
+            if ((x & kFillerCheckPixels) == kFillerCheckPixels && exhausted()) return bm;
             int64_t rx = int64_t{x} - dx;
             int xr = static_cast<int>(std::clamp<int64_t>(rx, -2, INT_MAX - 2));
             if (ltp) {

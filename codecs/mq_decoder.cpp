@@ -82,6 +82,10 @@ void MqDecoder::byteIn() {
                 buf0_ = buf1_;
                 buf1_ = readByte();
                 c_ += 0xFF00u - (static_cast<uint32_t>(buf0_) << 8);
+            } else if (filler_ < INT_MAX) {
+                // Stopped at a marker (or at the 0xFF bytes past the end of a
+                // piece): each byte of 1-bits served from here is filler.
+                ++filler_;
             }
             ct_ = 8;
         } else {

@@ -46,6 +46,7 @@ public:
     void setSource(ByteSource* source) {
         source_ = source;
         memory_ = false;
+        filler_ = 0;
         limitLength_ = false;
     }
     void setSource(ByteSource* source, int dataLength) {
@@ -108,10 +109,11 @@ public:
     // contexts; a smaller table or a longer code gives 0.
     unsigned decodeIaid(unsigned codeLen, MqContextTable& table);
 
-    // Filler bytes drawn past the end of a limited run.
+    // Filler bytes served past the end of the data: past a length limit or
+    // a piece's end, or (without a limit) from a marker on.
     int fillerBytes() const {
-        if (memory_) return filler_;
-        return limitLength_ && dataLen_ < 0 ? -dataLen_ : 0;
+        if (limitLength_) return dataLen_ < 0 ? -dataLen_ : 0;
+        return filler_;
     }
 
     // Bytes taken from the source since the owner last set it to 0.

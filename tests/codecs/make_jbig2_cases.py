@@ -207,6 +207,21 @@ def hostile_cases():
     # A page-information segment whose declared length holds none of its fields.
     s = J.segment(0, 48, b"", data_length=0) + J.page_info(40000, 40000) + J.segment(1, 38, region)
     out.append(("page_info_past_length", s, None, "empty"))
+    # Symbols decoded on the 1-bits served from the end marker on: a fuzzer's
+    # data, whose filler reads as ever wider one-row symbols of 262,541 asked for.
+    code = bytes.fromhex("8e5bf96c451248dfd385ce33cfca3f299c25fe383c731cefffac")
+    d = struct.pack(">HbbII", 1 << 10, 0, 0, 0, 262541) + code
+    out.append(("symbols_on_filler", page(16, 8) + J.segment(1, 38, region) +
+                J.segment(2, 0, d) + J.segment(3, 49, b""), None, bm))
+    # One symbol of a single 2^28-pixel row, every pixel of it past the data.
+    mq = J.MqEncoder()
+    st = J.IntStats()
+    mq.encode_int(st.t["dh"], 1)
+    mq.encode_int(st.t["dw"], 1 << 28)
+    d = struct.pack(">H", 0) + struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + \
+        struct.pack(">II", 1, 1) + mq.finish()
+    out.append(("symbol_row_on_filler", page(16, 8) + J.segment(1, 38, region) +
+                J.segment(2, 0, d), None, bm))
     # MMR data of noise: rows never overrun their change arrays.
     rng = random.Random(9)
     noise = bytes(rng.randrange(256) for _ in range(300))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <random>
@@ -97,6 +98,46 @@ TEST(MqDecoderTest, MemoryPiecesReadOnlyTheirBytes) {
             EXPECT_LE(dec.bytesRead(), static_cast<int>(piece.size()));
         }
     }
+}
+
+// Filler is what a decoder serves past its data: past a piece's end or a
+// length limit, or from a marker on. A whole codeword needs hardly any, and
+// decoding on past it keeps counting, which is how callers tell a count in
+// a header from data that are really there.
+TEST(MqDecoderTest, FillerIsCountedFromTheEndOfTheDataOn) {
+    std::mt19937 rng(31);
+    int most = 0;
+    for (int round = 0; round < 40; ++round) {
+        const unsigned contexts = round % 2 ? 19 : 3;
+        std::vector<Decision> ds = random_decisions(rng, 150 + 61 * round, contexts);
+        const std::string code = encode(ds, contexts);
+        const std::string withMarker = code + "\xFF\xAC" + std::string("\x00\x10\x7F\x00", 4);
+        std::string stripped = code;
+        while (!stripped.empty() && static_cast<unsigned char>(stripped.back()) == 0xFF)
+            stripped.pop_back();
+        for (int how = 0; how < 4; ++how) {
+            SCOPED_TRACE("round " + std::to_string(round) + " how " + std::to_string(how));
+            // Memory up to the marker or stripped of its last 0xFF bytes, a
+            // source read up to its marker, a source limited to the codeword.
+            const std::string& bytes = how == 1 ? stripped : withMarker;
+            const auto* begin = reinterpret_cast<const uint8_t*>(bytes.data());
+            std::unique_ptr<ByteSource> src(memory_source(bytes));
+            src->reset();
+            MqDecoder dec;
+            if (how == 0) dec.setData(begin, begin + code.size() + 2);
+            if (how == 1) dec.setData(begin, begin + bytes.size());
+            if (how == 2) dec.setSource(src.get());
+            if (how == 3) dec.setSource(src.get(), static_cast<int>(code.size()));
+            dec.start();
+            MqContextTable table(contexts);
+            ASSERT_EQ(decode_range(dec, table, ds, 0, ds.size()), ds.size());
+            most = std::max(most, dec.fillerBytes());
+            for (int i = 0; i < 100000 && dec.fillerBytes() <= 8; ++i) dec.decodeBit(0, table);
+            EXPECT_GT(dec.fillerBytes(), 8) << "decoding past the data goes unnoticed";
+        }
+    }
+    // The look-ahead of the last decisions: 2 bytes, 2 more without a marker.
+    EXPECT_LE(most, 4) << "a whole codeword drew on filler";
 }
 
 // A code block's codeword held in memory, cut anywhere (later layers not
