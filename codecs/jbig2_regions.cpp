@@ -183,16 +183,17 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
     const uint8_t* end = input_->limit();
     if (mmrDataLength >= 0 && mmrDataLength < end - start) end = start + mmrDataLength;
     mmr_.start(start, end);
-    // The changing elements of the coding line (at most w + 1) and of the
-    // reference line (at most w + 2, with its two closing entries).
+    // The changing elements of the coding line (at most w + 1, all of them
+    // before w when runs are empty) and of the reference line (those and its
+    // two closing entries).
     size_t codingSize = static_cast<size_t>(w) + 1;
-    budget_.take(static_cast<int64_t>(codingSize * 2 + 1) * 4);
+    budget_.take(static_cast<int64_t>(codingSize * 2 + 2) * 4);
     struct Give {
         Jbig2Budget* b;
         int64_t n;
         ~Give() { b->give(n); }
-    } give{&budget_, static_cast<int64_t>(codingSize * 2 + 1) * 4};
-    std::vector<int> coding(codingSize), ref(codingSize + 1);
+    } give{&budget_, static_cast<int64_t>(codingSize * 2 + 2) * 4};
+    std::vector<int> coding(codingSize), ref(codingSize + 2);
     size_t codingLen = 0;
     for (int y = 0; y < h; ++y) {
         // Rows past the end of the data, or of the block, would only decode filler.
