@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "codecs/byte_source.h"
+#include "codecs/decoder_memory.h"
 #include "codecs/jpx_block_decoder.h"
 #include "codecs/lookahead_filter.h"
 
@@ -134,11 +134,6 @@ struct JpxCompParams {
     unsigned roiShift = 0;
 };
 
-// Sample planes come from malloc's aligned allocation.
-struct JpxSampleFree {
-    void operator()(int* p) const { std::free(p); }
-};
-
 struct JpxTileComp : JpxCompParams {
     JpxTileComp() = default;
     explicit JpxTileComp(const JpxCompParams& params) : JpxCompParams(params) {}
@@ -149,7 +144,7 @@ struct JpxTileComp : JpxCompParams {
     // so that 31 bits still hold the values.
     unsigned fracBits = 16;
     // Made when the tile is decoded; every sample is written then.
-    std::unique_ptr<int[], JpxSampleFree> samples;
+    DecoderBuffer<int> samples;
     size_t sampleCount = 0;
     std::vector<JpxResLevel> resLevels;
 };
