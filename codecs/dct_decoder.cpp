@@ -65,6 +65,12 @@ inline bool take_word(uint64_t& bits, int& count, BlockInput& input) {
     return true;
 }
 
+// The DC value after a difference, kept in a range no valid stream leaves,
+// so that hostile sums cannot overflow.
+constexpr int next_dc(int previous, int diff) {
+    return std::clamp(previous + diff, -65536, 65535);
+}
+
 // The amplitude of s magnitude bits v.
 constexpr int extend(int v, int s) {
     return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
@@ -712,8 +718,7 @@ bool DctDecoder::decodeDc(Component& c, int* dc) {
     if (size < 0 || size > kMaxDcSize) return false;
     int diff;
     if (!receiveExtended(size, &diff)) return false;
-    // Kept in a range no valid stream leaves, so hostile sums cannot overflow.
-    c.prevDc = std::clamp(c.prevDc + diff, -65536, 65535);
+    c.prevDc = next_dc(c.prevDc, diff);
     *dc = c.prevDc;
     return true;
 }
@@ -762,8 +767,7 @@ bool DctDecoder::decodeBaseline(Component& c, int16_t* coefs, bool* onlyDc) {
         bits <<= size;
         count -= size;
     }
-    // Kept in a range no valid stream leaves, so hostile sums cannot overflow.
-    c.prevDc = std::clamp(c.prevDc + diff, -65536, 65535);
+    c.prevDc = next_dc(c.prevDc, diff);
     coefs[0] = saturate16(c.prevDc);
     const HuffmanTable& ac = acTables_[c.acTable];
     bool acStored = false;
