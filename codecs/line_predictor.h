@@ -35,7 +35,7 @@ private:
     int rowSize_ = 0;
     // The first bytesPerPixel_ bytes stay zero: the pixel left of the first one.
     unsigned char* row_ = nullptr;
-    // The undecoded bytes of a row, after its PNG tag byte.
+    // A row as it comes: its PNG tag byte, if it has one, then its undecoded bytes.
     unsigned char* raw_ = nullptr;
     int index_ = 0;
     bool ok_ = false;
