@@ -118,22 +118,24 @@ std::vector<std::vector<int>> read_planar(const std::string& data, const Fixture
 std::vector<std::vector<int>> opj_decode(const std::string& file, const FixtureCase& c) {
     TempDir dir;
     std::string messages;
-    EXPECT_EQ(run_command("opj_decompress -upsample -i " + file + " -o " + dir.file("out.rawl"), &messages),
+    EXPECT_EQ(run_command("opj_decompress -upsample -i " + file + " -o " + dir.file("out.rawl"),
+                          &messages),
               0)
         << messages;
     return read_planar(read_file(dir.file("out.rawl")), c, false);
 }
 
-// Decodes the case's file and compares it with opj_decompress's samples,
-// subsampled components spread over the image: equal for exact cases, within
-// the bounds above for the others.
-void expect_like_opj(const FixtureCase& c, const std::string& path) {
+// Decodes the case's file into ours and compares it with opj_decompress's
+// samples, subsampled components spread over the image: equal for exact
+// cases, within the bounds above for the others.
+void expect_like_opj(const FixtureCase& c, const std::string& path,
+                     std::vector<std::vector<int>>& ours) {
     Decoded d = decode_jpx(read_file(path));
     const size_t rowBits = static_cast<size_t>(c.width) * c.comps * c.precision;
     const size_t expectedSize =
         c.precision < 8 ? (rowBits + 7) / 8 * c.height : (rowBits * c.height + 7) / 8;
     ASSERT_EQ(d.bytes.size(), expectedSize);
-    std::vector<std::vector<int>> ours = unpack_output(d.bytes, c);
+    ours = unpack_output(d.bytes, c);
     std::vector<std::vector<int>> opj = opj_decode(path, c);
     if (c.exact) {
         EXPECT_TRUE(ours == opj) << "differs from opj_decompress";
@@ -178,9 +180,10 @@ TEST(JpxDecoderTest, FixturesDecodeLikeTheSourceAndOpenJpeg) {
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = beside_tests("jpx/" + c.file);
-        expect_like_opj(c, path);
+        std::vector<std::vector<int>> ours;
+        expect_like_opj(c, path, ours);
         if (c.exact) {
-            EXPECT_TRUE(unpack_output(decode_jpx(read_file(path)).bytes, c) ==
+            EXPECT_TRUE(ours ==
                         read_planar(read_file(beside_tests("jpx/" + c.name + ".raw")), c, true))
                 << "differs from the source samples";
         }
@@ -197,7 +200,8 @@ TEST(JpxDecoderTest, EncoderFeaturesDecodeLikeOpenJpeg) {
     ASSERT_GE(cases.size(), 40u);
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_like_opj(c, dir + "/" + c.file);
+        std::vector<std::vector<int>> ours;
+        expect_like_opj(c, dir + "/" + c.file, ours);
     }
 }
 
