@@ -69,6 +69,12 @@ enum class AtSource {
     Pixel,    // anywhere else: fetched with bounds checks
 };
 
+AtSource at_source(int atx, int aty) {
+    if (aty > 0 || (aty == 0 && atx >= 0)) return AtSource::Zero;
+    if (aty == 0) return atx >= -32 ? AtSource::Current : AtSource::Pixel;
+    return atx >= -16 && atx <= 8 ? AtSource::Row : AtSource::Pixel;
+}
+
 // The context of pixel 8b + j from the windows of the two rows above (bytes
 // b - 2 .. b + 1, so pixel 8b + j + d sits at bit 15 - j - d), the pixels
 // decoded so far on this row (bit 0 = the pixel to the left) and the AT bits.
@@ -95,17 +101,8 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     AtSource kind[nAt];
     int shift[nAt];
     for (int k = 0; k < nAt; ++k) {
-        shift[k] = 15;
-        if (aty[k] > 0 || (aty[k] == 0 && atx[k] >= 0)) {
-            kind[k] = AtSource::Zero;
-        } else if (aty[k] == 0 && atx[k] >= -32) {
-            kind[k] = AtSource::Current;
-        } else if (aty[k] < 0 && atx[k] >= -16 && atx[k] <= 8) {
-            kind[k] = AtSource::Row;
-            shift[k] = 15 - atx[k];
-        } else {
-            kind[k] = AtSource::Pixel;
-        }
+        kind[k] = at_source(atx[k], aty[k]);
+        shift[k] = kind[k] == AtSource::Row ? 15 - atx[k] : 15;
     }
     auto load = [lb](const uint8_t* r, int i) -> uint32_t { return r && i < lb ? r[i] : 0u; };
     int ltp = 0;
@@ -279,9 +276,10 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
     const int nAt = templ == 0 ? 4 : 1;
     AtPlaces places = AtPlaces::RowsAbove;
-    for (int k = 0; k < nAt; ++k)
-        if (aty[k] == 0 ? atx[k] < 0 : aty[k] < 0 && (atx[k] < -16 || atx[k] > 8))
-            places = AtPlaces::Anywhere;
+    for (int k = 0; k < nAt; ++k) {
+        const AtSource source = at_source(atx[k], aty[k]);
+        if (source == AtSource::Current || source == AtSource::Pixel) places = AtPlaces::Anywhere;
+    }
     if (nominal_at_pixels(templ & 3, atx, aty)) places = AtPlaces::Nominal;
     auto run = [&]<int Templ>() {
         if (places == AtPlaces::Nominal)
