@@ -1,6 +1,7 @@
 #include "codecs/jbig2_bitmap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -226,4 +227,10 @@ void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op,
     static constexpr Rows kRows[5] = {combine_rows<0>, combine_rows<1>, combine_rows<2>,
                                       combine_rows<3>, combine_rows<4>};
     kRows[op](dst, lineBytes_, dstEnd, src, source.lineBytes_, srcEnd, rows, x0, sx, n);
+}
+
+std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h, int fill) {
+    if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
+    return std::unique_ptr<MonoBitmap>(
+        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h), fill));
 }

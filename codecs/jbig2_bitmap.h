@@ -116,6 +116,10 @@ private:
     std::unique_ptr<uint8_t[], Free> data_;
 };
 
+// A bitmap numbered 0 of every pixel fill; sizes past int range fail
+// (Jbig2Failure) like those of 0 or less.
+std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h, int fill = 0);
+
 class SymbolDictionary : public Jbig2Segment {
 public:
     explicit SymbolDictionary(uint32_t number) : Jbig2Segment(number) {}

@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "codecs/jbig2_decoder.h"
-#include "support/mem.h"
 #include "support/report_error.h"
 
 namespace {
@@ -15,12 +14,6 @@ constexpr uint32_t kEndOfBlock = 0x001001;
 // pixels (masks).
 constexpr int kFillerCheckBytes = 0xFFF;
 constexpr int kFillerCheckPixels = 0x7FFF;
-
-std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h) {
-    if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
-    return std::unique_ptr<MonoBitmap>(
-        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h), 0));
-}
 
 // Sets pixels x0 .. x1 - 1 of a row.
 void set_run(uint8_t* row, int x0, int x1) {

@@ -22,12 +22,6 @@ unsigned code_length(uint64_t count, bool huffman) {
     return n;
 }
 
-std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h, int fill = 0) {
-    if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
-    return std::unique_ptr<MonoBitmap>(
-        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h), fill));
-}
-
 // Hands out the referred code tables one by one.
 struct UserTables {
     std::vector<const HuffmanTable*> tables;
