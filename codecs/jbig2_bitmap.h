@@ -33,6 +33,22 @@ private:
     int64_t peak_ = 0;
 };
 
+// Takes bytes of a budget (or fails as take does) and gives them back when it
+// goes out of scope.
+class Jbig2BudgetHold {
+public:
+    Jbig2BudgetHold(Jbig2Budget* budget, int64_t bytes) : budget_(budget), bytes_(bytes) {
+        budget_->take(bytes_);
+    }
+    ~Jbig2BudgetHold() { budget_->give(bytes_); }
+    Jbig2BudgetHold(const Jbig2BudgetHold&) = delete;
+    Jbig2BudgetHold& operator=(const Jbig2BudgetHold&) = delete;
+
+private:
+    Jbig2Budget* budget_;
+    int64_t bytes_;
+};
+
 enum class Jbig2SegmentType { Bitmap = 0, SymbolDict = 1, PatternDict = 2, CodeTable = 3 };
 
 class Jbig2Segment {

@@ -177,12 +177,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
     // before w when runs are empty) and of the reference line (those and its
     // two closing entries).
     size_t codingSize = static_cast<size_t>(w) + 1;
-    budget_.take(static_cast<int64_t>(codingSize * 2 + 2) * 4);
-    struct Give {
-        Jbig2Budget* b;
-        int64_t n;
-        ~Give() { b->give(n); }
-    } give{&budget_, static_cast<int64_t>(codingSize * 2 + 2) * 4};
+    const Jbig2BudgetHold hold(&budget_, static_cast<int64_t>(codingSize * 2 + 2) * 4);
     std::vector<int> coding(codingSize), ref(codingSize + 2);
     size_t codingLen = 0;
     for (int y = 0; y < h; ++y) {

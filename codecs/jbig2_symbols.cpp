@@ -541,12 +541,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     // The grid's gray values are its largest cost: refused before anything
     // is built or visited.
     const int64_t cells = int64_t{gw} * gh;
-    budget_.take(cells * 4);
-    struct Give {
-        Jbig2Budget* b;
-        int64_t n;
-        ~Give() { b->give(n); }
-    } give{&budget_, cells * 4};
+    const Jbig2BudgetHold hold(&budget_, cells * 4);
     if (!mmr) {
         resetGenericStats(templ, nullptr);
         startMq();
