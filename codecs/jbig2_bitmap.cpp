@@ -134,19 +134,10 @@ MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int heig
       changedTop_(height) {
     if (width <= 0 || height <= 0) throw Jbig2Failure();
     lineBytes_ = static_cast<int>((int64_t{width} + 7) / 8);
-    int64_t bytes = int64_t{lineBytes_} * height + 1;
-    budget_->take(bytes + kObjectCost);
     // One pass over the pixels at most: zeroed memory comes from the system
     // untouched, a white-on-one page is filled once.
-    void* p = fill ? std::malloc(static_cast<size_t>(bytes))
-                   : std::calloc(static_cast<size_t>(bytes), 1);
-    if (!p) {
-        budget_->give(bytes + kObjectCost);
-        throw MemoryError();
-    }
-    data_.reset(static_cast<uint8_t*>(p));
-    size_ = static_cast<size_t>(bytes);
-    if (fill) std::memset(p, 0xFF, size_);
+    allocate(static_cast<size_t>(int64_t{lineBytes_} * height + 1), !fill);
+    if (fill) std::memset(data_.get(), 0xFF, size_);
 }
 
 MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
@@ -158,15 +149,19 @@ MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
       fill_(other.fill_),
       changedTop_(other.changedTop_),
       changedBottom_(other.changedBottom_) {
-    budget_->take(static_cast<int64_t>(other.size_) + kObjectCost);
-    void* p = std::malloc(other.size_);
+    allocate(other.size_, false);
+    std::memcpy(data_.get(), other.data_.get(), size_);
+}
+
+void MonoBitmap::allocate(size_t size, bool zeroed) {
+    budget_->take(static_cast<int64_t>(size) + kObjectCost);
+    void* p = zeroed ? std::calloc(size, 1) : std::malloc(size);
     if (!p) {
-        budget_->give(static_cast<int64_t>(other.size_) + kObjectCost);
+        budget_->give(static_cast<int64_t>(size) + kObjectCost);
         throw MemoryError();
     }
     data_.reset(static_cast<uint8_t*>(p));
-    size_ = other.size_;
-    std::memcpy(p, other.data_.get(), size_);
+    size_ = size;
 }
 
 MonoBitmap::~MonoBitmap() {

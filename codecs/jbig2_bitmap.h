@@ -118,6 +118,9 @@ private:
     struct Free {
         void operator()(uint8_t* p) const;
     };
+    // The pixel memory of size bytes, taken from the budget with the
+    // object's own cost.
+    void allocate(size_t size, bool zeroed);
 
     Jbig2Budget* budget_;
     int width_;
