@@ -1,6 +1,7 @@
 #include "codecs/jbig2_bitmap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,19 +134,10 @@ MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int heig
       changedTop_(height) {
     if (width <= 0 || height <= 0) throw Jbig2Failure();
     lineBytes_ = static_cast<int>((int64_t{width} + 7) / 8);
-    int64_t bytes = int64_t{lineBytes_} * height + 1;
-    budget_->take(bytes + kObjectCost);
     // One pass over the pixels at most: zeroed memory comes from the system
     // untouched, a white-on-one page is filled once.
-    void* p = fill ? std::malloc(static_cast<size_t>(bytes))
-                   : std::calloc(static_cast<size_t>(bytes), 1);
-    if (!p) {
-        budget_->give(bytes + kObjectCost);
-        throw MemoryError();
-    }
-    data_.reset(static_cast<uint8_t*>(p));
-    size_ = static_cast<size_t>(bytes);
-    if (fill) std::memset(p, 0xFF, size_);
+    allocate(static_cast<size_t>(int64_t{lineBytes_} * height + 1), !fill);
+    if (fill) std::memset(data_.get(), 0xFF, size_);
 }
 
 MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
@@ -157,15 +149,19 @@ MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
       fill_(other.fill_),
       changedTop_(other.changedTop_),
       changedBottom_(other.changedBottom_) {
-    budget_->take(static_cast<int64_t>(other.size_) + kObjectCost);
-    void* p = std::malloc(other.size_);
+    allocate(other.size_, false);
+    std::memcpy(data_.get(), other.data_.get(), size_);
+}
+
+void MonoBitmap::allocate(size_t size, bool zeroed) {
+    budget_->take(static_cast<int64_t>(size) + kObjectCost);
+    void* p = zeroed ? std::calloc(size, 1) : std::malloc(size);
     if (!p) {
-        budget_->give(static_cast<int64_t>(other.size_) + kObjectCost);
+        budget_->give(static_cast<int64_t>(size) + kObjectCost);
         throw MemoryError();
     }
     data_.reset(static_cast<uint8_t*>(p));
-    size_ = other.size_;
-    std::memcpy(p, other.data_.get(), size_);
+    size_ = size;
 }
 
 MonoBitmap::~MonoBitmap() {
@@ -226,4 +222,10 @@ void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op,
     static constexpr Rows kRows[5] = {combine_rows<0>, combine_rows<1>, combine_rows<2>,
                                       combine_rows<3>, combine_rows<4>};
     kRows[op](dst, lineBytes_, dstEnd, src, source.lineBytes_, srcEnd, rows, x0, sx, n);
+}
+
+std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h, int fill) {
+    if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
+    return std::unique_ptr<MonoBitmap>(
+        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h), fill));
 }

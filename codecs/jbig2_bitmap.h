@@ -33,6 +33,22 @@ private:
     int64_t peak_ = 0;
 };
 
+// Takes bytes of a budget (or fails as take does) and gives them back when it
+// goes out of scope.
+class Jbig2BudgetHold {
+public:
+    Jbig2BudgetHold(Jbig2Budget* budget, int64_t bytes) : budget_(budget), bytes_(bytes) {
+        budget_->take(bytes_);
+    }
+    ~Jbig2BudgetHold() { budget_->give(bytes_); }
+    Jbig2BudgetHold(const Jbig2BudgetHold&) = delete;
+    Jbig2BudgetHold& operator=(const Jbig2BudgetHold&) = delete;
+
+private:
+    Jbig2Budget* budget_;
+    int64_t bytes_;
+};
+
 enum class Jbig2SegmentType { Bitmap = 0, SymbolDict = 1, PatternDict = 2, CodeTable = 3 };
 
 class Jbig2Segment {
@@ -102,6 +118,9 @@ private:
     struct Free {
         void operator()(uint8_t* p) const;
     };
+    // The pixel memory of size bytes, taken from the budget with the
+    // object's own cost.
+    void allocate(size_t size, bool zeroed);
 
     Jbig2Budget* budget_;
     int width_;
@@ -115,6 +134,10 @@ private:
     size_t size_ = 0;
     std::unique_ptr<uint8_t[], Free> data_;
 };
+
+// A bitmap numbered 0 of every pixel fill; sizes past int range fail
+// (Jbig2Failure) like those of 0 or less.
+std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h, int fill = 0);
 
 class SymbolDictionary : public Jbig2Segment {
 public:

@@ -1,6 +1,6 @@
 // The bit readers of the JBIG2 decoder: Huffman codes with the standard and
-// user code tables, and the two-dimensional (MMR) codes of fax coding. Both
-// read the decoder's source directly and count the bytes they take.
+// user code tables, read from the decoder's source, and the two-dimensional
+// (MMR) codes of fax coding, read from the bytes of one bitmap.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "codecs/jbig2_decoder.h"
-#include "support/mem.h"
 #include "support/report_error.h"
 
 namespace {
@@ -15,12 +14,6 @@ constexpr uint32_t kEndOfBlock = 0x001001;
 // pixels (masks).
 constexpr int kFillerCheckBytes = 0xFFF;
 constexpr int kFillerCheckPixels = 0x7FFF;
-
-std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h) {
-    if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
-    return std::unique_ptr<MonoBitmap>(
-        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h), 0));
-}
 
 // Sets pixels x0 .. x1 - 1 of a row.
 void set_run(uint8_t* row, int x0, int x1) {
@@ -69,6 +62,12 @@ enum class AtSource {
     Pixel,    // anywhere else: fetched with bounds checks
 };
 
+AtSource at_source(int atx, int aty) {
+    if (aty > 0 || (aty == 0 && atx >= 0)) return AtSource::Zero;
+    if (aty == 0) return atx >= -32 ? AtSource::Current : AtSource::Pixel;
+    return atx >= -16 && atx <= 8 ? AtSource::Row : AtSource::Pixel;
+}
+
 // The context of pixel 8b + j from the windows of the two rows above (bytes
 // b - 2 .. b + 1, so pixel 8b + j + d sits at bit 15 - j - d), the pixels
 // decoded so far on this row (bit 0 = the pixel to the left) and the AT bits.
@@ -95,17 +94,8 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     AtSource kind[nAt];
     int shift[nAt];
     for (int k = 0; k < nAt; ++k) {
-        shift[k] = 15;
-        if (aty[k] > 0 || (aty[k] == 0 && atx[k] >= 0)) {
-            kind[k] = AtSource::Zero;
-        } else if (aty[k] == 0 && atx[k] >= -32) {
-            kind[k] = AtSource::Current;
-        } else if (aty[k] < 0 && atx[k] >= -16 && atx[k] <= 8) {
-            kind[k] = AtSource::Row;
-            shift[k] = 15 - atx[k];
-        } else {
-            kind[k] = AtSource::Pixel;
-        }
+        kind[k] = at_source(atx[k], aty[k]);
+        shift[k] = kind[k] == AtSource::Row ? 15 - atx[k] : 15;
     }
     auto load = [lb](const uint8_t* r, int i) -> uint32_t { return r && i < lb ? r[i] : 0u; };
     int ltp = 0;
@@ -187,12 +177,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
     // before w when runs are empty) and of the reference line (those and its
     // two closing entries).
     size_t codingSize = static_cast<size_t>(w) + 1;
-    budget_.take(static_cast<int64_t>(codingSize * 2 + 2) * 4);
-    struct Give {
-        Jbig2Budget* b;
-        int64_t n;
-        ~Give() { b->give(n); }
-    } give{&budget_, static_cast<int64_t>(codingSize * 2 + 2) * 4};
+    const Jbig2BudgetHold hold(&budget_, static_cast<int64_t>(codingSize * 2 + 2) * 4);
     std::vector<int> coding(codingSize), ref(codingSize + 2);
     size_t codingLen = 0;
     for (int y = 0; y < h; ++y) {
@@ -279,9 +264,10 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
     const int nAt = templ == 0 ? 4 : 1;
     AtPlaces places = AtPlaces::RowsAbove;
-    for (int k = 0; k < nAt; ++k)
-        if (aty[k] == 0 ? atx[k] < 0 : aty[k] < 0 && (atx[k] < -16 || atx[k] > 8))
-            places = AtPlaces::Anywhere;
+    for (int k = 0; k < nAt; ++k) {
+        const AtSource source = at_source(atx[k], aty[k]);
+        if (source == AtSource::Current || source == AtSource::Pixel) places = AtPlaces::Anywhere;
+    }
     if (nominal_at_pixels(templ & 3, atx, aty)) places = AtPlaces::Nominal;
     auto run = [&]<int Templ>() {
         if (places == AtPlaces::Nominal)

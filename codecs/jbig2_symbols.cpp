@@ -22,12 +22,6 @@ unsigned code_length(uint64_t count, bool huffman) {
     return n;
 }
 
-std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h, int fill = 0) {
-    if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) throw Jbig2Failure();
-    return std::unique_ptr<MonoBitmap>(
-        mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h), fill));
-}
-
 // Hands out the referred code tables one by one.
 struct UserTables {
     std::vector<const HuffmanTable*> tables;
@@ -547,12 +541,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     // The grid's gray values are its largest cost: refused before anything
     // is built or visited.
     const int64_t cells = int64_t{gw} * gh;
-    budget_.take(cells * 4);
-    struct Give {
-        Jbig2Budget* b;
-        int64_t n;
-        ~Give() { b->give(n); }
-    } give{&budget_, cells * 4};
+    const Jbig2BudgetHold hold(&budget_, cells * 4);
     if (!mmr) {
         resetGenericStats(templ, nullptr);
         startMq();

@@ -272,6 +272,12 @@ def canonical(rows):
     return out
 
 
+def pack_bits(bits):
+    """Bits written as '0' and '1', most significant first, as bytes padded with 0 bits."""
+    bits += "0" * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+
 class BitWriter:
     def __init__(self):
         self.bits = []
@@ -290,9 +296,7 @@ class BitWriter:
             self.put(b, 8)
 
     def data(self):
-        self.align()
-        return bytes(int("".join(map(str, self.bits[i:i + 8])), 2)
-                     for i in range(0, len(self.bits), 8))
+        return pack_bits("".join(map(str, self.bits)))
 
     def huff(self, table, v):
         for code, pl, rl, low in table:
@@ -681,9 +685,7 @@ def strip_eofb(mmr):
     """MMR data without its end-of-block code: the bits up to it, padded to a byte."""
     bits = "".join(format(b, "08b") for b in mmr).rstrip("0")
     assert bits.endswith("000000000001000000000001")
-    bits = bits[:-24]
-    bits += "0" * (-len(bits) % 8)
-    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    return pack_bits(bits[:-24])
 
 
 def code_table_segment(rows, low, high, oob, prefix_bits, range_bits, lower_pl, upper_pl,

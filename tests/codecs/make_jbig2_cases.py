@@ -229,9 +229,7 @@ def hostile_cases():
                                                      bytes([1]) + noise), None, "any"))
     # Horizontal modes of empty runs fill a narrow row's coding line with
     # changes before its end, which the next row takes as its reference.
-    bits = ("001" + "00110101" + "0000110111") * 8
-    bits += "0" * (-len(bits) % 8)
-    empty_runs = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8)) + b"\x00" * 4
+    empty_runs = J.pack_bits(("001" + "00110101" + "0000110111") * 8) + b"\x00" * 4
     out.append(("mmr_empty_runs", page(7, 2) + J.segment(1, 38, J.region_info(7, 2, 0, 0, 0) +
                                                          bytes([1]) + empty_runs),
                 None, blank(7, 2)))
