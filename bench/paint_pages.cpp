@@ -112,9 +112,14 @@ void print_row(const std::string& name, const Measurement& ours, const Measureme
                 cpu_ratio(ours, theirs));
 }
 
-// Our page beside mutool drawing it; the CPU ratio.
-double compare_with_draw(const std::string& name, const std::string& path) {
-    Measurement ours = best_of([&] { return bench::measure_function([&] { return run_page(path); }); });
+// Our best run of the page.
+Measurement measure_page(const std::string& path) {
+    return best_of([&] { return bench::measure_function([&] { return run_page(path); }); });
+}
+
+// Our figures for the page at path beside mutool drawing it; the CPU ratio.
+double compare_with_draw(const std::string& name, const std::string& path,
+                         const Measurement& ours) {
     Measurement theirs = best_of([&] {
         return bench::measure_command(
             {"mutool", "draw", "-q", "-r", "72", "-F", "pnm", "-o", "/dev/null", path, "1"});
@@ -330,9 +335,8 @@ int main(int argc, char** argv) {
             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
              "/Widths [" +
              widths + "] /Encoding /WinAnsiEncoding >>"});
-        compare_with_draw("50,000 glyphs", textPage);
-        Measurement ours =
-            best_of([&] { return bench::measure_function([&] { return run_page(textPage); }); });
+        const Measurement ours = measure_page(textPage);
+        compare_with_draw("50,000 glyphs", textPage, ours);
         Measurement trace = best_of([&] {
             return bench::measure_command({"sh", "-c", "mutool trace '" + textPage + "' 1"});
         });
@@ -351,7 +355,7 @@ int main(int argc, char** argv) {
             if (!wanted(page.name)) continue;
             std::string path = (folder / ("page" + std::to_string(++n) + ".pdf")).string();
             bench::write_one_page(path, page.content, page.resources, page.extra);
-            double ratio = compare_with_draw(page.name, path);
+            double ratio = compare_with_draw(page.name, path, measure_page(path));
             if (ratio > group.worst) {
                 group.worst = ratio;
                 group.worstPage = page.name;
