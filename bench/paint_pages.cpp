@@ -150,8 +150,13 @@ void put_point(std::string& out, double x, double y) {
     put16(out, y / 792 * 65535);
 }
 
-// A smooth colour at a page point, as a gradient mesh designer draws one.
-void put_smooth_colour(std::string& out, double x, double y) {
+// The colour of a vertex at a page point: random when rng is given, else
+// smooth, as a gradient mesh designer draws one.
+void put_colour(std::string& out, double x, double y, std::mt19937* rng) {
+    if (rng) {
+        for (int k = 0; k < 3; ++k) out += static_cast<char>((*rng)() & 0xFF);
+        return;
+    }
     out += static_cast<char>(static_cast<int>(255 * x / 612));
     out += static_cast<char>(static_cast<int>(255 * y / 792));
     out += static_cast<char>(static_cast<int>(127 + 127 * std::sin((x + y) / 90)));
@@ -166,11 +171,7 @@ std::string triangle_mesh(int columns, int rows, double x0, double y0, double ce
     auto vertex = [&](double x, double y) {
         out += '\0';
         put_point(out, x, y);
-        if (random) {
-            for (int k = 0; k < 3; ++k) out += static_cast<char>(rng() & 0xFF);
-        } else {
-            put_smooth_colour(out, x, y);
-        }
+        put_colour(out, x, y, random ? &rng : nullptr);
     };
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
@@ -199,13 +200,8 @@ std::string patch_mesh(int columns, int rows, double x0, double y0, double w, do
             double x = x0 + c * w, y = y0 + r * h;
             out += '\0';
             for (const auto& p : points) put_point(out, x + p[1] * w / 3, y + p[0] * h / 3);
-            for (const auto& p : corners) {
-                if (random) {
-                    for (int k = 0; k < 3; ++k) out += static_cast<char>(rng() & 0xFF);
-                } else {
-                    put_smooth_colour(out, x + p[1] * w / 3, y + p[0] * h / 3);
-                }
-            }
+            for (const auto& p : corners)
+                put_colour(out, x + p[1] * w / 3, y + p[0] * h / 3, random ? &rng : nullptr);
         }
     }
     return out;
