@@ -62,22 +62,27 @@ struct LaunchReply {
     int exitCode;  // -1 when the program did not exit normally
 };
 
-// Runs argv, output discarded, and waits for it.
-LaunchReply run_and_wait(const std::vector<std::string>& argv) {
-    LaunchReply reply{0, 0, 0, -1};
+// Starts argv with its output discarded; its pid, or -1.
+pid_t start_quietly(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+// Runs argv, output discarded, and waits for it.
+LaunchReply run_and_wait(const std::vector<std::string>& argv) {
+    LaunchReply reply{0, 0, 0, -1};
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
+    pid_t pid = start_quietly(argv);
     if (pid < 0) return reply;
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return reply;
@@ -154,17 +159,8 @@ Launcher launcher;
 
 // Runs argv with its output discarded; the exit status, or -1.
 int run_quietly(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return -1;
+    pid_t pid = start_quietly(argv);
+    if (pid < 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -112,9 +112,14 @@ void print_row(const std::string& name, const Measurement& ours, const Measureme
                 cpu_ratio(ours, theirs));
 }
 
-// Our page beside mutool drawing it; the CPU ratio.
-double compare_with_draw(const std::string& name, const std::string& path) {
-    Measurement ours = best_of([&] { return bench::measure_function([&] { return run_page(path); }); });
+// Our best run of the page.
+Measurement measure_page(const std::string& path) {
+    return best_of([&] { return bench::measure_function([&] { return run_page(path); }); });
+}
+
+// Our figures for the page at path beside mutool drawing it; the CPU ratio.
+double compare_with_draw(const std::string& name, const std::string& path,
+                         const Measurement& ours) {
     Measurement theirs = best_of([&] {
         return bench::measure_command(
             {"mutool", "draw", "-q", "-r", "72", "-F", "pnm", "-o", "/dev/null", path, "1"});
@@ -145,8 +150,13 @@ void put_point(std::string& out, double x, double y) {
     put16(out, y / 792 * 65535);
 }
 
-// A smooth colour at a page point, as a gradient mesh designer draws one.
-void put_smooth_colour(std::string& out, double x, double y) {
+// The colour of a vertex at a page point: random when rng is given, else
+// smooth, as a gradient mesh designer draws one.
+void put_colour(std::string& out, double x, double y, std::mt19937* rng) {
+    if (rng) {
+        for (int k = 0; k < 3; ++k) out += static_cast<char>((*rng)() & 0xFF);
+        return;
+    }
     out += static_cast<char>(static_cast<int>(255 * x / 612));
     out += static_cast<char>(static_cast<int>(255 * y / 792));
     out += static_cast<char>(static_cast<int>(127 + 127 * std::sin((x + y) / 90)));
@@ -161,11 +171,7 @@ std::string triangle_mesh(int columns, int rows, double x0, double y0, double ce
     auto vertex = [&](double x, double y) {
         out += '\0';
         put_point(out, x, y);
-        if (random) {
-            for (int k = 0; k < 3; ++k) out += static_cast<char>(rng() & 0xFF);
-        } else {
-            put_smooth_colour(out, x, y);
-        }
+        put_colour(out, x, y, random ? &rng : nullptr);
     };
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
@@ -194,13 +200,8 @@ std::string patch_mesh(int columns, int rows, double x0, double y0, double w, do
             double x = x0 + c * w, y = y0 + r * h;
             out += '\0';
             for (const auto& p : points) put_point(out, x + p[1] * w / 3, y + p[0] * h / 3);
-            for (const auto& p : corners) {
-                if (random) {
-                    for (int k = 0; k < 3; ++k) out += static_cast<char>(rng() & 0xFF);
-                } else {
-                    put_smooth_colour(out, x + p[1] * w / 3, y + p[0] * h / 3);
-                }
-            }
+            for (const auto& p : corners)
+                put_colour(out, x + p[1] * w / 3, y + p[0] * h / 3, random ? &rng : nullptr);
         }
     }
     return out;
@@ -330,9 +331,8 @@ int main(int argc, char** argv) {
             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
              "/Widths [" +
              widths + "] /Encoding /WinAnsiEncoding >>"});
-        compare_with_draw("50,000 glyphs", textPage);
-        Measurement ours =
-            best_of([&] { return bench::measure_function([&] { return run_page(textPage); }); });
+        const Measurement ours = measure_page(textPage);
+        compare_with_draw("50,000 glyphs", textPage, ours);
         Measurement trace = best_of([&] {
             return bench::measure_command({"sh", "-c", "mutool trace '" + textPage + "' 1"});
         });
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
             if (!wanted(page.name)) continue;
             std::string path = (folder / ("page" + std::to_string(++n) + ".pdf")).string();
             bench::write_one_page(path, page.content, page.resources, page.extra);
-            double ratio = compare_with_draw(page.name, path);
+            double ratio = compare_with_draw(page.name, path, measure_page(path));
             if (ratio > group.worst) {
                 group.worst = ratio;
                 group.worstPage = page.name;

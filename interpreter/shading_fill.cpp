@@ -41,6 +41,12 @@ constexpr double kPixelRun = 2.0;
 // line between its ends is drawn as that line.
 constexpr double kFlatness = 0.25;
 
+// The place of (x, y) under m.
+void apply(const Matrix& m, double x, double y, double* ox, double* oy) {
+    *ox = x * m[0] + y * m[2] + m[4];
+    *oy = x * m[1] + y * m[3] + m[5];
+}
+
 template <size_t N>
 bool all_finite(const std::array<double, N>& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -90,7 +96,8 @@ public:
     public:
         explicit DeviceBox(const Matrix& ctm) : m_(ctm) {}
         void add(double x, double y) {
-            double dx = x * m_[0] + y * m_[2] + m_[4], dy = x * m_[1] + y * m_[3] + m_[5];
+            double dx, dy;
+            apply(m_, x, y, &dx, &dy);
             box_.xMin = std::min(box_.xMin, dx);
             box_.xMax = std::max(box_.xMax, dx);
             box_.yMin = std::min(box_.yMin, dy);
@@ -135,8 +142,7 @@ public:
     }
     // A user-space point's place in device space.
     void toDevice(double x, double y, double* dx, double* dy) const {
-        *dx = x * ctm_[0] + y * ctm_[2] + ctm_[4];
-        *dy = x * ctm_[1] + y * ctm_[3] + ctm_[5];
+        apply(ctm_, x, y, dx, dy);
     }
 
     void setColor(const Color& c) {
@@ -199,9 +205,7 @@ struct FunctionFill {
         double corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         Painter::DeviceBox device = painter.deviceBox();
         for (auto& c : corners) {
-            double x = c[0], y = c[1];
-            c[0] = x * m[0] + y * m[2] + m[4];
-            c[1] = x * m[1] + y * m[3] + m[5];
+            apply(m, c[0], c[1], &c[0], &c[1]);
             device.add(c[0], c[1]);
         }
         if (painter.outsideClip(device.box())) return;
