@@ -177,73 +177,58 @@ TEST_F(WatermarkDialogTest, OkStoresTheFieldsAsTyped) {
     EXPECT_EQ(reread.offsetX, 0);
 }
 
-TEST_F(WatermarkDialogTest, OkTakesOnlySizesThePassDraws) {
+// The size must be one the pass draws, and the text one the watermark's font
+// draws: it has the characters of Windows-1252 only, any other would be
+// stamped as '?'. Switched off, the dialog takes either as typed.
+TEST_F(WatermarkDialogTest, OkTakesOnlyWhatThePassDraws) {
+    struct Field {
+        int edit;
+        const char* key;
+        std::string refusal;
+    };
+    const Field size{WatermarkDialog::kSizeEdit, "w_fsize", "Please enter a size from 1 to 14400."};
+    const Field text{WatermarkDialog::kTextEdit, "w_text",
+                     "The watermark is drawn in Times-Roman, which has Western European letters "
+                     "only. Please enter a text without other characters."};
     struct Case {
-        const char* size;
+        const Field& field;
+        const char* typed;
         bool on;
         bool taken;
     };
     const Case cases[] = {
-        {"abc", true, false},  {"0", true, false},     {"", true, false},
-        {"-3", true, false},   {"14401", true, false}, {"1", true, true},
-        {"14400", true, true}, {"12x", true, true},    {"abc", false, true},
+        {size, "abc", true, false},
+        {size, "0", true, false},
+        {size, "", true, false},
+        {size, "-3", true, false},
+        {size, "14401", true, false},
+        {size, "1", true, true},
+        {size, "14400", true, true},
+        {size, "12x", true, true},
+        {size, "abc", false, true},
+        {text, "\xe4\xb8\xad\xe6\x96\x87 ABC", true, false},
+        {text, "Istanbul \xc4\x9e", true, false},
+        {text, "Caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d?", true, true},
+        {text, "\xe4\xb8\xad\xe6\x96\x87", false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("'") + c.size + (c.on ? "' on" : "' off"));
+        SCOPED_TRACE(std::string(c.field.key) + " '" + c.typed + (c.on ? "' on" : "' off"));
         writeProfileString(file_, "Setd", "w_fsize", "20");
-        writeProfileString(file_, "Setd", "w_tuse", c.on ? "1" : "0");
-        const std::string before = settingsText(home_);
-        WatermarkDialog dialog(readWatermarkSettings(file_, kDeleteSection), file_, kDeleteSection);
-        dialog.show();
-        child<QLineEdit>(dialog, WatermarkDialog::kSizeEdit)->setText(c.size);
-        MessageLog messages;
-        click(dialog, kOkButtonId);
-        if (c.taken) {
-            EXPECT_EQ(messages.texts, std::vector<std::string>{});
-            EXPECT_EQ(dialog.result(), QDialog::Accepted);
-            EXPECT_EQ(readProfileString(file_, "Setd", "w_fsize", ""), c.size);
-            continue;
-        }
-        EXPECT_EQ(messages.texts, std::vector<std::string>{"Please enter a size from 1 to 14400."});
-        EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(settingsText(home_), before);
-    }
-}
-
-// The watermark's font has the characters of Windows-1252 only; any other
-// would be stamped as '?'.
-TEST_F(WatermarkDialogTest, OkTakesOnlyTextsTheFontDraws) {
-    struct Case {
-        const char* text;
-        bool on;
-        bool taken;
-    };
-    const Case cases[] = {
-        {"\xe4\xb8\xad\xe6\x96\x87 ABC", true, false},
-        {"Istanbul \xc4\x9e", true, false},
-        {"Caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d?", true, true},
-        {"\xe4\xb8\xad\xe6\x96\x87", false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + (c.on ? " on" : " off"));
         writeProfileString(file_, "Setd", "w_text", "Draft copy");
         writeProfileString(file_, "Setd", "w_tuse", c.on ? "1" : "0");
         const std::string before = settingsText(home_);
         WatermarkDialog dialog(readWatermarkSettings(file_, kDeleteSection), file_, kDeleteSection);
         dialog.show();
-        child<QLineEdit>(dialog, WatermarkDialog::kTextEdit)->setText(QString::fromUtf8(c.text));
+        child<QLineEdit>(dialog, c.field.edit)->setText(QString::fromUtf8(c.typed));
         MessageLog messages;
         click(dialog, kOkButtonId);
         if (c.taken) {
             EXPECT_EQ(messages.texts, std::vector<std::string>{});
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
-            EXPECT_EQ(readProfileString(file_, "Setd", "w_text", ""), c.text);
+            EXPECT_EQ(readProfileString(file_, "Setd", c.field.key, ""), c.typed);
             continue;
         }
-        EXPECT_EQ(messages.texts,
-                  std::vector<std::string>{"The watermark is drawn in Times-Roman, which has "
-                                           "Western European letters only. Please enter a text "
-                                           "without other characters."});
+        EXPECT_EQ(messages.texts, std::vector<std::string>{c.field.refusal});
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(settingsText(home_), before);
     }

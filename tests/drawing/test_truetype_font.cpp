@@ -13,19 +13,17 @@
 #include "drawing/font_table.h"
 #include "drawing/truetype_font.h"
 #include "tests/drawing/drawing_fixtures.h"
+#include "tests/drawing/font_fixtures.h"
 
 namespace {
 
+using font_tests::drawing_script;
 using testing_support::read_file;
 using testing_support::run_command;
 using testing_support::write_file;
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/";
-
-std::string script(const char* name) {
-    return std::string(SHEAF_DRAWING_TESTS) + "/" + name;
-}
 
 std::string entry_text(const FontEntry& e) {
     std::ostringstream out;
@@ -122,7 +120,8 @@ TEST(TrueTypeFont, EntryValuesEqualFontTools) {
         ASSERT_EQ(pdfw_load_truetype_file(ctx, entry, "F", 0, path.c_str(), 0), 1) << path;
         EXPECT_EQ(entry.fontType, kFontTrueType);
         EXPECT_EQ(entry.encodingSlot, 0);
-        std::string command = "/usr/bin/python3 " + script("truetype_metrics.py") + " " + path;
+        std::string command =
+            "/usr/bin/python3 " + drawing_script("truetype_metrics.py") + " " + path;
         for (int c = 0; c < 256; ++c) command += " " + std::to_string(slot->unicode[c]);
         std::string expected;
         ASSERT_EQ(run_command(command, &expected), 0) << command;

@@ -21,17 +21,14 @@
 
 namespace {
 
+using font_tests::drawing_script;
+using font_tests::first_match;
+using font_tests::show_object;
 using testing_support::read_file;
 using testing_support::run_command;
 using testing_support::write_file;
-using font_tests::first_match;
-using font_tests::show_object;
 
 const char* const kZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
-
-std::string script(const char* name) {
-    return font_tests::drawing_script(name);
-}
 
 // fontconfig sees only a folder of fixtures: DejaVu Sans, WenQuanYi Zen Hei
 // and the fonts of make_installed_fonts.py.
@@ -42,9 +39,9 @@ protected:
         const std::string fonts = folder_->file("fonts");
         std::string log;
         ASSERT_EQ(
-            run_command("/usr/bin/python3 " + script("make_installed_fonts.py") + " " + fonts +
-                            " && ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " + kZenHei +
-                            " " + fonts,
+            run_command("/usr/bin/python3 " + drawing_script("make_installed_fonts.py") + " " +
+                            fonts + " && ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " +
+                            kZenHei + " " + fonts,
                         &log),
             0)
             << log;
@@ -166,7 +163,7 @@ TEST_F(WrittenFonts, CidFontsEmbedTheirSubsetAndGiveTheTextBack) {
             run_command("/usr/bin/python3 -m fontTools.ttx -l " + canvas.file("subset.ttf"), &list),
             0)
             << list;
-        std::string command = "/usr/bin/python3 " + script("check_subset.py") + " " +
+        std::string command = "/usr/bin/python3 " + drawing_script("check_subset.py") + " " +
                               canvas.file("subset.ttf") + " " + c.source + " " +
                               std::to_string(c.member);
         for (uint16_t u : unicodes) command += " " + std::to_string(u);

@@ -14,9 +14,11 @@
 #include "drawing/truetype_font.h"
 #include "drawing/truetype_subset.h"
 #include "tests/drawing/drawing_fixtures.h"
+#include "tests/drawing/font_fixtures.h"
 
 namespace {
 
+using font_tests::drawing_script;
 using testing_support::read_file;
 using testing_support::run_command;
 using testing_support::write_file;
@@ -25,10 +27,6 @@ const std::string kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 const std::string kLiberationBold =
     "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf";
 const std::string kZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
-
-std::string script(const char* name) {
-    return std::string(SHEAF_DRAWING_TESTS) + "/" + name;
-}
 
 struct Loaded {
     std::string bytes;
@@ -53,8 +51,8 @@ std::string check(const TrueTypeSubset& subset, const std::string& source, int m
     std::string out, list;
     if (run_command("/usr/bin/python3 -m fontTools.ttx -l " + path, &list) != 0)
         return "ttx -l failed: " + list;
-    std::string command = "/usr/bin/python3 " + script("check_subset.py") + " " + path + " " +
-                          source + " " + std::to_string(member);
+    std::string command = "/usr/bin/python3 " + drawing_script("check_subset.py") + " " + path +
+                          " " + source + " " + std::to_string(member);
     for (uint16_t u : unicodes) command += " " + std::to_string(u);
     run_command(command, &out);
     return out;
