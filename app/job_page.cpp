@@ -333,9 +333,12 @@ void JobPage::postMessageBox(const QString& text, QMessageBox::Icon icon) {
     runOnUiThread([this, text, icon] { showMessageBox(text, icon); });
 }
 
+QString JobPage::outputNotWrittenMessage(const std::string& path) {
+    return tr("Can't write the output file '%1'.").arg(QString::fromStdString(path));
+}
+
 void JobPage::reportOutputNotWritten(const std::string& path) {
-    postMessageBox(tr("Can't write the output file '%1'.").arg(QString::fromStdString(path)),
-                   QMessageBox::Critical);
+    postMessageBox(outputNotWrittenMessage(path), QMessageBox::Critical);
 }
 
 int JobPage::openJobSource(PdfDocument& source, const std::string& path) {

@@ -182,10 +182,12 @@ protected:
     void runOnUiThread(F&& f) {
         QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
     }
-    void reportProgress(int percent);
+    // Virtual so that a test can stop a job at a step of its own choosing.
+    virtual void reportProgress(int percent);
     void postMessageBox(const QString& text, QMessageBox::Icon icon);
     // Tells the user that the output file path could not be written.
     void reportOutputNotWritten(const std::string& path);
+    static QString outputNotWrittenMessage(const std::string& path);
     // Opens the job's source with the stored password; one that no longer
     // opens (moved, damaged, its password changed) is reported. Gives the
     // open result.

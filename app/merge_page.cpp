@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <system_error>
 #include <utility>
 
@@ -409,9 +410,14 @@ void MergePage::runJob(const std::string& target) {
         });
     }
     runOnUiThread([this] { resetResults(); });
+    const int rows = static_cast<int>(jobEntries_.size());
     PdfDocument merged;
     if (merged.newOutput(output.c_str(), 14) != 1) {
-        postMessageBox(tr("Can't create target File."), QMessageBox::Critical);
+        const QString message = tr("Can't create target File.");
+        std::vector<int> everyRow(static_cast<std::size_t>(rows));
+        std::iota(everyRow.begin(), everyRow.end(), 0);
+        reportRowsFailed(std::move(everyRow), message);
+        postMessageBox(message, QMessageBox::Critical);
         return;
     }
     const InformationSettings information = informationSettings();
@@ -419,15 +425,25 @@ void MergePage::runJob(const std::string& target) {
     merged.setOption(DocumentOption::KeepAcroForm, 1, 0, nullptr, nullptr);
     merged.setOption(DocumentOption::KeepAnnotations, 1, 0, nullptr, nullptr);
 
-    const int rows = static_cast<int>(jobEntries_.size());
+    // The rows shown "Succeed": their pages are in the output once it is written.
+    std::vector<int> mergedRows;
     int pagesAdded = 0;
-    for (int row = 0; row < rows && !StopRequested; ++row) {
+    bool stopped = false;
+    for (int row = 0; row < rows; ++row) {
+        if (StopRequested) {
+            stopped = true;
+            break;
+        }
         const MergeEntry& entry = jobEntries_[row];
         runOnUiThread([this, row] { selectRow(row); });
         reportProgress(static_cast<int>(100LL * (row + 1) / rows));
         PdfDocument document;
-        if (openWithPassword(document, entry.path, entry.password) != 1) {
-            runOnUiThread([this, row] { setRowTexts(row, QString(), tr("Failed")); });
+        const int opened = openWithPassword(document, entry.path, entry.password);
+        if (opened != 1) {
+            const QString path = QString::fromStdString(entry.path);
+            reportRowsFailed(
+                {row}, opened == -2 ? tr("'%1' cannot be opened without its password.").arg(path)
+                                    : tr("'%1' cannot be opened.").arg(path));
             continue;
         }
         const int pageCount = document.pageCount();
@@ -435,35 +451,52 @@ void MergePage::runJob(const std::string& target) {
         if (entry.specifyPages) {
             if (parsePageList(entry.rangeText, pageCount, pages) != PageListResult::Pages) {
                 document.close();
-                runOnUiThread([this, row, reason = noPageMessage(entry.rangeText)] {
-                    setRowTexts(row, QString(), tr("Failed"), reason);
-                });
+                reportRowsFailed({row}, noPageMessage(entry.rangeText));
                 continue;
             }
         } else {
             for (int page = 1; page <= pageCount; ++page) pages.push_back(page);
         }
         merged.setOption(DocumentOption::RegisterSource, 0, 0, entry.path.c_str(), nullptr);
+        int added = 0;
         for (int page : pages) {
-            if (StopRequested) break;
+            if (StopRequested) {
+                stopped = true;
+                break;
+            }
             merged.addPage(document.getPage(page), -1, -1);
-            ++pagesAdded;
+            ++added;
         }
         document.close();
+        pagesAdded += added;
+        // A file the stop came before keeps its result, as the files after it do.
+        if (added == 0 && !pages.empty()) continue;
+        mergedRows.push_back(row);
         runOnUiThread([this, row] { setRowTexts(row, QString(), tr("Succeed")); });
     }
     // A document without pages is no PDF a reader opens; a file that was
     // there stays as it was.
     if (pagesAdded == 0) {
         merged.discard();
-        postMessageBox(tr("No page could be merged; '%1' was not written.")
-                           .arg(QString::fromStdString(output)),
-                       QMessageBox::Warning);
+        const QString path = QString::fromStdString(output);
+        const QString message =
+            stopped
+                ? tr("The merge was stopped before its first page; '%1' was not written.").arg(path)
+                : tr("No page could be merged; '%1' was not written.").arg(path);
+        reportRowsFailed(std::move(mergedRows), message);
+        postMessageBox(message, stopped ? QMessageBox::Information : QMessageBox::Warning);
         return;
     }
     if (merged.close() != 1) {
+        reportRowsFailed(std::move(mergedRows), outputNotWrittenMessage(output));
         reportOutputNotWritten(output);
         return;
     }
     stampWatermark(output, "");
+}
+
+void MergePage::reportRowsFailed(std::vector<int> rows, const QString& reason) {
+    runOnUiThread([this, rows = std::move(rows), reason] {
+        for (int row : rows) setRowTexts(row, QString(), tr("Failed"), reason);
+    });
 }

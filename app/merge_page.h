@@ -94,6 +94,8 @@ private:
                      const QString& reason = QString());
     // Every row's result as it was when its file was added.
     void resetResults();
+    // Worker thread: marks rows "Failed", with reason over the result.
+    void reportRowsFailed(std::vector<int> rows, const QString& reason);
     // The listed file that output would replace, if any.
     const MergeEntry* entryWrittenOver(const std::string& output) const;
 

@@ -31,6 +31,7 @@
 #include "platform/single_instance.h"
 #include "tests/app/job_test_support.h"
 #include "tests/app/qt_test_support.h"
+#include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace {
@@ -415,6 +416,31 @@ TEST(AboutPage, ShowsTitleAndVersionAndOpensHelp) {
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(home.read("record"), pathBesideExecutable("Help.html") + "\n");
     EXPECT_EQ(control<QLabel>(&page, AboutPage::kVersionLabel)->text(), before);
+}
+
+// text without its tags, every run of blanks one space, none at the ends.
+std::string plainText(const std::string& text) {
+    const std::string untagged = std::regex_replace(text, std::regex("<[^>]*>"), " ");
+    return std::regex_replace(std::regex_replace(untagged, std::regex(R"(\s+)"), " "),
+                              std::regex("^ | $"), "");
+}
+
+// The help's "Protected files" section tells, in the README's words, which
+// outputs keep a protected source's protection.
+TEST(HelpPage, ProtectedFilesSayWhichOutputsKeepTheProtection) {
+    const std::string root = std::string(SHEAF_TESTS_DIR) + "/../";
+    const std::string readme = testing_support::read_file(root + "README.md");
+    const std::string help = testing_support::read_file(root + "app/Help.html");
+    std::smatch notYet;
+    ASSERT_TRUE(std::regex_search(
+        readme, notYet, std::regex(R"(## What it does not do yet\s+- ([^]*?)(\n\s*\n|\n- |$))")));
+    const std::string protection = plainText(notYet[1]);
+    ASSERT_NE(protection.find("Only a delete over the source keeps"), std::string::npos)
+        << protection;
+    std::smatch section;
+    ASSERT_TRUE(
+        std::regex_search(help, section, std::regex("<h2>Protected files</h2>([^]*?)<h2>")));
+    EXPECT_NE(plainText(section[1]).find(protection), std::string::npos) << plainText(section[1]);
 }
 
 TEST(ToolApp, ASecondCopyEndsAtOnceWithoutAWindow) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include "platform/ini.h"
 #include "tests/app/job_test_support.h"
 #include "tests/app/qt_test_support.h"
+#include "tests/fixtures/file_size_limit.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace {
@@ -163,6 +165,8 @@ TEST(MergeJob, ResultsOfEachFile) {
     EXPECT_EQ(rows(job.list),
               (std::vector<std::vector<std::string>>{
                   {a, "2", "Succeed"}, {gone, "4", "Failed"}, {b, "10", "Failed"}}));
+    EXPECT_EQ(job.list->topLevelItem(1)->toolTip(MergePage::kResultColumn).toStdString(),
+              "'" + gone + "' cannot be opened.");
     EXPECT_EQ(job.list->topLevelItem(2)->toolTip(MergePage::kResultColumn),
               "The page list '3-1' gives no page.");
     EXPECT_EQ(qpdfCheck(job.output), 0);
@@ -282,6 +286,8 @@ TEST(MergeJob, AnEncryptedEntryWithoutAPasswordFails) {
     }
     ASSERT_TRUE(job.run());
     EXPECT_EQ(rows(job.list)[1][2], "Failed");
+    EXPECT_EQ(job.list->topLevelItem(1)->toolTip(MergePage::kResultColumn).toStdString(),
+              "'" + locked + "' cannot be opened without its password.");
     EXPECT_EQ(pageList(job.output), (std::vector<int>{1, 2}));
 }
 
@@ -308,35 +314,164 @@ TEST(MergeJob, WithoutOverwriteTheFirstFreeNameIsWritten) {
     EXPECT_FALSE(fs::exists(home.file("out/out(3).pdf")));
 }
 
-TEST(MergeJob, AFailedMergeShowsNoResultOfTheRunBefore) {
+// The result column of every row, and the reason shown over it.
+std::vector<std::pair<std::string, std::string>> results(QTreeWidget* list) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        texts.emplace_back(item->text(MergePage::kResultColumn).toStdString(),
+                           item->toolTip(MergePage::kResultColumn).toStdString());
+    }
+    return texts;
+}
+
+TEST(MergeJob, AnOutputThatCannotBeCreatedFailsEveryRow) {
+    struct Case {
+        const char* name;
+        bool folderOfThatName;  // else a folder that takes no new file
+    };
+    const Case cases[] = {
+        {"the output is a folder", true},
+        // /sys takes no file even from the superuser, as a read-only folder
+        // takes none from its other users.
+        {"a folder that takes no new file", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        MergeJob job(home);
+        const std::string plain = job.source("plain.pdf", 2);
+        const std::string locked = home.file("docs/locked.pdf");
+        job_tests::encryptPdf(plain, locked, "user-secret", "owner-secret");
+        {
+            ModalWatch cancel([](QWidget* modal) {
+                if (auto* prompt = modalAs<PasswordDialog>(modal)) prompt->reject();
+            });
+            job.add({plain, locked});
+        }
+        ASSERT_TRUE(job.run());
+        ASSERT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{plain, "2", "Succeed"},
+                                                                         {locked, "*", "Failed"}}));
+
+        if (c.folderOfThatName) {
+            fs::remove(job.output);
+            fs::create_directories(job.output);
+        } else {
+            job.setOutput("/sys/merged.pdf");
+        }
+        MessageLog messages;
+        ASSERT_TRUE(job.run());
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"Can't create target File."});
+        // Nothing of the run before is shown, and no row says its pages
+        // were merged.
+        EXPECT_EQ(results(job.list), (std::vector<std::pair<std::string, std::string>>{
+                                         {"Failed", "Can't create target File."},
+                                         {"Failed", "Can't create target File."}}));
+        EXPECT_EQ(fs::is_directory(job.output), c.folderOfThatName);
+        EXPECT_FALSE(fs::exists("/sys/merged.pdf"));
+    }
+}
+
+// The file system fills up while the output is written: its rows, the one
+// added since the run before among them, say that their pages reached no
+// file, and the file that run wrote stays.
+TEST(MergeJob, AnOutputThatCannotBeWrittenFailsTheRowsOfTheRun) {
     TempHome home;
     MergeJob job(home);
-    const std::string plain = job.source("plain.pdf", 2);
-    const std::string locked = home.file("docs/locked.pdf");
-    job_tests::encryptPdf(plain, locked, "user-secret", "owner-secret");
-    {
-        ModalWatch cancel([](QWidget* modal) {
-            if (auto* prompt = modalAs<PasswordDialog>(modal)) prompt->reject();
-        });
-        job.add({plain, locked});
-    }
+    const std::string a = job.source("a.pdf", 3);
+    job.add({a});
     ASSERT_TRUE(job.run());
-    ASSERT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{plain, "2", "Succeed"},
-                                                                     {locked, "*", "Failed"}}));
+    const std::string earlier = home.read("out/merged.pdf");
+    ASSERT_EQ(pageList(job.output), pagesFromTo(1, 3));
 
-    fs::remove(job.output);
-    fs::create_directories(job.output);
-    QString message;
-    ModalWatch watch([&](QWidget* modal) {
-        auto* box = modalAs<QMessageBox>(modal);
-        if (!box) return;
-        message = shownText(box->text());
-        box->accept();
-    });
-    ASSERT_TRUE(job.run());
-    EXPECT_EQ(message.toStdString(), "Can't create target File.");
-    EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{plain, "2", "Ready"},
-                                                                     {locked, "*", "Encrypted"}}));
+    const std::string gone = job.source("gone.pdf", 2);
+    const std::string b = job.source("b.pdf", 4);
+    job.add({gone, b});
+    fs::remove(gone);
+    MessageLog messages;
+    {
+        testing_support::FileSizeLimit full(earlier.size() / 4);
+        ASSERT_TRUE(job.run());
+    }
+    const std::string notWritten = "Can't write the output file '" + job.output + "'.";
+    EXPECT_EQ(messages.texts, std::vector<std::string>{notWritten});
+    EXPECT_EQ(results(job.list), (std::vector<std::pair<std::string, std::string>>{
+                                     {"Failed", notWritten},
+                                     {"Failed", "'" + gone + "' cannot be opened."},
+                                     {"Failed", notWritten}}));
+    EXPECT_EQ(home.read("out/merged.pdf"), earlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.file("out")), fs::directory_iterator()), 1);
+}
+
+// A merge page whose job the test runs on its own thread, with a stop
+// requested when the job reports the progress stopAt: the start of a file.
+class StoppingMergePage : public MergePage {
+public:
+    StoppingMergePage() : MergePage(makeSettingsFilePath()) {}
+    using JobPage::StopRequested;
+    using MergePage::runJob;
+    using MergePage::updateMembersFromControls;
+
+    int stopAt = -1;
+
+protected:
+    void reportProgress(int percent) override {
+        if (percent == stopAt) StopRequested = true;
+        MergePage::reportProgress(percent);
+    }
+};
+
+TEST(MergeJob, AStopWritesThePagesAddedBeforeIt) {
+    struct Case {
+        const char* name;
+        int stopAt;                // progress; -1: before the job
+        std::vector<int> written;  // empty: the earlier file stays
+        std::vector<std::string> results;
+    };
+    // Two files: the first is opened at 50 %, the second at 100 %.
+    const Case cases[] = {
+        {"before the job", -1, {}, {"Ready", "Ready"}},
+        {"when the first file is open", 50, {}, {"Ready", "Ready"}},
+        {"after the pages of the first file", 100, {1, 2, 3}, {"Succeed", "Ready"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        writeProfileString(makeSettingsFilePath(), "Setm", "w_tuse", "1");
+        writeProfileString(makeSettingsFilePath(), "Setm", "w_text", "Stamp");
+        const std::string a = home.file("docs/a.pdf");
+        const std::string b = home.file("docs/b.pdf");
+        job_tests::writeSourcePdf(a, 3);
+        job_tests::writeSourcePdf(b, 2);
+        const std::string output = home.file("out/merged.pdf");
+        home.write("out/merged.pdf", "the user's earlier file");
+        StoppingMergePage page;
+        page.addFiles({QString::fromStdString(a), QString::fromStdString(b)}, false);
+        page.updateMembersFromControls();
+        page.stopAt = c.stopAt;
+        page.StopRequested = c.stopAt < 0;
+        MessageLog messages;
+        page.runJob(output);
+        QCoreApplication::processEvents();
+
+        QTreeWidget* list = findControl<QTreeWidget>(&page, MergePage::kFileList);
+        std::vector<std::string> shown;
+        for (const auto& [result, reason] : results(list)) shown.push_back(result);
+        EXPECT_EQ(shown, c.results);
+        if (c.written.empty()) {
+            EXPECT_EQ(messages.texts,
+                      std::vector<std::string>{"The merge was stopped before its first page; '" +
+                                               output + "' was not written."});
+            EXPECT_EQ(home.read("out/merged.pdf"), "the user's earlier file");
+            continue;
+        }
+        EXPECT_EQ(messages.texts, std::vector<std::string>{});
+        EXPECT_EQ(qpdfCheck(output), 0);
+        EXPECT_EQ(pageList(output), c.written);
+        // The watermark pass appended its update.
+        const std::string bytes = home.read("out/merged.pdf");
+        EXPECT_NE(bytes.find("%%EOF"), bytes.rfind("%%EOF"));
+    }
 }
 
 TEST(MergeJob, AStopLeavesACompleteOutputWithThePagesSoFar) {
@@ -348,8 +483,9 @@ TEST(MergeJob, AStopLeavesACompleteOutputWithThePagesSoFar) {
     ASSERT_TRUE(job.runAndStop());
     // A stop before the first page leaves no file of no pages.
     if (!fs::exists(job.output)) {
-        EXPECT_EQ(messages.texts, std::vector<std::string>{"No page could be merged; '" +
-                                                           job.output + "' was not written."});
+        EXPECT_EQ(messages.texts,
+                  std::vector<std::string>{"The merge was stopped before its first page; '" +
+                                           job.output + "' was not written."});
         return;
     }
     EXPECT_EQ(messages.texts, std::vector<std::string>{});
@@ -362,7 +498,9 @@ TEST(MergeJob, AStopLeavesACompleteOutputWithThePagesSoFar) {
     while (done < texts.size() && texts[done][2] == "Succeed") ++done;
     for (std::size_t row = done; row < texts.size(); ++row)
         EXPECT_EQ(texts[row][2], "Ready") << row;
-    EXPECT_GE(pages.size(), (done > 0 ? done - 1 : 0) * 40);
+    // The row in hand counts once at least one of its pages was added.
+    ASSERT_GT(done, 0u);
+    EXPECT_GT(pages.size(), (done - 1) * 40);
     EXPECT_LE(pages.size(), done * 40);
     std::vector<int> expected;
     for (std::size_t i = 0; i < pages.size(); ++i) expected.push_back(static_cast<int>(i % 40) + 1);

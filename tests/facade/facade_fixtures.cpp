@@ -103,8 +103,8 @@ std::string numbered_pdf(const SourceOptions& options) {
         rootKids += std::to_string(node) + " 0 R ";
     }
     b.set(root, "<< /Type /Pages /Kids " + array_entry(b, indirect, rootKids) + " /Count " +
-                    std::to_string(options.pages) +
-                    " /MediaBox " + array_entry(b, indirect, "0 0 612 792") + " >>");
+                    std::to_string(options.pages) + " /MediaBox " +
+                    array_entry(b, indirect, "0 0 612 792") + " >>");
 
     std::string catalogText = "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R";
     if (options.outline) {
@@ -276,19 +276,6 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-FileSizeLimit::FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-}
-
-FileSizeLimit::~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, savedHandler_);
 }
 
 }  // namespace facade_fixtures

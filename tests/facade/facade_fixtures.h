@@ -4,11 +4,10 @@
 // streams, each kind of encryption); and page renderings to compare.
 #pragma once
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <string>
 #include <vector>
+
+#include "tests/fixtures/file_size_limit.h"
 
 class PdfDocument;
 
@@ -88,18 +87,6 @@ void expect_pages(const std::string& path, const std::vector<std::string>& expec
 // The names in folder (without "." and "..").
 std::vector<std::string> folder_entries(const std::string& folder);
 
-// Limits the size of files this process writes while it lives, so that a
-// write past the limit fails (instead of the process being killed).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes);
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit();
-
-private:
-    rlimit saved_;
-    void (*savedHandler_)(int);
-};
+using testing_support::FileSizeLimit;
 
 }  // namespace facade_fixtures
