@@ -368,7 +368,10 @@ QString JobPage::noPageMessage(const std::string& list) {
 void JobPage::stampWatermark(const std::string& path, const std::string& password) {
     const WatermarkSettings settings = watermarkSettings();
     const WatermarkOutcome outcome = ::stampWatermark(settings, path, password);
-    if (outcome == WatermarkOutcome::Off || outcome == WatermarkOutcome::Stamped) return;
+    if (outcome == WatermarkOutcome::StampedBroken) watermarkFailures_.broken = true;
+    if (outcome == WatermarkOutcome::Off || outcome == WatermarkOutcome::Stamped ||
+        outcome == WatermarkOutcome::StampedBroken)
+        return;
     if (watermarkFailures_.count++ > 0) return;
     watermarkFailures_.firstPath = QString::fromStdString(path);
     switch (outcome) {
@@ -394,6 +397,11 @@ void JobPage::stampWatermark(const std::string& path, const std::string& passwor
 
 void JobPage::reportWatermarkFailures() {
     const WatermarkFailures failures = std::exchange(watermarkFailures_, {});
+    if (failures.broken) {
+        postMessageBox(
+            tr("The watermark is wider than the page at this size; it was broken into lines."),
+            QMessageBox::Information);
+    }
     if (failures.count == 0) return;
     postMessageBox(failures.count == 1
                        ? tr("The watermark could not be added to '%1': %2. The file stays as the "

@@ -201,7 +201,8 @@ protected:
                           const DocumentInformation& information, const std::string& path);
     // The watermark pass over the finished output at path. The files a
     // watermark could not be added to are counted, and the job reports them
-    // in one message when it ends (reportWatermarkFailures).
+    // in one message when it ends (reportWatermarkFailures), as it reports a
+    // watermark that had to be broken into lines.
     void stampWatermark(const std::string& path, const std::string& password);
     void reportWatermarkFailures();
 
@@ -246,11 +247,13 @@ private:
     bool overwrite_ = false;
 
     // The outputs of the running job that did not get their watermark: how
-    // many, and the first of them with what went wrong. Worker thread only.
+    // many, and the first of them with what went wrong; and whether one got
+    // it broken into lines. Worker thread only.
     struct WatermarkFailures {
         int count = 0;
         QString firstPath;
         QString firstReason;
+        bool broken = false;
     };
     WatermarkFailures watermarkFailures_;
 

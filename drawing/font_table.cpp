@@ -89,19 +89,6 @@ MetricsSource load_from_files(PdfWriter* ctx, FontEntry& entry, const std::strin
                                                                          : MetricsSource::None;
 }
 
-// Makes a font-outline file the program an installed font embeds.
-bool hold_outline_file(PdfWriter* ctx, FontEntry& entry, const char* path) {
-    auto bytes = std::make_shared<std::string>();
-    int64_t directory = read_font_file(path, *bytes) ? font_directory_offset(*bytes, 0) : -1;
-    if (directory < 0) {
-        pdfw_report(ctx, kReportWarning, "font program %s cannot be read", path);
-        return false;
-    }
-    entry.fontBytes = std::move(bytes);
-    entry.fontDirectory = static_cast<uint64_t>(directory);
-    return true;
-}
-
 bool load_cmap_font(PdfWriter* ctx, FontEntry& entry, const char* fontName, const char* cmapName) {
     const CmapFontRow* cmap = nullptr;
     for (const CmapFontRow& row : kCmapFonts)
@@ -304,16 +291,16 @@ int pdfw_find_font(PdfWriter* ctx, const char* fontName, const char* encoding, i
     entry.fontFile.clear();
     if (embed == 1) {
         if (entry.fontType > kFontMultipleMaster) return -1;
-        // An installed font embeds the bytes it was loaded from, unless the
-        // resource file names an outline file for it.
-        const char* program = pdfw_find_resource(ctx, kResourceOutline, work.c_str(), 1);
-        if (program && source == MetricsSource::Installed && !hold_outline_file(ctx, entry, program))
-            return -1;
-        if (!program && source != MetricsSource::Installed) {
-            pdfw_report(ctx, kReportWarning, "no font program to embed for %s", fontName);
-            return -1;
+        // An installed font embeds the bytes its widths were measured on,
+        // whatever outline file the resource file names under its name.
+        if (source != MetricsSource::Installed) {
+            const char* program = pdfw_find_resource(ctx, kResourceOutline, work.c_str(), 1);
+            if (!program) {
+                pdfw_report(ctx, kReportWarning, "no font program to embed for %s", fontName);
+                return -1;
+            }
+            entry.fontFile = program;
         }
-        if (program) entry.fontFile = program;
     }
     return add_entry(ctx, std::move(entry), embed);
 }

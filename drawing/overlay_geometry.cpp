@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -85,6 +86,18 @@ void pdfw_rotate_point(double x, double y, double degrees, double* rx, double* r
     double s = std::sin(a);
     *rx = x * c + y * s;
     *ry = y * c - x * s;
+}
+
+int pdfw_line_room(const OverlayPageGeometry& page, int degrees) {
+    const int turn = ((degrees % 180) + 180) % 180;
+    if (turn == 0) return page.width;
+    if (turn == 90) return page.height;
+    const double a = turn * std::numbers::pi / 180;
+    // A chord of the page in that direction ends at its sides or at its top
+    // and bottom, whichever it meets first.
+    const double room =
+        std::min(page.width / std::abs(std::cos(a)), page.height / std::abs(std::sin(a)));
+    return static_cast<int>(room);
 }
 
 BoxSize pdfw_rotated_box_size(double w, double h, double degrees) {

@@ -58,5 +58,10 @@ void pdfw_rotate_offset(int rotation, int dx, int dy, int* ox, int* oy);
 // The size of the bounding box of a w x h box turned by degrees (any sign).
 BoxSize pdfw_rotated_box_size(double w, double h, double degrees);
 
+// The length of the longest line at degrees (any sign) that the page holds:
+// the room a text line turned that way has on it. Its width at 0 degrees,
+// its height at 90.
+int pdfw_line_room(const OverlayPageGeometry& page, int degrees);
+
 // (x, y) turned clockwise by degrees.
 void pdfw_rotate_point(double x, double y, double degrees, double* rx, double* ry);

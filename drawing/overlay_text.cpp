@@ -123,21 +123,15 @@ OverlayTextLayout wrapOverlayLines(PdfWriter* ctx, int font, double size, int bo
             restart(cut);
         } else if (width > pageWidth - 2) {
             size_t cut = i - 1;
-            size_t next = cut;
             if (wrap) {
                 size_t blank = last_blank(chars, start + 1, i);
-                if (blank != std::string_view::npos) {
-                    cut = next = blank;
-                } else {
-                    if (cut == start) cut = start + 1;
-                    next = cut;
-                    while (next < n && !chars[next].c.blank && !chars[next].c.lineFeed) ++next;
-                    // The line ended here already.
-                    if (next < n && chars[next].c.lineFeed) ++next;
-                }
+                if (blank != std::string_view::npos) cut = blank;
             }
-            if (cut == start) cut = next = start + 1;
+            if (cut == start) cut = start + 1;
+            if (cut < n && !chars[cut].c.blank && !chars[cut].c.lineFeed && !chars[cut - 1].c.blank)
+                recorder.layout.wordBroken = true;
             if (recorder.record(start, cut, false)) break;
+            size_t next = cut;
             while (next < n && chars[next].c.blank) ++next;
             restart(next);
         }

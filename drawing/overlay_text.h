@@ -23,14 +23,17 @@ struct OverlayTextLayout {
     std::vector<std::string> lines;
     std::vector<int> widths;
     int widest = 0;
+    // A word wider than the page was cut where it no longer fitted.
+    bool wordBroken = false;
 };
 
 // Breaks codes into at most 1024 lines (and, with a box height above 0, about
 // boxHeight / size of them): at line feeds; where a line would pass a box
 // width above 0 (at its last blank with the wrap flag, the blank starting the
 // next line); where it would pass pageWidth - 2 (at its last blank with the
-// wrap flag, the rest of a word without one being dropped; the next line
-// skips leading blanks). Every line cut by a width keeps at least one
+// wrap flag, a word without one going on in the next line; the next line
+// skips leading blanks; pageWidth is the room a line has along the page,
+// pdfw_line_room). Every line cut by a width keeps at least one
 // character, so that a character wider than the box is drawn on a line of
 // its own. Nothing for a size of 0 or less.
 OverlayTextLayout wrapOverlayLines(PdfWriter* ctx, int font, double size, int boxWidth,

@@ -163,6 +163,9 @@ void write_simple_font(PdfWriter* ctx, const FontEntry& f, int index, const True
 
     Descriptor d{f.flags};
     if (r) {
+        // An embedded program goes out marked symbolic, as files of this
+        // form always have; readers draw it alike either way.
+        d.flags = kFlagSymbolic;
         d.fileKey = cff ? "FontFile3" : "FontFile2";
         d.fileNum = fileNum;
     }

@@ -192,15 +192,21 @@ int PdfDocument::drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item) {
         const int y = item.y == 0 ? 1 : held(item.y);
         TextPlacement p{};
         p.page = open_page_geometry(ctx);
-        OverlayTextLayout layout = wrapOverlayLines(ctx, font, size, item.boxWidth, item.boxHeight,
-                                                    item.wrap != 0, codes, p.page.width);
+        p.angle = item.rotation % 360 + p.page.rotation;
+        OverlayTextLayout layout =
+            wrapOverlayLines(ctx, font, size, item.boxWidth, item.boxHeight, item.wrap != 0, codes,
+                             pdfw_line_room(p.page, p.angle));
+        if (layout.wordBroken) {
+            ++brokenTextItems_;
+            report_error(ErrorCategory::Config, -1,
+                         "overlay text: a word wider than the page broken into lines");
+        }
         const int lineCount = static_cast<int>(layout.lines.size());
         p.w0 = item.boxWidth < 1 ? layout.widest : item.boxWidth;
         p.w0 = held(p.w0);
         p.h0 = held(item.boxHeight < 1 ? (int64_t{item.size} + 2) * lineCount : item.boxHeight);
         padOverlayLines(ctx, font, size, p.w0, item.alignment == kOverlayCentred,
                         item.alignment == kOverlayRightAligned, layout);
-        p.angle = item.rotation % 360 + p.page.rotation;
         p.w = p.w0;
         p.h = p.h0;
         if (p.angle != 0) {

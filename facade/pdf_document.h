@@ -219,6 +219,9 @@ public:
     // page open, a size of 0 or less, no font, no memory).
     int drawOverlays(const PageSpec* spec);
     int drawTextOverlay(const TextOverlay& item);
+    // The text items this facade has drawn in which a word wider than the
+    // page had to be broken into lines.
+    int brokenTextItems() const { return brokenTextItems_; }
 
     // Each non-null UTF-8 text replaces the writer's value.
     int setInfo(const char* title, const char* author, const char* subject, const char* keywords,
@@ -281,8 +284,8 @@ private:
     // Encryption can be set on a new output until its first object.
     bool encryptionChangeable() const;
     int closeSource();
-    static int drawOverlaysOn(PdfWriter* ctx, const PageSpec& spec);
-    static int drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item);
+    int drawOverlaysOn(PdfWriter* ctx, const PageSpec& spec);
+    int drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item);
     // Image and line items, each into content pieces of its own.
     static int drawShapeOverlayOn(PdfWriter* ctx, const OverlayItem& item);
     void setProgress(int value) {
@@ -302,4 +305,5 @@ private:
     std::optional<std::string> ownerPassword_;
     std::optional<std::string> userPassword_;
     std::vector<char> pageMask_;
+    int brokenTextItems_ = 0;
 };

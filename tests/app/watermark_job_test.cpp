@@ -229,6 +229,67 @@ TEST(WatermarkJobs, AProtectedOutputIsStampedWithTheStoredPassword) {
     }
 }
 
+// The lines of a page's text, without blank ones and the blanks around them.
+std::vector<std::string> textLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
+        const size_t first = line.find_first_not_of(" \t\r\f");
+        if (first != std::string::npos)
+            lines.push_back(line.substr(first, line.find_last_not_of(" \t\r\f") - first + 1));
+        from = end + 1;
+    }
+    return lines;
+}
+
+// "CONFIDENTIAL" in Times-Roman at 100 points is 733 points wide. Centred on
+// a Letter page it runs whole along the 865 points that a line at 45 degrees
+// has; upright it is broken before the "A" that would pass the 610 points
+// across, every letter kept, and the job says so once for its three files.
+TEST(WatermarkJobs, AWordWiderThanThePageIsBrokenIntoLinesAndReportedOnce) {
+    const struct {
+        int rotation;
+        std::vector<std::string> lines;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {45, {"CONFIDENTIAL"}, {}},
+        {0,
+         {"CONFIDENTI", "AL"},
+         {"The watermark is wider than the page at this size; it was broken into lines."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        TempHome home;
+        setWatermark(true);
+        const std::string file = makeSettingsFilePath();
+        writeProfileString(file, "Sets", "w_text", "CONFIDENTIAL");
+        writeProfileString(file, "Sets", "w_fsize", "100");
+        writeProfileString(file, "Sets", "w_frotate", std::to_string(c.rotation));
+        testing_support::PdfBuilder b;
+        b.add("<< /Type /Catalog /Pages 2 0 R >>");
+        b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>");
+        for (int i = 0; i < 3; ++i) b.add("<< /Type /Page /Parent 2 0 R >>");
+        const std::string source = home.file("docs/letter.pdf");
+        fs::create_directories(home.file("docs"));
+        write_file(source, b.build());
+        Dialog d(0);
+        job_tests::chooseSource(d.page, source);
+        d.setText(SplitPage::kOutputField, home.file("out/"));
+        findControl<QRadioButton>(d.page, SplitPage::kSingleRadio)->click();
+        MessageLog messages;
+        ASSERT_TRUE(d.run(SplitPage::kActionButton));
+        EXPECT_EQ(messages.texts, c.messages);
+        for (int i = 1; i <= 3; ++i) {
+            const std::string output = home.file("out/letter_000" + std::to_string(i) + ".pdf");
+            EXPECT_EQ(endMarkers(read_file(output)), 2u);
+            EXPECT_EQ(textLines(pageTexts(output, 1, "")[0]), c.lines) << output;
+        }
+    }
+}
+
 // A split page whose watermark pass a test can run on any file.
 class PassProbe : public SplitPage {
 public:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -209,8 +210,7 @@ TEST_F(InstalledFonts, ACjkFontTakesTheCharacterSetOfTheLocale) {
     }
 }
 
-// The /Flags and the other entries of the descriptor of a font written with
-// one "A" shown.
+// The descriptor of a font written with one "A" shown, as qpdf reads it.
 std::string written_descriptor(const char* face, int embed) {
     Canvas canvas;
     PdfWriter* ctx = canvas.ctx;
@@ -227,7 +227,7 @@ std::string written_descriptor(const char* face, int embed) {
     return show_object(canvas.path(), first_match(raw, "/FontDescriptor (\\d+) 0 R"), false);
 }
 
-TEST_F(InstalledFonts, FlagsAreThoseOfTheSameFontLoadedFromItsFile) {
+TEST_F(InstalledFonts, FlagsAreThoseOfTheFontFileUnlessItsProgramIsEmbedded) {
     struct Case {
         const char* face;
         std::string file;
@@ -248,10 +248,13 @@ TEST_F(InstalledFonts, FlagsAreThoseOfTheSameFontLoadedFromItsFile) {
                                           c.file.c_str(), 0),
                   1);
         EXPECT_EQ(fromFile.flags, c.flags);
+        // Embedded, the program goes out marked symbolic whatever it is.
         for (int embed : {0, 1}) {
             const std::string descriptor = written_descriptor(c.face, embed);
-            EXPECT_EQ(first_match(descriptor, "/Flags (\\d+)"), std::to_string(fromFile.flags))
+            EXPECT_EQ(first_match(descriptor, "/Flags (\\d+)"),
+                      std::to_string(embed ? kFlagSymbolic : fromFile.flags))
                 << descriptor;
+            EXPECT_EQ(descriptor.find("/FontFile2") != std::string::npos, embed == 1) << descriptor;
             EXPECT_EQ(descriptor.find("/Leading"), std::string::npos) << descriptor;
         }
     }
@@ -273,11 +276,13 @@ TEST_F(InstalledFonts, CjkDescriptorsCarryTheirStemAndSpacingEntries) {
 }
 
 // What pdfw_find_font(..., 1) embeds for a face: the FontFile2 stream's
-// bytes, and the width of "A" it was measured with.
+// bytes, the width of "A" it was measured with, and the width of "A" in the
+// embedded program (as fontTools reads it, in 1000ths of the em).
 struct Embedded {
     int index = -1;
     std::string program;
     int widthOfA = 0;
+    int programWidthOfA = -1;
 };
 
 Embedded embed_through_find_font(const char* face, const char* outlineFile) {
@@ -300,31 +305,42 @@ Embedded embed_through_find_font(const char* face, const char* outlineFile) {
     const std::string raw = read_file(canvas.path());
     out.program = show_object(canvas.path(), first_match(raw, "/FontFile2 (\\d+) 0 R"), true);
     write_file(canvas.file("program.ttf"), out.program);
-    // fontTools reads the program as the font it came from.
     std::string log;
     EXPECT_EQ(run_command("/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; "
-                          "f = TTFont(sys.argv[1]); print(f['name'].getDebugName(6), "
-                          "len(f.getGlyphOrder()))\" " +
+                          "f = TTFont(sys.argv[1]); g = f.getBestCmap()[65]; "
+                          "print(f['hmtx'][g][0] * 1000 // f['head'].unitsPerEm)\" " +
                               canvas.file("program.ttf"),
                           &log),
               0)
         << log;
+    out.programWidthOfA = std::atoi(log.c_str());
     return out;
 }
 
-TEST_F(InstalledFonts, FindFontEmbedsTheInstalledBytesUnlessAnOutlineFileIsNamed) {
-    Embedded sans = embed_through_find_font("DejaVu Sans", nullptr);
-    ASSERT_GE(sans.index, 0);
-    EXPECT_TRUE(sans.program == read_file(kDejaVu + "DejaVuSans.ttf"));
-
-    // The resource file's outline file wins; the metrics stay the installed face's.
-    const std::string bold = face("SheafFaces-Bold.ttf");
-    Embedded named = embed_through_find_font("Sheaf Faces", bold.c_str());
-    ASSERT_GE(named.index, 0);
-    EXPECT_TRUE(named.program == read_file(bold));
-    EXPECT_EQ(named.widthOfA, 660);
-
-    EXPECT_EQ(embed_through_find_font("Sheaf Faces", face("missing.ttf").c_str()).index, -1);
+// The program embedded is the one the widths were measured on: the installed
+// face's, even where the resource file names another outline file under its
+// name (a bold face under the regular one's name, or a file that is missing).
+TEST_F(InstalledFonts, FindFontEmbedsTheInstalledFaceItMeasured) {
+    const struct {
+        const char* face;
+        std::string outlineFile;  // empty: none named
+        std::string installed;
+        int widthOfA;
+    } cases[] = {
+        {"DejaVu Sans", "", kDejaVu + "DejaVuSans.ttf", 684},
+        {"DejaVu Sans", kDejaVu + "DejaVuSans-Bold.ttf", kDejaVu + "DejaVuSans.ttf", 684},
+        {"Sheaf Faces", face("SheafFaces-Bold.ttf"), face("SheafFaces-Regular.ttf"), 660},
+        {"Sheaf Faces", face("missing.ttf"), face("SheafFaces-Regular.ttf"), 660},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.face) + " " + c.outlineFile);
+        Embedded embedded = embed_through_find_font(
+            c.face, c.outlineFile.empty() ? nullptr : c.outlineFile.c_str());
+        ASSERT_GE(embedded.index, 0);
+        EXPECT_TRUE(embedded.program == read_file(c.installed));
+        EXPECT_EQ(embedded.widthOfA, c.widthOfA);
+        EXPECT_EQ(embedded.programWidthOfA, c.widthOfA);
+    }
     EXPECT_EQ(embed_through_find_font("No Such Face", nullptr).index, -1);
 }
 

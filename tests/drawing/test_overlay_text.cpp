@@ -2,6 +2,7 @@
 // padded for alignment, and drawn one below the other on stamped pages.
 #include <gtest/gtest.h>
 
+#include "drawing/overlay_geometry.h"
 #include "drawing/overlay_text.h"
 #include "tests/drawing/drawing_fixtures.h"
 #include "tests/drawing/overlay_fixtures.h"
@@ -16,6 +17,7 @@ using testing_support::TempDir;
 using Lines = std::vector<std::string>;
 
 // Times-Roman at size 10: a 4.44, b 5, c 4.44, W 9.44, x 5, blank 2.5 points.
+// Every character stays; broken says a word was cut for the page.
 TEST(OverlayWrapping, LinesOfTheText) {
     const struct {
         const char* name;
@@ -25,21 +27,24 @@ TEST(OverlayWrapping, LinesOfTheText) {
         bool wrap;
         int pageWidth;
         Lines lines;
+        bool broken;
     } cases[] = {
-        {"two line feeds", "A\n\nB", 0, 0, true, 612, {"A", "", "B"}},
-        {"trailing line feed", "A\n", 0, 0, true, 612, {"A"}},
-        {"empty", "", 0, 0, true, 612, {}},
-        {"wider than the box", "WW", 5, 0, false, 612, {"W", "W"}},
-        {"wider than the box, wrapping", "WW", 5, 0, true, 612, {"W", "W"}},
-        {"box, at the last blank", "aa bb cc", 25, 0, true, 612, {"aa bb", " cc"}},
-        {"box, no wrap", "aa bb cc", 25, 0, false, 612, {"aa bb ", "cc"}},
-        {"page, at blanks", "aaaa bbbb cccc", 0, 0, true, 40, {"aaaa", "bbbb", "cccc"}},
-        {"page, long word dropped", "aaaaaaaa bb", 0, 0, true, 20, {"aaaa", "bb"}},
-        {"page, no wrap", "aaaaaaaa bb", 0, 0, false, 20, {"aaaa", "aaaa", "bb"}},
-        {"wider than the page", "WWx", 0, 0, false, 8, {"W", "W", "x"}},
-        {"wider than the page, wrapping", "WWx\nab", 0, 0, true, 8, {"W", "a"}},
-        {"line limit", "a\nb\nc", 0, 25, true, 612, {"a", "b"}},
-        {"box lower than a line", "a\nb", 0, 4, true, 612, {"a"}},
+        {"two line feeds", "A\n\nB", 0, 0, true, 612, {"A", "", "B"}, false},
+        {"trailing line feed", "A\n", 0, 0, true, 612, {"A"}, false},
+        {"empty", "", 0, 0, true, 612, {}, false},
+        {"wider than the box", "WW", 5, 0, false, 612, {"W", "W"}, false},
+        {"wider than the box, wrapping", "WW", 5, 0, true, 612, {"W", "W"}, false},
+        {"box, at the last blank", "aa bb cc", 25, 0, true, 612, {"aa bb", " cc"}, false},
+        {"box, no wrap", "aa bb cc", 25, 0, false, 612, {"aa bb ", "cc"}, false},
+        {"page, at blanks", "aaaa bbbb cccc", 0, 0, true, 40, {"aaaa", "bbbb", "cccc"}, false},
+        {"page, long word", "aaaaaaaa bb", 0, 0, true, 20, {"aaaa", "aaaa", "bb"}, true},
+        {"page, no wrap", "aaaaaaaa bb", 0, 0, false, 20, {"aaaa", "aaaa", "bb"}, true},
+        {"page, no wrap, at a word", "aaa bbb", 0, 0, false, 20, {"aaa ", "bbb"}, false},
+        {"page, after a blank", "ab aaaaaaaa", 0, 0, true, 25, {"ab", "aaaaa", "aaa"}, true},
+        {"wider than the page", "WWx", 0, 0, false, 8, {"W", "W", "x"}, true},
+        {"wider, wrapping", "WWx\nab", 0, 0, true, 8, {"W", "W", "x", "a", "b"}, true},
+        {"line limit", "a\nb\nc", 0, 25, true, 612, {"a", "b"}, false},
+        {"box lower than a line", "a\nb", 0, 4, true, 612, {"a"}, false},
     };
     Canvas canvas;
     PdfWriter* ctx = canvas.ctx;
@@ -49,6 +54,7 @@ TEST(OverlayWrapping, LinesOfTheText) {
             wrapOverlayLines(ctx, font, 10, c.boxWidth, c.boxHeight, c.wrap, c.text, c.pageWidth);
         EXPECT_EQ(layout.lines, c.lines) << c.name;
         EXPECT_EQ(layout.widths.size(), layout.lines.size()) << c.name;
+        EXPECT_EQ(layout.wordBroken, c.broken) << c.name;
     }
     OverlayTextLayout layout = wrapOverlayLines(ctx, font, 10, 0, 0, true, "aa bb\nW", 612);
     EXPECT_EQ(layout.widths, (std::vector<int>{21, 9}));
@@ -58,6 +64,21 @@ TEST(OverlayWrapping, LinesOfTheText) {
         1024u);
     EXPECT_TRUE(wrapOverlayLines(ctx, font, 0, 0, 0, true, "text", 612).lines.empty());
     EXPECT_TRUE(wrapOverlayLines(ctx, font, -4, 0, 50, true, "text", 612).lines.empty());
+}
+
+// The longest line at an angle across a Letter page (612 x 792): its width
+// or height straight, 612 x sqrt(2) at 45 degrees, 612 / cos 30 at 30, and
+// 792 / sin 60 at 60 degrees.
+TEST(OverlayWrapping, TheRoomOfALineFollowsItsAngle) {
+    const OverlayPageGeometry letter{0, 0, 612, 792, 0};
+    const struct {
+        int degrees;
+        int room;
+    } cases[] = {{0, 612},  {180, 612}, {360, 612}, {90, 792},  {-90, 792}, {270, 792},
+                 {45, 865}, {135, 865}, {-45, 865}, {315, 865}, {30, 706},  {60, 914}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pdfw_line_room(letter, c.degrees), c.room) << c.degrees << " degrees";
+    EXPECT_EQ(pdfw_line_room({0, 0, 300, 100, 0}, 45), 141);
 }
 
 TEST(OverlayWrapping, AlignmentPadsWithBlanks) {
