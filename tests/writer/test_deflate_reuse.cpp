@@ -44,7 +44,8 @@ std::string stream_body(PdfWriter* ctx, const std::string& data) {
     const int64_t start = pdfw_tell(ctx);
     pdfw_begin_compressed(ctx);
     for (size_t at = 0; at < data.size(); at += 1000)
-        pdfw_write(ctx, data.data() + at, static_cast<int64_t>(std::min<size_t>(1000, data.size() - at)));
+        pdfw_write(ctx, data.data() + at,
+                   static_cast<int64_t>(std::min<size_t>(1000, data.size() - at)));
     pdfw_end_compressed(ctx);
     const uint8_t* body = ctx->out->start + (start - ctx->out->baseOffset);
     return std::string(reinterpret_cast<const char*>(body),
@@ -84,8 +85,8 @@ std::string inflated(const std::string& body) {
 std::string page_text(int lines) {
     std::string s;
     for (int i = 0; i < lines; ++i)
-        s += "BT /F1 12 Tf 72 " + std::to_string(700 - i % 600) + " Td (line " +
-             std::to_string(i) + ") Tj ET\n";
+        s += "BT /F1 12 Tf 72 " + std::to_string(700 - i % 600) + " Td (line " + std::to_string(i) +
+             ") Tj ET\n";
     return s;
 }
 std::string noise(size_t n) {
