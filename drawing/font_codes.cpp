@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "drawing/encoding_slot_data.h"
 #include "drawing/font_table.h"
@@ -16,11 +15,31 @@ namespace {
 
 constexpr char kUnencodable = '?';
 
-// Reverse of a slot: code of each Unicode value. Slot 0 first takes the
-// codes whose value is Windows-1252's own, so its stand-ins (the bullets,
-// the second space and hyphen, mu) lose to them.
-void reverse_table(PdfWriter* ctx, const FontEntry& font, uint16_t codeOf[65536],
-                   bool hasCode[65536]) {
+// Reverse of a slot: the code of each Unicode value the slot holds, sorted
+// by value. Slot 0 first takes the codes whose value is Windows-1252's own,
+// so its stand-ins (the bullets, the second space and hyphen, mu) lose to
+// them. At most 256 entries: it lives on the stack, where a table of every
+// Unicode value would cost each converted text a large block.
+struct ReverseSlot {
+    struct Entry {
+        uint16_t value;
+        uint16_t rank;  // order of taking: of the codes of one value the first wins
+        uint8_t code;
+    };
+    Entry entries[256];
+    int count = 0;
+
+    // The code of value, or -1.
+    int code_of(long value) const {
+        if (value < 0 || value > 0xFFFF) return -1;
+        const Entry* end = entries + count;
+        const Entry* e = std::lower_bound(entries, end, value,
+                                          [](const Entry& a, long v) { return a.value < v; });
+        return e != end && e->value == value ? e->code : -1;
+    }
+};
+
+void reverse_table(PdfWriter* ctx, const FontEntry& font, ReverseSlot& reverse) {
     uint32_t values[256] = {};
     if (const EncodingSlot* slot = pdfw_encoding_slot(ctx, font.encodingSlot)) {
         for (int c = 0; c < 256; ++c) {
@@ -37,15 +56,21 @@ void reverse_table(PdfWriter* ctx, const FontEntry& font, uint16_t codeOf[65536]
             if (names[c]) values[c] = glyph_name_to_unicode(names[c]);
     }
     static const uint8_t kStandIns[] = {127, 129, 141, 143, 144, 157, 160, 173, 181};
+    reverse.count = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (int c = 0; c < 256; ++c) {
             bool standIn = font.encodingSlot == 0 && std::memchr(kStandIns, c, sizeof kStandIns);
             if ((pass == 0) == standIn || !values[c] || values[c] > 0xFFFF) continue;
-            if (hasCode[values[c]]) continue;
-            hasCode[values[c]] = true;
-            codeOf[values[c]] = static_cast<uint16_t>(c);
+            reverse.entries[reverse.count] =
+                ReverseSlot::Entry{static_cast<uint16_t>(values[c]),
+                                   static_cast<uint16_t>(reverse.count), static_cast<uint8_t>(c)};
+            ++reverse.count;
         }
     }
+    std::sort(reverse.entries, reverse.entries + reverse.count,
+              [](const ReverseSlot::Entry& a, const ReverseSlot::Entry& b) {
+                  return a.value != b.value ? a.value < b.value : a.rank < b.rank;
+              });
 }
 
 // The next character of UTF-8 text, or -1 for a malformed sequence (which
@@ -88,15 +113,14 @@ void each_character(const char* utf8, Take take) {
 
 std::string single_byte_codes(PdfWriter* ctx, const FontEntry& font, const char* utf8,
                               int& missed) {
-    auto codeOf = std::make_unique<uint16_t[]>(65536);
-    auto hasCode = std::make_unique<bool[]>(65536);
-    reverse_table(ctx, font, codeOf.get(), hasCode.get());
+    ReverseSlot reverse;
+    reverse_table(ctx, font, reverse);
     std::string codes;
     each_character(utf8, [&](long c, std::string_view) {
         if (c == '\n') {
             codes += '\n';
-        } else if (c >= 0 && c <= 0xFFFF && hasCode[c]) {
-            codes += static_cast<char>(codeOf[c]);
+        } else if (int code = reverse.code_of(c); code >= 0) {
+            codes += static_cast<char>(code);
         } else {
             codes += kUnencodable;
             ++missed;

@@ -24,11 +24,35 @@ void zlib_free(voidpf opaque, voidpf address) {
     if (address) ctx->free(ctx, address);
 }
 
-void end_deflate(PdfWriter* ctx) {
+// Frees the deflate state (the writer's end, or a state zlib will not reset).
+void drop_deflate(PdfWriter* ctx) {
     OutputBuffer* out = ctx->out;
-    if (!out->compressing) return;
-    deflateEnd(&out->zs);
+    if (out->deflateReady) deflateEnd(&out->zs);
+    out->deflateReady = false;
     out->compressing = false;
+}
+
+// A deflate state at the writer's level with no input seen: the kept one
+// reset when it has that level, else a new one. False (output failed) when
+// zlib cannot make one.
+bool start_deflate(PdfWriter* ctx) {
+    OutputBuffer* out = ctx->out;
+    if (out->deflateReady && out->deflateLevel == ctx->compression &&
+        deflateReset(&out->zs) == Z_OK)
+        return true;
+    drop_deflate(ctx);
+    std::memset(&out->zs, 0, sizeof out->zs);
+    out->zs.zalloc = zlib_alloc;
+    out->zs.zfree = zlib_free;
+    out->zs.opaque = ctx;
+    int rc = deflateInit(&out->zs, ctx->compression);
+    if (rc != Z_OK) {
+        pdfw_fail(ctx, "deflateInit failed (%d)", rc);
+        return false;
+    }
+    out->deflateReady = true;
+    out->deflateLevel = ctx->compression;
+    return true;
 }
 
 // Hands the input to deflate, growing the block so that deflate always has
@@ -74,7 +98,8 @@ void finish_deflate(PdfWriter* ctx) {
             break;
         }
     }
-    end_deflate(ctx);
+    // The state stays, whatever it holds: the next stream resets it.
+    out->compressing = false;
 }
 
 void write_hex_digits(PdfWriter* ctx, const uint8_t* bytes, int64_t n, const char* digits) {
@@ -96,6 +121,7 @@ void pdfw_create_output_buffer(PdfWriter* ctx) {
 void pdfw_free_output_buffer(PdfWriter* ctx) {
     if (!ctx->out) return;
     pdfw_release_output(ctx);
+    drop_deflate(ctx);
     pdfw_free(ctx, ctx->out);
     ctx->out = nullptr;
 }
@@ -103,7 +129,7 @@ void pdfw_free_output_buffer(PdfWriter* ctx) {
 void pdfw_release_output(PdfWriter* ctx) {
     OutputBuffer* out = ctx->out;
     if (!out) return;
-    end_deflate(ctx);
+    out->compressing = false;
     pdfw_free(ctx, out->start);
     out->start = out->pos = out->end = nullptr;
     out->bodyOpen = false;
@@ -254,17 +280,7 @@ void pdfw_begin_stream_body(PdfWriter* ctx, bool deflate) {
     out->bodyMethod = pdfw_stream_method(ctx, false);
     out->bodyNum = out->cryptNum;
     out->bodyGen = out->cryptGen;
-    if (!deflate) return;
-    std::memset(&out->zs, 0, sizeof out->zs);
-    out->zs.zalloc = zlib_alloc;
-    out->zs.zfree = zlib_free;
-    out->zs.opaque = ctx;
-    int rc = deflateInit(&out->zs, ctx->compression);
-    if (rc != Z_OK) {
-        pdfw_fail(ctx, "deflateInit failed (%d)", rc);
-        return;
-    }
-    out->compressing = true;
+    if (deflate && start_deflate(ctx)) out->compressing = true;
 }
 
 void pdfw_end_compressed(PdfWriter* ctx) {

@@ -20,6 +20,10 @@ struct OutputBuffer {
     uint8_t* end;
     int64_t baseOffset;  // file offset of start
     bool compressing;    // a deflate stream is open
+    // zs holds a deflate state at deflateLevel, kept from stream to stream and
+    // reset at each begin: a fresh state costs a few hundred KB of allocation.
+    bool deflateReady;
+    int deflateLevel;
     z_stream zs;
 
     // The object whose key encrypts the strings written now (absolute
@@ -39,10 +43,12 @@ struct OutputBuffer {
 constexpr int64_t kInitialOutputSize = 64 * 1024;
 
 void pdfw_create_output_buffer(PdfWriter* ctx);
+// Frees the buffer with its deflate state.
 void pdfw_free_output_buffer(PdfWriter* ctx);
 // A fresh 64 KB block whose first byte stands at file offset base.
 void pdfw_reset_output(PdfWriter* ctx, int64_t base);
-// Frees the block and ends an open deflate stream.
+// Frees the block and abandons an open deflate stream; the deflate state
+// itself stays for the writer's next stream.
 void pdfw_release_output(PdfWriter* ctx);
 
 // Makes room for n more bytes; false (and the output marked failed) when the
