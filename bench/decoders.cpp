@@ -3,8 +3,9 @@
 // beside zlib's inflate; cjpeg photographs (baseline 4:2:0 and 4:4:4,
 // progressive, grey) and a scanned page beside djpeg; tiffcp G4 and G3 2-D
 // pages of text beside mutool. Then the peak memory of the same decodes, and
-// of hostile streams against a 64 MiB budget. It prints figures and fails on
-// none.
+// of hostile streams against a 64 MiB budget, each a process of its own
+// (sheaf_bench_runner's decode and inflate jobs beside the tools). It prints
+// figures and fails on none.
 //
 //   bench_decoders [work-folder]
 #include <time.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -186,56 +188,16 @@ Maker fax_maker(int k) {
     };
 }
 
-// Decodes the file in a child process of its own, read through a file source.
-Measurement memory_of_ours(const std::string& path, const Maker& make) {
-    return bench::measure_function([&] {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return false;
-        std::unique_ptr<ByteSource> source(make(new FileSource(f, 0, false, 0, nullptr)));
-        size_t total = drain(source.get());
-        source.reset();
-        std::fclose(f);
-        return total > 0;
-    });
+// The runner's name of a fax decoder.
+std::string fax_kind(int k, int columns, int rows, bool blackIs1) {
+    return "fax:" + std::to_string(k) + ":" + std::to_string(columns) + ":" +
+           std::to_string(rows) + ":" + (blackIs1 ? "1" : "0");
 }
 
-// zlib's inflate over the file read in blocks, in a child process.
-Measurement memory_of_zlib(const std::string& path) {
-    return bench::measure_function([&] {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return false;
-        std::vector<unsigned char> in(kBlock), out(kBlock);
-        z_stream z{};
-        inflateInit(&z);
-        int status = Z_OK;
-        while (status == Z_OK) {
-            if (z.avail_in == 0) {
-                z.next_in = in.data();
-                z.avail_in = static_cast<uInt>(std::fread(in.data(), 1, kBlock, f));
-                if (z.avail_in == 0) break;
-            }
-            z.next_out = out.data();
-            z.avail_out = kBlock;
-            status = inflate(&z, Z_NO_FLUSH);
-        }
-        inflateEnd(&z);
-        std::fclose(f);
-        return status == Z_STREAM_END;
-    });
-}
-
-// Decodes in a child process: the bytes of the stream and what it holds.
-Measurement decode_in_child(const std::string& path, const Maker& make, size_t* outBytes) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
-    Measurement m = bench::measure_function([&] {
-        size_t total = decode(read_file(path), make);
-        return write(pipeFds[1], &total, sizeof total) == sizeof total;
-    });
-    close(pipeFds[1]);
-    if (read(pipeFds[0], outBytes, sizeof *outBytes) != sizeof *outBytes) *outBytes = 0;
-    close(pipeFds[0]);
-    return m;
+// The runner decodes the file, read through a file source, in a process of
+// its own.
+Measurement memory_of_ours(const std::string& path, const std::string& kind) {
+    return bench::measure_ours({"decode", kind, path});
 }
 
 // A one-component frame whose DC and AC tables each hold one 1-bit code.
@@ -282,32 +244,27 @@ void hostile_streams(const fs::path& dir) {
     for (int i = 0; i < 8; ++i) runs += "011111111111111";
     for (int i = 0; i < 5000; ++i) manyScans += jpeg_scan(1, 63) + entropy_bytes(runs);
     manyScans += "\xFF\xD9";
-    auto fax = [](int k, int columns) -> Maker {
-        return [k, columns](ByteSource* in) -> ByteSource* {
-            return new FaxDecoder(in, FaxParams{k, false, false, columns});
-        };
-    };
     struct Hostile {
         const char* name;
         std::string data;
-        Maker make;
+        std::string kind;
     } hostile[] = {
         {"DCT 65535 x 65535 progressive",
-         jpeg_frame(0xC2, 65535, 65535, 0) + jpeg_scan(0, 0) + std::string(64, '\0'), dct_maker()},
+         jpeg_frame(0xC2, 65535, 65535, 0) + jpeg_scan(0, 0) + std::string(64, '\0'), "dct"},
         {"DCT 65535 x 65535 baseline",
-         jpeg_frame(0xC0, 65535, 65535, 0) + jpeg_scan(0, 63) + std::string(4096, '\0'),
-         dct_maker()},
-        {"DCT 5,000 scans of end-of-band runs", manyScans, dct_maker()},
-        {"fax 2^21 columns", std::string(1024, '\x80'), fax(-1, 1 << 21)},
-        {"fax make-up flood, 2^20 columns", makeUpFlood, fax(0, 1 << 20)},
+         jpeg_frame(0xC0, 65535, 65535, 0) + jpeg_scan(0, 63) + std::string(4096, '\0'), "dct"},
+        {"DCT 5,000 scans of end-of-band runs", manyScans, "dct"},
+        {"fax 2^21 columns", std::string(1024, '\x80'), fax_kind(-1, 1 << 21, 0, false)},
+        {"fax make-up flood, 2^20 columns", makeUpFlood, fax_kind(0, 1 << 20, 0, false)},
     };
     for (const Hostile& h : hostile) {
         std::string path = (dir / "hostile.bin").string();
         write_file(path, h.data);
-        size_t bytes = 0;
-        Measurement m = decode_in_child(path, h.make, &bytes);
-        std::printf("  %-38s wall %7.3f s  peak %8.1f MiB  %zu bytes out, %s the budget\n", h.name,
-                    m.wallSeconds, m.peakKilobytes / 1024.0, bytes,
+        Measurement m = memory_of_ours(path, h.kind);
+        const long long bytes = std::atoll(
+            bench::command_output(bench::runner_command({"decode", h.kind, path})).c_str());
+        std::printf("  %-38s wall %7.3f s  peak %8.1f MiB  %lld bytes out, %s the budget\n",
+                    h.name, m.wallSeconds, m.peakKilobytes / 1024.0, bytes,
                     m.peakKilobytes <= kHostileBudgetKb ? "within" : "OVER");
     }
 }
@@ -430,20 +387,20 @@ int main(int argc, char** argv) {
         print_speed(f.name, best_seconds([&] { decode(faxData[i], fax_maker(f.k)); }), mutool);
     }
 
-    std::printf("\nPeak memory, MiB, of decoding the file in a child process, read through a "
-                "file source.\n%s\n",
+    std::printf("\nPeak memory, MiB, of decoding the file in a process of its own, read through "
+                "a file source\n(zlib: the runner's inflate job).\n%s\n",
                 bench::memory_note());
     std::printf("  %-44s %9s %9s %7s\n", "", "ours", "ref", "ratio");
-    print_memory("Flate image stream / zlib", memory_of_ours(file("image.zlib"), flate_maker()),
-                 memory_of_zlib(file("image.zlib")));
+    print_memory("Flate image stream / zlib", memory_of_ours(file("image.zlib"), "flate"),
+                 bench::measure_ours({"inflate", file("image.zlib")}));
     for (const Jpeg& j : {jpegs[0], jpegs[2], jpegs[4]})
-        print_memory((std::string(j.name) + " / djpeg").c_str(),
-                     memory_of_ours(file(j.file), dct_maker()),
+        print_memory((std::string(j.name) + " / djpeg").c_str(), memory_of_ours(file(j.file), "dct"),
                      bench::measure_command({"djpeg", "-dct", "int", "-nosmooth", "-outfile",
                                              "/dev/null", file(j.file)}));
     for (size_t i = 0; i < std::size(faxes); ++i)
         print_memory((std::string(faxes[i].name) + " / mutool").c_str(),
-                     memory_of_ours(file(faxes[i].tiff) + ".strip", fax_maker(faxes[i].k)),
+                     memory_of_ours(file(faxes[i].tiff) + ".strip",
+                                    fax_kind(faxes[i].k, kFaxWidth, kFaxHeight, true)),
                      bench::measure_command({"mutool", "show", "-b", file(faxes[i].pdf), "3"}));
 
     hostile_streams(dir);

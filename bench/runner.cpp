@@ -16,6 +16,15 @@
 //   sheaf_bench_runner shading-fill PDF OBJECT REPEATS
 //   sheaf_bench_runner subset FONT UNICODES-FILE OUTPUT
 //   sheaf_bench_runner place TYPE IMAGE PDF
+//   sheaf_bench_runner decode flate|dct|fax:K:COLUMNS:ROWS:BLACKIS1 FILE
+//   sheaf_bench_runner inflate FILE
+//   sheaf_bench_runner jpx FILE EXPECTED-BYTES OUTPUT
+//
+// decode and inflate print the number of bytes served; they succeed when
+// there are some.
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,7 +35,11 @@
 #include "bench/facade_jobs.h"
 #include "bench/runner_pages.h"
 #include "codecs/byte_source.h"
+#include "codecs/dct_decoder.h"
+#include "codecs/fax_decoder.h"
+#include "codecs/flate_decoder.h"
 #include "codecs/jbig2_decoder.h"
+#include "codecs/jpx_decoder.h"
 #include "drawing/installed_fonts.h"
 #include "drawing/truetype_font.h"
 #include "drawing/truetype_subset.h"
@@ -71,9 +84,11 @@ bool decode_jbig2(const std::string& globalsPath, const std::string& pagePath, l
     long long total = 0;
     if (ok) {
         std::fprintf(out, "P4\n%lld %lld\n", width, height);
-        // The rows stream through one buffer, as jbig2dec streams them to its output.
+        // The rows stream through one buffer, as jbig2dec streams them to its
+        // output; the filter serves 0 for black, PBM takes 1.
         std::vector<unsigned char> buf(size_t{64} << 10);
         for (int got; (got = jbig2->readBlock(buf.data(), static_cast<int>(buf.size()))) > 0;) {
+            for (int i = 0; i < got; ++i) buf[static_cast<size_t>(i)] ^= 0xFF;
             ok = std::fwrite(buf.data(), 1, static_cast<size_t>(got), out) ==
                      static_cast<size_t>(got) &&
                  ok;
@@ -121,6 +136,87 @@ bool place_image(const std::string& type, const std::string& image, const std::s
     return pdfw_close(ctx) == 1 && slot >= 0;
 }
 
+constexpr int kBlock = 1 << 16;
+
+// The decoder kind names over a file source, or null for an unknown kind.
+ByteSource* decoder_for(const std::string& kind, ByteSource* in) {
+    if (kind == "flate") return new FlateDecoder(in, 1, 1, 1, 8);
+    if (kind == "dct") return new DctDecoder(in, DctParams{});
+    FaxParams p;
+    int blackIs1 = 0;
+    if (std::sscanf(kind.c_str(), "fax:%d:%d:%d:%d", &p.k, &p.columns, &p.rows, &blackIs1) == 4) {
+        p.blackIs1 = blackIs1 != 0;
+        return new FaxDecoder(in, p);
+    }
+    return nullptr;
+}
+
+// Reads the file through the decoder to its end in blocks, as a reader
+// streams data.
+bool decode_file(const std::string& kind, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    ByteSource* source = decoder_for(kind, new FileSource(f, 0, false, 0, nullptr));
+    size_t total = 0;
+    if (source) {
+        std::vector<unsigned char> block(kBlock);
+        source->reset();
+        for (int n; (n = source->readBlock(block.data(), kBlock)) > 0;)
+            total += static_cast<size_t>(n);
+        source->close();
+        ByteSource::destroyChain(source);
+    }
+    std::fclose(f);
+    std::printf("%zu\n", total);
+    return total > 0;
+}
+
+// zlib's inflate over the file read in blocks.
+bool inflate_file(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<unsigned char> in(kBlock), out(kBlock);
+    z_stream z{};
+    inflateInit(&z);
+    int status = Z_OK;
+    size_t total = 0;
+    while (status == Z_OK) {
+        if (z.avail_in == 0) {
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(std::fread(in.data(), 1, kBlock, f));
+            if (z.avail_in == 0) break;
+        }
+        z.next_out = out.data();
+        z.avail_out = kBlock;
+        status = inflate(&z, Z_NO_FLUSH);
+        total += kBlock - z.avail_out;
+    }
+    inflateEnd(&z);
+    std::fclose(f);
+    std::printf("%zu\n", total);
+    return status == Z_STREAM_END;
+}
+
+// Decodes a JPEG 2000 file and writes the samples it serves (interleaved);
+// it must serve exactly expected bytes: one byte more is asked for.
+bool decode_jpx(const std::string& path, size_t expected, const std::string& output) {
+    std::string data = read_file(path);
+    auto* jpx = new JpxDecoder(new MemorySource(reinterpret_cast<const unsigned char*>(data.data()),
+                                                0, static_cast<int64_t>(data.size()), nullptr));
+    std::vector<unsigned char> out(expected + 1);
+    jpx->reset();
+    size_t got = 0;
+    for (int n; got < out.size() &&
+                (n = jpx->readBlock(out.data() + got,
+                                    static_cast<int>(std::min<size_t>(out.size() - got, 1 << 20)))) > 0;)
+        got += static_cast<size_t>(n);
+    jpx->close();
+    ByteSource::destroyChain(jpx);
+    std::ofstream file(output, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(std::min(got, expected)));
+    return got == expected && static_cast<bool>(file);
+}
+
 int run(const std::vector<std::string>& a) {
     const std::string job = a.empty() ? "" : a[0];
     auto n = a.size();
@@ -142,6 +238,10 @@ int run(const std::vector<std::string>& a) {
         return fill_shading_object(a[1], std::atoi(a[2].c_str()), std::atoi(a[3].c_str())) ? 0 : 1;
     if (job == "subset" && n == 4) return subset_font(a[1], a[2], a[3]) ? 0 : 1;
     if (job == "place" && n == 4) return place_image(a[1], a[2], a[3]) ? 0 : 1;
+    if (job == "decode" && n == 3) return decode_file(a[1], a[2]) ? 0 : 1;
+    if (job == "inflate" && n == 2) return inflate_file(a[1]) ? 0 : 1;
+    if (job == "jpx" && n == 4)
+        return decode_jpx(a[1], std::strtoull(a[2].c_str(), nullptr, 10), a[3]) ? 0 : 1;
     std::fprintf(stderr, "sheaf_bench_runner: unknown job or wrong arguments\n");
     return 2;
 }
