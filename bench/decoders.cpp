@@ -2,8 +2,10 @@
 // here: a 30 MB Flate image stream and a content stream of short strings
 // beside zlib's inflate; cjpeg photographs (baseline 4:2:0 and 4:4:4,
 // progressive, grey) and a scanned page beside djpeg; tiffcp G4 and G3 2-D
-// pages of text beside mutool. Then the peak memory of the same decodes, and
-// of hostile streams against a 64 MiB budget, each a process of its own
+// pages of text beside mutool. Before a ratio, what ours serves is compared
+// with what the other serves: equal for Flate and fax, within a stated
+// tolerance for DCT. Then the peak memory of the same decodes, and of hostile
+// streams against a 64 MiB budget, each a process of its own
 // (sheaf_bench_runner's decode and inflate jobs beside the tools). It prints
 // figures and fails on none.
 //
@@ -41,6 +43,9 @@ namespace {
 constexpr int kRuns = 9;
 constexpr int kBlock = 1 << 16;
 constexpr long kHostileBudgetKb = 64 * 1024;
+// How far our DCT samples may stray from djpeg's: the inverse transforms and
+// upsampling differ in their rounding.
+constexpr int kDctTolerance = 3;
 
 // The photograph coded with cjpeg; its top-left 3654 x 2737 pixels (30 MB)
 // are the Flate image stream.
@@ -75,6 +80,32 @@ size_t drain(ByteSource* source) {
 }
 
 using Maker = std::function<ByteSource*(ByteSource*)>;
+
+// Every byte the decoder serves, for comparing with the tool's.
+std::string decoded(const std::string& data, const Maker& make) {
+    std::unique_ptr<ByteSource> source(make(memory_source(data)));
+    std::vector<unsigned char> block(kBlock);
+    std::string out;
+    source->reset();
+    for (int n; (n = source->readBlock(block.data(), kBlock)) > 0;)
+        out.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(n));
+    source->close();
+    return out;
+}
+
+// Empty when ours ends the tool's output (a PNM header may come first) and
+// no byte differs by more than tolerance; else how they differ.
+std::string compare_samples(const std::string& ours, const std::string& tool, int tolerance) {
+    if (ours.empty() || tool.size() < ours.size())
+        return "ours serves " + std::to_string(ours.size()) + " bytes, the tool " +
+               std::to_string(tool.size());
+    const size_t skip = tool.size() - ours.size();
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<unsigned char>(ours[i]) -
+                                         static_cast<unsigned char>(tool[skip + i])));
+    return worst <= tolerance ? "" : "samples differ by up to " + std::to_string(worst);
+}
 
 size_t decode(const std::string& data, const Maker& make) {
     std::unique_ptr<ByteSource> source(make(memory_source(data)));
@@ -113,9 +144,13 @@ double ratio(double a, double b) {
     return b > 0 ? a / b : 0;
 }
 
-void print_speed(const char* name, double ours, double theirs) {
-    std::printf("  %-44s %9.1f %9.1f %7.2f\n", name, ours * 1000, theirs * 1000,
-                ratio(ours, theirs));
+void print_speed(const char* name, double ours, double theirs, const std::string& mismatch) {
+    if (!mismatch.empty()) {
+        std::printf("  %-44s no ratio: %s\n", name, mismatch.c_str());
+        return;
+    }
+    std::printf("  %-44s %9.1f %9.1f %7.2f  load %.2f\n", name, ours * 1000, theirs * 1000,
+                ratio(ours, theirs), bench::load_average());
 }
 
 void print_memory(const char* name, const Measurement& ours, const Measurement& theirs) {
@@ -124,10 +159,12 @@ void print_memory(const char* name, const Measurement& ours, const Measurement& 
                 ratio(static_cast<double>(ours.peakKilobytes),
                       static_cast<double>(theirs.peakKilobytes)),
                 ours.ok && theirs.ok ? "" : "  (failed)");
+    std::fflush(stdout);
 }
 
-// zlib's inflate into a block buffer, as a reader streams data; the bytes out.
-size_t zlib_inflate(const std::string& data) {
+// zlib's inflate into a block buffer, as a reader streams data; the bytes
+// out, kept when out is given.
+size_t zlib_inflate(const std::string& data, std::string* out = nullptr) {
     static std::vector<unsigned char> block(kBlock);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return 0;
@@ -140,6 +177,7 @@ size_t zlib_inflate(const std::string& data) {
         z.avail_out = kBlock;
         status = inflate(&z, Z_NO_FLUSH);
         total += kBlock - z.avail_out;
+        if (out) out->append(reinterpret_cast<const char*>(block.data()), kBlock - z.avail_out);
     }
     inflateEnd(&z);
     return status == Z_STREAM_END ? total : 0;
@@ -359,11 +397,11 @@ int main(int argc, char** argv) {
         {"content stream of short strings", &flateContent},
     };
     for (const FlateInput& f : flates) {
-        size_t ours = decode(*f.data, flate_maker());
-        size_t theirs = zlib_inflate(*f.data);
-        if (ours != theirs) std::printf("  %s: ours gives %zu bytes, zlib %zu\n", f.name, ours, theirs);
+        std::string zlibBytes;
+        zlib_inflate(*f.data, &zlibBytes);
         print_speed(f.name, best_seconds([&] { decode(*f.data, flate_maker()); }),
-                    best_seconds([&] { zlib_inflate(*f.data); }));
+                    best_seconds([&] { zlib_inflate(*f.data); }),
+                    compare_samples(decoded(*f.data, flate_maker()), zlibBytes, 0));
     }
 
     auto djpeg = [&](const std::string& path, int runs = kRuns) {
@@ -371,12 +409,17 @@ int main(int argc, char** argv) {
             {"djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", path}, runs);
     };
     const double djpegStart = djpeg(file("tiny.jpg"), 3 * kRuns);
-    std::printf("DCT beside djpeg -dct int -nosmooth (less its %.1f ms on an 8 x 8 JPEG)\n",
-                djpegStart * 1000);
+    std::printf("DCT beside djpeg -dct int -nosmooth (less its %.1f ms on an 8 x 8 JPEG); "
+                "samples within %d of djpeg's\n",
+                djpegStart * 1000, kDctTolerance);
     for (const Jpeg& j : jpegs) {
         const std::string data = read_file(file(j.file));
+        const std::string mismatch = compare_samples(
+            decoded(data, dct_maker()),
+            bench::command_output({"djpeg", "-dct", "int", "-nosmooth", file(j.file)}),
+            kDctTolerance);
         print_speed(j.name, best_seconds([&] { decode(data, dct_maker()); }),
-                    djpeg(file(j.file)) - djpegStart);
+                    djpeg(file(j.file)) - djpegStart, mismatch);
     }
 
     std::printf("CCITT fax beside mutool show -b (less mutool show trailer on the same file)\n");
@@ -384,7 +427,11 @@ int main(int argc, char** argv) {
         const Fax& f = faxes[i];
         double mutool = best_command_seconds({"mutool", "show", "-b", file(f.pdf), "3"}) -
                         best_command_seconds({"mutool", "show", file(f.pdf), "trailer"}, 3 * kRuns);
-        print_speed(f.name, best_seconds([&] { decode(faxData[i], fax_maker(f.k)); }), mutool);
+        const std::string mismatch =
+            compare_samples(decoded(faxData[i], fax_maker(f.k)),
+                            bench::command_output({"mutool", "show", "-b", file(f.pdf), "3"}), 0);
+        print_speed(f.name, best_seconds([&] { decode(faxData[i], fax_maker(f.k)); }), mutool,
+                    mismatch);
     }
 
     std::printf("\nPeak memory, MiB, of decoding the file in a process of its own, read through "

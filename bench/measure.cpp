@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -30,19 +29,6 @@ namespace {
 
 double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// A field of /proc/self/status in kilobytes (VmRSS, VmHWM), 0 when missing.
-long status_kilobytes(const char* field) {
-    long value = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        size_t n = std::strlen(field);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, field, n) == 0 && line[n] == ':') value = std::atol(line + n + 1);
-        std::fclose(f);
-    }
-    return value;
 }
 
 bool transfer(int fd, void* data, size_t size, bool writing) {
@@ -105,7 +91,7 @@ LaunchReply run_and_wait(const std::vector<std::string>& argv) {
 // is its own and not this program's high-water mark.
 class Launcher {
 public:
-    Launcher() : startKilobytes_(status_kilobytes("VmRSS")) {
+    Launcher() {
         int fds[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
         pid_t pid = fork();
@@ -121,9 +107,6 @@ public:
         close(fds[1]);
         socket_ = fds[0];
     }
-
-    // The resident size of this program before main.
-    long startKilobytes() const { return startKilobytes_; }
 
     LaunchReply run(const std::vector<std::string>& argv) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -156,7 +139,6 @@ private:
         }
     }
 
-    long startKilobytes_;
     int socket_ = -1;
     std::mutex mutex_;
 };
@@ -173,49 +155,6 @@ int run_quietly(const std::vector<std::string>& argv) {
 }
 
 }  // namespace
-
-Measurement measure_function(const std::function<bool()>& work) {
-    int report[2];
-    if (pipe(report) != 0) return {};
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(report[0]);
-        close(report[1]);
-        return {};
-    }
-    if (pid == 0) {
-        close(report[0]);
-        // Freed heap pages of the parent go, so that the work cannot reuse
-        // them unseen, and the high-water mark starts from what is left.
-        malloc_trim(0);
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
-        }
-        long inherited = status_kilobytes("VmRSS");
-        bool ok = work();
-        long grown = status_kilobytes("VmHWM") - inherited;
-        transfer(report[1], &grown, sizeof grown, true);
-        _exit(ok ? 0 : 1);
-    }
-    close(report[1]);
-    Measurement m;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) == pid) {
-        m.wallSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        m.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-        m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        long grown = 0;
-        m.peakKilobytes = transfer(report[0], &grown, sizeof grown, false)
-                              ? launcher.startKilobytes() + std::max(grown, 0L)
-                              : usage.ru_maxrss;
-    }
-    close(report[0]);
-    return m;
-}
 
 Measurement measure_command(const std::vector<std::string>& argv) {
     LaunchReply reply = launcher.run(argv);

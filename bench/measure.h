@@ -4,12 +4,8 @@
 // both pay a fresh process's start, loading and heap.
 //
 // Linux hands a child the memory high-water mark of the process it was
-// started from until it executes a program, and a forked child counts the
-// pages it shares with its parent. So commands are started by a launcher
-// forked when this program was still small, and a function's peak is the
-// growth of its child over what it inherited, plus the resident size of
-// this program when it started: what a process started for the work alone
-// would hold.
+// started from until it executes a program. So commands are started by a
+// launcher forked when this program was still small.
 #pragma once
 
 #include <functional>
@@ -26,10 +22,6 @@ struct Measurement {
     int exitCode = -1;  // -1 when the process did not exit normally
 };
 
-// Forks; the child runs work and exits with its result. It inherits this
-// program's heap, so it serves only where a child's memory is the figure
-// (hostile inputs against a budget), never for a ratio.
-Measurement measure_function(const std::function<bool()>& work);
 // Runs the program (found on PATH) with its arguments, output discarded.
 Measurement measure_command(const std::vector<std::string>& argv);
 
