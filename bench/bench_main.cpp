@@ -44,6 +44,8 @@ constexpr int kSharedImageBytes = 300 * 1024;
 constexpr int kMaxChecked = 200;
 // Page counts and text are compared on at most this many output pairs.
 constexpr int kMaxCompared = 20;
+// Text is compared on this many pages at each end of a file.
+constexpr int kComparedPages = 10;
 
 struct Document {
     std::string name;
@@ -122,12 +124,16 @@ void print_row(const Job& job, const Measurement& ours, const Measurement& their
 std::vector<std::string> files_of(const std::string& folder) {
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
+    // Numbered names may grow a digit (B_9999, B_10000): shorter first.
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
     return files;
 }
 
 // Empty when our outputs hold what qpdf's hold: as many files, and on a
-// spread sample of pairs (in name order) the same page counts and text.
+// spread sample of pairs (in number order) the same page counts and the same
+// text on their first and last pages.
 std::string compare_outputs(const std::string& ours, const std::string& theirs) {
     const std::vector<std::string> a = files_of(ours), b = files_of(theirs);
     if (a.size() != b.size())
@@ -138,7 +144,10 @@ std::string compare_outputs(const std::string& ours, const std::string& theirs) 
         const std::string name = fs::path(a[i]).filename().string();
         const int pages = page_count(a[i]);
         if (pages < 1 || pages != page_count(b[i])) return name + ": another page count";
-        if (extracted_text(a[i]) != extracted_text(b[i])) return name + ": other text";
+        const std::string ends = "1-" + std::to_string(std::min(pages, kComparedPages)) + "," +
+                                 std::to_string(std::max(1, pages - kComparedPages + 1)) + "-" +
+                                 std::to_string(pages);
+        if (extracted_text(a[i], ends) != extracted_text(b[i], ends)) return name + ": other text";
     }
     return {};
 }

@@ -314,8 +314,10 @@ int page_count(const std::string& path) {
     return out.empty() ? -1 : std::atoi(out.c_str());
 }
 
-std::string extracted_text(const std::string& path) {
-    return command_output({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path});
+std::string extracted_text(const std::string& path, const std::string& pages) {
+    std::vector<std::string> argv{"mutool", "draw", "-q", "-F", "txt", "-o", "-", path};
+    if (!pages.empty()) argv.push_back(pages);
+    return command_output(argv);
 }
 
 bool same_bytes(const std::string& a, const std::string& b) {

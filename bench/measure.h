@@ -79,8 +79,9 @@ int run_status(const std::vector<std::string>& argv);
 std::string command_output(const std::vector<std::string>& argv);
 // The page count qpdf reads in a file; -1 when it cannot.
 int page_count(const std::string& path);
-// The text mutool extracts from a file.
-std::string extracted_text(const std::string& path);
+// The text mutool extracts from a file's pages (all of them when pages is
+// empty; else a list such as "1-10,95-100").
+std::string extracted_text(const std::string& path, const std::string& pages = {});
 // Whether two files hold the same bytes.
 bool same_bytes(const std::string& a, const std::string& b);
 

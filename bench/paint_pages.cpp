@@ -42,7 +42,7 @@ Measurement best_of(const std::function<Measurement()>& measure) {
 
 void print_row(const std::string& name, const Measurement& ours, const Measurement& theirs,
                const bench::StartFloors& floors) {
-    std::printf("%-30s | %8.3f %8.1f %-4s | %8.3f %8.1f | %s\n", name.c_str(), ours.cpuSeconds,
+    std::printf("%-32s | %8.3f %8.1f %-4s | %8.3f %8.1f | %s\n", name.c_str(), ours.cpuSeconds,
                 static_cast<double>(ours.peakKilobytes) / 1024, ours.ok ? "ok" : "FAIL",
                 theirs.cpuSeconds, static_cast<double>(theirs.peakKilobytes) / 1024,
                 bench::ratio_text(ours, theirs, &floors).c_str());
@@ -253,10 +253,10 @@ int main(int argc, char** argv) {
     const bench::StartFloors traceFloors = bench::start_floors({"mutool", "trace", blank, "1"});
     bench::print_floors("mutool draw of a blank page", drawFloors);
     bench::print_floors("mutool trace of a blank page", traceFloors);
-    std::printf("best CPU of %d runs                |        ours          |  mutool draw -r 72  | "
+    std::printf("best CPU of %d runs                  |        ours          |  mutool draw -r 72  | "
                 "ours / mutool\n",
                 kRuns);
-    std::printf("%-30s | %8s %8s %-4s | %8s %8s |\n", "", "cpu s", "peak MB", "", "cpu s",
+    std::printf("%-32s | %8s %8s %-4s | %8s %8s |\n", "", "cpu s", "peak MB", "", "cpu s",
                 "peak MB");
 
     if (wanted("glyphs")) {
