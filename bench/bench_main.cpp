@@ -1,8 +1,12 @@
-// Runs the split, merge and delete jobs through the document facade and the
-// same jobs with qpdf on the same generated inputs, and prints wall time, CPU
-// time and peak resident memory of each with the ratio to qpdf. Our outputs
-// are checked with qpdf --check (a spread sample of large splits). It prints
-// figures and fails on none.
+// Runs the split, merge and delete jobs through the document facade (jobs of
+// sheaf_bench_runner, each a process of its own) and the same jobs with qpdf
+// on the same generated inputs, and prints wall time, CPU time and peak
+// resident memory of each with the CPU ratio to qpdf, net of each side's
+// start where a job takes under a second. After timing, our outputs are
+// checked with qpdf --check (a spread sample of large splits) and compared
+// with qpdf's: the same number of files, and on a spread sample the same
+// page counts and the same extracted text (mutool); a job whose outputs
+// differ prints no ratio. It prints figures and fails on none.
 //
 //   sheaf_bench [--keep] [--only TEXT] [work-folder]
 //
@@ -11,6 +15,7 @@
 // given; inputs kept in a work folder by an earlier run are used again.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +26,8 @@
 #include <vector>
 
 #include "bench/bench_inputs.h"
-#include "bench/facade_jobs.h"
 #include "bench/measure.h"
+#include "bench/pdf_objects.h"
 #include "pdf/object_cache.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +42,10 @@ constexpr int kSharedImages = 20;
 constexpr int kSharedImageBytes = 300 * 1024;
 // qpdf --check runs on at most this many outputs of a job, spread over them.
 constexpr int kMaxChecked = 200;
+// Page counts and text are compared on at most this many output pairs.
+constexpr int kMaxCompared = 20;
+// Text is compared on this many pages at each end of a file.
+constexpr int kComparedPages = 10;
 
 struct Document {
     std::string name;
@@ -63,8 +72,8 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 struct Job {
     std::string name;
     const Document* input;
-    // Our job, writing into the given folder.
-    std::function<bool(const std::string&)> ours;
+    // The runner's job, writing into the given folder.
+    std::function<std::vector<std::string>(const std::string&)> ours;
     // qpdf's arguments for the same job, writing into the given folder.
     std::function<std::vector<std::string>(const std::string&)> qpdf;
     int pages;  // pages written, for the time per page
@@ -92,34 +101,63 @@ double ratio(double ours, double theirs) {
 }
 
 void print_header() {
-    std::printf("%-24s %-20s | %8s %8s %8s | %8s %8s %8s | %6s %6s %6s | %s\n", "job", "input",
-                "wall s", "cpu s", "peak MB", "wall s", "cpu s", "peak MB", "wall", "cpu", "peak",
-                "our outputs (qpdf --check)");
-    std::printf("%-24s %-20s | %26s | %26s | %20s |\n", "", "", "ours", "qpdf", "ours / qpdf");
+    std::printf("%-24s %-20s | %8s %8s %8s | %8s %8s %8s | %6s | %s\n", "job", "input", "wall s",
+                "cpu s", "peak MB", "wall s", "cpu s", "peak MB", "peak", "ours / qpdf");
+    std::printf("%-24s %-20s | %26s | %26s |\n", "", "", "ours", "qpdf");
 }
 
 void print_row(const Job& job, const Measurement& ours, const Measurement& theirs,
-               const CheckResult& check) {
-    char checkText[128];
-    std::snprintf(checkText, sizeof checkText,
-                  "%d files, %d checked: %d clean, %d warnings, %d errors%s%s", check.files,
-                  check.checked, check.clean, check.warnings, check.errors,
-                  ours.ok ? "" : "; a facade call failed", theirs.ok ? "" : "; qpdf failed");
-    std::printf(
-        "%-24s %-20s | %8.2f %8.2f %8.1f | %8.2f %8.2f %8.1f | %6.2f %6.2f %6.2f | %s\n",
-        job.name.c_str(), job.input ? job.input->name.c_str() : "small files", ours.wallSeconds,
-        ours.cpuSeconds, ours.peakKilobytes / 1024.0, theirs.wallSeconds, theirs.cpuSeconds,
-        theirs.peakKilobytes / 1024.0, ratio(ours.wallSeconds, theirs.wallSeconds),
-        ratio(ours.cpuSeconds, theirs.cpuSeconds),
-        ratio(static_cast<double>(ours.peakKilobytes), static_cast<double>(theirs.peakKilobytes)),
-        checkText);
+               const StartFloors& floors, const std::string& mismatch, const CheckResult& check) {
+    std::printf("%-24s %-20s | %8.2f %8.2f %8.1f | %8.2f %8.2f %8.1f | %6.2f | %s\n",
+                job.name.c_str(), job.input ? job.input->name.c_str() : "small files",
+                ours.wallSeconds, ours.cpuSeconds, ours.peakKilobytes / 1024.0,
+                theirs.wallSeconds, theirs.cpuSeconds, theirs.peakKilobytes / 1024.0,
+                ratio(static_cast<double>(ours.peakKilobytes),
+                      static_cast<double>(theirs.peakKilobytes)),
+                ratio_text(ours, theirs, &floors, mismatch).c_str());
+    std::printf("%-24s   our outputs: %d files, %d checked by qpdf --check: %d clean, %d "
+                "warnings, %d errors\n",
+                "", check.files, check.checked, check.clean, check.warnings, check.errors);
     std::fflush(stdout);
+}
+
+std::vector<std::string> files_of(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().string());
+    // Numbered names may grow a digit (B_9999, B_10000): shorter first.
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return files;
+}
+
+// Empty when our outputs hold what qpdf's hold: as many files, and on a
+// spread sample of pairs (in number order) the same page counts and the same
+// text on their first and last pages.
+std::string compare_outputs(const std::string& ours, const std::string& theirs) {
+    const std::vector<std::string> a = files_of(ours), b = files_of(theirs);
+    if (a.size() != b.size())
+        return std::to_string(a.size()) + " files against qpdf's " + std::to_string(b.size());
+    const size_t sample = std::min(a.size(), static_cast<size_t>(kMaxCompared));
+    for (size_t k = 0; k < sample; ++k) {
+        const size_t i = a.size() * k / sample;
+        const std::string name = fs::path(a[i]).filename().string();
+        const int pages = page_count(a[i]);
+        if (pages < 1 || pages != page_count(b[i])) return name + ": another page count";
+        const std::string ends = "1-" + std::to_string(std::min(pages, kComparedPages)) + "," +
+                                 std::to_string(std::max(1, pages - kComparedPages + 1)) + "-" +
+                                 std::to_string(pages);
+        if (extracted_text(a[i], ends) != extracted_text(b[i], ends)) return name + ": other text";
+    }
+    return {};
 }
 
 Job split_single_job(const Document* d) {
     const std::string path = d->path;
     return {"split single pages", d,
-            [path](const std::string& out) { return split_single_pages(path, out); },
+            [path](const std::string& out) {
+                return std::vector<std::string>{"split-single", path, out};
+            },
             [path, d](const std::string& out) {
                 return concat(qpdf_for(d), {"--split-pages", path, out + "/out.pdf"});
             },
@@ -129,7 +167,9 @@ Job split_single_job(const Document* d) {
 Job split_every_job(const Document* d) {
     const std::string path = d->path;
     return {"split every 10", d,
-            [path](const std::string& out) { return split_every(path, 10, out); },
+            [path](const std::string& out) {
+                return std::vector<std::string>{"split-every", "10", path, out};
+            },
             [path, d](const std::string& out) {
                 return concat(qpdf_for(d), {"--split-pages=10", path, out + "/out.pdf"});
             },
@@ -141,7 +181,8 @@ Job extract_job(const Document* d) {
     const std::vector<int> list = extract_list(d->pages);
     return {"extract a page list", d,
             [path, list](const std::string& out) {
-                return extract_pages(path, list, out + "/extract.pdf");
+                return std::vector<std::string>{"extract", path, page_list_text(list),
+                                                out + "/extract.pdf"};
             },
             [path, list, d](const std::string& out) {
                 return concat(qpdf_for(d),
@@ -155,7 +196,8 @@ Job delete_job(const Document* d) {
     const int n = d->pages, first = n / 4, last = n / 2;
     return {"delete a range", d,
             [path, first, last](const std::string& out) {
-                return delete_range(path, first, last, out + "/deleted.pdf");
+                return std::vector<std::string>{"delete", path, std::to_string(first),
+                                                std::to_string(last), out + "/deleted.pdf"};
             },
             [path, first, last, n, d](const std::string& out) {
                 return concat(qpdf_for(d), {path, "--pages", ".",
@@ -272,7 +314,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= kSmallFiles; ++i) smallPages += 1 + i % 5;
     jobs.push_back({"merge " + std::to_string(kSmallFiles) + " files", nullptr,
                     [&smallFiles](const std::string& out) {
-                        return merge_files(smallFiles, out + "/merged.pdf");
+                        std::vector<std::string> args{"merge", out + "/merged.pdf"};
+                        args.insert(args.end(), smallFiles.begin(), smallFiles.end());
+                        return args;
                     },
                     [&smallFiles](const std::string& out) {
                         std::vector<std::string> args{"qpdf", "--empty", "--pages"};
@@ -283,14 +327,18 @@ int main(int argc, char** argv) {
                     },
                     smallPages});
 
+    const std::string blank = inputs + "/blank.pdf";
+    write_one_page(blank, "", "<< >>", {});
+    const StartFloors floors = start_floors({"qpdf", blank, work + "/blank-out.pdf"});
     std::printf("\nObject cache bound per source document: %.1f MB (objects over %.0f KB and "
                 "stream data not kept)\n\n",
                 static_cast<double>(ObjectCache::kDefaultBound) / (1 << 20),
                 static_cast<double>(ObjectCache::kMaxEntryBytes) / 1024);
+    print_floors("qpdf on a one-page blank file", floors);
     print_header();
     struct PerPage {
         std::string name;
-        double ours, theirs;  // milliseconds of wall time per page
+        double ours, theirs;  // milliseconds of CPU time per page
     };
     std::vector<PerPage> perPage;
     for (const Job& job : jobs) {
@@ -302,18 +350,21 @@ int main(int argc, char** argv) {
         fs::remove_all(theirs);
         fs::create_directories(ours);
         fs::create_directories(theirs);
-        Measurement mine = measure_function([&] { return job.ours(ours); });
+        Measurement mine = measure_ours(job.ours(ours));
         Measurement reference = measure_command(job.qpdf(theirs));
+        // Checked once both are timed, so that no check runs beside the work.
         CheckResult check = check_folder(ours, kMaxChecked);
-        print_row(job, mine, reference, check);
+        std::string mismatch = compare_outputs(ours, theirs);
+        if (mismatch.empty() && check.errors > 0) mismatch = "qpdf --check finds errors";
+        print_row(job, mine, reference, floors, mismatch, check);
         if (job.name == "split single pages" && job.input)
-            perPage.push_back({job.input->name, 1000.0 * mine.wallSeconds / job.pages,
-                               1000.0 * reference.wallSeconds / job.pages});
+            perPage.push_back({job.input->name, 1000.0 * mine.cpuSeconds / job.pages,
+                               1000.0 * reference.cpuSeconds / job.pages});
         fs::remove_all(ours);
         fs::remove_all(theirs);
     }
 
-    std::printf("\nSplitting into single pages, wall time per page:\n");
+    std::printf("\nSplitting into single pages, CPU time per page:\n");
     std::printf("  %-20s %10s %10s\n", "input", "ours ms", "qpdf ms");
     for (const PerPage& p : perPage)
         std::printf("  %-20s %10.3f %10.3f\n", p.name.c_str(), p.ours, p.theirs);
@@ -322,7 +373,7 @@ int main(int argc, char** argv) {
                 "the pages' contents), where we copy them as\n  they are.\n%s\n",
                 memory_note());
     std::printf(
-        "\nAims, as ratios to qpdf in this run: single pages of 10,000 at most 0.6 of its wall\n"
+        "\nAims, as ratios to qpdf in this run: single pages of 10,000 at most 0.6 of its CPU\n"
         "time; shared heavy resources and merging at most 0.5; peak memory at most 0.5; our\n"
         "time per page within 20 percent from 1,000 to 100,000 pages.\n");
 

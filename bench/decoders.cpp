@@ -2,9 +2,12 @@
 // here: a 30 MB Flate image stream and a content stream of short strings
 // beside zlib's inflate; cjpeg photographs (baseline 4:2:0 and 4:4:4,
 // progressive, grey) and a scanned page beside djpeg; tiffcp G4 and G3 2-D
-// pages of text beside mutool. Then the peak memory of the same decodes, and
-// of hostile streams against a 64 MiB budget. It prints figures and fails on
-// none.
+// pages of text beside mutool. Before a ratio, what ours serves is compared
+// with what the other serves: equal for Flate and fax, within a stated
+// tolerance for DCT. Then the peak memory of the same decodes, and of hostile
+// streams against a 64 MiB budget, each a process of its own
+// (sheaf_bench_runner's decode and inflate jobs beside the tools). It prints
+// figures and fails on none.
 //
 //   bench_decoders [work-folder]
 #include <time.h>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +43,9 @@ namespace {
 constexpr int kRuns = 9;
 constexpr int kBlock = 1 << 16;
 constexpr long kHostileBudgetKb = 64 * 1024;
+// How far our DCT samples may stray from djpeg's: the inverse transforms and
+// upsampling differ in their rounding.
+constexpr int kDctTolerance = 3;
 
 // The photograph coded with cjpeg; its top-left 3654 x 2737 pixels (30 MB)
 // are the Flate image stream.
@@ -73,6 +80,32 @@ size_t drain(ByteSource* source) {
 }
 
 using Maker = std::function<ByteSource*(ByteSource*)>;
+
+// Every byte the decoder serves, for comparing with the tool's.
+std::string decoded(const std::string& data, const Maker& make) {
+    std::unique_ptr<ByteSource> source(make(memory_source(data)));
+    std::vector<unsigned char> block(kBlock);
+    std::string out;
+    source->reset();
+    for (int n; (n = source->readBlock(block.data(), kBlock)) > 0;)
+        out.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(n));
+    source->close();
+    return out;
+}
+
+// Empty when ours ends the tool's output (a PNM header may come first) and
+// no byte differs by more than tolerance; else how they differ.
+std::string compare_samples(const std::string& ours, const std::string& tool, int tolerance) {
+    if (ours.empty() || tool.size() < ours.size())
+        return "ours serves " + std::to_string(ours.size()) + " bytes, the tool " +
+               std::to_string(tool.size());
+    const size_t skip = tool.size() - ours.size();
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<unsigned char>(ours[i]) -
+                                         static_cast<unsigned char>(tool[skip + i])));
+    return worst <= tolerance ? "" : "samples differ by up to " + std::to_string(worst);
+}
 
 size_t decode(const std::string& data, const Maker& make) {
     std::unique_ptr<ByteSource> source(make(memory_source(data)));
@@ -111,9 +144,13 @@ double ratio(double a, double b) {
     return b > 0 ? a / b : 0;
 }
 
-void print_speed(const char* name, double ours, double theirs) {
-    std::printf("  %-44s %9.1f %9.1f %7.2f\n", name, ours * 1000, theirs * 1000,
-                ratio(ours, theirs));
+void print_speed(const char* name, double ours, double theirs, const std::string& mismatch) {
+    if (!mismatch.empty()) {
+        std::printf("  %-44s no ratio: %s\n", name, mismatch.c_str());
+        return;
+    }
+    std::printf("  %-44s %9.1f %9.1f %7.2f  load %.2f\n", name, ours * 1000, theirs * 1000,
+                ratio(ours, theirs), bench::load_average());
 }
 
 void print_memory(const char* name, const Measurement& ours, const Measurement& theirs) {
@@ -122,10 +159,12 @@ void print_memory(const char* name, const Measurement& ours, const Measurement& 
                 ratio(static_cast<double>(ours.peakKilobytes),
                       static_cast<double>(theirs.peakKilobytes)),
                 ours.ok && theirs.ok ? "" : "  (failed)");
+    std::fflush(stdout);
 }
 
-// zlib's inflate into a block buffer, as a reader streams data; the bytes out.
-size_t zlib_inflate(const std::string& data) {
+// zlib's inflate into a block buffer, as a reader streams data; the bytes
+// out, kept when out is given.
+size_t zlib_inflate(const std::string& data, std::string* out = nullptr) {
     static std::vector<unsigned char> block(kBlock);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return 0;
@@ -138,6 +177,7 @@ size_t zlib_inflate(const std::string& data) {
         z.avail_out = kBlock;
         status = inflate(&z, Z_NO_FLUSH);
         total += kBlock - z.avail_out;
+        if (out) out->append(reinterpret_cast<const char*>(block.data()), kBlock - z.avail_out);
     }
     inflateEnd(&z);
     return status == Z_STREAM_END ? total : 0;
@@ -186,56 +226,16 @@ Maker fax_maker(int k) {
     };
 }
 
-// Decodes the file in a child process of its own, read through a file source.
-Measurement memory_of_ours(const std::string& path, const Maker& make) {
-    return bench::measure_function([&] {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return false;
-        std::unique_ptr<ByteSource> source(make(new FileSource(f, 0, false, 0, nullptr)));
-        size_t total = drain(source.get());
-        source.reset();
-        std::fclose(f);
-        return total > 0;
-    });
+// The runner's name of a fax decoder.
+std::string fax_kind(int k, int columns, int rows, bool blackIs1) {
+    return "fax:" + std::to_string(k) + ":" + std::to_string(columns) + ":" +
+           std::to_string(rows) + ":" + (blackIs1 ? "1" : "0");
 }
 
-// zlib's inflate over the file read in blocks, in a child process.
-Measurement memory_of_zlib(const std::string& path) {
-    return bench::measure_function([&] {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return false;
-        std::vector<unsigned char> in(kBlock), out(kBlock);
-        z_stream z{};
-        inflateInit(&z);
-        int status = Z_OK;
-        while (status == Z_OK) {
-            if (z.avail_in == 0) {
-                z.next_in = in.data();
-                z.avail_in = static_cast<uInt>(std::fread(in.data(), 1, kBlock, f));
-                if (z.avail_in == 0) break;
-            }
-            z.next_out = out.data();
-            z.avail_out = kBlock;
-            status = inflate(&z, Z_NO_FLUSH);
-        }
-        inflateEnd(&z);
-        std::fclose(f);
-        return status == Z_STREAM_END;
-    });
-}
-
-// Decodes in a child process: the bytes of the stream and what it holds.
-Measurement decode_in_child(const std::string& path, const Maker& make, size_t* outBytes) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
-    Measurement m = bench::measure_function([&] {
-        size_t total = decode(read_file(path), make);
-        return write(pipeFds[1], &total, sizeof total) == sizeof total;
-    });
-    close(pipeFds[1]);
-    if (read(pipeFds[0], outBytes, sizeof *outBytes) != sizeof *outBytes) *outBytes = 0;
-    close(pipeFds[0]);
-    return m;
+// The runner decodes the file, read through a file source, in a process of
+// its own.
+Measurement memory_of_ours(const std::string& path, const std::string& kind) {
+    return bench::measure_ours({"decode", kind, path});
 }
 
 // A one-component frame whose DC and AC tables each hold one 1-bit code.
@@ -282,32 +282,27 @@ void hostile_streams(const fs::path& dir) {
     for (int i = 0; i < 8; ++i) runs += "011111111111111";
     for (int i = 0; i < 5000; ++i) manyScans += jpeg_scan(1, 63) + entropy_bytes(runs);
     manyScans += "\xFF\xD9";
-    auto fax = [](int k, int columns) -> Maker {
-        return [k, columns](ByteSource* in) -> ByteSource* {
-            return new FaxDecoder(in, FaxParams{k, false, false, columns});
-        };
-    };
     struct Hostile {
         const char* name;
         std::string data;
-        Maker make;
+        std::string kind;
     } hostile[] = {
         {"DCT 65535 x 65535 progressive",
-         jpeg_frame(0xC2, 65535, 65535, 0) + jpeg_scan(0, 0) + std::string(64, '\0'), dct_maker()},
+         jpeg_frame(0xC2, 65535, 65535, 0) + jpeg_scan(0, 0) + std::string(64, '\0'), "dct"},
         {"DCT 65535 x 65535 baseline",
-         jpeg_frame(0xC0, 65535, 65535, 0) + jpeg_scan(0, 63) + std::string(4096, '\0'),
-         dct_maker()},
-        {"DCT 5,000 scans of end-of-band runs", manyScans, dct_maker()},
-        {"fax 2^21 columns", std::string(1024, '\x80'), fax(-1, 1 << 21)},
-        {"fax make-up flood, 2^20 columns", makeUpFlood, fax(0, 1 << 20)},
+         jpeg_frame(0xC0, 65535, 65535, 0) + jpeg_scan(0, 63) + std::string(4096, '\0'), "dct"},
+        {"DCT 5,000 scans of end-of-band runs", manyScans, "dct"},
+        {"fax 2^21 columns", std::string(1024, '\x80'), fax_kind(-1, 1 << 21, 0, false)},
+        {"fax make-up flood, 2^20 columns", makeUpFlood, fax_kind(0, 1 << 20, 0, false)},
     };
     for (const Hostile& h : hostile) {
         std::string path = (dir / "hostile.bin").string();
         write_file(path, h.data);
-        size_t bytes = 0;
-        Measurement m = decode_in_child(path, h.make, &bytes);
-        std::printf("  %-38s wall %7.3f s  peak %8.1f MiB  %zu bytes out, %s the budget\n", h.name,
-                    m.wallSeconds, m.peakKilobytes / 1024.0, bytes,
+        Measurement m = memory_of_ours(path, h.kind);
+        const long long bytes = std::atoll(
+            bench::command_output(bench::runner_command({"decode", h.kind, path})).c_str());
+        std::printf("  %-38s wall %7.3f s  peak %8.1f MiB  %lld bytes out, %s the budget\n",
+                    h.name, m.wallSeconds, m.peakKilobytes / 1024.0, bytes,
                     m.peakKilobytes <= kHostileBudgetKb ? "within" : "OVER");
     }
 }
@@ -402,11 +397,11 @@ int main(int argc, char** argv) {
         {"content stream of short strings", &flateContent},
     };
     for (const FlateInput& f : flates) {
-        size_t ours = decode(*f.data, flate_maker());
-        size_t theirs = zlib_inflate(*f.data);
-        if (ours != theirs) std::printf("  %s: ours gives %zu bytes, zlib %zu\n", f.name, ours, theirs);
+        std::string zlibBytes;
+        zlib_inflate(*f.data, &zlibBytes);
         print_speed(f.name, best_seconds([&] { decode(*f.data, flate_maker()); }),
-                    best_seconds([&] { zlib_inflate(*f.data); }));
+                    best_seconds([&] { zlib_inflate(*f.data); }),
+                    compare_samples(decoded(*f.data, flate_maker()), zlibBytes, 0));
     }
 
     auto djpeg = [&](const std::string& path, int runs = kRuns) {
@@ -414,12 +409,17 @@ int main(int argc, char** argv) {
             {"djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", path}, runs);
     };
     const double djpegStart = djpeg(file("tiny.jpg"), 3 * kRuns);
-    std::printf("DCT beside djpeg -dct int -nosmooth (less its %.1f ms on an 8 x 8 JPEG)\n",
-                djpegStart * 1000);
+    std::printf("DCT beside djpeg -dct int -nosmooth (less its %.1f ms on an 8 x 8 JPEG); "
+                "samples within %d of djpeg's\n",
+                djpegStart * 1000, kDctTolerance);
     for (const Jpeg& j : jpegs) {
         const std::string data = read_file(file(j.file));
+        const std::string mismatch = compare_samples(
+            decoded(data, dct_maker()),
+            bench::command_output({"djpeg", "-dct", "int", "-nosmooth", file(j.file)}),
+            kDctTolerance);
         print_speed(j.name, best_seconds([&] { decode(data, dct_maker()); }),
-                    djpeg(file(j.file)) - djpegStart);
+                    djpeg(file(j.file)) - djpegStart, mismatch);
     }
 
     std::printf("CCITT fax beside mutool show -b (less mutool show trailer on the same file)\n");
@@ -427,23 +427,27 @@ int main(int argc, char** argv) {
         const Fax& f = faxes[i];
         double mutool = best_command_seconds({"mutool", "show", "-b", file(f.pdf), "3"}) -
                         best_command_seconds({"mutool", "show", file(f.pdf), "trailer"}, 3 * kRuns);
-        print_speed(f.name, best_seconds([&] { decode(faxData[i], fax_maker(f.k)); }), mutool);
+        const std::string mismatch =
+            compare_samples(decoded(faxData[i], fax_maker(f.k)),
+                            bench::command_output({"mutool", "show", "-b", file(f.pdf), "3"}), 0);
+        print_speed(f.name, best_seconds([&] { decode(faxData[i], fax_maker(f.k)); }), mutool,
+                    mismatch);
     }
 
-    std::printf("\nPeak memory, MiB, of decoding the file in a child process, read through a "
-                "file source.\n%s\n",
+    std::printf("\nPeak memory, MiB, of decoding the file in a process of its own, read through "
+                "a file source\n(zlib: the runner's inflate job).\n%s\n",
                 bench::memory_note());
     std::printf("  %-44s %9s %9s %7s\n", "", "ours", "ref", "ratio");
-    print_memory("Flate image stream / zlib", memory_of_ours(file("image.zlib"), flate_maker()),
-                 memory_of_zlib(file("image.zlib")));
+    print_memory("Flate image stream / zlib", memory_of_ours(file("image.zlib"), "flate"),
+                 bench::measure_ours({"inflate", file("image.zlib")}));
     for (const Jpeg& j : {jpegs[0], jpegs[2], jpegs[4]})
-        print_memory((std::string(j.name) + " / djpeg").c_str(),
-                     memory_of_ours(file(j.file), dct_maker()),
+        print_memory((std::string(j.name) + " / djpeg").c_str(), memory_of_ours(file(j.file), "dct"),
                      bench::measure_command({"djpeg", "-dct", "int", "-nosmooth", "-outfile",
                                              "/dev/null", file(j.file)}));
     for (size_t i = 0; i < std::size(faxes); ++i)
         print_memory((std::string(faxes[i].name) + " / mutool").c_str(),
-                     memory_of_ours(file(faxes[i].tiff) + ".strip", fax_maker(faxes[i].k)),
+                     memory_of_ours(file(faxes[i].tiff) + ".strip",
+                                    fax_kind(faxes[i].k, kFaxWidth, kFaxHeight, true)),
                      bench::measure_command({"mutool", "show", "-b", file(faxes[i].pdf), "3"}));
 
     hostile_streams(dir);

@@ -103,4 +103,29 @@ bool delete_range(const std::string& source, int first, int last, const std::str
     return in.document.close() == 1 && ok;
 }
 
+TextOverlay stamp_item(const std::string& text) {
+    TextOverlay item;
+    item.fontName = "Times-Roman";
+    item.text = text;
+    item.x = item.y = -9;
+    item.size = 36;
+    item.rotation = 45;
+    item.boxWidth = item.boxHeight = 0;
+    item.alignment = 1;
+    return item;
+}
+
+bool stamp_every_page(const std::string& path, const std::string& text) {
+    PdfDocument document;
+    if (document.open(path.c_str(), nullptr, nullptr) != 1) return false;
+    const TextOverlay item = stamp_item(text);
+    bool ok = true;
+    for (int page = 1; page <= document.pageCount(); ++page) {
+        PageSpec spec;
+        spec.addTextOverlay(item);
+        ok = document.addPage(spec, kStampPages, page) == 1 && ok;
+    }
+    return document.close() == 1 && ok;
+}
+
 }  // namespace bench

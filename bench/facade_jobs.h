@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "facade/pdf_document.h"
+
 namespace bench {
 
 // One file per page: folder/B_0001.pdf, ...
@@ -18,5 +20,12 @@ bool extract_pages(const std::string& source, const std::vector<int>& pages,
 bool merge_files(const std::vector<std::string>& files, const std::string& output);
 // Every page but first..last, into one file.
 bool delete_range(const std::string& source, int first, int last, const std::string& output);
+
+// The watermark item: text in Times-Roman 36 pt, turned 45 degrees, centred
+// on the page.
+TextOverlay stamp_item(const std::string& text);
+// The application's watermark pass: every page of the finished file at
+// path stamped with the item, appended as an incremental update.
+bool stamp_every_page(const std::string& path, const std::string& text);
 
 }  // namespace bench

@@ -1,7 +1,14 @@
-// Image figures: the peak memory and time of opening hostile image headers
-// (against the 256 MiB bound of decoded images), and of placing a 6000 x 4000
-// RGB TIFF (uncompressed: decoded; LZW: copied) beside tiffcp copying the same
-// file. It prints figures and fails on none.
+// Image figures, ours as sheaf_bench_runner's place job (a process of its
+// own that opens the image into a new file and places it on a page): the
+// peak memory and time of opening hostile image headers (against the 256 MiB
+// bound of decoded images), and of placing a 6000 x 4000 RGB TIFF beside
+// tiffcp. Uncompressed, ours reads the samples and compresses them with
+// Flate, as tiffcp -c zip does: the same work. LZW, ours copies the strips
+// as they are where tiffcp -c lzw decodes and re-encodes them: the ratio is
+// printed for scale and marked so. After timing, mutool decodes our placed
+// image and tiffcmp compares tiffcp's copy: both must hold the picture's
+// samples before a ratio is printed. Best CPU of a few runs. It prints
+// figures and fails on none.
 //
 //   bench_images [work-folder]
 #include <unistd.h>
@@ -13,9 +20,6 @@
 #include <vector>
 
 #include "bench/measure.h"
-#include "drawing/images.h"
-#include "writer/new_file.h"
-#include "writer/page_writer.h"
 
 namespace fs = std::filesystem;
 using bench::Measurement;
@@ -25,33 +29,33 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 constexpr long kBoundKb = 256 * 1024;
+constexpr int kRuns = 3;
 
-void write_picture(const std::string& path) {
+// The picture's samples, written as a PPM file.
+std::string write_picture(const std::string& path, int width, int height) {
+    std::string samples;
     std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-    std::vector<char> row(static_cast<size_t>(kWidth) * 3);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
+    out << "P6\n" << width << " " << height << "\n255\n";
+    std::vector<char> row(static_cast<size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             row[static_cast<size_t>(x) * 3] = static_cast<char>(x / 24);
             row[static_cast<size_t>(x) * 3 + 1] = static_cast<char>(y / 16 + x / 40);
             row[static_cast<size_t>(x) * 3 + 2] = static_cast<char>((x ^ y) / 32);
         }
         out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        samples.append(row.data(), row.size());
     }
+    return samples;
 }
 
-// Opens the image into a new file and places it on a page.
-bool place(const std::string& type, const std::string& image, const std::string& pdf) {
-    PdfWriter* ctx = pdfw_new_writer(pdf.c_str(), 14);
-    if (!ctx) return false;
-    ctx->flags |= kFlushAfterPage;
-    int slot = pdfw_open_image_file(ctx, type.c_str(), image.c_str(), nullptr, 0);
-    if (slot >= 0) {
-        pdfw_begin_page(ctx, 612, 792);
-        pdfw_place_image(ctx, slot, 0, 0, 0.1);
-        pdfw_end_page(ctx);
-    }
-    return pdfw_close(ctx) == 1 && slot >= 0;
+// The decoded samples of the one image in a PDF file, as mutool serves them.
+std::string placed_samples(const std::string& pdf) {
+    for (int object = 1; object < 20; ++object)
+        if (bench::command_output({"mutool", "show", pdf, std::to_string(object)})
+                .find("/Image") != std::string::npos)
+            return bench::command_output({"mutool", "show", "-b", pdf, std::to_string(object)});
+    return {};
 }
 
 void row(const char* what, const Measurement& m) {
@@ -80,29 +84,56 @@ int main(int argc, char** argv) {
     for (const auto& [type, name] : hostile) {
         std::string image = cases + "/" + name;
         std::string pdf = (work / "hostile.pdf").string();
-        Measurement m = bench::measure_function([&] { return place(type, image, pdf); });
+        Measurement m = bench::measure_ours({"place", type, image, pdf});
         row(name, m);
         if (m.peakKilobytes > kBoundKb) std::printf("    above the bound\n");
     }
 
-    std::printf("A %d x %d RGB TIFF:\n", kWidth, kHeight);
+    std::printf("A %d x %d RGB TIFF, best CPU of %d runs:\n", kWidth, kHeight, kRuns);
     const std::string ppm = (work / "picture.ppm").string();
     const std::string plain = (work / "picture.tif").string();
     const std::string lzw = (work / "picture_lzw.tif").string();
-    write_picture(ppm);
+    const std::string samples = write_picture(ppm, kWidth, kHeight);
     bench::measure_command({"ppm2tiff", ppm, plain});
     bench::measure_command({"tiffcp", "-c", "lzw", plain, lzw});
-    for (const auto& [label, file] :
-         {std::pair{"uncompressed (decoded)", plain}, std::pair{"LZW (copied)", lzw}}) {
-        Measurement ours = bench::measure_function(
-            [&] { return place("tiff", file, (work / "placed.pdf").string()); });
-        Measurement tool =
-            bench::measure_command({"tiffcp", "-c", "lzw", file, (work / "copy.tif").string()});
-        row((std::string("placed, ") + label).c_str(), ours);
-        row((std::string("tiffcp -c lzw, ") + label).c_str(), tool);
-        if (tool.wallSeconds > 0 && tool.peakKilobytes > 0)
-            std::printf("    ratio wall %.2f, peak %.2f\n", ours.wallSeconds / tool.wallSeconds,
-                        static_cast<double>(ours.peakKilobytes) / tool.peakKilobytes);
+    const std::string tinyPpm = (work / "tiny.ppm").string(), tiny = (work / "tiny.tif").string();
+    write_picture(tinyPpm, 1, 1);
+    bench::measure_command({"ppm2tiff", tinyPpm, tiny});
+    struct Case {
+        const char* label;
+        std::string file;
+        const char* coding;
+        const char* work;
+    } pictures[] = {
+        {"uncompressed", plain, "zip", "ours reads and Flate-compresses; tiffcp -c zip the same"},
+        {"LZW", lzw, "lzw",
+         "unequal work: ours copies the strips, tiffcp -c lzw decodes and re-encodes"},
+    };
+    for (const Case& c : pictures) {
+        const std::string placed = (work / "placed.pdf").string();
+        const std::string copy = (work / "copy.tif").string();
+        const bench::StartFloors floors = bench::start_floors(
+            {"tiffcp", "-c", c.coding, tiny, (work / "tiny-copy.tif").string()});
+        Measurement ours = bench::best_by_cpu(
+            [&] { return bench::measure_ours({"place", "tiff", c.file, placed}); }, kRuns);
+        Measurement tool = bench::best_by_cpu(
+            [&] { return bench::measure_command({"tiffcp", "-c", c.coding, c.file, copy}); },
+            kRuns);
+        std::string mismatch;
+        if (placed_samples(placed) != samples)
+            mismatch = "our placed image holds other samples";
+        else if (bench::run_status({"tiffcmp", c.file, copy}) != 0)
+            mismatch = "tiffcp's copy holds other samples";
+        std::printf("  %s: %s\n", c.label, c.work);
+        row("placed", ours);
+        row((std::string("tiffcp -c ") + c.coding).c_str(), tool);
+        bench::print_floors("tiffcp of a 1 x 1 TIFF", floors);
+        std::printf("    ours / tiffcp: %s, peak %.2f\n",
+                    bench::ratio_text(ours, tool, &floors, mismatch).c_str(),
+                    tool.peakKilobytes > 0 ? static_cast<double>(ours.peakKilobytes) /
+                                                 static_cast<double>(tool.peakKilobytes)
+                                           : 0.0);
     }
+    if (argc <= 1) fs::remove_all(work);
     return 0;
 }

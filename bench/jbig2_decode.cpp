@@ -1,10 +1,14 @@
-// Decodes the streams of make_jbig2_page.py through Jbig2Decoder: the
+// Decodes the streams of make_jbig2_page.py with sheaf_bench_runner's jbig2
+// job (a process of its own, writing a PBM file as jbig2dec does): the
 // generated 2550 x 3300 text page and a legal 20000 x 80000 page of a few
 // bytes beside jbig2dec on the same streams, then a page that claims 2^31
 // bytes and the hostile streams whose headers ask for far more than their
 // data hold (ours only: jbig2dec takes a minute and gigabytes on one of
-// them). Each figure is the best of several runs, the machine being shared;
-// the ratio is ours / jbig2dec in wall time. It fails on nothing.
+// them). Each figure is the best CPU time of several runs, both writing into
+// /dev/null; after timing both decode once more into files, which must hold
+// the same bytes before a ratio is printed. The ratio is ours / jbig2dec in
+// CPU time, net of each side's start (the runner's empty job, jbig2dec on a
+// 1 x 1 page) where a decode takes under a second. It fails on nothing.
 //
 //   bench_jbig2 [work-folder]      (needs python3 and jbig2dec)
 #include <unistd.h>
@@ -12,13 +16,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/measure.h"
-#include "codecs/byte_source.h"
-#include "codecs/jbig2_decoder.h"
 
 namespace fs = std::filesystem;
 using bench::Measurement;
@@ -26,71 +27,56 @@ using bench::Measurement;
 namespace {
 constexpr int kRuns = 7;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A page information segment of a 1 x 1 page and its end.
+void write_tiny_page(const std::string& path) {
+    const unsigned char bytes[] = {
+        0, 0, 0, 0, 48, 0, 1, 0, 0, 0, 19,  // segment 0: page information, 19 bytes
+        0, 0, 0, 1, 0, 0, 0, 1,             // 1 x 1
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    // no resolution, flags, striping
+        0, 0, 0, 1, 49, 0, 1, 0, 0, 0, 0,   // segment 1: end of page
+    };
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-bool decode_ours(const std::string& globalsPath, const std::string& pagePath, size_t expected) {
-    std::string globals = globalsPath.empty() ? std::string() : read_file(globalsPath);
-    std::string page = read_file(pagePath);
-    auto* jbig2 =
-        new Jbig2Decoder(new MemorySource(reinterpret_cast<const unsigned char*>(page.data()), 0,
-                                          static_cast<int64_t>(page.size()), nullptr),
-                         std::vector<uint8_t>(globals.begin(), globals.end()));
-    // The rows stream through one buffer, as jbig2dec streams them to its output.
-    jbig2->reset();
-    std::vector<unsigned char> buf(size_t{64} << 10);
-    size_t total = 0;
-    for (int got; (got = jbig2->readBlock(buf.data(), static_cast<int>(buf.size()))) > 0;)
-        total += static_cast<size_t>(got);
-    ByteSource::destroyChain(jbig2);
-    return total == expected;
+std::vector<std::string> jbig2dec(const std::string& globals, const std::string& page,
+                                  const std::string& output) {
+    std::vector<std::string> argv = {"jbig2dec", "-e", "-t", "pbm", "-o", output};
+    if (!globals.empty()) argv.push_back(globals);
+    argv.push_back(page);
+    return argv;
 }
 
-// The size of the page a stream decodes to.
-size_t served_bytes(const std::string& path) {
-    std::string data = read_file(path);
-    auto* jbig2 = new Jbig2Decoder(
-        new MemorySource(reinterpret_cast<const unsigned char*>(data.data()), 0,
-                         static_cast<int64_t>(data.size()), nullptr),
-        std::vector<uint8_t>());
-    jbig2->reset();
-    size_t bytes = static_cast<size_t>(jbig2->pageWidth() + 7) / 8 *
-                   static_cast<size_t>(jbig2->pageHeight());
-    ByteSource::destroyChain(jbig2);
-    return bytes;
-}
-
-template <typename F>
-Measurement best_of(F run) {
-    Measurement best = run();
-    for (int i = 1; i < kRuns; ++i) {
-        Measurement m = run();
-        if (m.ok && m.wallSeconds < best.wallSeconds) best = m;
-    }
-    return best;
+std::vector<std::string> ours(const std::string& globals, const std::string& page,
+                              const std::string& expected, const std::string& output) {
+    return {"jbig2", globals.empty() ? "-" : globals, page, expected, output};
 }
 
 // Ours and jbig2dec on one stream (globals may be empty).
-void compare(const char* name, const fs::path& work, const std::string& globals,
-             const std::string& page, size_t expected) {
-    std::vector<std::string> argv = {"jbig2dec", "-e", "-t", "pbm", "-o", "/dev/null"};
-    if (!globals.empty()) argv.push_back((work / globals).string());
-    argv.push_back((work / page).string());
-    std::string g = globals.empty() ? std::string() : (work / globals).string();
-    Measurement ours = best_of([&] {
-        return bench::measure_function([&] { return decode_ours(g, (work / page).string(), expected); });
-    });
-    Measurement theirs = best_of([&] { return bench::measure_command(argv); });
-    bench::print_row(name, ours, &theirs);
+void compare(const char* name, const fs::path& work, const std::string& globalsName,
+             const std::string& pageName, const bench::StartFloors& floors) {
+    const std::string globals = globalsName.empty() ? "" : (work / globalsName).string();
+    const std::string page = (work / pageName).string();
+    Measurement mine = bench::best_by_cpu(
+        [&] { return bench::measure_ours(ours(globals, page, "page", "/dev/null")); }, kRuns);
+    Measurement theirs = bench::best_by_cpu(
+        [&] { return bench::measure_command(jbig2dec(globals, page, "/dev/null")); }, kRuns);
+    const std::string a = (work / "ours.pbm").string(), b = (work / "jbig2dec.pbm").string();
+    bench::measure_ours(ours(globals, page, "page", a));
+    bench::measure_command(jbig2dec(globals, page, b));
+    const std::string mismatch = bench::same_bytes(a, b) ? "" : "the PBM files differ";
+    fs::remove(a);
+    fs::remove(b);
+    bench::print_row(name, mine, &theirs, &floors, mismatch);
 }
 
-void ours_only(const char* name, const fs::path& file, size_t expected) {
-    bench::print_row(name, best_of([&] {
-                         return bench::measure_function(
-                             [&] { return decode_ours("", file.string(), expected); });
-                     }),
+void ours_only(const char* name, const fs::path& file, const std::string& expected) {
+    bench::print_row(name, bench::best_by_cpu(
+                               [&] {
+                                   return bench::measure_ours(
+                                       ours("", file.string(), expected, "/dev/null"));
+                               },
+                               kRuns),
                      nullptr);
 }
 }  // namespace
@@ -105,21 +91,23 @@ int main(int argc, char** argv) {
         std::printf("make_jbig2_page.py failed\n");
         return 0;
     }
-    std::printf("best of %d runs\n", kRuns);
-    std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s | %6s\n", "decode", "wall s", "cpu s",
-                "peak MB", "", "wall s", "cpu s", "peak MB", "wall");
-    std::printf("%-22s | %31s | %26s | %6s\n", "", "ours", "jbig2dec", "ratio");
-    compare("text_2550x3300", work, "text.glob", "text.jb2", size_t{(2550 + 7) / 8} * 3300);
-    compare("blank_20000x80000", work, "", "large.jb2", size_t{20000 / 8} * 80000);
-    ours_only("page_claims_2^31", work / "huge.jb2", 0);
+    const std::string tiny = (work / "tiny.jb2").string();
+    write_tiny_page(tiny);
+    const bench::StartFloors floors = bench::start_floors(jbig2dec("", tiny, "/dev/null"));
+    bench::print_floors("jbig2dec on a 1 x 1 page", floors);
+    std::printf("best CPU of %d runs, each side a process of its own writing PBM into /dev/null\n",
+                kRuns);
+    std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s |\n", "decode", "wall s", "cpu s",
+                "peak MB", "", "wall s", "cpu s", "peak MB");
+    std::printf("%-22s | %31s | %26s | ours / jbig2dec\n", "", "ours", "jbig2dec");
+    compare("text_2550x3300", work, "text.glob", "text.jb2", floors);
+    compare("blank_20000x80000", work, "", "large.jb2", floors);
+    ours_only("page_claims_2^31", work / "huge.jb2", "0");
     // Hostile headers: what each decodes to matters less than how fast it ends.
     for (const char* name : {"halftone_skip_huge_grid", "page_info_past_length",
                              "region_below_page", "mmr_tall_region", "symbols_on_filler",
-                             "symbol_row_on_filler"}) {
-        std::string file = std::string("hostile_") + name + ".jb2";
-        size_t bytes = served_bytes((work / file).string());
-        ours_only(name, work / file, bytes);
-    }
+                             "symbol_row_on_filler"})
+        ours_only(name, work / (std::string("hostile_") + name + ".jb2"), "page");
     if (argc <= 1) fs::remove_all(work);
     return 0;
 }

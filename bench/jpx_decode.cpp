@@ -1,26 +1,23 @@
 // Decodes generated 4096 x 4096 RGB JPEG 2000 images (reversible 5/3 and
 // irreversible 9/7, made with opj_compress) through JpxDecoder beside
 // opj_decompress on the same files, and a header that claims 2^32 samples.
-// Prints the best of several runs: wall time, CPU time, peak memory, and the
-// ratios of ours to opj_decompress. It prints figures and fails on none.
+// Prints the best CPU run of several: wall time, CPU time, peak memory, and
+// the CPU ratio of ours to opj_decompress, net of each side's start where a
+// decode takes under a second. It prints figures and fails on none.
 //
-// What is timed: ours, the decoding alone: a JpxDecoder over the codestream
-// already in memory, reset and every output byte read into a buffer made
-// beforehand (in a child process of its own, timed inside it).
-// opj_decompress, the whole process (it allows nothing finer): -threads 1,
-// reading the file, decoding, and formatting the raw samples into a file
-// name that leads to /dev/null.
+// What is timed: both sides as whole processes started alike. Ours is
+// sheaf_bench_runner's jpx job: reading the file, decoding, and writing the
+// interleaved samples; opj_decompress -threads 1 reads, decodes and writes
+// the raw planes. Both write into /dev/null while timed; after timing both
+// decode once more into files, whose samples must agree (exactly for the
+// reversible transform, within 1 for the irreversible one) before a ratio is
+// printed.
 //
 //   bench_jpx [work-folder]
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -28,8 +25,6 @@
 #include <vector>
 
 #include "bench/measure.h"
-#include "codecs/byte_source.h"
-#include "codecs/jpx_decoder.h"
 
 namespace fs = std::filesystem;
 using bench::Measurement;
@@ -58,64 +53,20 @@ void write_raw(const std::string& path) {
                static_cast<std::streamsize>(data.size()));
 }
 
-double cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The times the child measured around the decoding, passed back through
-// memory shared with it.
-struct Timing {
-    double wall;
-    double cpu;
-};
-
-// Decodes data in a child process; the measurement's times are the
-// decoding's alone, its peak memory the child's.
-Measurement decode_ours(const std::string& data, size_t expected) {
-    auto* shared = static_cast<Timing*>(
-        mmap(nullptr, sizeof(Timing), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (shared == MAP_FAILED) return {};
-    Measurement m = bench::measure_function([&] {
-        auto* jpx =
-            new JpxDecoder(new MemorySource(reinterpret_cast<const unsigned char*>(data.data()),
-                                            0, static_cast<int64_t>(data.size()), nullptr));
-        // The reader's buffer is in place before the clock starts; one byte
-        // more shows whether the decoder serves too many.
-        std::vector<unsigned char> out(expected + 1, 1);
-        auto start = std::chrono::steady_clock::now();
-        double cpu = cpu_seconds();
-        jpx->reset();
-        size_t got = 0;
-        for (int n; got < out.size() && (n = jpx->readBlock(out.data() + got,
-                                                            static_cast<int>(std::min<size_t>(
-                                                                out.size() - got, 1 << 20)))) > 0;)
-            got += static_cast<size_t>(n);
-        shared->cpu = cpu_seconds() - cpu;
-        shared->wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        jpx->close();
-        ByteSource::destroyChain(jpx);
-        return got == expected;
-    });
-    m.wallSeconds = shared->wall;
-    m.cpuSeconds = shared->cpu;
-    munmap(shared, sizeof(Timing));
-    return m;
-}
-
-// The best wall and CPU times of kRuns measurements, the largest peak.
-Measurement best_of(const std::function<Measurement()>& run) {
-    Measurement best = run();
-    for (int i = 1; i < kRuns; ++i) {
-        Measurement m = run();
-        best.ok = best.ok && m.ok;
-        best.wallSeconds = std::min(best.wallSeconds, m.wallSeconds);
-        best.cpuSeconds = std::min(best.cpuSeconds, m.cpuSeconds);
-        best.peakKilobytes = std::max(best.peakKilobytes, m.peakKilobytes);
-    }
-    return best;
+// Empty when our interleaved samples and opj_decompress's planes differ by
+// at most tolerance each; else where they first differ.
+std::string compare_samples(const std::string& interleaved, const std::string& planar,
+                            int tolerance) {
+    const size_t plane = size_t{kSize} * kSize;
+    if (interleaved.size() != plane * 3 || planar.size() != plane * 3)
+        return "sample counts differ";
+    for (size_t i = 0; i < plane; ++i)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(static_cast<unsigned char>(interleaved[i * 3 + c]) -
+                         static_cast<unsigned char>(planar[c * plane + i])) > tolerance)
+                return "samples differ by more than " + std::to_string(tolerance) + " at pixel " +
+                       std::to_string(i);
+    return {};
 }
 
 // A bare codestream whose SIZ claims 65536 x 65536 samples.
@@ -145,14 +96,24 @@ int main(int argc, char** argv) {
     struct Image {
         const char* name;
         std::vector<std::string> options;
+        int tolerance;  // of a sample, ours against opj_decompress
     };
-    const Image images[] = {{"rgb_5x3_lossless", {}}, {"rgb_9x7", {"-I"}}};
-    std::printf("best of %d runs; ours: decoding alone, from memory; opj_decompress: the whole\n"
-                "process, -threads 1, raw output into /dev/null\n\n",
+    const Image images[] = {{"rgb_5x3_lossless", {}, 0}, {"rgb_9x7", {"-I"}, 1}};
+    // opj_decompress's start: a 1 x 1 image.
+    const std::string tinyRaw = (work / "tiny.raw").string(), tiny = (work / "tiny.j2k").string();
+    std::ofstream(tinyRaw, std::ios::binary) << std::string(3, '\x80');
+    bench::measure_command({"opj_compress", "-i", tinyRaw, "-o", tiny, "-F", "1,1,3,8,u"});
+    const bench::StartFloors floors =
+        bench::start_floors({"opj_decompress", "-threads", "1", "-i", tiny, "-o", sink.string()});
+    std::printf("best CPU of %d runs, each side a process of its own: ours reads the file, "
+                "decodes and writes\nthe interleaved samples, opj_decompress (-threads 1) the "
+                "raw planes; both into /dev/null\n",
                 kRuns);
-    std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s | %6s\n", "decode", "wall s", "cpu s",
-                "peak MB", "", "wall s", "cpu s", "peak MB", "wall");
-    std::printf("%-22s | %31s | %26s | %6s\n", "", "ours", "opj_decompress", "ratio");
+    bench::print_floors("opj_decompress of a 1 x 1 image", floors);
+    std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s |\n", "decode", "wall s", "cpu s",
+                "peak MB", "", "wall s", "cpu s", "peak MB");
+    std::printf("%-22s | %31s | %26s | ours / opj_decompress\n", "", "ours", "opj_decompress");
+    const std::string expected = std::to_string(size_t{kSize} * kSize * 3);
     for (const Image& image : images) {
         const std::string coded = (work / (std::string(image.name) + ".j2k")).string();
         if (!fs::exists(coded)) {
@@ -163,20 +124,31 @@ int main(int argc, char** argv) {
                 continue;
             }
         }
-        const std::string data = read_file(coded);
-        Measurement ours =
-            best_of([&] { return decode_ours(data, size_t{kSize} * kSize * 3); });
-        Measurement theirs = best_of([&] {
-            return bench::measure_command(
-                {"opj_decompress", "-threads", "1", "-i", coded, "-o", sink.string()});
-        });
-        bench::print_row(image.name, ours, &theirs);
-        std::printf("%-22s   cpu ratio %.2f\n", "",
-                    theirs.cpuSeconds > 0 ? ours.cpuSeconds / theirs.cpuSeconds : 0);
+        Measurement ours = bench::best_by_cpu(
+            [&] { return bench::measure_ours({"jpx", coded, expected, "/dev/null"}); }, kRuns);
+        Measurement theirs = bench::best_by_cpu(
+            [&] {
+                return bench::measure_command(
+                    {"opj_decompress", "-threads", "1", "-i", coded, "-o", sink.string()});
+            },
+            kRuns);
+        const std::string oursOut = (work / "ours.samples").string();
+        const std::string theirsOut = (work / "opj.raw").string();
+        bench::measure_ours({"jpx", coded, expected, oursOut});
+        bench::measure_command({"opj_decompress", "-threads", "1", "-i", coded, "-o", theirsOut});
+        const std::string mismatch =
+            compare_samples(read_file(oursOut), read_file(theirsOut), image.tolerance);
+        fs::remove(oursOut);
+        fs::remove(theirsOut);
+        bench::print_row(image.name, ours, &theirs, &floors, mismatch);
     }
-    const std::string huge = huge_header();
-    Measurement ours = best_of([&] { return decode_ours(huge, 0); });
-    bench::print_row("header_2^32_samples", ours, nullptr);
+    const std::string huge = (work / "huge.j2k").string();
+    std::ofstream(huge, std::ios::binary) << huge_header();
+    bench::print_row("header_2^32_samples",
+                     bench::best_by_cpu(
+                         [&] { return bench::measure_ours({"jpx", huge, "0", "/dev/null"}); },
+                         kRuns),
+                     nullptr);
     std::printf("\n");
     if (argc <= 1) fs::remove_all(work);
     return 0;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -28,19 +29,6 @@ namespace {
 
 double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// A field of /proc/self/status in kilobytes (VmRSS, VmHWM), 0 when missing.
-long status_kilobytes(const char* field) {
-    long value = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        size_t n = std::strlen(field);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, field, n) == 0 && line[n] == ':') value = std::atol(line + n + 1);
-        std::fclose(f);
-    }
-    return value;
 }
 
 bool transfer(int fd, void* data, size_t size, bool writing) {
@@ -61,6 +49,10 @@ struct LaunchReply {
     long peakKilobytes;
     int exitCode;  // -1 when the program did not exit normally
 };
+
+#ifndef SHEAF_BENCH_RUNNER
+#error "SHEAF_BENCH_RUNNER names the runner binary"
+#endif
 
 // Starts argv with its output discarded; its pid, or -1.
 pid_t start_quietly(const std::vector<std::string>& argv) {
@@ -99,7 +91,7 @@ LaunchReply run_and_wait(const std::vector<std::string>& argv) {
 // is its own and not this program's high-water mark.
 class Launcher {
 public:
-    Launcher() : startKilobytes_(status_kilobytes("VmRSS")) {
+    Launcher() {
         int fds[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
         pid_t pid = fork();
@@ -115,9 +107,6 @@ public:
         close(fds[1]);
         socket_ = fds[0];
     }
-
-    // The resident size of this program before main.
-    long startKilobytes() const { return startKilobytes_; }
 
     LaunchReply run(const std::vector<std::string>& argv) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -150,7 +139,6 @@ private:
         }
     }
 
-    long startKilobytes_;
     int socket_ = -1;
     std::mutex mutex_;
 };
@@ -168,63 +156,90 @@ int run_quietly(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-Measurement measure_function(const std::function<bool()>& work) {
-    int report[2];
-    if (pipe(report) != 0) return {};
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(report[0]);
-        close(report[1]);
-        return {};
-    }
-    if (pid == 0) {
-        close(report[0]);
-        // Freed heap pages of the parent go, so that the work cannot reuse
-        // them unseen, and the high-water mark starts from what is left.
-        malloc_trim(0);
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
-        }
-        long inherited = status_kilobytes("VmRSS");
-        bool ok = work();
-        long grown = status_kilobytes("VmHWM") - inherited;
-        transfer(report[1], &grown, sizeof grown, true);
-        _exit(ok ? 0 : 1);
-    }
-    close(report[1]);
-    Measurement m;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) == pid) {
-        m.wallSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        m.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-        m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        long grown = 0;
-        m.peakKilobytes = transfer(report[0], &grown, sizeof grown, false)
-                              ? launcher.startKilobytes() + std::max(grown, 0L)
-                              : usage.ru_maxrss;
-    }
-    close(report[0]);
-    return m;
-}
-
 Measurement measure_command(const std::vector<std::string>& argv) {
     LaunchReply reply = launcher.run(argv);
     Measurement m;
     m.wallSeconds = reply.wallSeconds;
     m.cpuSeconds = reply.cpuSeconds;
     m.peakKilobytes = reply.peakKilobytes;
+    m.exitCode = reply.exitCode;
     m.ok = reply.exitCode == 0 || reply.exitCode == 3;
     return m;
 }
 
+std::vector<std::string> runner_command(const std::vector<std::string>& job) {
+    std::vector<std::string> argv{SHEAF_BENCH_RUNNER};
+    argv.insert(argv.end(), job.begin(), job.end());
+    return argv;
+}
+
+Measurement measure_ours(const std::vector<std::string>& job) {
+    Measurement m = measure_command(runner_command(job));
+    m.ok = m.exitCode == 0;
+    return m;
+}
+
+Measurement best_by_cpu(const std::function<Measurement()>& run, int runs) {
+    Measurement best = run();
+    for (int i = 1; i < runs && best.ok; ++i) {
+        Measurement m = run();
+        if (!m.ok) return m;
+        if (m.cpuSeconds < best.cpuSeconds) best = m;
+    }
+    return best;
+}
+
+StartFloors start_floors(const std::vector<std::string>& emptyTool, int runs) {
+    StartFloors floors;
+    floors.ours = best_by_cpu([] { return measure_ours({"empty"}); }, runs).cpuSeconds;
+    // A tool may refuse an empty input (jbig2dec): its start is paid all the same.
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) best = std::min(best, measure_command(emptyTool).cpuSeconds);
+    floors.theirs = best;
+    return floors;
+}
+
+void print_floors(const char* tool, const StartFloors& floors) {
+    std::printf("start floors (CPU, best run): sheaf_bench_runner empty %.1f ms, %s %.1f ms\n",
+                floors.ours * 1000, tool, floors.theirs * 1000);
+}
+
+double load_average() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+double net_ratio(const Measurement& ours, const Measurement& theirs, const StartFloors& floors) {
+    const double net = theirs.cpuSeconds - floors.theirs;
+    return net > 0 ? std::max(ours.cpuSeconds - floors.ours, 0.0) / net : 0;
+}
+
+std::string ratio_text(const Measurement& ours, const Measurement& theirs,
+                       const StartFloors* floors, const std::string& mismatch) {
+    char text[160];
+    if (!ours.ok || !theirs.ok) {
+        std::snprintf(text, sizeof text, "no ratio: %s failed", ours.ok ? "the tool" : "ours");
+    } else if (!mismatch.empty()) {
+        std::snprintf(text, sizeof text, "no ratio: %s", mismatch.c_str());
+    } else {
+        int n = std::snprintf(text, sizeof text, "cpu %.2f",
+                              theirs.cpuSeconds > 0 ? ours.cpuSeconds / theirs.cpuSeconds : 0);
+        if (floors && (ours.cpuSeconds < 1 || theirs.cpuSeconds < 1))
+            n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n),
+                               " | net of start %.2f", net_ratio(ours, theirs, *floors));
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " | load %.2f",
+                      load_average());
+    }
+    return text;
+}
+
 const char* memory_note() {
-    return "Peak memory is each process's own: commands start from a launcher forked while this "
-           "program was small; our work's figure is its child's growth plus this program's size "
-           "at start.";
+    return "Peak memory is each process's own: our jobs (sheaf_bench_runner) and the tools start "
+           "alike from a launcher forked while this program was small.";
 }
 
 CheckResult check_folder(const std::string& folder, int limit) {
@@ -263,15 +278,65 @@ CheckResult check_folder(const std::string& folder, int limit) {
     return result;
 }
 
-void print_row(const char* name, const Measurement& ours, const Measurement* theirs) {
+int run_status(const std::vector<std::string>& argv) {
+    return run_quietly(argv);
+}
+
+std::string command_output(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char block[1 << 16];
+    for (ssize_t n; (n = read(fds[0], block, sizeof block)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        out.append(block, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (!failed) waitpid(pid, nullptr, 0);
+    return out;
+}
+
+int page_count(const std::string& path) {
+    std::string out = command_output({"qpdf", "--show-npages", path});
+    return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+std::string extracted_text(const std::string& path, const std::string& pages) {
+    std::vector<std::string> argv{"mutool", "draw", "-q", "-F", "txt", "-o", "-", path};
+    if (!pages.empty()) argv.push_back(pages);
+    return command_output(argv);
+}
+
+bool same_bytes(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+}
+
+void print_row(const char* name, const Measurement& ours, const Measurement* theirs,
+               const StartFloors* floors, const std::string& mismatch) {
     std::printf("%-22s | %8.3f %8.3f %8.1f %-4s", name, ours.wallSeconds, ours.cpuSeconds,
                 static_cast<double>(ours.peakKilobytes) / 1024, ours.ok ? "ok" : "FAIL");
-    if (theirs) {
-        double ratio = theirs->wallSeconds > 0 ? ours.wallSeconds / theirs->wallSeconds : 0;
-        std::printf(" | %8.3f %8.3f %8.1f | %6.2f", theirs->wallSeconds, theirs->cpuSeconds,
-                    static_cast<double>(theirs->peakKilobytes) / 1024, ratio);
-    }
+    if (theirs)
+        std::printf(" | %8.3f %8.3f %8.1f | %s", theirs->wallSeconds, theirs->cpuSeconds,
+                    static_cast<double>(theirs->peakKilobytes) / 1024,
+                    ratio_text(ours, *theirs, floors, mismatch).c_str());
     std::printf("\n");
+    std::fflush(stdout);
 }
 
 }  // namespace bench

@@ -1,9 +1,11 @@
 // Copying pages out of one large source into thousands of outputs: the cost
 // of each output must follow what it copies, not the size of the source.
 // Generates a source of 2,000 pages and about 200,000 objects, then prints
-// the time and peak memory of copying one page into each of 2,000 outputs,
-// of splitting the source into its 2,000 pages, and of qpdf --split-pages on
-// the same source.
+// the time and peak memory of copying one page into each of 2,000 outputs
+// and of splitting the source into its 2,000 pages, in this process; then
+// the split through the document facade (sheaf_bench_runner) beside qpdf
+// --split-pages on the same source, each a process of its own, as a CPU ratio
+// once both give as many files.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "pdf/cross_ref_table.h"
 #include "document/document_catalog.h"
 #include "support/grow_string.h"
@@ -143,14 +146,22 @@ int main() {
     std::printf("peak resident memory of this process (source generation included): %ld KB\n",
                 peak_kb());
 
-    start = std::chrono::steady_clock::now();
-    int status =
-        std::system(("qpdf --split-pages '" + sourcePath + "' '" + dir + "/qpdf-%d.pdf'").c_str());
-    double qpdf = seconds_since(start);
-    if (status == 0)
-        std::printf("qpdf --split-pages: %.2f s (ratio ours / qpdf %.2f)\n", qpdf, split / qpdf);
-    else
-        std::printf("qpdf --split-pages failed (status %d)\n", status);
+    const std::string ours = dir + "/ours", theirs = dir + "/qpdf";
+    std::filesystem::create_directories(ours);
+    std::filesystem::create_directories(theirs);
+    bench::Measurement facade = bench::measure_ours({"split-single", sourcePath, ours});
+    bench::Measurement qpdf =
+        bench::measure_command({"qpdf", "--split-pages", sourcePath, theirs + "/qpdf-%d.pdf"});
+    auto files = [](const std::string& folder) {
+        return std::distance(std::filesystem::directory_iterator(folder),
+                             std::filesystem::directory_iterator());
+    };
+    std::printf("split, each a process of its own: ours %.2f s CPU, qpdf --split-pages %.2f s "
+                "CPU; ours / qpdf: %s\n",
+                facade.cpuSeconds, qpdf.cpuSeconds,
+                bench::ratio_text(facade, qpdf, nullptr,
+                                  files(ours) == files(theirs) ? "" : "other file counts")
+                    .c_str());
 
     std::filesystem::remove_all(dir);
     return 0;

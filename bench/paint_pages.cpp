@@ -2,10 +2,15 @@
 // patterns run through the interpreter onto a device that walks every path it
 // is given into device space (what any renderer does first) and keeps
 // nothing, beside `mutool draw` rendering the same pages at 72 dpi (and, for
-// the text page, `mutool trace`). Each figure is the best CPU time of several
-// runs; the aim is at most 2 times mutool's time on every page. The last
-// lines give the worst shading and tiling ratios. It prints figures and fails
-// on none.
+// the text page, `mutool trace`). Ours runs as sheaf_bench_runner's paint job,
+// a process of its own started as mutool is. The work differs: ours computes
+// the bounds of every path, mutool draws pixels; both must succeed on the
+// page. Each figure is the best CPU time of several runs; as the pages take
+// well under a second, the ratio net of each side's start (the runner's empty
+// job, mutool drawing a blank page) is printed beside the whole ratio, and
+// the aim is at most 2 times mutool's time net of start on every page. The
+// last lines give the worst shading and tiling ratios net of start. It prints
+// figures and fails on none.
 //
 //   bench_paint [--only TEXT] [work-folder]
 #include <unistd.h>
@@ -22,12 +27,6 @@
 
 #include "bench/measure.h"
 #include "bench/pdf_objects.h"
-#include "document/document_catalog.h"
-#include "document/source_document.h"
-#include "interpreter/content_interpreter.h"
-#include "support/grow_string.h"
-#include "support/report_error.h"
-#include "tests/interpreter/trace_device.h"
 
 namespace fs = std::filesystem;
 using bench::Measurement;
@@ -37,95 +36,35 @@ namespace {
 constexpr int kGlyphs = 50000;
 constexpr int kRuns = 7;
 
-// Paths are walked into device space and counted; every other call of a
-// piece or a tile is dropped. Rare calls keep the trace device's lines,
-// which a flush clears.
-class PathWalkDevice : public interp_test::TraceDevice {
-public:
-    void flushOutput() override { lines.clear(); }
-    void onSave(GraphicsState*) override {}
-    void onRestore(GraphicsState*) override {}
-    void onConcat(GraphicsState*, double, double, double, double, double, double) override {}
-    void onLineWidth(GraphicsState*) override {}
-    void onFillColorSpace(GraphicsState*) override {}
-    void onStrokeColorSpace(GraphicsState*) override {}
-    void onFillColor(GraphicsState*) override {}
-    void onStrokeColor(GraphicsState*) override {}
-    void setShadingBracket(int) override {}
-    void openStringOperator(GraphicsState*) override {}
-    void closeStringOperator(GraphicsState*) override {}
-    void openString(GraphicsState*, const GrowString*) override {}
-    void closeString(GraphicsState*) override {}
-    void paintChar(GraphicsState*, double, double, double, double, double, double, int, int,
-                   const unsigned*, int) override {
-        ++chars;
-    }
-    void onTextPosition(GraphicsState*) override {}
-    void paintFill(GraphicsState* s) override { walk(s); }
-    void paintEvenOddFill(GraphicsState* s) override { walk(s); }
-    void paintStroke(GraphicsState* s) override { walk(s); }
-    void applyClip(GraphicsState* s) override { walk(s); }
-    void applyEvenOddClip(GraphicsState* s) override { walk(s); }
-
-    long paths = 0, chars = 0;
-    double extent = 0;
-
-private:
-    void walk(GraphicsState* s) {
-        ClipBox box = s->pathBox();
-        extent += box.xMax - box.xMin;
-        ++paths;
-    }
-};
-
-bool run_page(const std::string& path) {
-    SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
-    if (!doc.isOk()) return false;
-    WarningScope scope(doc.getWarningSink());
-    PathWalkDevice device;
-    device.charCallbacks = 1;
-    const PageEntry* page = doc.getCatalog()->getPage(1);
-    ContentInterpreter interpreter(&doc, &device, page, nullptr, nullptr);
-    interpreter.displayPage(page);
-    return device.paths + device.chars > 0;
-}
-
-// The run with the least CPU time of several.
 Measurement best_of(const std::function<Measurement()>& measure) {
-    Measurement best = measure();
-    for (int i = 1; i < kRuns; ++i) {
-        Measurement m = measure();
-        if (!m.ok) return m;
-        if (m.cpuSeconds < best.cpuSeconds) best = m;
-    }
-    return best;
+    return bench::best_by_cpu(measure, kRuns);
 }
 
-double cpu_ratio(const Measurement& ours, const Measurement& theirs) {
-    return theirs.cpuSeconds > 0 ? ours.cpuSeconds / theirs.cpuSeconds : 0;
-}
-
-void print_row(const std::string& name, const Measurement& ours, const Measurement& theirs) {
-    std::printf("%-26s | %8.3f %8.1f %-4s | %8.3f %8.1f | %6.2f\n", name.c_str(), ours.cpuSeconds,
+void print_row(const std::string& name, const Measurement& ours, const Measurement& theirs,
+               const bench::StartFloors& floors) {
+    std::printf("%-32s | %8.3f %8.1f %-4s | %8.3f %8.1f | %s\n", name.c_str(), ours.cpuSeconds,
                 static_cast<double>(ours.peakKilobytes) / 1024, ours.ok ? "ok" : "FAIL",
                 theirs.cpuSeconds, static_cast<double>(theirs.peakKilobytes) / 1024,
-                cpu_ratio(ours, theirs));
+                bench::ratio_text(ours, theirs, &floors).c_str());
+    std::fflush(stdout);
+}
+
+std::vector<std::string> draw(const std::string& path) {
+    return {"mutool", "draw", "-q", "-r", "72", "-F", "pnm", "-o", "/dev/null", path, "1"};
 }
 
 // Our best run of the page.
 Measurement measure_page(const std::string& path) {
-    return best_of([&] { return bench::measure_function([&] { return run_page(path); }); });
+    return best_of([&] { return bench::measure_ours({"paint", path}); });
 }
 
-// Our figures for the page at path beside mutool drawing it; the CPU ratio.
+// Our figures for the page at path beside mutool drawing it; the CPU ratio
+// net of start.
 double compare_with_draw(const std::string& name, const std::string& path,
-                         const Measurement& ours) {
-    Measurement theirs = best_of([&] {
-        return bench::measure_command(
-            {"mutool", "draw", "-q", "-r", "72", "-F", "pnm", "-o", "/dev/null", path, "1"});
-    });
-    print_row(name, ours, theirs);
-    return ours.ok && theirs.ok ? cpu_ratio(ours, theirs) : INFINITY;
+                         const Measurement& ours, const bench::StartFloors& floors) {
+    Measurement theirs = best_of([&] { return bench::measure_command(draw(path)); });
+    print_row(name, ours, theirs, floors);
+    return ours.ok && theirs.ok ? bench::net_ratio(ours, theirs, floors) : INFINITY;
 }
 
 std::string stream(const std::string& entries, const std::string& data) {
@@ -308,10 +247,17 @@ int main(int argc, char** argv) {
     auto wanted = [&](const std::string& name) {
         return !only || name.find(only) != std::string::npos;
     };
-    std::printf("best CPU of %d runs            |        ours          |  mutool draw -r 72  | cpu\n",
+    const std::string blank = (folder / "blank.pdf").string();
+    bench::write_one_page(blank, "", "<< >>", {});
+    const bench::StartFloors drawFloors = bench::start_floors(draw(blank));
+    const bench::StartFloors traceFloors = bench::start_floors({"mutool", "trace", blank, "1"});
+    bench::print_floors("mutool draw of a blank page", drawFloors);
+    bench::print_floors("mutool trace of a blank page", traceFloors);
+    std::printf("best CPU of %d runs                  |        ours          |  mutool draw -r 72  | "
+                "ours / mutool\n",
                 kRuns);
-    std::printf("%-26s | %8s %8s %-4s | %8s %8s | %6s\n", "", "cpu s", "peak MB", "", "cpu s",
-                "peak MB", "ratio");
+    std::printf("%-32s | %8s %8s %-4s | %8s %8s |\n", "", "cpu s", "peak MB", "", "cpu s",
+                "peak MB");
 
     if (wanted("glyphs")) {
         // Lines of 100 characters in Helvetica with widths of its own.
@@ -332,11 +278,10 @@ int main(int argc, char** argv) {
              "/Widths [" +
              widths + "] /Encoding /WinAnsiEncoding >>"});
         const Measurement ours = measure_page(textPage);
-        compare_with_draw("50,000 glyphs", textPage, ours);
-        Measurement trace = best_of([&] {
-            return bench::measure_command({"sh", "-c", "mutool trace '" + textPage + "' 1"});
-        });
-        print_row("50,000 glyphs, mutool trace", ours, trace);
+        compare_with_draw("50,000 glyphs", textPage, ours, drawFloors);
+        Measurement trace =
+            best_of([&] { return bench::measure_command({"mutool", "trace", textPage, "1"}); });
+        print_row("50,000 glyphs, mutool trace", ours, trace, traceFloors);
     }
 
     struct Group {
@@ -351,7 +296,7 @@ int main(int argc, char** argv) {
             if (!wanted(page.name)) continue;
             std::string path = (folder / ("page" + std::to_string(++n) + ".pdf")).string();
             bench::write_one_page(path, page.content, page.resources, page.extra);
-            double ratio = compare_with_draw(page.name, path, measure_page(path));
+            double ratio = compare_with_draw(page.name, path, measure_page(path), drawFloors);
             if (ratio > group.worst) {
                 group.worst = ratio;
                 group.worstPage = page.name;
@@ -360,8 +305,8 @@ int main(int argc, char** argv) {
     }
     for (const Group& group : groups) {
         if (group.worstPage.empty()) continue;
-        std::printf("worst %s ratio: %.2f (%s)\n", group.what, group.worst,
-                    group.worstPage.c_str());
+        std::printf("worst %s ratio net of start: %.2f (%s), load %.2f\n", group.what,
+                    group.worst, group.worstPage.c_str(), bench::load_average());
     }
     if (arg >= argc) fs::remove_all(folder);
     return 0;

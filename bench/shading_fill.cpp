@@ -1,9 +1,12 @@
 // The shading fills onto a device that drops every piece, beside mutool
 // drawing the same one-shading pages at 72 dpi: a mesh of 1,000 Coons
-// patches, and extended radial and axial shadings. Ours parses
-// the shading from the file and fills it 20 times; mutool opens, draws and
-// discards the page 20 times. Prints wall time, CPU time, peak memory and
-// the ratio to mutool; fails on none.
+// patches, and extended radial and axial shadings. Ours (sheaf_bench_runner's
+// shading-fill job, a process of its own) parses the shading from the file
+// and fills it 20 times; mutool opens, draws and discards the page 20 times.
+// The work differs: ours cuts the shading into pieces, mutool draws pixels.
+// Prints wall time, CPU time and peak memory of the best CPU run of several
+// and the CPU ratio to mutool, net of each side's start (the runner's empty
+// job, mutool drawing a blank page); fails on none.
 //
 //   bench_shading_fill [work-folder]
 #include <unistd.h>
@@ -17,12 +20,6 @@
 
 #include "bench/measure.h"
 #include "bench/pdf_objects.h"
-#include "document/source_document.h"
-#include "interpreter/shading_fill.h"
-#include "pdf/cross_ref_table.h"
-#include "pdf/scoped_value.h"
-#include "support/grow_string.h"
-#include "tests/interpreter/trace_device.h"
 
 namespace fs = std::filesystem;
 using bench::Measurement;
@@ -30,16 +27,9 @@ using bench::Measurement;
 namespace {
 
 constexpr int kRepeats = 20;
+constexpr int kRuns = 5;
 // The shading's object number in every generated file.
 constexpr int kShadingObject = 4;
-
-// Fills arrive and leave no trace: only the other calls are recorded.
-class DroppingDevice : public interp_test::TraceDevice {
-public:
-    void onFillColor(GraphicsState*) override {}
-    void paintFill(GraphicsState*) override { ++pieces; }
-    long pieces = 0;
-};
 
 // A one-page file whose content is "/Sh0 sh", the shading being object 4
 // (a dictionary, or a stream when data is given).
@@ -75,24 +65,6 @@ std::string patch_mesh() {
     return out;
 }
 
-bool fill_ours(const std::string& path) {
-    SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
-    if (!doc.isOk()) return false;
-    ScopedValue value;
-    doc.getXRef()->fetch(kShadingObject, 0, value.get());
-    auto shading = Shading::parse(value.value);
-    if (!shading) return false;
-    DroppingDevice device;
-    for (int i = 0; i < kRepeats; ++i) {
-        GraphicsState state(ClipBox{0, 0, 612, 792});
-        state.setMatrix(1, 0, 0, -1, 0, 792);
-        state.setFillColorSpace(shading->getColorSpace()->copy());
-        FillWork work;
-        fill_shading(*shading, &state, &device, &work);
-    }
-    return device.pieces > 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,19 +94,31 @@ int main(int argc, char** argv) {
              redToBlue,
          ""},
     };
-    std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s | %6s\n", "fill x20", "wall s", "cpu s",
-                "peak MB", "", "wall s", "cpu s", "peak MB", "wall");
-    std::printf("%-22s | %31s | %26s | %6s\n", "", "ours", "mutool draw -r 72", "ratio");
+    const std::string blank = (work / "blank.pdf").string();
+    bench::write_one_page(blank, "", "<< >>", {});
+    const bench::StartFloors floors = bench::start_floors(
+        {"mutool", "draw", "-q", "-r", "72", "-F", "pnm", "-o", "/dev/null", blank, "1"});
+    bench::print_floors("mutool draw of a blank page", floors);
+    std::printf("best CPU of %d runs\n", kRuns);
+    std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s |\n", "fill x20", "wall s", "cpu s",
+                "peak MB", "", "wall s", "cpu s", "peak MB");
+    std::printf("%-22s | %31s | %26s | ours / mutool\n", "", "ours", "mutool draw -r 72");
     for (const Page& page : pages) {
         const std::string path = (work / (std::string(page.name) + ".pdf")).string();
         write_page(path, page.entries, page.data);
-        Measurement ours = bench::measure_function([&] { return fill_ours(path); });
+        Measurement ours = bench::best_by_cpu(
+            [&] {
+                return bench::measure_ours({"shading-fill", path, std::to_string(kShadingObject),
+                                            std::to_string(kRepeats)});
+            },
+            kRuns);
         std::string pageList = "1";
         for (int i = 1; i < kRepeats; ++i) pageList += ",1";
         std::vector<std::string> args = {"mutool", "draw", "-q",        "-r", "72",    "-F",
                                          "pnm",    "-o",   "/dev/null", path, pageList};
-        Measurement theirs = bench::measure_command(args);
-        bench::print_row(page.name, ours, &theirs);
+        Measurement theirs =
+            bench::best_by_cpu([&] { return bench::measure_command(args); }, kRuns);
+        bench::print_row(page.name, ours, &theirs, &floors);
     }
     if (argc <= 1) fs::remove_all(work);
     return 0;

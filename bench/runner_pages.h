@@ -1,0 +1,18 @@
+// Page content jobs of sheaf_bench_runner. Each returns false when the file
+// does not open or the work did nothing.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// Page 1 run onto a device that answers every query with 0 and draws nothing.
+bool interpret_page(const std::string& path);
+// Page 1 run onto a device that walks every path into device space (what any
+// renderer does first) and counts paths and characters.
+bool paint_page(const std::string& path);
+// The shading that object is, filled repeats times over a Letter page onto a
+// device that drops every piece.
+bool fill_shading_object(const std::string& path, int object, int repeats);
+
+}  // namespace bench
