@@ -76,16 +76,22 @@ public:
 
     // The mean of the space's components, in 64 bits: saturated components
     // would overflow an int. The others are the first colour's (a copy, not
-    // a cleared array: clearing costs more than the averages).
-    Color mean(std::initializer_list<const Color*> colors) const {
-        Color out = **colors.begin();
-        const auto n = static_cast<int64_t>(colors.size());
-        for (int i = 0; i < comps_; ++i) {
-            int64_t sum = 0;
-            for (const Color* c : colors) sum += (*c)[i];
-            out[i] = static_cast<int>(sum / n);
-        }
+    // a cleared array: clearing costs more than the averages). The count is
+    // a constant, so the division is a multiplication.
+    template <typename... Rest>
+    Color mean(const Color& first, const Rest&... rest) const {
+        Color out;
+        meanInto(&out, first, rest...);
         return out;
+    }
+    template <typename... Rest>
+    void meanInto(Color* out, const Color& first, const Rest&... rest) const {
+        constexpr int64_t n = 1 + sizeof...(rest);
+        *out = first;
+        for (int i = 0; i < comps_; ++i) {
+            const int64_t sum = (int64_t{first[i]} + ... + int64_t{rest[i]});
+            (*out)[i] = static_cast<int>(sum / n);
+        }
     }
 
     // One unit of work; false once the fill must stop.
@@ -147,6 +153,13 @@ public:
 
     void setColor(const Color& c) {
         state_->fillColor = c;
+        device_->onFillColor(state_);
+    }
+    // The mean made where it is read: a colour just written component by
+    // component and then copied whole stalls the copy.
+    template <typename... Rest>
+    void setMeanColor(const Color& first, const Rest&... rest) {
+        meanInto(&state_->fillColor, first, rest...);
         device_->onFillColor(state_);
     }
 
@@ -263,7 +276,10 @@ void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& 
         std::fabs((b.dx - a.dx) * (d.dy - a.dy) - (b.dy - a.dy) * (d.dx - a.dx)) / 2;
     if (uniform || depth == 2 * kMaxDepth || Painter::withinPixel(box, area)) {
         // A piece whose colours still differ shows their mean.
-        painter.setColor(uniform ? cA : painter.mean({&cA, &cB, &cD}));
+        if (uniform)
+            painter.setColor(cA);
+        else
+            painter.setMeanColor(cA, cB, cD);
         Path* path = painter.begin();
         path->moveTo(a.x, a.y);
         path->lineTo(b.x, b.y);
@@ -274,17 +290,17 @@ void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& 
     }
     const double ab = length2(a, b), bd = length2(b, d), da = length2(d, a);
     if (ab >= bd && ab >= da) {
-        const Color cM = painter.mean({&cA, &cB});
+        const Color cM = painter.mean(cA, cB);
         const Corner m = Corner::midpoint(a, b, &cM);
         triangle(painter, a, m, d, depth + 1);
         triangle(painter, m, b, d, depth + 1);
     } else if (bd >= da) {
-        const Color cM = painter.mean({&cB, &cD});
+        const Color cM = painter.mean(cB, cD);
         const Corner m = Corner::midpoint(b, d, &cM);
         triangle(painter, a, b, m, depth + 1);
         triangle(painter, a, m, d, depth + 1);
     } else {
-        const Color cM = painter.mean({&cD, &cA});
+        const Color cM = painter.mean(cD, cA);
         const Corner m = Corner::midpoint(d, a, &cM);
         triangle(painter, a, b, m, depth + 1);
         triangle(painter, m, b, d, depth + 1);
@@ -329,7 +345,7 @@ void patch(Painter& painter, const PatchMeshShading& shading, const MeshPatch& p
                    painter.close(c10, c00);
     if (uniform || depth == kMaxDepth || Painter::withinPixel(device.box())) {
         Color paint;
-        shading.getPaintColor(uniform ? c00 : painter.mean({&c00, &c01, &c11, &c10}), &paint);
+        shading.getPaintColor(uniform ? c00 : painter.mean(c00, c01, c11, c10), &paint);
         painter.setColor(paint);
         Path* path = painter.begin();
         path->moveTo(p.x[0][0], p.y[0][0]);
@@ -362,11 +378,11 @@ void patch(Painter& painter, const PatchMeshShading& shading, const MeshPatch& p
     c[0][2] = c01;
     c[2][2] = c11;
     c[2][0] = c10;
-    c[0][1] = painter.mean({&c00, &c01});
-    c[1][2] = painter.mean({&c01, &c11});
-    c[2][1] = painter.mean({&c11, &c10});
-    c[1][0] = painter.mean({&c10, &c00});
-    c[1][1] = painter.mean({&c[1][0], &c[1][2]});
+    c[0][1] = painter.mean(c00, c01);
+    c[1][2] = painter.mean(c01, c11);
+    c[2][1] = painter.mean(c11, c10);
+    c[1][0] = painter.mean(c10, c00);
+    c[1][1] = painter.mean(c[1][0], c[1][2]);
     for (int a = 0; a < 2; ++a) {
         for (int b = 0; b < 2; ++b) {
             MeshPatch q;
@@ -522,7 +538,7 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
             j = k;
         }
         if (!painter.step()) return;
-        painter.setColor(painter.mean({&color0, &color1}));
+        painter.setMeanColor(color0, color1);
         double p1x, p1y, q1x, q1y;
         edge(ta[j], &p1x, &p1y, &q1x, &q1y);
         Path* path = painter.begin();
@@ -639,7 +655,7 @@ void fill_radial_shading(const RadialShading& shading, GraphicsState* state, Out
         }
         if (!painter.step()) return;
         double xb = x0 + sb * dx, yb = y0 + sb * dy, rb = r0 + sb * dr;
-        painter.setColor(painter.mean({&colorA, &colorB}));
+        painter.setMeanColor(colorA, colorB);
         Path* path = painter.begin();
         if (enclosed) {
             painter.circle(xa, ya, ra, n, false);
