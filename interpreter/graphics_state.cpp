@@ -19,12 +19,6 @@ Subpath::Subpath(double x, double y) {
     points_.push_back({x, y, false});
 }
 
-void Subpath::restart(double x, double y) {
-    points_.clear();
-    points_.push_back({x, y, false});
-    closed_ = false;
-}
-
 void Subpath::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     points_.push_back({x1, y1, true});
     points_.push_back({x2, y2, true});
@@ -57,17 +51,8 @@ void Path::currentPoint(double* x, double* y) const {
     }
 }
 
-void Path::clear() {
-    used_ = 0;
-    movePending_ = false;
-    startX_ = startY_ = 0;
-}
-
-Subpath& Path::startSubpath(double x, double y) {
-    if (used_ < subpaths_.size())
-        subpaths_[used_].restart(x, y);
-    else
-        subpaths_.emplace_back(x, y);
+Subpath& Path::appendSubpath(double x, double y) {
+    subpaths_.emplace_back(x, y);
     return subpaths_[used_++];
 }
 

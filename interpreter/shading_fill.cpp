@@ -8,7 +8,7 @@
 
 #include "interpreter/output_device.h"
 
-bool FillWork::add(uint64_t units) {
+bool FillWork::addChecked(uint64_t units) {
     if (stopped) return false;
     counter = counter > UINT64_MAX - units ? UINT64_MAX : counter + units;
     if (counter >= limit) {
@@ -68,9 +68,19 @@ public:
         comps_ = space ? std::clamp(space->componentCount(), 0, kMaxColorComponents) : 0;
     }
 
+    // The number of components: N when the caller knows it at compile time
+    // (the loops over components then unroll), else the space's.
+    template <int N = 0>
+    int components() const {
+        return N ? N : comps_;
+    }
+
+    template <int N = 0>
     bool close(const Color& a, const Color& b) const {
-        for (int i = 0; i < comps_; ++i)
-            if (std::llabs(int64_t{a[i]} - b[i]) > kCloseLimit) return false;
+        // |d| <= limit as one unsigned comparison.
+        for (int i = 0; i < components<N>(); ++i)
+            if (static_cast<uint64_t>(int64_t{a[i]} - b[i] + kCloseLimit) > 2 * kCloseLimit)
+                return false;
         return true;
     }
 
@@ -78,17 +88,17 @@ public:
     // would overflow an int. The others are the first colour's (a copy, not
     // a cleared array: clearing costs more than the averages). The count is
     // a constant, so the division is a multiplication.
-    template <typename... Rest>
+    template <int N = 0, typename... Rest>
     Color mean(const Color& first, const Rest&... rest) const {
         Color out;
-        meanInto(&out, first, rest...);
+        meanInto<N>(&out, first, rest...);
         return out;
     }
-    template <typename... Rest>
+    template <int N = 0, typename... Rest>
     void meanInto(Color* out, const Color& first, const Rest&... rest) const {
         constexpr int64_t n = 1 + sizeof...(rest);
         *out = first;
-        for (int i = 0; i < comps_; ++i) {
+        for (int i = 0; i < components<N>(); ++i) {
             const int64_t sum = (int64_t{first[i]} + ... + int64_t{rest[i]});
             (*out)[i] = static_cast<int>(sum / n);
         }
@@ -157,9 +167,9 @@ public:
     }
     // The mean made where it is read: a colour just written component by
     // component and then copied whole stalls the copy.
-    template <typename... Rest>
+    template <int N = 0, typename... Rest>
     void setMeanColor(const Color& first, const Rest&... rest) {
-        meanInto(&state_->fillColor, first, rest...);
+        meanInto<N>(&state_->fillColor, first, rest...);
         device_->onFillColor(state_);
     }
 
@@ -264,6 +274,7 @@ double length2(const Corner& a, const Corner& b) {
 // A triangle is halved across its longest side in device space, so that
 // it reaches the pixel in steps of half its area: 2 kMaxDepth halvings give
 // the 4^kMaxDepth pieces of quartering at most.
+template <int N>
 void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& d, int depth) {
     if (!painter.step()) return;
     const ClipBox box{std::min({a.dx, b.dx, d.dx}), std::min({a.dy, b.dy, d.dy}),
@@ -271,7 +282,7 @@ void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& 
     if (painter.outsideClip(box)) return;
     const Color &cA = *a.color, &cB = *b.color, &cD = *d.color;
     const bool uniform =
-        painter.close(cA, cB) && painter.close(cB, cD) && painter.close(cD, cA);
+        painter.close<N>(cA, cB) && painter.close<N>(cB, cD) && painter.close<N>(cD, cA);
     const double area =
         std::fabs((b.dx - a.dx) * (d.dy - a.dy) - (b.dy - a.dy) * (d.dx - a.dx)) / 2;
     if (uniform || depth == 2 * kMaxDepth || Painter::withinPixel(box, area)) {
@@ -279,7 +290,7 @@ void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& 
         if (uniform)
             painter.setColor(cA);
         else
-            painter.setMeanColor(cA, cB, cD);
+            painter.setMeanColor<N>(cA, cB, cD);
         Path* path = painter.begin();
         path->moveTo(a.x, a.y);
         path->lineTo(b.x, b.y);
@@ -290,20 +301,20 @@ void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& 
     }
     const double ab = length2(a, b), bd = length2(b, d), da = length2(d, a);
     if (ab >= bd && ab >= da) {
-        const Color cM = painter.mean(cA, cB);
+        const Color cM = painter.mean<N>(cA, cB);
         const Corner m = Corner::midpoint(a, b, &cM);
-        triangle(painter, a, m, d, depth + 1);
-        triangle(painter, m, b, d, depth + 1);
+        triangle<N>(painter, a, m, d, depth + 1);
+        triangle<N>(painter, m, b, d, depth + 1);
     } else if (bd >= da) {
-        const Color cM = painter.mean(cB, cD);
+        const Color cM = painter.mean<N>(cB, cD);
         const Corner m = Corner::midpoint(b, d, &cM);
-        triangle(painter, a, b, m, depth + 1);
-        triangle(painter, a, m, d, depth + 1);
+        triangle<N>(painter, a, b, m, depth + 1);
+        triangle<N>(painter, a, m, d, depth + 1);
     } else {
-        const Color cM = painter.mean(cD, cA);
+        const Color cM = painter.mean<N>(cD, cA);
         const Corner m = Corner::midpoint(d, a, &cM);
-        triangle(painter, a, b, m, depth + 1);
-        triangle(painter, m, b, d, depth + 1);
+        triangle<N>(painter, a, b, m, depth + 1);
+        triangle<N>(painter, m, b, d, depth + 1);
     }
 }
 
@@ -728,7 +739,20 @@ void fill_triangle_mesh(const TriangleMeshShading& shading, GraphicsState* state
             corners[k] = {v[k].x, v[k].y, 0, 0, &v[k].color};
             painter.toDevice(v[k].x, v[k].y, &corners[k].dx, &corners[k].dy);
         }
-        triangle(painter, corners[0], corners[1], corners[2], 0);
+        switch (painter.components()) {
+            case 1:
+                triangle<1>(painter, corners[0], corners[1], corners[2], 0);
+                break;
+            case 3:
+                triangle<3>(painter, corners[0], corners[1], corners[2], 0);
+                break;
+            case 4:
+                triangle<4>(painter, corners[0], corners[1], corners[2], 0);
+                break;
+            default:
+                triangle<0>(painter, corners[0], corners[1], corners[2], 0);
+                break;
+        }
     }
 }
 
