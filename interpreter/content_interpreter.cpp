@@ -189,13 +189,36 @@ OperandCheck OperatorEntry::checkAt(int i) const {
                                                : OperandCheck::None;
 }
 
+namespace {
+
+// Operator names have one to three bytes. Packed into an integer from the
+// high byte down, zeros after the name, they sort as the names do, and the
+// search compares integers rather than strings: it runs for every operator
+// of every content stream.
+constexpr uint32_t pack_name(std::string_view name) {
+    uint32_t key = 0;
+    for (size_t i = 0; i < 3; ++i)
+        key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return key;
+}
+
+constexpr auto kOperatorKeys = [] {
+    std::array<uint32_t, std::size(kOperators)> keys{};
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = pack_name(kOperators[i].name);
+    return keys;
+}();
+
+static_assert(std::is_sorted(kOperatorKeys.begin(), kOperatorKeys.end()));
+
+}  // namespace
+
 const OperatorEntry* OperatorTable::find(std::string_view name) {
-    auto less = [](const OperatorEntry& e, std::string_view n) {
-        return std::string_view(e.name) < n;
-    };
-    const OperatorEntry* end = std::end(kOperators);
-    const OperatorEntry* it = std::lower_bound(std::begin(kOperators), end, name, less);
-    return it != end && name == it->name ? it : nullptr;
+    if (name.empty() || name.size() > 3) return nullptr;
+    const auto it = std::lower_bound(kOperatorKeys.begin(), kOperatorKeys.end(), pack_name(name));
+    if (it == kOperatorKeys.end()) return nullptr;
+    const OperatorEntry* entry = &kOperators[it - kOperatorKeys.begin()];
+    // A name with a zero byte packs as a shorter one.
+    return name == entry->name ? entry : nullptr;
 }
 
 std::span<const OperatorEntry> OperatorTable::rows() {
@@ -305,7 +328,7 @@ void ContentInterpreter::displayPage(const PageEntry* page) {
 }
 
 int64_t ContentInterpreter::errorPosition() const {
-    if (!parser_) return -1;
+    if (!parser_) return parsedPosition_;
     ByteSource* source = parser_->getTokenizer()->currentSource();
     return source ? source->position() : -1;
 }
@@ -342,6 +365,17 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
     run(topLevel);
 }
 
+void ContentInterpreter::traceOperator(const PdfValue& command, const PdfValue* args,
+                                       int count) {
+    std::fprintf(trace_, "%s", command.u.name);
+    for (int i = 0; i < count; ++i) {
+        std::fputc(' ', trace_);
+        args[i].print(trace_);
+    }
+    std::fputc('\n', trace_);
+    std::fflush(trace_);
+}
+
 void ContentInterpreter::run(bool topLevel) {
     OperandStack operands;
     ScopedValue object;
@@ -350,15 +384,7 @@ void ContentInterpreter::run(bool topLevel) {
         parser_->nextObject(object.get());
         if (object->isEof()) break;
         if (object->isCommand()) {
-            if (trace_) {
-                std::fprintf(trace_, "%s", object->u.name);
-                for (int i = 0; i < operands.count; ++i) {
-                    std::fputc(' ', trace_);
-                    operands.values[i].print(trace_);
-                }
-                std::fputc('\n', trace_);
-                std::fflush(trace_);
-            }
+            if (trace_) traceOperator(object.value, operands.values, operands.count);
             execOperator(object.value, operands.values, operands.count);
             operands.clear();
             work_.add(1);
@@ -375,6 +401,82 @@ void ContentInterpreter::run(bool topLevel) {
         if (trace_) std::fprintf(trace_, "%d leftover operands\n", operands.count);
     }
     if (topLevel) work_.flushRest();
+}
+
+ParsedContent::~ParsedContent() {
+    for (PdfValue& v : objects) v.free();
+}
+
+bool ContentInterpreter::parseContent(const PdfValue& content, ParsedContent* out) {
+    // Past this many objects a cell is drawn from its stream each time.
+    constexpr size_t kMaxParsedObjects = 1 << 16;
+    ScopedValue resolved;
+    content.fetch(xref_, resolved.get());
+    if (!resolved->isArray() && !resolved->isStream()) return false;
+    ObjectParser parser(xref_, new Tokenizer(xref_, resolved.get()), 0);
+    auto position = [&] {
+        ByteSource* source = parser.getTokenizer()->currentSource();
+        return source ? source->position() : int64_t{-1};
+    };
+    ScopedValue object;
+    bool usable = true;
+    for (;;) {
+        parser.nextObject(object.get());
+        if (object->isEof()) break;
+        // Inline image data are read by their operator, not parsed.
+        if ((object->isCommand() && object->isCommand("BI")) ||
+            out->objects.size() >= kMaxParsedObjects) {
+            usable = false;
+            break;
+        }
+        out->objects.push_back(object.value);
+        object.value = PdfValue();
+        out->positions.push_back(position());
+    }
+    out->endPosition = position();
+    if (!usable) {
+        for (PdfValue& v : out->objects) v.free();
+        out->objects.clear();
+        out->positions.clear();
+    }
+    return usable;
+}
+
+void ContentInterpreter::runParsed(ParsedContent& content) {
+    // Operands stay where they were parsed: those of an operator are the
+    // objects from first on, at most kMaxOperands of them.
+    size_t first = 0;
+    int count = 0;
+    // A run nested in another (a cell of a pattern inside a cell) leaves
+    // the outer run's place.
+    struct KeepPosition {
+        int64_t& position;
+        int64_t outer;
+        ~KeepPosition() { position = outer; }
+    } keepPosition{parsedPosition_, parsedPosition_};
+    size_t i = 0;
+    for (; i < content.objects.size() && !work_.stopped(); ++i) {
+        parsedPosition_ = content.positions[i];
+        PdfValue& object = content.objects[i];
+        if (object.isCommand()) {
+            PdfValue* args = content.objects.data() + first;
+            if (trace_) traceOperator(object, args, count);
+            execOperator(object, args, count);
+            first = i + 1;
+            count = 0;
+            work_.add(1);
+        } else if (count < kMaxOperands) {
+            ++count;
+        } else {
+            report_error(ErrorCategory::SyntaxError, errorPosition(), "Too many operands");
+            if (trace_) std::fprintf(trace_, "dropped operand\n");
+        }
+    }
+    if (count > 0) {
+        if (i == content.objects.size()) parsedPosition_ = content.endPosition;
+        report_error(ErrorCategory::SyntaxError, errorPosition(), "Leftover operands");
+        if (trace_) std::fprintf(trace_, "%d leftover operands\n", count);
+    }
 }
 
 bool ContentInterpreter::checkOperand(const PdfValue& value, OperandCheck check) {

@@ -125,6 +125,20 @@ struct MarkedContentEntry {
     int actualText = -1;
 };
 
+// Content parsed once for many runs, the cells of a tiling pattern: its
+// objects in order (owned), each with the place the parser had reached behind
+// it, so that reports from a run give the places a parse would.
+struct ParsedContent {
+    std::vector<PdfValue> objects;
+    std::vector<int64_t> positions;
+    int64_t endPosition = -1;
+
+    ParsedContent() = default;
+    ParsedContent(const ParsedContent&) = delete;
+    ParsedContent& operator=(const ParsedContent&) = delete;
+    ~ParsedContent();
+};
+
 class ContentInterpreter {
 public:
     using AbortCallback = WorkBudget::AbortCallback;
@@ -200,6 +214,14 @@ public:
                   const std::array<double, 4>& box, int transparencyGroup, int softMask,
                   const ColorSpace* blendingSpace, int isolated, int knockout, int alpha,
                   Function* transfer, const Color& backdrop);
+
+    // Parses a stream or an array of streams for runParsed; false, with
+    // nothing kept, for content that must be parsed on every run (an inline
+    // image reads its data from the parser) or that is too long to keep.
+    bool parseContent(const PdfValue& content, ParsedContent* out);
+    // A nested run of parsed content, as display runs it; the handlers
+    // borrow the operands, which stay for the next run.
+    void runParsed(ParsedContent& content);
 
     // Brackets of nested content, closed in reverse order even when a run
     // throws.
@@ -386,6 +408,14 @@ private:
     };
     EngineParamsUse paramsUse_;
     void run(bool topLevel);
+    void traceOperator(const PdfValue& command, const PdfValue* args, int count);
+    // Concatenates matrix to the CTM and cuts the clip to box, for a form or
+    // a tiling cell inside its own state level.
+    void placeForm(const Matrix& matrix, const std::array<double, 4>& box);
+    // A tiling cell of parsed content at tile, inside the cell's resources
+    // (pushed by the caller, once for all cells).
+    void drawParsedCell(ParsedContent& content, const Matrix& tile,
+                        const std::array<double, 4>& box);
     void clearPattern(bool stroke);
     // Sets the fill or stroke colour, and the space first when one is given,
     // telling the device each change.
@@ -434,6 +464,9 @@ private:
     void closeActualTextInside();
     void closeEndedActualText();
     std::unique_ptr<ObjectParser> parser_;
+    // Where the object a parsed-content run is at came from, reported when
+    // there is no parser.
+    int64_t parsedPosition_ = -1;
     // Saves open in every state level, and the saves of the current level
     // refused past the cap, whose restores are dropped as well.
     int openSaves_ = 0;

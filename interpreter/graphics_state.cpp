@@ -19,16 +19,6 @@ Subpath::Subpath(double x, double y) {
     points_.push_back({x, y, false});
 }
 
-void Subpath::restart(double x, double y) {
-    points_.clear();
-    points_.push_back({x, y, false});
-    closed_ = false;
-}
-
-void Subpath::lineTo(double x, double y) {
-    points_.push_back({x, y, false});
-}
-
 void Subpath::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     points_.push_back({x1, y1, true});
     points_.push_back({x2, y2, true});
@@ -36,15 +26,11 @@ void Subpath::curveTo(double x1, double y1, double x2, double y2, double x3, dou
 }
 
 void Subpath::closeSubpath() {
-    const Point first = points_.front(), last = points_.back();
+    // By reference: the points were just stored field by field, and a copy
+    // of the whole point would wait for those stores.
+    const Point &first = points_.front(), &last = points_.back();
     if (last.x != first.x || last.y != first.y) points_.push_back({first.x, first.y, false});
     closed_ = true;
-}
-
-void Path::moveTo(double x, double y) {
-    movePending_ = true;
-    startX_ = x;
-    startY_ = y;
 }
 
 Path::Path(const Path& other)
@@ -65,31 +51,17 @@ void Path::currentPoint(double* x, double* y) const {
     }
 }
 
-void Path::clear() {
-    used_ = 0;
-    movePending_ = false;
-    startX_ = startY_ = 0;
-}
-
-Subpath& Path::startSubpath(double x, double y) {
-    if (used_ < subpaths_.size())
-        subpaths_[used_].restart(x, y);
-    else
-        subpaths_.emplace_back(x, y);
+Subpath& Path::appendSubpath(double x, double y) {
+    subpaths_.emplace_back(x, y);
     return subpaths_[used_++];
 }
 
-Subpath& Path::openSubpath() {
+Subpath& Path::openNewSubpath() {
     if (movePending_) {
         movePending_ = false;
         return startSubpath(startX_, startY_);
     }
-    if (last().isClosed()) return startSubpath(last().getLastX(), last().getLastY());
-    return last();
-}
-
-void Path::lineTo(double x, double y) {
-    openSubpath().lineTo(x, y);
+    return startSubpath(last().getLastX(), last().getLastY());
 }
 
 void Path::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
@@ -277,25 +249,31 @@ void GraphicsState::movePoint(double dx, double dy) {
 }
 
 ClipBox GraphicsState::pathBox() const {
-    ClipBox box;
+    // Devices ask this of every piece a shading fill paints: the bounds stay
+    // in registers rather than in the box returned.
+    const Matrix m = ctm_;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     bool first = true;
     for (int i = 0; i < path_->getNumSubpaths(); ++i) {
         const Subpath& sub = path_->getSubpath(i);
-        for (int j = 0; j < sub.getNumPoints(); ++j) {
-            double x, y;
-            transform(sub.getX(j), sub.getY(j), &x, &y);
+        const int n = sub.getNumPoints();
+        for (int j = 0; j < n; ++j) {
+            const double px = sub.getX(j), py = sub.getY(j);
+            const double x = px * m[0] + py * m[2] + m[4];
+            const double y = px * m[1] + py * m[3] + m[5];
             if (first) {
-                box = {x, y, x, y};
+                xMin = xMax = x;
+                yMin = yMax = y;
                 first = false;
             } else {
-                box.xMin = std::min(box.xMin, x);
-                box.yMin = std::min(box.yMin, y);
-                box.xMax = std::max(box.xMax, x);
-                box.yMax = std::max(box.yMax, y);
+                xMin = std::min(xMin, x);
+                yMin = std::min(yMin, y);
+                xMax = std::max(xMax, x);
+                yMax = std::max(yMax, y);
             }
         }
     }
-    return box;
+    return {xMin, yMin, xMax, yMax};
 }
 
 namespace {

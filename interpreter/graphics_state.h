@@ -17,9 +17,15 @@ class Subpath {
 public:
     Subpath(double x, double y);
     // Starts again at (x, y), keeping the storage.
-    void restart(double x, double y);
+    void restart(double x, double y) {
+        points_.clear();
+        points_.push_back({x, y, false});
+        closed_ = false;
+    }
 
-    void lineTo(double x, double y);
+    // Inline, with the path's line-to: a shading fill draws a path for each
+    // of its many small pieces.
+    void lineTo(double x, double y) { points_.push_back({x, y, false}); }
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     // Adds a line back to the first point unless the last point already is it.
     void closeSubpath();
@@ -50,12 +56,20 @@ public:
     Path(const Path& other);
     Path& operator=(const Path&) = delete;
 
-    void moveTo(double x, double y);
-    void lineTo(double x, double y);
+    void moveTo(double x, double y) {
+        movePending_ = true;
+        startX_ = x;
+        startY_ = y;
+    }
+    void lineTo(double x, double y) { openSubpath().lineTo(x, y); }
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     void closeSubpath();
     // Empties the path, keeping its storage for the next one.
-    void clear();
+    void clear() {
+        used_ = 0;
+        movePending_ = false;
+        startX_ = startY_ = 0;
+    }
 
     // Line, curve and close need one; the path operators test for it first.
     bool hasCurrentPoint() const { return movePending_ || used_ > 0; }
@@ -67,9 +81,21 @@ public:
     const Subpath& getSubpath(int i) const { return subpaths_[static_cast<size_t>(i)]; }
 
 private:
-    Subpath& openSubpath();
+    // The open last subpath, else a new one.
+    Subpath& openSubpath() {
+        if (!movePending_ && !last().isClosed()) return last();
+        return openNewSubpath();
+    }
+    Subpath& openNewSubpath();
     // A new subpath at (x, y), in storage an earlier path left when there is.
-    Subpath& startSubpath(double x, double y);
+    Subpath& startSubpath(double x, double y) {
+        if (used_ < subpaths_.size()) {
+            subpaths_[used_].restart(x, y);
+            return subpaths_[used_++];
+        }
+        return appendSubpath(x, y);
+    }
+    Subpath& appendSubpath(double x, double y);
     Subpath& last() { return subpaths_[used_ - 1]; }
 
     bool movePending_ = false;

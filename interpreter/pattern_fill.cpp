@@ -3,6 +3,7 @@
 // fill works inside a state level, so nothing it changes outlives it.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "interpreter/content_interpreter.h"
 #include "interpreter/output_device.h"
@@ -147,6 +148,12 @@ void ContentInterpreter::fillTiling(const TilingPattern& pattern, bool stroke, b
                        std::max(b[1], b[3])};
     const ClipBox clip = s->getClipBox();
     const Matrix ctm = s->getCTM();
+    // Every cell runs the same content in the same resources: both are read
+    // once, not once a cell.
+    ParsedContent parsed;
+    const bool reuse = parseContent(pattern.getContentStream(), &parsed);
+    std::optional<ResourceLevel> cellResources;
+    if (reuse) cellResources.emplace(*this, resources);
     for (int yi = grid.yi0; yi < grid.yi1 && !stopped(); ++yi) {
         for (int xi = grid.xi0; xi < grid.xi1; ++xi) {
             if (!work().add(1)) break;
@@ -156,8 +163,11 @@ void ContentInterpreter::fillTiling(const TilingPattern& pattern, bool stroke, b
             if (!boxes_meet(transform_box(concat_matrix(tile, ctm), cell), clip)) continue;
             NestedRun run(*this, NestedRunKind::TilingCell, key);
             if (!run.entered()) return;
-            drawForm(pattern.getContentStream(), resources, tile, pattern.getBBox(), 0, 0,
-                     nullptr, 0, 0, 0, nullptr, noBackdrop);
+            if (reuse)
+                drawParsedCell(parsed, tile, pattern.getBBox());
+            else
+                drawForm(pattern.getContentStream(), resources, tile, pattern.getBBox(), 0, 0,
+                         nullptr, 0, 0, 0, nullptr, noBackdrop);
         }
     }
 }

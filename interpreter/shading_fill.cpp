@@ -8,7 +8,7 @@
 
 #include "interpreter/output_device.h"
 
-bool FillWork::add(uint64_t units) {
+bool FillWork::addChecked(uint64_t units) {
     if (stopped) return false;
     counter = counter > UINT64_MAX - units ? UINT64_MAX : counter + units;
     if (counter >= limit) {
@@ -68,24 +68,40 @@ public:
         comps_ = space ? std::clamp(space->componentCount(), 0, kMaxColorComponents) : 0;
     }
 
+    // The number of components: N when the caller knows it at compile time
+    // (the loops over components then unroll), else the space's.
+    template <int N = 0>
+    int components() const {
+        return N ? N : comps_;
+    }
+
+    template <int N = 0>
     bool close(const Color& a, const Color& b) const {
-        for (int i = 0; i < comps_; ++i)
-            if (std::llabs(int64_t{a[i]} - b[i]) > kCloseLimit) return false;
+        // |d| <= limit as one unsigned comparison.
+        for (int i = 0; i < components<N>(); ++i)
+            if (static_cast<uint64_t>(int64_t{a[i]} - b[i] + kCloseLimit) > 2 * kCloseLimit)
+                return false;
         return true;
     }
 
     // The mean of the space's components, in 64 bits: saturated components
     // would overflow an int. The others are the first colour's (a copy, not
-    // a cleared array: clearing costs more than the averages).
-    Color mean(std::initializer_list<const Color*> colors) const {
-        Color out = **colors.begin();
-        const auto n = static_cast<int64_t>(colors.size());
-        for (int i = 0; i < comps_; ++i) {
-            int64_t sum = 0;
-            for (const Color* c : colors) sum += (*c)[i];
-            out[i] = static_cast<int>(sum / n);
-        }
+    // a cleared array: clearing costs more than the averages). The count is
+    // a constant, so the division is a multiplication.
+    template <int N = 0, typename... Rest>
+    Color mean(const Color& first, const Rest&... rest) const {
+        Color out;
+        meanInto<N>(&out, first, rest...);
         return out;
+    }
+    template <int N = 0, typename... Rest>
+    void meanInto(Color* out, const Color& first, const Rest&... rest) const {
+        constexpr int64_t n = 1 + sizeof...(rest);
+        *out = first;
+        for (int i = 0; i < components<N>(); ++i) {
+            const int64_t sum = (int64_t{first[i]} + ... + int64_t{rest[i]});
+            (*out)[i] = static_cast<int>(sum / n);
+        }
     }
 
     // One unit of work; false once the fill must stop.
@@ -147,6 +163,13 @@ public:
 
     void setColor(const Color& c) {
         state_->fillColor = c;
+        device_->onFillColor(state_);
+    }
+    // The mean made where it is read: a colour just written component by
+    // component and then copied whole stalls the copy.
+    template <int N = 0, typename... Rest>
+    void setMeanColor(const Color& first, const Rest&... rest) {
+        meanInto<N>(&state_->fillColor, first, rest...);
         device_->onFillColor(state_);
     }
 
@@ -251,6 +274,7 @@ double length2(const Corner& a, const Corner& b) {
 // A triangle is halved across its longest side in device space, so that
 // it reaches the pixel in steps of half its area: 2 kMaxDepth halvings give
 // the 4^kMaxDepth pieces of quartering at most.
+template <int N>
 void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& d, int depth) {
     if (!painter.step()) return;
     const ClipBox box{std::min({a.dx, b.dx, d.dx}), std::min({a.dy, b.dy, d.dy}),
@@ -258,12 +282,15 @@ void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& 
     if (painter.outsideClip(box)) return;
     const Color &cA = *a.color, &cB = *b.color, &cD = *d.color;
     const bool uniform =
-        painter.close(cA, cB) && painter.close(cB, cD) && painter.close(cD, cA);
+        painter.close<N>(cA, cB) && painter.close<N>(cB, cD) && painter.close<N>(cD, cA);
     const double area =
         std::fabs((b.dx - a.dx) * (d.dy - a.dy) - (b.dy - a.dy) * (d.dx - a.dx)) / 2;
     if (uniform || depth == 2 * kMaxDepth || Painter::withinPixel(box, area)) {
         // A piece whose colours still differ shows their mean.
-        painter.setColor(uniform ? cA : painter.mean({&cA, &cB, &cD}));
+        if (uniform)
+            painter.setColor(cA);
+        else
+            painter.setMeanColor<N>(cA, cB, cD);
         Path* path = painter.begin();
         path->moveTo(a.x, a.y);
         path->lineTo(b.x, b.y);
@@ -274,20 +301,20 @@ void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& 
     }
     const double ab = length2(a, b), bd = length2(b, d), da = length2(d, a);
     if (ab >= bd && ab >= da) {
-        const Color cM = painter.mean({&cA, &cB});
+        const Color cM = painter.mean<N>(cA, cB);
         const Corner m = Corner::midpoint(a, b, &cM);
-        triangle(painter, a, m, d, depth + 1);
-        triangle(painter, m, b, d, depth + 1);
+        triangle<N>(painter, a, m, d, depth + 1);
+        triangle<N>(painter, m, b, d, depth + 1);
     } else if (bd >= da) {
-        const Color cM = painter.mean({&cB, &cD});
+        const Color cM = painter.mean<N>(cB, cD);
         const Corner m = Corner::midpoint(b, d, &cM);
-        triangle(painter, a, b, m, depth + 1);
-        triangle(painter, a, m, d, depth + 1);
+        triangle<N>(painter, a, b, m, depth + 1);
+        triangle<N>(painter, a, m, d, depth + 1);
     } else {
-        const Color cM = painter.mean({&cD, &cA});
+        const Color cM = painter.mean<N>(cD, cA);
         const Corner m = Corner::midpoint(d, a, &cM);
-        triangle(painter, a, b, m, depth + 1);
-        triangle(painter, m, b, d, depth + 1);
+        triangle<N>(painter, a, b, m, depth + 1);
+        triangle<N>(painter, m, b, d, depth + 1);
     }
 }
 
@@ -329,7 +356,7 @@ void patch(Painter& painter, const PatchMeshShading& shading, const MeshPatch& p
                    painter.close(c10, c00);
     if (uniform || depth == kMaxDepth || Painter::withinPixel(device.box())) {
         Color paint;
-        shading.getPaintColor(uniform ? c00 : painter.mean({&c00, &c01, &c11, &c10}), &paint);
+        shading.getPaintColor(uniform ? c00 : painter.mean(c00, c01, c11, c10), &paint);
         painter.setColor(paint);
         Path* path = painter.begin();
         path->moveTo(p.x[0][0], p.y[0][0]);
@@ -362,11 +389,11 @@ void patch(Painter& painter, const PatchMeshShading& shading, const MeshPatch& p
     c[0][2] = c01;
     c[2][2] = c11;
     c[2][0] = c10;
-    c[0][1] = painter.mean({&c00, &c01});
-    c[1][2] = painter.mean({&c01, &c11});
-    c[2][1] = painter.mean({&c11, &c10});
-    c[1][0] = painter.mean({&c10, &c00});
-    c[1][1] = painter.mean({&c[1][0], &c[1][2]});
+    c[0][1] = painter.mean(c00, c01);
+    c[1][2] = painter.mean(c01, c11);
+    c[2][1] = painter.mean(c11, c10);
+    c[1][0] = painter.mean(c10, c00);
+    c[1][1] = painter.mean(c[1][0], c[1][2]);
     for (int a = 0; a < 2; ++a) {
         for (int b = 0; b < 2; ++b) {
             MeshPatch q;
@@ -522,7 +549,7 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
             j = k;
         }
         if (!painter.step()) return;
-        painter.setColor(painter.mean({&color0, &color1}));
+        painter.setMeanColor(color0, color1);
         double p1x, p1y, q1x, q1y;
         edge(ta[j], &p1x, &p1y, &q1x, &q1y);
         Path* path = painter.begin();
@@ -639,7 +666,7 @@ void fill_radial_shading(const RadialShading& shading, GraphicsState* state, Out
         }
         if (!painter.step()) return;
         double xb = x0 + sb * dx, yb = y0 + sb * dy, rb = r0 + sb * dr;
-        painter.setColor(painter.mean({&colorA, &colorB}));
+        painter.setMeanColor(colorA, colorB);
         Path* path = painter.begin();
         if (enclosed) {
             painter.circle(xa, ya, ra, n, false);
@@ -712,7 +739,20 @@ void fill_triangle_mesh(const TriangleMeshShading& shading, GraphicsState* state
             corners[k] = {v[k].x, v[k].y, 0, 0, &v[k].color};
             painter.toDevice(v[k].x, v[k].y, &corners[k].dx, &corners[k].dy);
         }
-        triangle(painter, corners[0], corners[1], corners[2], 0);
+        switch (painter.components()) {
+            case 1:
+                triangle<1>(painter, corners[0], corners[1], corners[2], 0);
+                break;
+            case 3:
+                triangle<3>(painter, corners[0], corners[1], corners[2], 0);
+                break;
+            case 4:
+                triangle<4>(painter, corners[0], corners[1], corners[2], 0);
+                break;
+            default:
+                triangle<0>(painter, corners[0], corners[1], corners[2], 0);
+                break;
+        }
     }
 }
 

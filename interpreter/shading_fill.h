@@ -43,7 +43,17 @@ struct FillWork {
     uint64_t nextPoll = 0;
 
     // Counts units of work; false once the fills must stop (now or earlier).
-    bool add(uint64_t units);
+    // Inline for the common step, which neither reaches the limit nor is
+    // due a poll: every piece of a fill counts.
+    bool add(uint64_t units) {
+        if (!stopped && counter < limit && units < limit - counter &&
+            (!abort || counter + units < nextPoll)) {
+            counter += units;
+            return true;
+        }
+        return addChecked(units);
+    }
+    bool addChecked(uint64_t units);
 };
 
 // setShadingBracket(1), the fill for the shading's type (1 function, 2 axial,

@@ -315,6 +315,31 @@ void ContentInterpreter::drawFormXObject(const PdfValue& ref, const PdfValue& fo
              0, nullptr, noBackdrop);
 }
 
+void ContentInterpreter::placeForm(const Matrix& matrix, const std::array<double, 4>& box) {
+    GraphicsState* s = state();
+    s->concatMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+    device()->onConcat(s, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+    Path* path = s->getPath();
+    path->moveTo(box[0], box[1]);
+    path->lineTo(box[2], box[1]);
+    path->lineTo(box[2], box[3]);
+    path->lineTo(box[0], box[3]);
+    path->closeSubpath();
+    s->intersectClipWithPath();
+    device()->applyClip(s);
+    s->resetPath();
+}
+
+void ContentInterpreter::drawParsedCell(ParsedContent& content, const Matrix& tile,
+                                        const std::array<double, 4>& box) {
+    StateLevel level(*this);
+    state()->resetPath();
+    ParserSwap keepParser(*this);
+    placeForm(tile, box);
+    setBaseMatrix(state()->getCTM());
+    runParsed(content);
+}
+
 void ContentInterpreter::drawForm(const PdfValue& stream, const PdfValue& resources,
                                   const Matrix& matrix, const std::array<double, 4>& box,
                                   int transparencyGroup, int softMask,
@@ -326,18 +351,8 @@ void ContentInterpreter::drawForm(const PdfValue& stream, const PdfValue& resour
         StateLevel level(*this);
         state()->resetPath();
         ParserSwap keepParser(*this);
+        placeForm(matrix, box);
         GraphicsState* s = state();
-        s->concatMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
-        dev->onConcat(s, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
-        Path* path = s->getPath();
-        path->moveTo(box[0], box[1]);
-        path->lineTo(box[2], box[1]);
-        path->lineTo(box[2], box[3]);
-        path->lineTo(box[0], box[3]);
-        path->closeSubpath();
-        s->intersectClipWithPath();
-        dev->applyClip(s);
-        s->resetPath();
         if (transparencyGroup || softMask) {
             if (s->blendMode != 0) {
                 s->blendMode = 0;

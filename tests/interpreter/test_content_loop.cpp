@@ -440,7 +440,11 @@ TEST(ContentLoop, OperatorTableIsSortedAndComplete) {
         EXPECT_LT(std::string_view(rows[i - 1].name), std::string_view(rows[i].name));
     }
     for (const OperatorEntry& row : rows) EXPECT_EQ(OperatorTable::find(row.name), &row);
-    for (const char* missing : {"", "A", "BDD", "zz", "\"\"", "~"}) {
+    // Too long for the packed search, and one that packs as "B" would.
+    for (std::string_view missing : {std::string_view(""), std::string_view("A"),
+                                     std::string_view("BDD"), std::string_view("zz"),
+                                     std::string_view("\"\""), std::string_view("~"),
+                                     std::string_view("BDCX"), std::string_view("B\0", 2)}) {
         EXPECT_EQ(OperatorTable::find(missing), nullptr) << missing;
     }
 }

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "document/document_catalog.h"
+#include "document/source_document.h"
+#include "interpreter/content_interpreter.h"
+#include "support/grow_string.h"
+#include "support/report_error.h"
 #include "tests/interpreter/interpreter_fixtures.h"
 #include "tests/interpreter/paint_harness.h"
 
@@ -221,6 +226,68 @@ TEST(PatternFills, DevicesThatTileOrSkipPatterns) {
     TraceRun skipped = trace_page(path, textOnly);
     EXPECT_TRUE(only(skipped.lines, {"paintTiles", "paintFill", "applyClip"}).empty());
     EXPECT_EQ(interp_test::check_brackets(skipped.lines), "");
+}
+
+// The cells of a tiling read their content once and run it for every cell:
+// each cell still makes every device call and every report a cell read on
+// its own makes, reports at the places that reading gives (the same stream
+// drawn once as a form), and a cell with an inline image, whose data its
+// operator reads, still shows it in every cell.
+TEST(PatternFills, CellsReadOnceRunAsCellsReadEachTime) {
+    const std::string dict =
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+        "/Resources << >>";
+    std::string faulty = "0 0 1 1 re f";
+    for (int i = 0; i < 34; ++i) faulty += " 1";
+    faulty += " n 9";
+    struct Case {
+        const char* what;
+        std::string cell;
+        const char* call;  // the device call every cell makes once
+    } cases[] = {
+        {"too many operands, one left over", faulty, "paintFill"},
+        {"an inline image", "q 2 0 0 2 1 1 cm BI /W 8 /H 1 /IM true ID \xF0 EI Q",
+         "paintImageMask"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        PageFile page;
+        page.addStream(dict, c.cell);
+        std::string path = page.write(dir, "cells.pdf", "/Pattern cs /P scn 0 0 30 20 re f /X Do",
+                                      "<< /Pattern << /P 4 0 R >> /XObject << /X 4 0 R >> >>");
+        TraceDevice device;
+        TraceRun run = trace_page(path, device);
+        EXPECT_EQ(interp_test::check_brackets(run.lines), "") << c.what;
+        // One clip for the pattern's area and one a cell, and one for the form.
+        const size_t cells = only(run.lines, {"applyClip"}).size() - 2;
+        EXPECT_GE(cells, 6u) << c.what;
+        EXPECT_EQ(only(run.lines, {c.call}).size(), cells + 1) << c.what;
+
+        SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
+        ASSERT_TRUE(doc.isOk());
+        {
+            WarningScope scope(doc.getWarningSink());
+            TraceDevice quiet;
+            const PageEntry* p = doc.getCatalog()->getPage(1);
+            ContentInterpreter interpreter(&doc, &quiet, p, nullptr, nullptr);
+            interpreter.displayPage(p);
+        }
+        for (const char* report : {"Too many operands", "Leftover operands"}) {
+            std::vector<int64_t> places;
+            for (const WarningSink::Warning& w : doc.getWarnings().kept())
+                if (w.message.find(report) != std::string::npos) places.push_back(w.position);
+            if (c.cell != faulty) {
+                EXPECT_TRUE(places.empty()) << c.what << ": " << report;
+                continue;
+            }
+            // The form's report comes last; every cell's is at its place (a
+            // place in the stream for the operand, none at its end).
+            ASSERT_EQ(places.size(), cells + 1) << report;
+            EXPECT_EQ(places.back() > 0, std::string_view(report) == "Too many operands")
+                << report;
+            for (int64_t place : places) EXPECT_EQ(place, places.back()) << report;
+        }
+    }
 }
 
 }  // namespace
