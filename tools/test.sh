@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 . tools/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHEAF_WERROR=ON \
       -DSHEAF_TESTS=ON -DSHEAF_ENGINE_ONLY=OFF -DSHEAF_SANITIZE=OFF -DSHEAF_FUZZ=OFF
