@@ -28,7 +28,12 @@ mkdir -p "$logs"
 
 mounted=()
 cleanup() {
-    local i
+    local i p
+    # What still runs inside the root (a build cut short) ends first.
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill "${p#/proc/}" 2>/dev/null
+    done
+    sleep 1
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount "${mounted[i]}" || umount -l "${mounted[i]}" || true
     done
@@ -38,6 +43,7 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 mount_in() {  # mount_in TARGET mount-arguments...
     local target=$root/$1
     shift
@@ -49,7 +55,8 @@ inside() {  # inside LOG COMMAND: runs COMMAND in the root's shell, bare environ
     local log=$1
     shift
     chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        /bin/bash -c "$*" >"$logs/$log.log" 2>&1
+        /bin/bash -c "$*" >"$logs/$log.log" 2>&1 &
+    wait $!  # unlike a command in the foreground, lets INT and TERM through at once
 }
 step() { echo "$(date -u +%H:%M:%S) $*"; }
 
