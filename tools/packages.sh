@@ -5,8 +5,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev libtiff-d
                 libfontconfig1-dev qt6-base-dev)
 TEST_PACKAGES=(googletest libgtest-dev qpdf mupdf-tools ghostscript poppler-data python3 clang-14
                libclang-rt-14-dev libopenjp2-tools libjpeg-turbo-progs libtiff-tools t1utils
-               fonts-urw-base35 fonts-cantarell fonts-dejavu-core jbig2dec
-               fonts-liberation2 fonts-wqy-zenhei python3-fonttools)
+               fonts-urw-base35 fonts-cantarell fonts-dejavu-core fonts-dejavu-extra jbig2dec
+               fonts-liberation2 fonts-wqy-zenhei python3-fonttools fontconfig)
 
 ensure_packages() {
     local missing=()

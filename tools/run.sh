@@ -5,9 +5,13 @@ cd "$(dirname "$0")/.."
 . tools/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHEAF_TESTS=OFF
-cmake --build build/release -j "$(nproc)"
-if [ -x build/release/app/sheafwright ]; then
-    exec build/release/app/sheafwright
-fi
-echo "The engine libraries are built; the Sheafwright window comes with the dialog application."
+# The tests stay as test.sh left them in build/release (they need packages
+# this script does not install); a new folder is configured without them.
+# Every other option is named, so that the window is built whatever the
+# cache holds.
+tests=OFF
+grep -qx 'SHEAF_TESTS:BOOL=ON' build/release/CMakeCache.txt 2>/dev/null && tests=ON
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHEAF_TESTS="$tests" \
+      -DSHEAF_ENGINE_ONLY=OFF -DSHEAF_SANITIZE=OFF -DSHEAF_FUZZ=OFF
+cmake --build build/release -j "$(nproc)" --target sheafwright
+exec build/release/app/sheafwright
