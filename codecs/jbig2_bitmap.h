@@ -149,12 +149,17 @@ public:
     std::unique_ptr<MqContextTable> refinementStats;
 };
 
+// The patterns stand side by side in one collective bitmap, pattern i in
+// columns [i x width, (i + 1) x width): none costs a bitmap of its own.
 class PatternDictionary : public Jbig2Segment {
 public:
     explicit PatternDictionary(uint32_t number) : Jbig2Segment(number) {}
     Jbig2SegmentType type() const override { return Jbig2SegmentType::PatternDict; }
 
-    std::vector<std::unique_ptr<MonoBitmap>> patterns;
+    std::unique_ptr<MonoBitmap> collective;
+    int width = 0;
+    int height = 0;
+    uint64_t count = 0;
 };
 
 class CodeTableSegment : public Jbig2Segment {
