@@ -146,8 +146,11 @@ int64_t Jbig2Decoder::startMqPiece(int64_t size) {
 bool Jbig2Decoder::exhausted(int64_t work) {
     if (input_->pastEnd()) return true;
     if (!fillerBound_ || mq_.fillerBytes() <= kMaxFillerBytes) return false;
+    if (fillerWork_ > kMaxFillerWork) return true;
     fillerWork_ += work;
-    return fillerWork_ > kMaxFillerWork;
+    if (fillerWork_ <= kMaxFillerWork) return false;
+    report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment decoded far past its data");
+    return true;
 }
 
 bool Jbig2Decoder::findRegionEnd(bool mmr, uint32_t* rows) {
@@ -170,6 +173,18 @@ bool Jbig2Decoder::offPage(const Region& r) const {
     const int64_t x = r.x, y = r.y;
     if (x >= page_->width() || x + r.width <= 0 || y + r.height <= 0) return true;
     return pageHeightField_ != kUnknownLength && y >= page_->height();
+}
+
+void Jbig2Decoder::clipToPage(Region* r) const {
+    // Columns beside the page are decoded only for their effect on those on
+    // it; no encoder writes more of them than the page is wide, and a region
+    // that does would cost its whole area for pixels never seen.
+    const int64_t pageW = page_->width();
+    const int64_t x0 = r->x, x1 = x0 + r->width;
+    if (std::max<int64_t>(0, -x0) + std::max<int64_t>(0, x1 - pageW) <= pageW) return;
+    report_error(ErrorCategory::SyntaxError, -1, "JBIG2 region reaches far past its page");
+    r->x = static_cast<int32_t>(std::max<int64_t>(x0, 0));
+    r->width = static_cast<uint32_t>(std::min(x1, pageW) - r->x);
 }
 
 bool Jbig2Decoder::readUByte(unsigned* v) {

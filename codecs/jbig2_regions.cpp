@@ -395,6 +395,7 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
     if (r.width > INT_MAX || rows > INT_MAX) return false;
     if (immediate) {
         if (offPage(r)) return true;
+        clipToPage(&r);
         // Rows below a page of known height are never seen.
         if (pageHeightField_ != kUnknownLength)
             rows = static_cast<uint32_t>(std::min<int64_t>(rows, int64_t{page_->height()} - r.y));
@@ -437,6 +438,12 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
         if (ref) discardSegment(seg.referred[0]);
         return true;
     }
+    if (immediate && !ref) clipToPage(&r);
+    // Rows below a page of known height are never seen, and nothing after
+    // them in the data is.
+    if (immediate && pageHeightField_ != kUnknownLength)
+        r.height = static_cast<uint32_t>(
+            std::min<int64_t>(r.height, int64_t{page_->height()} - r.y));
     if (immediate || !ref) growPage(int64_t{r.y} + r.height);
     std::unique_ptr<MonoBitmap> slice;
     if (!ref) {

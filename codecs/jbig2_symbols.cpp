@@ -579,51 +579,71 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         *end = std::min(first_true(0, gw, [&](int64_t n) { return cellX(m, n) >= r.width; }),
                         first_true(0, gw, [&](int64_t n) { return cellY(m, n) + ph <= 0; }));
     };
+    // Cell (m, n) lies at X = gx + m sy + n sx, Y = gy + m sx - n sy (in 1/256
+    // pixel), so m (sx^2 + sy^2) = sy (X - gx) + sx (Y - gy): over the box of
+    // the places that touch the region this bounds the rows worth visiting.
+    int64_t rowFirst = 0, rowEnd = gh;
+    const int64_t s2 = int64_t{stepX} * stepX + int64_t{stepY} * stepY;
+    if (s2 > 0) {
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int64_t bx : {256 * (1 - pw), 256 * int64_t{r.width} - 1})
+            for (int64_t by : {256 * (1 - ph), 256 * int64_t{r.height} - 1}) {
+                const int64_t t = int64_t{stepY} * (bx - gx) + int64_t{stepX} * (by - gy);
+                lo = std::min(lo, t);
+                hi = std::max(hi, t);
+            }
+        rowFirst = std::clamp<int64_t>(lo >= 0 ? (lo + s2 - 1) / s2 : -(-lo / s2), 0, gh);
+        rowEnd = std::clamp<int64_t>((hi >= 0 ? hi / s2 : -((-hi + s2 - 1) / s2)) + 1, 0, gh);
+    }
+    // With skipping, arithmetic planes decode nothing outside those rows,
+    // which therefore need not be visited at all.
+    const int64_t planeFirst = enableSkip && !mmr ? rowFirst : 0;
+    const int64_t planeRows = enableSkip && !mmr ? rowEnd - rowFirst : gh;
     std::unique_ptr<MonoBitmap> skip;
-    if (enableSkip) {
-        skip = new_bitmap(&budget_, gw, gh);
-        for (int64_t m = 0; m < gh; ++m) {
+    if (enableSkip && planeRows > 0) {
+        skip = new_bitmap(&budget_, gw, planeRows);
+        for (int64_t m = planeFirst; m < planeFirst + planeRows; ++m) {
             int64_t first, end;
             touching(m, &first, &end);
             end = std::max(first, end);
-            fill_run(skip->row(static_cast<int>(m)), 0, first);
-            fill_run(skip->row(static_cast<int>(m)), end, gw);
+            uint8_t* row = skip->row(static_cast<int>(m - planeFirst));
+            fill_run(row, 0, first);
+            fill_run(row, end, gw);
         }
     }
     // Gray-coded bit planes, most significant first; the cells are those of
     // the rows every plane decoded.
     std::vector<std::unique_ptr<MonoBitmap>> planes;
-    int64_t rows = gh;
+    int64_t rows = planeRows;
     int atx[4] = {templ <= 1 ? 3 : 2, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
-    for (unsigned j = bpp; j-- > 0;) {
+    for (unsigned j = bpp; j-- > 0 && rows > 0;) {
         if (exhausted()) {
             rows = 0;
             break;
         }
-        planes.push_back(readGenericBitmap(mmr, static_cast<int>(gw), static_cast<int>(gh), templ,
-                                           false, skip.get(), atx, aty, -1));
+        planes.push_back(readGenericBitmap(mmr, static_cast<int>(gw), static_cast<int>(planeRows),
+                                           templ, false, skip.get(), atx, aty, -1));
         rows = std::min(rows, decodedRows_);
     }
     // Every cell writes its pattern's pixels; the region is covered a few
     // times over at most by a real grid.
     const int64_t maxWrites = 16 * (int64_t{r.width} * r.height) + (int64_t{1} << 20);
     int64_t writes = 0;
-    for (int64_t m = 0; m < rows; ++m) {
+    for (int64_t m = std::max(rowFirst, planeFirst); m < std::min(rowEnd, planeFirst + rows); ++m) {
+        const int py = static_cast<int>(m - planeFirst);
         int64_t first, end;
         touching(m, &first, &end);
         for (int64_t n = first; n < end; ++n) {
-            if (skip && skip->getPixel(static_cast<int>(n), static_cast<int>(m))) continue;
+            const int px = static_cast<int>(n);
             uint64_t gray = 0;
             for (const auto& plane : planes)
-                gray = (gray << 1) | (static_cast<uint64_t>(plane->getPixel(static_cast<int>(n),
-                                                                            static_cast<int>(m))) ^
-                                      (gray & 1));
+                gray = (gray << 1) | (static_cast<uint64_t>(plane->getPixel(px, py)) ^ (gray & 1));
             if (gray >= patterns) continue;
             writes += pw * ph;
             if (writes > maxWrites) {
                 report_error(ErrorCategory::SyntaxError, -1,
                              "JBIG2 halftone grid draws its region over too often");
-                m = rows;
+                m = rowEnd;
                 break;
             }
             const int64_t x = cellX(m, n), y = cellY(m, n);
