@@ -175,16 +175,15 @@ bool Jbig2Decoder::offPage(const Region& r) const {
     return pageHeightField_ != kUnknownLength && y >= page_->height();
 }
 
-void Jbig2Decoder::clipToPage(Region* r) const {
+bool Jbig2Decoder::farPastPage(const Region& r) const {
     // Columns beside the page are decoded only for their effect on those on
     // it; no encoder writes more of them than the page is wide, and a region
     // that does would cost its whole area for pixels never seen.
     const int64_t pageW = page_->width();
-    const int64_t x0 = r->x, x1 = x0 + r->width;
-    if (std::max<int64_t>(0, -x0) + std::max<int64_t>(0, x1 - pageW) <= pageW) return;
+    const int64_t x0 = r.x, x1 = x0 + r.width;
+    if (std::max<int64_t>(0, -x0) + std::max<int64_t>(0, x1 - pageW) <= pageW) return false;
     report_error(ErrorCategory::SyntaxError, -1, "JBIG2 region reaches far past its page");
-    r->x = static_cast<int32_t>(std::max<int64_t>(x0, 0));
-    r->width = static_cast<uint32_t>(std::min(x1, pageW) - r->x);
+    return true;
 }
 
 bool Jbig2Decoder::readUByte(unsigned* v) {

@@ -132,9 +132,9 @@ private:
     bool findRegionEnd(bool mmr, uint32_t* rows);
     // An immediate region that cannot touch the page.
     bool offPage(const Region& r) const;
-    // Narrows an immediate region that reaches further past the page's sides
-    // than the page is wide to the page's columns.
-    void clipToPage(Region* r) const;
+    // An immediate region reaching further past the page's sides than the
+    // page is wide: reported, and left without effect.
+    bool farPastPage(const Region& r) const;
 
     bool readUByte(unsigned* v);
     bool readByte(int* v);

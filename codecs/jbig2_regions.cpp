@@ -394,8 +394,7 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
     }
     if (r.width > INT_MAX || rows > INT_MAX) return false;
     if (immediate) {
-        if (offPage(r)) return true;
-        clipToPage(&r);
+        if (offPage(r) || farPastPage(r)) return true;
         // Rows below a page of known height are never seen.
         if (pageHeightField_ != kUnknownLength)
             rows = static_cast<uint32_t>(std::min<int64_t>(rows, int64_t{page_->height()} - r.y));
@@ -434,11 +433,10 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
         if (!s || s->type() != Jbig2SegmentType::Bitmap) return false;
         ref = static_cast<MonoBitmap*>(s);
     }
-    if (immediate && offPage(r)) {
+    if (immediate && (offPage(r) || farPastPage(r))) {
         if (ref) discardSegment(seg.referred[0]);
         return true;
     }
-    if (immediate && !ref) clipToPage(&r);
     // Rows below a page of known height are never seen, and nothing after
     // them in the data is.
     if (immediate && pageHeightField_ != kUnknownLength)
