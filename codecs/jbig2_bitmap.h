@@ -139,6 +139,9 @@ private:
 // (Jbig2Failure) like those of 0 or less.
 std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h, int fill = 0);
 
+// Sets pixels x0 .. x1 - 1 of a packed row.
+void set_run(uint8_t* row, int x0, int x1);
+
 class SymbolDictionary : public Jbig2Segment {
 public:
     explicit SymbolDictionary(uint32_t number) : Jbig2Segment(number) {}

@@ -16,21 +16,6 @@ constexpr int kFillerCheckBytes = 0xFFF;
 constexpr int kFillerCheckPixels = 0x7FFF;
 constexpr int64_t kFillerCheckWork = kFillerCheckPixels + 1;
 
-// Sets pixels x0 .. x1 - 1 of a row.
-void set_run(uint8_t* row, int x0, int x1) {
-    if (x0 >= x1) return;
-    int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
-    uint8_t first = static_cast<uint8_t>(0xFF >> (x0 & 7));
-    uint8_t last = static_cast<uint8_t>(0xFF00 >> (((x1 - 1) & 7) + 1));
-    if (b0 == b1) {
-        row[b0] |= first & last;
-        return;
-    }
-    row[b0] |= first;
-    std::fill(row + b0 + 1, row + b1, uint8_t{0xFF});
-    row[b1] |= last;
-}
-
 // The typical-prediction context of each template, in this decoder's bit
 // order (the rows above, then the row so far, then the AT pixels).
 constexpr unsigned kTpContext[4] = {0x3953, 0x079A, 0x0E3, 0x18B};

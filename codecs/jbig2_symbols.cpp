@@ -524,13 +524,6 @@ int64_t first_true(int64_t lo, int64_t hi, Pred pred) {
     }
     return lo;
 }
-
-// Sets pixels [x0, x1) of a row.
-void fill_run(uint8_t* row, int64_t x0, int64_t x1) {
-    for (; x0 < x1 && (x0 & 7); ++x0) row[x0 >> 3] |= static_cast<uint8_t>(0x80 >> (x0 & 7));
-    for (; x0 + 8 <= x1; x0 += 8) row[x0 >> 3] = 0xFF;
-    for (; x0 < x1; ++x0) row[x0 >> 3] |= static_cast<uint8_t>(0x80 >> (x0 & 7));
-}
 }  // namespace
 
 bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate) {
@@ -607,8 +600,8 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             touching(m, &first, &end);
             end = std::max(first, end);
             uint8_t* row = skip->row(static_cast<int>(m - planeFirst));
-            fill_run(row, 0, first);
-            fill_run(row, end, gw);
+            set_run(row, 0, static_cast<int>(first));
+            set_run(row, static_cast<int>(end), static_cast<int>(gw));
         }
     }
     // Gray-coded bit planes, most significant first; the cells are those of
