@@ -229,3 +229,17 @@ std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h
     return std::unique_ptr<MonoBitmap>(
         mem_new<MonoBitmap>(budget, 0u, static_cast<int>(w), static_cast<int>(h), fill));
 }
+
+void set_run(uint8_t* row, int x0, int x1) {
+    if (x0 >= x1) return;
+    int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+    uint8_t first = static_cast<uint8_t>(0xFF >> (x0 & 7));
+    uint8_t last = static_cast<uint8_t>(0xFF00 >> (((x1 - 1) & 7) + 1));
+    if (b0 == b1) {
+        row[b0] |= first & last;
+        return;
+    }
+    row[b0] |= first;
+    std::fill(row + b0 + 1, row + b1, uint8_t{0xFF});
+    row[b1] |= last;
+}

@@ -139,6 +139,9 @@ private:
 // (Jbig2Failure) like those of 0 or less.
 std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h, int fill = 0);
 
+// Sets pixels x0 .. x1 - 1 of a packed row.
+void set_run(uint8_t* row, int x0, int x1);
+
 class SymbolDictionary : public Jbig2Segment {
 public:
     explicit SymbolDictionary(uint32_t number) : Jbig2Segment(number) {}
@@ -149,12 +152,17 @@ public:
     std::unique_ptr<MqContextTable> refinementStats;
 };
 
+// The patterns stand side by side in one collective bitmap, pattern i in
+// columns [i x width, (i + 1) x width): none costs a bitmap of its own.
 class PatternDictionary : public Jbig2Segment {
 public:
     explicit PatternDictionary(uint32_t number) : Jbig2Segment(number) {}
     Jbig2SegmentType type() const override { return Jbig2SegmentType::PatternDict; }
 
-    std::vector<std::unique_ptr<MonoBitmap>> patterns;
+    std::unique_ptr<MonoBitmap> collective;
+    int width = 0;
+    int height = 0;
+    uint64_t count = 0;
 };
 
 class CodeTableSegment : public Jbig2Segment {

@@ -10,7 +10,11 @@
 namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int64_t kMaxUnreadSlack = 0x10000;
+// Decoding needs a few bytes of look-ahead past the data; count-driven work
+// beyond that is charged against an allowance that legitimately stripped data
+// never come near, and hostile counts exhaust in milliseconds.
 constexpr int kMaxFillerBytes = 8;
+constexpr int64_t kMaxFillerWork = int64_t{1} << 22;
 
 bool is_region(unsigned type) {
     return (type >= 4 && type <= 7) || (type >= 20 && type <= 43);
@@ -37,13 +41,17 @@ Jbig2Decoder::~Jbig2Decoder() {
 void Jbig2Decoder::reset() {
     release();
     try {
-        std::vector<uint8_t> bytes;
-        read_all(inner_, bytes);
-        data_.swap(bytes);
-        segs_ = &globalSegs_;
-        if (!globals_.empty()) readSource(globals_);
-        segs_ = &pageSegs_;
-        readSource(data_);
+        run_parser(
+            [&] {
+                std::vector<uint8_t> bytes;
+                read_all(inner_, bytes);
+                data_.swap(bytes);
+                segs_ = &globalSegs_;
+                if (!globals_.empty()) readSource(globals_);
+                segs_ = &pageSegs_;
+                readSource(data_);
+            },
+            [] { report_error(ErrorCategory::SyntaxError, -1, "Damaged JBIG2 stream"); });
     } catch (const MemoryError&) {
         report_error(ErrorCategory::SyntaxError, -1, "Out of memory in JBIG2 stream");
     } catch (const Jbig2Failure&) {
@@ -135,10 +143,14 @@ int64_t Jbig2Decoder::startMqPiece(int64_t size) {
     return input_->pos() + size;
 }
 
-bool Jbig2Decoder::exhausted() const {
-    // Decoding needs a few bytes of look-ahead past the data; more than
-    // that is filler that hostile counts would loop on forever.
-    return input_->pastEnd() || mq_.fillerBytes() > kMaxFillerBytes;
+bool Jbig2Decoder::exhausted(int64_t work) {
+    if (input_->pastEnd()) return true;
+    if (!fillerBound_ || mq_.fillerBytes() <= kMaxFillerBytes) return false;
+    if (fillerWork_ > kMaxFillerWork) return true;
+    fillerWork_ += work;
+    if (fillerWork_ <= kMaxFillerWork) return false;
+    report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment decoded far past its data");
+    return true;
 }
 
 bool Jbig2Decoder::findRegionEnd(bool mmr, uint32_t* rows) {
@@ -161,6 +173,17 @@ bool Jbig2Decoder::offPage(const Region& r) const {
     const int64_t x = r.x, y = r.y;
     if (x >= page_->width() || x + r.width <= 0 || y + r.height <= 0) return true;
     return pageHeightField_ != kUnknownLength && y >= page_->height();
+}
+
+bool Jbig2Decoder::farPastPage(const Region& r) const {
+    // Columns beside the page are decoded only for their effect on those on
+    // it; no encoder writes more of them than the page is wide, and a region
+    // that does would cost its whole area for pixels never seen.
+    const int64_t pageW = page_->width();
+    const int64_t x0 = r.x, x1 = x0 + r.width;
+    if (std::max<int64_t>(0, -x0) + std::max<int64_t>(0, x1 - pageW) <= pageW) return false;
+    report_error(ErrorCategory::SyntaxError, -1, "JBIG2 region reaches far past its page");
+    return true;
 }
 
 bool Jbig2Decoder::readUByte(unsigned* v) {
@@ -279,6 +302,8 @@ void Jbig2Decoder::readSegments() {
         mq_.setData(nullptr, nullptr);
         restIsPiece_ = false;
         unknownEnd_ = -1;
+        fillerBound_ = true;
+        fillerWork_ = 0;
         if (is_region(seg.type) && !page_) {
             report_error(ErrorCategory::SyntaxError, -1,
                          "First JBIG2 region segment comes before the page information");

@@ -72,6 +72,7 @@ public:
     // Symbol counts (input plus new) above this fail the dictionary.
     static constexpr uint32_t kMaxSymbols = uint32_t{1} << 20;
     static constexpr size_t kMaxTableRows = 65536;
+    static constexpr int64_t kMaxGridCells = int64_t{1} << 26;
 
     // globals: the bytes of the globals stream, possibly empty.
     Jbig2Decoder(ByteSource* inner, std::vector<uint8_t> globals);
@@ -112,9 +113,14 @@ private:
     bool readSegmentHeader(SegmentInfo& seg, bool* quietEnd);
     void dispatch(const SegmentInfo& seg, bool* stop);
     int64_t consumed() const;
-    // True once the current segment read past its data, or its arithmetic
-    // decoder ran well past the end of its piece.
-    bool exhausted() const;
+    // True once the current segment read past its data, or once work that
+    // counts in the data drive (symbols, instances, grids, patterns) drew on
+    // filler for more than its allowance; work is charged (about one unit a
+    // pixel) while the arithmetic decoder runs past the end of its data. A
+    // generic or refinement region segment decodes its whole area instead.
+    bool exhausted(int64_t work = 0);
+    // The work of one symbol, instance or export run besides its pixels.
+    static constexpr int64_t kItemWork = 64;
     // Starts the arithmetic decoder on the rest of the segment's data, which
     // it owns: the segment ends there.
     void startMq();
@@ -126,6 +132,9 @@ private:
     bool findRegionEnd(bool mmr, uint32_t* rows);
     // An immediate region that cannot touch the page.
     bool offPage(const Region& r) const;
+    // An immediate region reaching further past the page's sides than the
+    // page is wide: reported, and left without effect.
+    bool farPastPage(const Region& r) const;
 
     bool readUByte(unsigned* v);
     bool readByte(int* v);
@@ -217,6 +226,11 @@ private:
     bool restIsPiece_ = false;
     // Where an immediate generic region of unknown length ends, once found.
     int64_t unknownEnd_ = -1;
+    // The current segment's work is bounded on filler, and what it did there.
+    bool fillerBound_ = true;
+    int64_t fillerWork_ = 0;
+    // The rows the last generic bitmap decoded before its data ran out.
+    int64_t decodedRows_ = 0;
 
     MqDecoder mq_;
     std::unique_ptr<MqContextTable> genericStats_;

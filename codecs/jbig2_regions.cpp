@@ -11,24 +11,10 @@ constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 // The end-of-facsimile-block code: two end-of-line codes.
 constexpr uint32_t kEndOfBlock = 0x001001;
 // How often a row looks for the end of its data: every 4096 bytes, or 32768
-// pixels (masks).
+// pixels (masks). Each look charges the pixels up to the next.
 constexpr int kFillerCheckBytes = 0xFFF;
 constexpr int kFillerCheckPixels = 0x7FFF;
-
-// Sets pixels x0 .. x1 - 1 of a row.
-void set_run(uint8_t* row, int x0, int x1) {
-    if (x0 >= x1) return;
-    int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
-    uint8_t first = static_cast<uint8_t>(0xFF >> (x0 & 7));
-    uint8_t last = static_cast<uint8_t>(0xFF00 >> (((x1 - 1) & 7) + 1));
-    if (b0 == b1) {
-        row[b0] |= first & last;
-        return;
-    }
-    row[b0] |= first;
-    std::fill(row + b0 + 1, row + b1, uint8_t{0xFF});
-    row[b1] |= last;
-}
+constexpr int64_t kFillerCheckWork = kFillerCheckPixels + 1;
 
 // The typical-prediction context of each template, in this decoder's bit
 // order (the rows above, then the row so far, then the AT pixels).
@@ -99,8 +85,13 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     }
     auto load = [lb](const uint8_t* r, int i) -> uint32_t { return r && i < lb ? r[i] : 0u; };
     int ltp = 0;
+    const int64_t rowWork = std::min<int64_t>(w, kFillerCheckWork) + kItemWork;
+    decodedRows_ = h;
     for (int y = 0; y < h; ++y) {
-        if (exhausted()) break;
+        if (exhausted(rowWork)) {
+            decodedRows_ = y;
+            return;
+        }
         if (tpgdon) {
             if (mq_.decodeBit(kTpContext[Templ], stats)) ltp ^= 1;
             if (ltp) {
@@ -125,7 +116,10 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
         for (int b = 0; b < lb; ++b) {
             // A row can be as wide as the budget allows: filler is looked
             // for within it too.
-            if ((b & kFillerCheckBytes) == kFillerCheckBytes && exhausted()) return;
+            if ((b & kFillerCheckBytes) == kFillerCheckBytes && exhausted(kFillerCheckWork)) {
+                decodedRows_ = y;
+                return;
+            }
             if (b) {
                 l1 = l1 << 8 | load(r1, b + 1);
                 l2 = l2 << 8 | load(r2, b + 1);
@@ -180,9 +174,13 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
     const Jbig2BudgetHold hold(&budget_, static_cast<int64_t>(codingSize * 2 + 2) * 4);
     std::vector<int> coding(codingSize), ref(codingSize + 2);
     size_t codingLen = 0;
+    decodedRows_ = h;
     for (int y = 0; y < h; ++y) {
         // Rows past the end of the data, or of the block, would only decode filler.
-        if (mmr_.pastData() || mmr_.peek24Bits() == kEndOfBlock) break;
+        if (mmr_.pastData() || mmr_.peek24Bits() == kEndOfBlock) {
+            decodedRows_ = y;
+            break;
+        }
         size_t refLen = 0;
         for (size_t i = 0; i < codingLen && coding[i] < w; ++i) ref[refLen++] = coding[i];
         ref[refLen++] = w;
@@ -302,8 +300,9 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
     MqContextTable& stats = *refinementStats_;
     int ltp = 0;
+    const int64_t rowWork = std::min<int64_t>(w, kFillerCheckWork) + kItemWork;
     for (int y = 0; y < h; ++y) {
-        if (exhausted()) break;
+        if (exhausted(rowWork)) break;
         if (tpgron) {
             // The context in which only the reference pixel at (x', y') is set.
             if (mq_.decodeBit(templ ? 0x008 : 0x040, stats)) ltp ^= 1;
@@ -311,7 +310,8 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
         int64_t ry = int64_t{y} - dy;
         int yr = static_cast<int>(std::clamp<int64_t>(ry, -2, INT_MAX - 2));
         for (int x = 0; x < w; ++x) {
-            if ((x & kFillerCheckPixels) == kFillerCheckPixels && exhausted()) return bm;
+            if ((x & kFillerCheckPixels) == kFillerCheckPixels && exhausted(kFillerCheckWork))
+                return bm;
             int64_t rx = int64_t{x} - dx;
             int xr = static_cast<int>(std::clamp<int64_t>(rx, -2, INT_MAX - 2));
             if (ltp) {
@@ -379,13 +379,16 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
     }
     if (r.width > INT_MAX || rows > INT_MAX) return false;
     if (immediate) {
-        if (offPage(r)) return true;
+        if (offPage(r) || farPastPage(r)) return true;
         // Rows below a page of known height are never seen.
         if (pageHeightField_ != kUnknownLength)
             rows = static_cast<uint32_t>(std::min<int64_t>(rows, int64_t{page_->height()} - r.y));
         growPage(int64_t{r.y} + rows);
     }
     if (rows == 0) return true;
+    // Its area, which the budget holds, bounds the work: all of it is decoded
+    // however much of it lies past the data.
+    fillerBound_ = false;
     if (!mmr) {
         resetGenericStats(templ, nullptr);
         startMq();
@@ -415,10 +418,15 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
         if (!s || s->type() != Jbig2SegmentType::Bitmap) return false;
         ref = static_cast<MonoBitmap*>(s);
     }
-    if (immediate && offPage(r)) {
+    if (immediate && (offPage(r) || farPastPage(r))) {
         if (ref) discardSegment(seg.referred[0]);
         return true;
     }
+    // Rows below a page of known height are never seen, and nothing after
+    // them in the data is.
+    if (immediate && pageHeightField_ != kUnknownLength)
+        r.height = static_cast<uint32_t>(
+            std::min<int64_t>(r.height, int64_t{page_->height()} - r.y));
     if (immediate || !ref) growPage(int64_t{r.y} + r.height);
     std::unique_ptr<MonoBitmap> slice;
     if (!ref) {
@@ -427,6 +435,7 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     }
     resetRefinementStats(templ, nullptr);
     startMq();
+    fillerBound_ = false;
     std::unique_ptr<MonoBitmap> bm = readGenericRefinementRegion(
         static_cast<int>(r.width), static_cast<int>(r.height), templ, tpgron, *ref, 0, 0, atx, aty);
     if (immediate) {

@@ -53,7 +53,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
     uint32_t placed = 0;
     const size_t symbolCount = p.symbols->size();
     while (ok && placed < p.instances) {
-        if (exhausted()) break;
+        if (exhausted(kItemWork)) break;
         int fs;
         if (!value(p.dt, IADT, &dt)) break;
         stripT = sat(stripT + strips * dt);
@@ -130,7 +130,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
             int ds;
             if (!value(p.ds, IADS, &ds)) break;
             if (placed >= p.instances) return bm;
-            if (exhausted()) break;
+            if (exhausted(kItemWork)) break;
             curS = sat(curS + p.sOffset + ds);
         }
     }
@@ -227,7 +227,8 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
     while (newSyms.size() < numNew) {
         // Every real height class holds a symbol; more classes than symbols
         // is a decoder running on filler.
-        if (exhausted() || ++classes > uint64_t{numNew} + 1) return fail("ran out of data");
+        if (exhausted(kItemWork) || ++classes > uint64_t{numNew} + 1)
+            return fail("ran out of data");
         int dh;
         if (!value(dhTable, IADH, &dh)) return fail("bad height difference");
         if (dh < 0 && -int64_t{dh} >= classHeight) return fail("bad height difference");
@@ -239,7 +240,7 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
         for (;;) {
             int dw;
             if (!value(dwTable, IADW, &dw)) break;
-            if (exhausted()) return fail("ran out of data");
+            if (exhausted(kItemWork)) return fail("ran out of data");
             if (dw < 0 && -int64_t{dw} >= symWidth) return fail("bad width difference");
             symWidth += dw;
             if (newSyms.size() >= numNew) return fail("too many symbols");
@@ -344,7 +345,7 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
     uint64_t runs = 0;
     while (index < total) {
         int run;
-        if (exhausted() || ++runs > 2 * total + 2) return fail("endless export runs");
+        if (exhausted(kItemWork) || ++runs > 2 * total + 2) return fail("endless export runs");
         if (!value(std_table(1), IAEX, &run)) return fail("bad export run");
         if (run < 0 || index + static_cast<uint64_t>(run) > total) {
             report_error(ErrorCategory::SyntaxError, -1, "JBIG2 export run past the symbols");
@@ -490,28 +491,40 @@ bool Jbig2Decoder::readPatternDictSeg(const SegmentInfo& seg) {
     bool mmr = flags & 1;
     int templ = static_cast<int>((flags >> 1) & 3);
     if (pw == 0 || ph == 0) return false;
-    int64_t count = int64_t{grayMax} + 1;
-    int64_t width = count * pw;
+    const int64_t count = int64_t{grayMax} + 1;
+    const int64_t width = count * pw;
     if (width > INT_MAX) throw Jbig2Failure();
-    // The patterns as separate bitmaps cost about as much again.
-    budget_.take(int64_t{static_cast<int>((pw + 7) / 8)} * ph * count + count * 128);
-    budget_.give(int64_t{static_cast<int>((pw + 7) / 8)} * ph * count + count * 128);
     if (!mmr) {
         resetGenericStats(templ, nullptr);
         startMq();
     }
     int atx[4] = {-static_cast<int>(pw), -3, 2, -2}, aty[4] = {0, -1, -2, -2};
-    std::unique_ptr<MonoBitmap> collective =
+    std::unique_ptr<PatternDictionary> dict(mem_new<PatternDictionary>(seg.number));
+    dict->collective =
         readGenericBitmap(mmr, static_cast<int>(width), static_cast<int>(ph), templ, false, nullptr,
                           atx, aty, input_->limit() - input_->cursor());
-    std::unique_ptr<PatternDictionary> dict(mem_new<PatternDictionary>(seg.number));
-    dict->patterns.reserve(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i)
-        dict->patterns.push_back(
-            collective->getSlice(i * pw, 0, static_cast<int>(pw), static_cast<int>(ph)));
+    dict->width = static_cast<int>(pw);
+    dict->height = static_cast<int>(ph);
+    dict->count = static_cast<uint64_t>(count);
     addSegment(std::move(dict));
     return true;
 }
+
+namespace {
+// The first n in [lo, hi) for which pred, false before it and true from it
+// on, holds; hi when it never does.
+template <typename Pred>
+int64_t first_true(int64_t lo, int64_t hi, Pred pred) {
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (pred(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+}  // namespace
 
 bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate) {
     Region r;
@@ -532,16 +545,14 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     Jbig2Segment* s = findSegment(seg.referred[0]);
     if (!s || s->type() != Jbig2SegmentType::PatternDict) return false;
     const PatternDictionary& dict = *static_cast<PatternDictionary*>(s);
-    if (dict.patterns.empty()) return false;
-    const uint64_t patterns = dict.patterns.size();
+    const uint64_t patterns = dict.count;
     unsigned bpp = 0;
     while ((uint64_t{1} << bpp) < patterns) ++bpp;
-    const int64_t pw = dict.patterns[0]->width(), ph = dict.patterns[0]->height();
+    const int64_t pw = dict.width, ph = dict.height;
     if (immediate && offPage(r)) return true;
-    // The grid's gray values are its largest cost: refused before anything
-    // is built or visited.
-    const int64_t cells = int64_t{gw} * gh;
-    const Jbig2BudgetHold hold(&budget_, cells * 4);
+    // Grids larger than any real one are refused before anything is built or
+    // visited.
+    if (int64_t{gw} * gh > kMaxGridCells) throw Jbig2Failure();
     if (!mmr) {
         resetGenericStats(templ, nullptr);
         startMq();
@@ -553,37 +564,86 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     auto cellY = [&](int64_t m, int64_t n) {
         return (int64_t{gy} + m * int64_t{stepX} - n * int64_t{stepY}) >> 8;
     };
+    // The cells of grid row m whose pattern touches the region: x grows and
+    // y shrinks along a row, so they form one run [first, end).
+    auto touching = [&](int64_t m, int64_t* first, int64_t* end) {
+        *first = std::max(first_true(0, gw, [&](int64_t n) { return cellX(m, n) + pw > 0; }),
+                          first_true(0, gw, [&](int64_t n) { return cellY(m, n) < r.height; }));
+        *end = std::min(first_true(0, gw, [&](int64_t n) { return cellX(m, n) >= r.width; }),
+                        first_true(0, gw, [&](int64_t n) { return cellY(m, n) + ph <= 0; }));
+    };
+    // Cell (m, n) lies at X = gx + m sy + n sx, Y = gy + m sx - n sy (in 1/256
+    // pixel), so m (sx^2 + sy^2) = sy (X - gx) + sx (Y - gy): over the box of
+    // the places that touch the region this bounds the rows worth visiting.
+    int64_t rowFirst = 0, rowEnd = gh;
+    const int64_t s2 = int64_t{stepX} * stepX + int64_t{stepY} * stepY;
+    if (s2 > 0) {
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int64_t bx : {256 * (1 - pw), 256 * int64_t{r.width} - 1})
+            for (int64_t by : {256 * (1 - ph), 256 * int64_t{r.height} - 1}) {
+                const int64_t t = int64_t{stepY} * (bx - gx) + int64_t{stepX} * (by - gy);
+                lo = std::min(lo, t);
+                hi = std::max(hi, t);
+            }
+        rowFirst = std::clamp<int64_t>(lo >= 0 ? (lo + s2 - 1) / s2 : -(-lo / s2), 0, gh);
+        rowEnd = std::clamp<int64_t>((hi >= 0 ? hi / s2 : -((-hi + s2 - 1) / s2)) + 1, 0, gh);
+    }
+    // With skipping, arithmetic planes decode nothing outside those rows,
+    // which therefore need not be visited at all.
+    const int64_t planeFirst = enableSkip && !mmr ? rowFirst : 0;
+    const int64_t planeRows = enableSkip && !mmr ? rowEnd - rowFirst : gh;
     std::unique_ptr<MonoBitmap> skip;
-    if (enableSkip) {
-        skip = new_bitmap(&budget_, gw, gh);
-        for (int64_t m = 0; m < gh; ++m)
-            for (int64_t n = 0; n < gw; ++n) {
-                int64_t x = cellX(m, n), y = cellY(m, n);
-                if (x + pw <= 0 || x >= r.width || y + ph <= 0 || y >= r.height)
-                    skip->setPixel(static_cast<int>(n), static_cast<int>(m));
-            }
-    }
-    std::vector<uint32_t> gray(static_cast<size_t>(cells), 0);
-    int atx[4] = {templ <= 1 ? 3 : 2, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
-    for (unsigned j = bpp; j-- > 0;) {
-        if (exhausted()) break;
-        std::unique_ptr<MonoBitmap> plane =
-            readGenericBitmap(mmr, static_cast<int>(gw), static_cast<int>(gh), templ, false,
-                              skip.get(), atx, aty, -1);
-        size_t i = 0;
-        for (int m = 0; m < static_cast<int>(gh); ++m)
-            for (int n = 0; n < static_cast<int>(gw); ++n, ++i) {
-                uint32_t v = gray[i];
-                gray[i] = (v << 1) | (static_cast<uint32_t>(plane->getPixel(n, m)) ^ (v & 1));
-            }
-    }
-    size_t i = 0;
-    for (int64_t m = 0; m < gh; ++m)
-        for (int64_t n = 0; n < gw; ++n, ++i) {
-            if (skip && skip->getPixel(static_cast<int>(n), static_cast<int>(m))) continue;
-            if (gray[i] >= patterns) continue;
-            region->combine(*dict.patterns[gray[i]], cellX(m, n), cellY(m, n), op);
+    if (enableSkip && planeRows > 0) {
+        skip = new_bitmap(&budget_, gw, planeRows);
+        for (int64_t m = planeFirst; m < planeFirst + planeRows; ++m) {
+            int64_t first, end;
+            touching(m, &first, &end);
+            end = std::max(first, end);
+            uint8_t* row = skip->row(static_cast<int>(m - planeFirst));
+            set_run(row, 0, static_cast<int>(first));
+            set_run(row, static_cast<int>(end), static_cast<int>(gw));
         }
+    }
+    // Gray-coded bit planes, most significant first; the cells are those of
+    // the rows every plane decoded.
+    std::vector<std::unique_ptr<MonoBitmap>> planes;
+    int64_t rows = planeRows;
+    int atx[4] = {templ <= 1 ? 3 : 2, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
+    for (unsigned j = bpp; j-- > 0 && rows > 0;) {
+        if (exhausted()) {
+            rows = 0;
+            break;
+        }
+        planes.push_back(readGenericBitmap(mmr, static_cast<int>(gw), static_cast<int>(planeRows),
+                                           templ, false, skip.get(), atx, aty, -1));
+        rows = std::min(rows, decodedRows_);
+    }
+    // Every cell writes its pattern's pixels; the region is covered a few
+    // times over at most by a real grid.
+    const int64_t maxWrites = 16 * (int64_t{r.width} * r.height) + (int64_t{1} << 20);
+    int64_t writes = 0;
+    for (int64_t m = std::max(rowFirst, planeFirst); m < std::min(rowEnd, planeFirst + rows); ++m) {
+        const int py = static_cast<int>(m - planeFirst);
+        int64_t first, end;
+        touching(m, &first, &end);
+        for (int64_t n = first; n < end; ++n) {
+            const int px = static_cast<int>(n);
+            uint64_t gray = 0;
+            for (const auto& plane : planes)
+                gray = (gray << 1) | (static_cast<uint64_t>(plane->getPixel(px, py)) ^ (gray & 1));
+            if (gray >= patterns) continue;
+            writes += pw * ph;
+            if (writes > maxWrites) {
+                report_error(ErrorCategory::SyntaxError, -1,
+                             "JBIG2 halftone grid draws its region over too often");
+                m = rowEnd;
+                break;
+            }
+            const int64_t x = cellX(m, n), y = cellY(m, n);
+            region->combine(*dict.collective, x - static_cast<int64_t>(gray) * pw, y, op, x, y,
+                            x + pw, y + ph);
+        }
+    }
     placeRegion(std::move(region), r, immediate, seg.number);
     return true;
 }

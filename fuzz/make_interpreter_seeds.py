@@ -31,6 +31,11 @@ SEEDS = [
     b"/OC /Oc BDC /Big Do EMC /Span << /ActualText <FEFF00410042> >> BDC /Fm Do",
     b"BT /T3 12 Tf (AAA) Tj /Pattern cs /R scn /H 20 Tf 2 Tr (pattern) Tj ET",
     b"q 1 0 0 1 10 10 cm BI /W 2 /H 2 /BPC 8 /CS /G /F /AHx ID 00ff00ff> EI Q 0 0 1 1 re f",
+    # A JBIG2 inline image whose halftone grid overflows narrow products.
+    b"q 16 0 0 8 0 0 cm BI /W 16 /H 8 /IM true /F /JBIG2Decode ID " + bytes.fromhex(
+        "000000003000010000001300000010000000080000000000000000000000000000011000010000000a0002"
+        "0200000001c7ffac00000002162001010000002a0000001000000008000000000000000000007fffffff7f"
+        "ffffff00000000000000000100000000000000") + b" EI Q",
     b"10000000000 0 0 10000000000 0 0 cm /Ax sh 0.0000001 0 0 0.0000001 0 0 cm /Tl scn",
     b"/Span << /ActualText <FEFF0041> >> BDC q EMC 0 0 1 1 re f Q "
     b"q /Span << /ActualText (x) >> BDC Q EMC /Span << /ActualText (y) >> BDC q /Fm Do",

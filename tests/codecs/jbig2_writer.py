@@ -681,6 +681,31 @@ def strip_end(coded):
     return coded[:-2].rstrip(b"\xff")
 
 
+def strip_ones(coded):
+    """Arithmetic-coded data without the 0xFF 0x7F pairs (and 0xFF bytes) before its end
+    marker: only 1-bits, which a decoder supplies by itself from the marker on."""
+    assert coded.endswith(b"\xff\xac")
+    body = coded[:-2]
+    while body.endswith(b"\xff") or body.endswith(b"\xff\x7f"):
+        body = body[:-1] if body.endswith(b"\xff") else body[:-2]
+    return body + b"\xff\xac"
+
+
+def likely_bitmap(w, h, given, context_of):
+    """A bitmap of the given pixels ({(x, y): v}) whose every other pixel is the more
+    probable one of its context as coding reaches it: its code ends in a long run of
+    1-bits, so coded it is mostly filler. context_of(bm, x, y) gives the context."""
+    bm = [[0] * w for _ in range(h)]
+    stats = Contexts()
+    mq = MqEncoder()
+    for y in range(h):
+        for x in range(w):
+            cx = context_of(bm, x, y)
+            bm[y][x] = given.get((x, y), stats.mps.get(cx, 0))
+            mq.encode(stats, cx, bm[y][x])
+    return bm
+
+
 def strip_eofb(mmr):
     """MMR data without its end-of-block code: the bits up to it, padded to a byte."""
     bits = "".join(format(b, "08b") for b in mmr).rstrip("0")

@@ -110,6 +110,23 @@ def edge_cases():
     expect = J.render_halftone(8, 6, g, -4 * 256, 0, 512, 0, pats, skipmap)
     s = page(8, 6) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + J.segment(2, 22, seg, [1])
     out.append(("halftone_skip_left", s, None, expect))
+    # Every cell of a grid drawn at one place, XOR-ed over each other.
+    gray = [[(m * 3 + n) % 5 for n in range(3)] for m in range(3)]
+    seg, _ = J.halftone_region(8, 8, 0, 0, 0, gray, 2 * 256, 256, 0, 0, 5, 2, 2, hop=2)
+    expect = J.render_halftone(8, 8, gray, 2 * 256, 256, 0, 0, pats, None, hop=2)
+    s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + J.segment(2, 22, seg, [1])
+    out.append(("halftone_one_place", s, None, expect))
+    # Skipping grids whose rows cross the region and leave it, straight and turned:
+    # only the rows that cross it are visited.
+    for sx, sy, gx, gy in ((512, 0, -3 * 256 + 77, -7 * 256 + 31), (512, 256, -3 * 256, -7 * 256),
+                           (0, 512, -9 * 256 + 77, 9 * 256 + 31), (300, 700, -9 * 256, 5 * 256)):
+        gray = [[(m + 2 * n) % 5 for n in range(4)] for m in range(24)]
+        seg, skipmap = J.halftone_region(8, 8, 0, 0, 0, gray, gx, gy, sx, sy, 5, 2, 2, skip=True)
+        g = [[0 if skipmap[m][n] else v for n, v in enumerate(r)] for m, r in enumerate(gray)]
+        expect = J.render_halftone(8, 8, g, gx, gy, sx, sy, pats, skipmap)
+        s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + \
+            J.segment(2, 22, seg, [1])
+        out.append(("halftone_rows_cross_%d_%d" % (sx, sy), s, None, expect))
     # An immediate generic region of unknown length ends with its row count.
     s = page(20, 10) + J.segment(1, 38, region + struct.pack(">I", 10),
                                  data_length=0xFFFFFFFF) + J.segment(2, 49, b"")
@@ -204,6 +221,33 @@ def hostile_cases():
         struct.pack(">IIiiHH", 134217732, 4, 0, 0, 256, 0) + b"\x00" * 16
     out.append(("halftone_skip_huge_grid", page(16, 8) + J.segment(1, 16, J.pattern_dict(
         pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
+    # Grids whose size in cells overflows every narrow product.
+    ht = J.region_info(16, 8, 0, 0, 0) + bytes([0]) + \
+        struct.pack(">IIiiHH", 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 256, 0) + b"\x00" * 16
+    out.append(("halftone_grid_overflow", page(16, 8) + J.segment(1, 16, J.pattern_dict(
+        pats, 2, 2)) + J.segment(2, 22, ht, [1]) + J.segment(3, 38, region), None, bm))
+    # 64 Mi cells, every one drawn at the same place.
+    ht = J.region_info(16, 8, 0, 0, 0) + bytes([0]) + \
+        struct.pack(">IIiiHH", 8192, 8192, 0, 0, 0, 0) + b"\x00" * 16
+    out.append(("halftone_cells_one_place", page(16, 8) + J.segment(1, 16, J.pattern_dict(
+        pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, "any"))
+    # A grid one cell wide and 64 Mi tall with skipping: all but a few rows miss the region.
+    ht = J.region_info(16, 8, 0, 0, 0) + bytes([1 << 3]) + \
+        struct.pack(">IIiiHH", 1, 1 << 26, 0, 0, 256, 0) + b"\x00" * 16
+    FAR.append(("halftone_tall_skip", page(16, 8) + J.segment(1, 16, J.pattern_dict(
+        pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, "any"))
+    # Two million patterns over a few bytes.
+    pd = struct.pack(">BBBI", 0, 8, 8, (1 << 21) - 1) + b"\x00" * 16
+    out.append(("patterns_2e21", page(16, 8) + J.segment(1, 16, pd) + J.segment(2, 38, region),
+                None, bm))
+    # A generic region far wider than its page, a refinement region far taller.
+    wide = J.region_info(1 << 24, 100, 0, 0, 0) + bytes([0]) + \
+        struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
+    out.append(("region_far_past_page", page(16, 8) + J.segment(1, 38, wide) +
+                J.segment(2, 38, region), None, bm))
+    tall = J.region_info(16, 3000000, 0, 0, 0) + bytes([1]) + b"\x00" * 8
+    FAR.append(("refinement_below_page", page(16, 8) + J.segment(1, 38, region) +
+                J.segment(2, 42, tall), None, "any"))
     # A page-information segment whose declared length holds none of its fields.
     s = J.segment(0, 48, b"", data_length=0) + J.page_info(40000, 40000) + J.segment(1, 38, region)
     out.append(("page_info_past_length", s, None, "empty"))
@@ -250,7 +294,8 @@ def hostile_cases():
     return out
 
 
-# Hostile in its numbers, yet not damaged: placements saturate and miss the page.
+# Hostile in their numbers, yet not damaged: placements saturate and miss the
+# page, a grid's rows miss its region, a region's rows lie below its page.
 FAR = []
 
 

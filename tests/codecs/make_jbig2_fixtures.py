@@ -342,16 +342,41 @@ def later_cases():
                 second, None, page))
     out.append(("stripped_then_region", J.segment(0, 48, J.page_info(40, 20)) +
                 J.segment(1, 38, J.strip_end(first)) + second, None, page))
+    return out + filler_cases()
+
+
+def filler_cases():
+    """Regions coded in a few bytes: an encoder dropped the 1-bits before the end marker,
+    and the decoder draws hundreds of pixels a bit from the filler it supplies."""
+    rng = random.Random(46)
+    out = []
+    at = [(3, -1), (-3, -1), (2, -2), (-2, -2)]
+    w, h = 399, 400
+    top = J.likely_bitmap(w, h, {(0, 0): 1},
+                          lambda bm, x, y: J.generic_context(bm, x, y, 0, at))
+    under = shapes(rng, w, h)
+    page = [[a ^ b for a, b in zip(r1, r2)] for r1, r2 in zip(under, top)]
+    out.append(("stripped_ones_xor", page_stream(w, h, [
+        (38, J.generic_region(under, 0, 0, 0), []),
+        (38, J.strip_ones(J.generic_region(top, 0, 0, 2)), [])]), None, page))
+    # An intermediate region refined onto the page, both coded on filler.
+    base = top
+    target = J.likely_bitmap(w, h, {(0, 0): 0}, lambda bm, x, y: J.refinement_context(
+        bm, base, x, y, 0, 0, 0, ((-1, -1), (-1, -1))))
+    out.append(("stripped_ones_refine", page_stream(w, h, [
+        (36, J.strip_ones(J.generic_region(base, 0, 0, 0)), []),
+        (42, J.strip_ones(J.refinement_region(target, base, 0, 0, 0, 0)), [1])]), None, target))
     return out
 
 
 # Cases jbig2dec 0.19 does not decode as the standard has them: it leaves
 # retained statistics unimplemented, reads a symbol code table inside a
-# Huffman dictionary's aggregation, gets Huffman text refinement wrong, and
-# past the end of arithmetic-coded data whose end marker was left out it
-# decodes other bits than those of 0xFF bytes.
+# Huffman dictionary's aggregation, gets Huffman text refinement wrong, past
+# the end of arithmetic-coded data whose end marker was left out decodes other
+# bits than those of 0xFF bytes, and refines no intermediate region coded on
+# filler.
 BEYOND_JBIG2DEC = {"retained_statistics", "huffman_aggregate", "huffman_text_refine",
-                   "stripped_then_region"}
+                   "stripped_then_region", "stripped_ones_refine"}
 
 
 def main():
