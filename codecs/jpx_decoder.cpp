@@ -35,7 +35,8 @@ bool has_no_segment(int code) {
 }
 }  // namespace
 
-JpxDecoder::JpxDecoder(ByteSource* inner) : FilterSource(mem_new<LookaheadFilter>(inner, 3)) {}
+JpxDecoder::JpxDecoder(ByteSource* inner, const JpxParams& params)
+    : FilterSource(mem_new<LookaheadFilter>(inner, 3)), params_(params) {}
 
 JpxDecoder::~JpxDecoder() {
     freeImage();
@@ -129,7 +130,7 @@ void JpxDecoder::setupChannels() {
     channels_.clear();
     syccToRgb_ = false;
     const std::vector<JpxTileComp>& comps = tiles_[0].comps;
-    if (havePalette_ && haveCompMap_) {
+    if (params_.applyPalette && havePalette_ && haveCompMap_) {
         bool usable = !palette_.values.empty();
         for (const JpxChannelMap& m : compMap_) {
             if (m.component >= nComps2_ || m.type > 1) usable = false;
@@ -1187,7 +1188,7 @@ void JpxDecoder::imageParams(int* bitsPerComponent, int* colorMode) {
             } else if (!skipBytes(dataLen - 3)) {
                 break;
             }
-        } else if (type == kBoxPalette) {
+        } else if (type == kBoxPalette && params_.applyPalette) {
             // Palette samples are what the image serves.
             unsigned entries, columns, depth;
             if (dataLen < 4 || !readUWord(&entries) || !readUByte(&columns) ||
