@@ -343,7 +343,11 @@ private:
     uint32_t xTileSize_ = 0, yTileSize_ = 0, xTileOffset_ = 0, yTileOffset_ = 0;
     unsigned nComps2_ = 0;  // Csiz
     uint32_t nXTiles_ = 0, nYTiles_ = 0;
-    std::vector<JpxTile> tiles_;
+    // The main header's parameters, which a tile copies when its first tile
+    // part arrives: a header may declare tens of thousands of tiles its data
+    // never give.
+    JpxTile mainTile_;
+    std::vector<std::unique_ptr<JpxTile>> tiles_;
     bool haveSiz_ = false, haveCod_ = false, haveQcd_ = false;
     bool decoded_ = false;
     uint64_t samplesLeft_ = 0;
