@@ -118,13 +118,15 @@ struct PassState {
     size_t fstride;
     uint32_t one;
 
-    int bit(unsigned context) {
+    [[gnu::always_inline]] int bit(unsigned context) {
         if constexpr (Raw)
             return coder.bit();
         else
             return coder.decodeBit(cx[context]);
     }
-    int significanceBit(unsigned neighbours) { return bit(cx[kLabelsAt + neighbours]); }
+    [[gnu::always_inline]] int significanceBit(unsigned neighbours) {
+        return bit(cx[kLabelsAt + neighbours]);
+    }
 };
 
 // Marks stripe row J of the column at p significant (negative when neg) in

@@ -84,7 +84,7 @@ public:
             cur = 0;
             ct = 0;
         }
-        int bit() {
+        [[gnu::always_inline]] int bit() {
             if (ct == 0) {
                 unsigned next = *p;
                 if (cur == 0xFF && next > 0x8F) {

@@ -33,9 +33,22 @@ bool has_no_segment(int code) {
     return (code >= 0x30 && code <= 0x3F) || code == 0x4F || code == 0x92 || code == 0x93 ||
            code == 0xD9;
 }
+
+// A tile whose coding parameters are the main header's; its tile parts may
+// change them before its structure is made.
+std::unique_ptr<JpxTile> tile_from_main_header(const JpxTile& main) {
+    auto tile = std::make_unique<JpxTile>();
+    tile->progression = main.progression;
+    tile->layers = main.layers;
+    tile->mct = main.mct;
+    tile->comps.reserve(main.comps.size());
+    for (const JpxCompParams& params : main.comps) tile->comps.emplace_back(params);
+    return tile;
+}
 }  // namespace
 
-JpxDecoder::JpxDecoder(ByteSource* inner) : FilterSource(mem_new<LookaheadFilter>(inner, 3)) {}
+JpxDecoder::JpxDecoder(ByteSource* inner, const JpxParams& params)
+    : FilterSource(mem_new<LookaheadFilter>(inner, 3)), params_(params) {}
 
 JpxDecoder::~JpxDecoder() {
     freeImage();
@@ -44,6 +57,7 @@ JpxDecoder::~JpxDecoder() {
 void JpxDecoder::freeImage() {
     tiles_.clear();
     tiles_.shrink_to_fit();
+    mainTile_ = JpxTile();
     bpc_.clear();
     palette_ = JpxPalette();
     compMap_.clear();
@@ -128,8 +142,8 @@ int JpxDecoder::readBlock(unsigned char* buf, int n) {
 void JpxDecoder::setupChannels() {
     channels_.clear();
     syccToRgb_ = false;
-    const std::vector<JpxTileComp>& comps = tiles_[0].comps;
-    if (havePalette_ && haveCompMap_) {
+    const std::vector<JpxTileComp>& comps = mainTile_.comps;
+    if (params_.applyPalette && havePalette_ && haveCompMap_) {
         bool usable = !palette_.values.empty();
         for (const JpxChannelMap& m : compMap_) {
             if (m.component >= nComps2_ || m.type > 1) usable = false;
@@ -203,7 +217,7 @@ void sycc_to_rgb(int* px, unsigned precision, bool isSigned) {
 
 template <typename T>
 void JpxDecoder::copyRow(T* out, size_t stride, unsigned comp, uint32_t y) const {
-    const JpxTileComp& first = tiles_[0].comps[comp];
+    const JpxTileComp& first = mainTile_.comps[comp];
     if (first.xrsiz == 1 && first.yrsiz == 1) {
         const uint32_t ty = (y - yTileOffset_) / yTileSize_;
         for (uint32_t x = xOffset_; x < xSize_;) {
@@ -211,7 +225,7 @@ void JpxDecoder::copyRow(T* out, size_t stride, unsigned comp, uint32_t y) const
             const uint32_t xEnd = static_cast<uint32_t>(std::min<uint64_t>(
                 xSize_, uint64_t{xTileOffset_} + uint64_t{tx + 1} * xTileSize_));
             copy_full_row(out + size_t{x - xOffset_} * stride, stride,
-                          tiles_[uint64_t{ty} * nXTiles_ + tx].comps[comp], y, x, xEnd);
+                          tiles_[uint64_t{ty} * nXTiles_ + tx]->comps[comp], y, x, xEnd);
             x = xEnd;
         }
         return;
@@ -225,7 +239,7 @@ void JpxDecoder::copyRow(T* out, size_t stride, unsigned comp, uint32_t y) const
     for (uint32_t x = xOffset_; x < xSize_; ++x, out += stride) {
         const uint32_t sx = covering_sample(x, xOffset_, dx);
         const uint64_t refX = std::min<uint64_t>(uint64_t{sx} * dx, xSize_ - 1);
-        const JpxTileComp& tc = tiles_[ty * nXTiles_ + (refX - xTileOffset_) / xTileSize_].comps[comp];
+        const JpxTileComp& tc = tiles_[ty * nXTiles_ + (refX - xTileOffset_) / xTileSize_]->comps[comp];
         if (!tc.samples || tc.width == 0 || tc.y1 <= tc.y0) {
             *out = 0;
             continue;
@@ -275,7 +289,7 @@ bool JpxDecoder::fillRow() {
         }
     }
     if (syccToRgb_) {
-        const JpxTileComp& luma = tiles_[0].comps[0];
+        const JpxTileComp& luma = mainTile_.comps[0];
         for (size_t i = 0; i < width; ++i)
             sycc_to_rgb(rowSamples_.data() + i * nch, luma.precision, luma.isSigned);
     }
@@ -402,7 +416,7 @@ bool JpxDecoder::readBoxes() {
         if (!readCodestream()) return false;
         nComps_ = nComps2_;
         bpc_.assign(nComps_, 0);
-        for (unsigned i = 0; i < nComps_; ++i) bpc_[i] = tiles_[0].comps[i].precision;
+        for (unsigned i = 0; i < nComps_; ++i) bpc_[i] = mainTile_.comps[i].precision;
         width_ = xSize_ - xOffset_;
         height_ = ySize_ - yOffset_;
         return true;
@@ -677,14 +691,14 @@ bool JpxDecoder::readCodestream() {
                                  "Missing EOC marker in JPX codestream");
                     return false;
                 }
-                for (const JpxTile& tile : tiles_)
-                    if (!tile.initialised) {
+                for (const std::unique_ptr<JpxTile>& tile : tiles_)
+                    if (!tile || !tile->initialised) {
                         report_error(ErrorCategory::SyntaxError, position(),
                                      "JPX tile without any tile part");
                         return false;
                     }
-                for (JpxTile& tile : tiles_)
-                    if (!decodeTile(tile)) return false;
+                for (std::unique_ptr<JpxTile>& tile : tiles_)
+                    if (!decodeTile(*tile)) return false;
                 decoded_ = true;
                 return true;
             }
@@ -762,10 +776,8 @@ bool JpxDecoder::readSiz() {
     blocksLeft_ = kMaxCodeBlocks;
     precinctsLeft_ = kMaxPrecincts;
     tiles_.resize(nx * ny);
-    for (JpxTile& tile : tiles_) {
-        tile.comps.reserve(csiz);
-        for (const JpxCompParams& p : params) tile.comps.emplace_back(p);
-    }
+    mainTile_.comps.reserve(csiz);
+    for (const JpxCompParams& p : params) mainTile_.comps.emplace_back(p);
     haveSiz_ = true;
     return true;
 }
@@ -825,7 +837,7 @@ bool JpxDecoder::readCod(JpxTile* onlyTile) {
     if (onlyTile)
         apply(*onlyTile);
     else
-        for (JpxTile& tile : tiles_) apply(tile);
+        apply(mainTile_);
     haveCod_ = true;
     return true;
 }
@@ -867,7 +879,7 @@ bool JpxDecoder::readCoc(JpxTile* onlyTile) {
     if (onlyTile)
         apply(*onlyTile);
     else
-        for (JpxTile& tile : tiles_) apply(tile);
+        apply(mainTile_);
     return true;
 }
 
@@ -914,7 +926,7 @@ bool JpxDecoder::readQcd(JpxTile* onlyTile, unsigned segLen) {
     if (onlyTile)
         apply(*onlyTile);
     else
-        for (JpxTile& tile : tiles_) apply(tile);
+        apply(mainTile_);
     haveQcd_ = true;
     return true;
 }
@@ -953,7 +965,7 @@ bool JpxDecoder::readQcc(JpxTile* onlyTile, unsigned segLen) {
     if (onlyTile)
         apply(*onlyTile);
     else
-        for (JpxTile& tile : tiles_) apply(tile);
+        apply(mainTile_);
     return true;
 }
 
@@ -964,12 +976,13 @@ bool JpxDecoder::readTilePart() {
         report_error(ErrorCategory::SyntaxError, position(), "Error in JPX SOT marker segment");
         return false;
     }
-    if (isot >= tiles_.size() || (tpsot != 0 && !tiles_[isot].initialised)) {
+    if (isot >= tiles_.size() || (tpsot != 0 && (!tiles_[isot] || !tiles_[isot]->initialised))) {
         report_error(ErrorCategory::SyntaxError, position(),
                      "Weird tile-part header in JPX stream");
         return false;
     }
-    JpxTile& tile = tiles_[isot];
+    if (!tiles_[isot]) tiles_[isot] = tile_from_main_header(mainTile_);
+    JpxTile& tile = *tiles_[isot];
     bool toEnd = psot == 0;
     // Byte counts never drop below 0; a count the file overstates ends at the data's end.
     auto consume = [](uint32_t count, uint64_t n) {
@@ -1112,7 +1125,7 @@ bool JpxDecoder::readRgn(JpxTile* onlyTile, unsigned segLen) {
     if (onlyTile)
         onlyTile->comps[comp].roiShift = shift;
     else
-        for (JpxTile& tile : tiles_) tile.comps[comp].roiShift = shift;
+        mainTile_.comps[comp].roiShift = shift;
     return true;
 }
 
@@ -1187,7 +1200,7 @@ void JpxDecoder::imageParams(int* bitsPerComponent, int* colorMode) {
             } else if (!skipBytes(dataLen - 3)) {
                 break;
             }
-        } else if (type == kBoxPalette) {
+        } else if (type == kBoxPalette && params_.applyPalette) {
             // Palette samples are what the image serves.
             unsigned entries, columns, depth;
             if (dataLen < 4 || !readUWord(&entries) || !readUByte(&columns) ||

@@ -1,7 +1,7 @@
 // The JPEG 2000 decode filter: reads a JP2 file or a bare codestream, decodes
 // the whole image when it is reset and then serves the samples as bytes in
 // raster order with the components of a pixel interleaved (through the JP2
-// palette when there is one). Every code block keeps its codeword bytes from
+// palette when there is one and the image's dictionary leaves it to the file). Every code block keeps its codeword bytes from
 // all layers until the tile is decoded; the irreversible path runs in
 // truncated 16.16 fixed point.
 #pragma once
@@ -27,6 +27,14 @@ struct JpxColorSpec {
     uint32_t enumCs = 0;
     // Range L, offset L, range a, offset a, range b, offset b, illuminant.
     uint32_t lab[7] = {};
+};
+
+// What the image's own dictionary decides about the decoding.
+struct JpxParams {
+    // Off when the dictionary names a colour space: the samples then stand
+    // for themselves (one index per pixel for an indexed space) and the
+    // JP2 palette is not applied.
+    bool applyPalette = true;
 };
 
 struct JpxPalette {
@@ -205,7 +213,7 @@ struct JpxChannel {
 class JpxDecoder : public FilterSource {
 public:
     // Takes inner and reads it through a lookahead of three bytes.
-    explicit JpxDecoder(ByteSource* inner);
+    explicit JpxDecoder(ByteSource* inner, const JpxParams& params = {});
     ~JpxDecoder() override;
 
     SourceKind kind() const override { return SourceKind::Jpx; }
@@ -315,6 +323,7 @@ private:
     template <typename T>
     void copyRow(T* out, size_t stride, unsigned comp, uint32_t y) const;
 
+    JpxParams params_;
     // Image header and colour box (colr) of a JP2 file.
     unsigned nComps_ = 0;
     std::vector<unsigned> bpc_;
@@ -334,7 +343,11 @@ private:
     uint32_t xTileSize_ = 0, yTileSize_ = 0, xTileOffset_ = 0, yTileOffset_ = 0;
     unsigned nComps2_ = 0;  // Csiz
     uint32_t nXTiles_ = 0, nYTiles_ = 0;
-    std::vector<JpxTile> tiles_;
+    // The main header's parameters, which a tile copies when its first tile
+    // part arrives: a header may declare tens of thousands of tiles its data
+    // never give.
+    JpxTile mainTile_;
+    std::vector<std::unique_ptr<JpxTile>> tiles_;
     bool haveSiz_ = false, haveCod_ = false, haveQcd_ = false;
     bool decoded_ = false;
     uint64_t samplesLeft_ = 0;

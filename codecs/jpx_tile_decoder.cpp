@@ -61,7 +61,7 @@ constexpr uint64_t kMaxEmptySteps = uint64_t{1} << 26;
 // ---- tile set-up
 
 bool JpxDecoder::setupTile(unsigned index) {
-    JpxTile& tile = tiles_[index];
+    JpxTile& tile = *tiles_[index];
     tile.initialised = true;
     uint64_t col = index % nXTiles_, row = index / nXTiles_;
     tile.x0 = static_cast<uint32_t>(std::max<uint64_t>(xTileOffset_ + col * xTileSize_, xOffset_));

@@ -45,24 +45,24 @@ LinePredictor::~LinePredictor() {
 void LinePredictor::reset() {
     if (!ok_) return;
     std::memset(row_, 0, static_cast<size_t>(rowSize_));
-    index_ = rowSize_;
+    index_ = rowEnd_ = rowSize_;
 }
 
 int LinePredictor::getByte() {
-    if (index_ >= rowSize_ && !fetchRow()) return -1;
+    if (index_ >= rowEnd_ && !fetchRow()) return -1;
     return row_[index_++];
 }
 
 int LinePredictor::peekByte() {
-    if (index_ >= rowSize_ && !fetchRow()) return -1;
+    if (index_ >= rowEnd_ && !fetchRow()) return -1;
     return row_[index_];
 }
 
 int LinePredictor::readBlock(unsigned char* buf, int n) {
     int done = 0;
     while (done < n) {
-        if (index_ >= rowSize_ && !fetchRow()) break;
-        int take = std::min(rowSize_ - index_, n - done);
+        if (index_ >= rowEnd_ && !fetchRow()) break;
+        int take = std::min(rowEnd_ - index_, n - done);
         std::memcpy(buf + done, row_ + index_, static_cast<size_t>(take));
         index_ += take;
         done += take;
@@ -71,12 +71,25 @@ int LinePredictor::readBlock(unsigned char* buf, int n) {
 }
 
 bool LinePredictor::fetchRow() {
+    // After a cut row nothing further is served, even if raw bytes follow.
+    if (rowEnd_ < rowSize_) return false;
     // A PNG row starts with its tag byte, which names the row's method.
     const int tagBytes = predictor_ >= 10 ? 1 : 0;
     const int rowBytes = rowSize_ - bytesPerPixel_;
-    int got = owner_->readRawBlock(raw_, tagBytes + rowBytes) - tagBytes;
-    // A cut row is delivered whole; its missing bytes keep the row before.
-    if (got <= 0) return false;
+    int got = std::max(owner_->readRawBlock(raw_, tagBytes + rowBytes) - tagBytes, 0);
+    rowEnd_ = bytesPerPixel_ + got;
+    if (got < rowBytes) {
+        // The bytes the data never gave must not be served from the row
+        // before. They are cleared because a TIFF sum reads past the cut.
+        std::memset(row_ + rowEnd_, 0, static_cast<size_t>(rowBytes - got));
+        // A TIFF sample is only known when all its bits came, since the
+        // bits the cut lost carry into the ones it kept.
+        if (predictor_ == 2) {
+            long long wholeBits = static_cast<long long>(got) * 8 / bits_ * bits_;
+            rowEnd_ = bytesPerPixel_ + static_cast<int>(wholeBits / 8);
+        }
+    }
+    if (rowEnd_ == bytesPerPixel_) return false;
     undoPng(tagBytes ? raw_[0] + 10 : predictor_, raw_ + tagBytes, bytesPerPixel_ + got);
     if (predictor_ == 2) undoTiff();
     index_ = bytesPerPixel_;

@@ -38,5 +38,8 @@ private:
     // A row as it comes: its PNG tag byte, if it has one, then its undecoded bytes.
     unsigned char* raw_ = nullptr;
     int index_ = 0;
+    // Where the current row's served bytes end: short of rowSize_ only for
+    // a row the data cut, which is then the last.
+    int rowEnd_ = 0;
     bool ok_ = false;
 };

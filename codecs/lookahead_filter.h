@@ -15,6 +15,9 @@ public:
     void reset() override;
     int getByte() override;
     int peekByte() override { return ahead_[0]; }
+    // The bytes held ahead, then the rest straight from the inner source's
+    // own block read, the lookahead filled again behind them.
+    int readBlock(unsigned char* buf, int n) override;
     bool isBinary(bool) override { return inner_->isBinary(true); }
 
     // The byte i places ahead (0 is the next one); i must be below n.

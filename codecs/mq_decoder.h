@@ -176,7 +176,7 @@ public:
         a_ = 0x80000000u;
     }
 
-    int decodeBit(uint8_t& cx) {
+    [[gnu::always_inline]] int decodeBit(uint8_t& cx) {
         const State& s = kStates[cx];
         const uint32_t qe = s.qe;
         const uint32_t a = a_ - qe;
@@ -213,7 +213,7 @@ public:
     static const std::array<State, 94> kStates;
 
 private:
-    void byteIn() {
+    [[gnu::always_inline]] void byteIn() {
         unsigned next = *p_;
         if (cur_ == 0xFF) {
             if (next > 0x8F) {

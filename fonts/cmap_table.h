@@ -38,6 +38,9 @@ public:
     // maps it; bytes outside every range are read by the mappings alone.
     unsigned getCid(const unsigned char* bytes, int len, unsigned* code, int* used) const;
 
+    // Whether a one-byte codespace range holds the byte as a code.
+    bool holdsOneByteCode(unsigned char byte) const { return codespaceLength(&byte, 1) == 1; }
+
     void incRef() { refCount_.fetch_add(1, std::memory_order_relaxed); }
     void release();
 

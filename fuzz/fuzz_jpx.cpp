@@ -13,6 +13,7 @@
 namespace {
 constexpr size_t kCap = size_t{16} << 20;
 constexpr size_t kByteCheck = size_t{64} << 10;
+constexpr size_t kSecondDecode = size_t{16} << 10;
 // Legal images up to the decoder's budget take seconds to decode; beyond this
 // area the input is only probed, so that fuzzing explores headers, not time.
 constexpr uint64_t kMaxFuzzArea = uint64_t{1} << 22;
@@ -39,15 +40,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    std::vector<unsigned char> out;
-    bool complete = read_all(jpx, out, kCap);
+    // The first bytes are read one at a time, the rest in blocks, over one
+    // decode; a small image is decoded a second time, whole, to check that a
+    // reset starts it over and that both ways of reading agree. Large images
+    // are decoded once: they set the fuzzer's pace.
     jpx->reset();
-    size_t check = std::min(out.size(), kByteCheck);
-    for (size_t i = 0; i < check; ++i) {
-        if (i == check / 2) jpx->imageParams(&bits, &mode);
-        if (jpx->peekByte() != out[i] || jpx->getByte() != out[i]) std::abort();
+    std::vector<unsigned char> out;
+    while (out.size() < kByteCheck) {
+        if (out.size() == 1) jpx->imageParams(&bits, &mode);
+        int c = jpx->peekByte();
+        if (jpx->getByte() != c) std::abort();
+        if (c < 0) break;
+        out.push_back(static_cast<unsigned char>(c));
     }
-    if (complete && check == out.size() && jpx->getByte() != -1) std::abort();
+    bool complete = out.size() < kByteCheck;
+    if (!complete) {
+        std::vector<unsigned char> rest;
+        complete = !read_up_to(jpx, rest, kCap - out.size()) || jpx->peekByte() < 0;
+        out.insert(out.end(), rest.begin(), rest.end());
+        if (complete && jpx->getByte() != -1) std::abort();
+    }
+    if (out.size() <= kSecondDecode) {
+        std::vector<unsigned char> again;
+        if (read_all(jpx, again, kCap) != complete || again != out) std::abort();
+    }
     jpx->close();
     ByteSource::destroyChain(jpx);
     return 0;

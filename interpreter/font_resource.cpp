@@ -699,6 +699,7 @@ CompositeFont::CompositeFont(CrossRefTable*, const char* tag, PdfRef id, PdfDict
     }
     cmap_ = load_cmap(params(), collection_.c_str(), enc.get());
     if (!cmap_) return;
+    spaceIsOneByte_ = cmap_->holdsOneByteCode(32);
     if (type_ == FontResourceType::CidTrueType || type_ == FontResourceType::CidTrueTypeOpenType) {
         readCidToGid(desc);
     }

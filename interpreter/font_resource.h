@@ -66,6 +66,11 @@ public:
     virtual int nextChar(const unsigned char* bytes, int len, unsigned* code, uint32_t* unicode,
                          int capacity, int* unicodeCount, double* dx, double* dy, double* originX,
                          double* originY) const = 0;
+    // Whether word spacing applies to the character of `used` bytes at the
+    // start of bytes: the single-byte code 32, whatever it maps to.
+    virtual bool isWordSpace(const unsigned char* bytes, int used) const {
+        return used == 1 && bytes[0] == 32;
+    }
 
     bool isOk() const { return ok_; }
     const std::string& tag() const { return tag_; }
@@ -176,6 +181,10 @@ public:
     int nextChar(const unsigned char* bytes, int len, unsigned* code, uint32_t* unicode,
                  int capacity, int* unicodeCount, double* dx, double* dy, double* originX,
                  double* originY) const override;
+    // Only when the CMap reads code 32 as one byte; a multi-byte code never.
+    bool isWordSpace(const unsigned char* bytes, int used) const override {
+        return spaceIsOneByte_ && FontResource::isWordSpace(bytes, used);
+    }
 
     const std::string& collection() const { return collection_; }
     const std::vector<int>& cidToGid() const { return cidToGid_; }
@@ -191,6 +200,7 @@ private:
     CMapTable* cmap_ = nullptr;
     CodeToUnicodeMap* unicode_ = nullptr;
     bool usesCharCode_ = true;
+    bool spaceIsOneByte_ = false;
     double defaultWidth_ = 1.0;
     double defaultHeight_ = -1.0;
     double defaultOriginY_ = 0.88;

@@ -583,8 +583,10 @@ void ContentInterpreter::endPath() {
 void ContentInterpreter::paintPath(bool close, int fill, bool stroke) {
     Path* path = state_->getPath();
     if (!path->hasCurrentPoint()) return;
+    // Closing a lone move leaves a one-point closed subpath, which a stroke
+    // with round caps paints as a dot, as the explicit close does.
+    if (close) path->closeSubpath();
     if (path->getNumSubpaths() > 0) {
-        if (close) path->closeSubpath();
         if (drawingOn_) {
             if (fill) {
                 const ColorSpace* space = state_->getFillColorSpace();

@@ -31,10 +31,6 @@ void next_line(GraphicsState* state) {
     set_text_position(state, state->lineStartX, state->lineStartY - state->leading);
 }
 
-bool is_word_space(int bytes, unsigned code) {
-    return bytes == 1 && code == 32;
-}
-
 // One decoded character.
 struct DecodedChar {
     unsigned code = 0;
@@ -42,6 +38,8 @@ struct DecodedChar {
     int unicodeCount = 0;
     double dx = 0, dy = 0, originX = 0, originY = 0;
     int bytes = 0;
+    // Word spacing applies to this character.
+    bool wordSpace = false;
 };
 
 int next_char(const FontResource* font, const unsigned char* p, int len, DecodedChar* c) {
@@ -49,6 +47,7 @@ int next_char(const FontResource* font, const unsigned char* p, int len, Decoded
                               &c->originX, &c->originY);
     if (c->bytes < 1) c->bytes = 1;
     if (c->bytes > len) c->bytes = len;
+    c->wordSpace = font->isWordSpace(p, c->bytes);
     return c->bytes;
 }
 
@@ -316,7 +315,7 @@ void ContentInterpreter::showGlyphs(const GrowString* text) {
             DecodedChar c;
             pos += next_char(font, bytes + pos, length - pos, &c);
             double dx, dy, tdx, tdy, ox, oy;
-            char_advance(spacing, c.dx, c.dy, is_word_space(c.bytes, c.code), &dx, &dy);
+            char_advance(spacing, c.dx, c.dy, c.wordSpace, &dx, &dy);
             GraphicsState* s = state();
             text_distance(s->textMatrix, dx, dy, &tdx, &tdy);
             text_distance(s->textMatrix, c.originX * s->fontSize, c.originY * s->fontSize, &ox,
@@ -334,7 +333,7 @@ void ContentInterpreter::showGlyphs(const GrowString* text) {
             sumDx += c.dx;
             sumDy += c.dy;
             ++chars;
-            spaces += is_word_space(c.bytes, c.code);
+            spaces += c.wordSpace;
         }
         double dx, dy, tdx, tdy;
         string_advance(text_spacing(*state(), wMode), sumDx, sumDy, chars, spaces, &dx, &dy);
@@ -360,7 +359,7 @@ void ContentInterpreter::showType3Text(const SimpleFont* font, const unsigned ch
         // Each glyph is a nested run, however small its procedure.
         if (!work().add(1)) break;
         double dx, dy, tdx, tdy, x, y;
-        char_advance(spacing, c.dx, c.dy, is_word_space(c.bytes, c.code), &dx, &dy);
+        char_advance(spacing, c.dx, c.dy, c.wordSpace, &dx, &dy);
         text_distance(state()->textMatrix, dx, dy, &tdx, &tdy);
         double ux = state()->curX + riseX, uy = state()->curY + riseY;
         state()->transform(ux, uy, &x, &y);

@@ -109,7 +109,7 @@ ByteSource* add_filters(ByteSource* base, PdfDict* dict) {
     lookup_either(dict, "DecodeParms", "DP", &params);
     ByteSource* result = base;
     if (filter.isName()) {
-        result = make_filter(filter.u.name, result, &params);
+        result = make_filter(filter.u.name, result, &params, dict);
     } else if (filter.isArray()) {
         PdfArray* names = filter.u.array;
         if (names->getLength() > kMaxFilters) {
@@ -124,7 +124,7 @@ ByteSource* add_filters(ByteSource* base, PdfDict* dict) {
                 else
                     p.initNull();
                 if (element.isName()) {
-                    result = make_filter(element.u.name, result, &p);
+                    result = make_filter(element.u.name, result, &p, dict);
                 } else {
                     report_error(ErrorCategory::SyntaxError, -1, "Bad filter name");
                     result = mem_new<EmptySource>(result);
@@ -141,7 +141,8 @@ ByteSource* add_filters(ByteSource* base, PdfDict* dict) {
     return result;
 }
 
-ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params) {
+ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params,
+                        PdfDict* streamDict) {
     PdfDict* dict = params && params->isDict() ? params->u.dict : nullptr;
     if (is_filter(name, "ASCIIHexDecode", "AHx")) return mem_new<HexDecoder>(inner);
     if (is_filter(name, "ASCII85Decode", "A85")) return mem_new<Base85Decoder>(inner);
@@ -171,7 +172,18 @@ ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params) {
         PredictorParams p = predictor_params(dict);
         return mem_new<FlateDecoder>(inner, p.predictor, p.columns, p.colours, p.bits);
     }
-    if (is_filter(name, "JPXDecode", nullptr)) return mem_new<JpxDecoder>(inner);
+    if (is_filter(name, "JPXDecode", nullptr)) {
+        // A colour space in the image's dictionary overrides the file's own
+        // colour specifications, its palette among them.
+        JpxParams p;
+        if (streamDict) {
+            PdfValue space;
+            lookup_either(streamDict, "ColorSpace", "CS", &space);
+            p.applyPalette = space.isNull();
+            space.free();
+        }
+        return mem_new<JpxDecoder>(inner, p);
+    }
     if (is_filter(name, "JBIG2Decode", nullptr)) return make_jbig2_decoder(inner, dict);
     report_error(ErrorCategory::SyntaxError, -1, "Unknown filter '%s'", name);
     return mem_new<EmptySource>(inner);

@@ -12,5 +12,8 @@ class ByteSource;
 ByteSource* add_filters(ByteSource* base, PdfDict* dict);
 
 // One filter over inner, which it takes; an unknown name gives an
-// EmptySource, never inner itself.
-ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params);
+// EmptySource, never inner itself. streamDict, when given, is the dictionary
+// of the stream the filter decodes, which some decoders consult beyond their
+// parameters.
+ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params,
+                        PdfDict* streamDict = nullptr);

@@ -7,7 +7,7 @@ alone and combined, progression order changes, tiles with precincts, region
 of interest. Three kinds the encoder does not write are built from its
 output: packed packet headers (PPM, PPT) moved out of a codestream written
 with SOP and EPH markers, a progression change moved into the main header,
-and a JP2 palette image (pclr and cmap boxes around a codestream of indices).
+and JP2 palette images (pclr and cmap boxes around a codestream of indices).
 Subsampled components, served over the whole reference grid, and sYCC
 images, served as RGB. cases.txt lists, one case a line: name, file, width,
 height, components, precision, signed (0/1), exact (0/1) as
@@ -178,19 +178,20 @@ def compress(folder, name, w, h, comps, prec, options, planes, sub="", ext="j2k"
         return f.read()
 
 
-def palette_image(folder, rng):
-    """Indices into a palette of 24 colours, coded as one 8-bit component and
-    wrapped in a JP2 file whose palette and mapping give three components."""
-    w, h, entries = 96, 72, 24
+def palette_image(folder, rng, name, w, h, prec, entries, keep_indices=False):
+    """Indices into a palette of that many colours, coded as one component of
+    prec bits (NAME_indices.j2k) and wrapped in a JP2 file whose palette and
+    mapping give three components of 8 bits."""
     index = [(x // 9 + (y // 7) * 5 + rng.randrange(3)) % entries
              for y in range(h) for x in range(w)]
-    cs = compress(folder, "palette_indices", w, h, 1, 8, "-n 3", [index])
+    cs = compress(folder, name + "_indices", w, h, 1, prec, "-n 3", [index])
     colours = b"".join(bytes(rng.randrange(256) for _ in range(3)) for _ in range(entries))
     pclr = box(b"pclr", u16(entries) + u8(3) + bytes([7, 7, 7]) + colours)
     cmap = box(b"cmap", b"".join(u16(0) + u8(1) + u8(column) for column in range(3)))
-    ihdr = box(b"ihdr", u32(h) + u32(w) + u16(1) + u8(7) + u8(7) + u8(0) + u8(0))
+    ihdr = box(b"ihdr", u32(h) + u32(w) + u16(1) + u8(prec - 1) + u8(7) + u8(0) + u8(0))
     srgb = box(b"colr", u8(1) + u8(0) + u8(0) + u32(16))
-    os.remove(os.path.join(folder, "palette_indices.j2k"))
+    if not keep_indices:
+        os.remove(os.path.join(folder, name + "_indices.j2k"))
     return w, h, jp2(cs, colr=srgb, ihdr=ihdr, extra_header=pclr + cmap)
 
 
@@ -224,8 +225,12 @@ def main(folder):
         add(name, "j2k", packed_headers(data, where), w, h, comps, prec, True)
     with open(os.path.join(folder, "poc_tile.j2k"), "rb") as f:
         add("poc_main", "j2k", poc_in_main_header(f.read()), 128, 96, 3, 8, True)
-    w, h, data = palette_image(folder, rng)
+    w, h, data = palette_image(folder, rng, "palette", 96, 72, 8, 24)
     add("palette", "jp2", data, w, h, 3, 8, True)
+    # Sixteen colours by 4-bit indices, which a PDF image names as an
+    # indexed colour space: its indices are read from palette_4bit_indices.j2k.
+    w, h, data = palette_image(folder, rng, "palette_4bit", 61, 45, 4, 16, keep_indices=True)
+    add("palette_4bit", "jp2", data, w, h, 3, 8, True)
     with open(os.path.join(folder, "cases.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

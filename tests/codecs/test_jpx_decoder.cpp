@@ -323,6 +323,17 @@ TEST(JpxDecoderTest, AllocationFailureGivesAnEmptyStream) {
 #endif
 }
 
+namespace {
+// The decoded data of object `object` of dir's in.pdf, read the way pages
+// read their streams; false when it is no stream.
+bool dump_stream(const TempDir& dir, int object, std::string* out) {
+    return run_command(std::string(SHEAF_STREAM_DUMP) + " " + dir.file("in.pdf") + " " +
+                           std::to_string(object) + " > " + dir.file("out") + " 2>/dev/null",
+                       nullptr) == 0 &&
+           (*out = read_file(dir.file("out")), true);
+}
+}  // namespace
+
 TEST(JpxDecoderTest, StreamDumpServesTheDecodedImageOfAPdfStream) {
     TempDir dir;
     const std::string image = read_file(beside_tests("jpx/rgb8_2levels_jp2.jp2"));
@@ -334,12 +345,7 @@ TEST(JpxDecoderTest, StreamDumpServesTheDecodedImageOfAPdfStream) {
     int plain = pdf.addStream("", "not an image");
     int number = pdf.add("42");
     write_file(dir.file("in.pdf"), pdf.build());
-    auto dump = [&](int object, std::string* out) {
-        return run_command(std::string(SHEAF_STREAM_DUMP) + " " + dir.file("in.pdf") + " " +
-                               std::to_string(object) + " > " + dir.file("out") + " 2>/dev/null",
-                           nullptr) == 0 &&
-               (*out = read_file(dir.file("out")), true);
-    };
+    auto dump = [&](int object, std::string* out) { return dump_stream(dir, object, out); };
     std::string out;
     ASSERT_TRUE(dump(stream, &out));
     EXPECT_TRUE(out == decode_jpx(image).bytes);
@@ -347,4 +353,44 @@ TEST(JpxDecoderTest, StreamDumpServesTheDecodedImageOfAPdfStream) {
     ASSERT_TRUE(dump(plain, &out));
     EXPECT_EQ(out, "not an image");
     EXPECT_FALSE(dump(number, &out)) << "not a stream";
+}
+
+// A JP2 palette image of 4-bit indices. An image dictionary that names a
+// colour space decides how the samples are read: under an indexed space
+// they are the indices, as opj_decompress gives them from the codestream
+// alone, and the probe reports their depth. Without one the file's palette
+// is applied, as opj_decompress does for the JP2 file.
+TEST(JpxDecoderTest, ColourSpaceOfTheDictionaryOverridesThePalette) {
+    const std::string& features = generated_dir("make_jpx_features.py");
+    const std::string image = read_file(features + "/palette_4bit.jp2");
+    const FixtureCase indices{"indices", "", 61, 45, 1, 4, false, true};
+    const FixtureCase colours{"colours", "", 61, 45, 3, 8, false, true};
+    TempDir dir;
+    testing_support::PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [] /Count 0 >>");
+    const std::string common = "/Type /XObject /Subtype /Image /Width 61 /Height 45 ";
+    std::string lookup;
+    for (int i = 0; i < 16 * 3; ++i) lookup += i % 3 ? "00" : "f0";
+    int indexed = pdf.addStream(common + "/ColorSpace [/Indexed /DeviceRGB 15 <" + lookup +
+                                    "> ] /BitsPerComponent 4 /Filter /JPXDecode",
+                                image);
+    int plain = pdf.addStream(common + "/Filter /JPXDecode", image);
+    write_file(dir.file("in.pdf"), pdf.build());
+
+    std::string out;
+    ASSERT_TRUE(dump_stream(dir, indexed, &out));
+    EXPECT_EQ(out.size(), size_t{(61 * 4 + 7) / 8 * 45});
+    EXPECT_TRUE(unpack_output(out, indices) ==
+                opj_decode(features + "/palette_4bit_indices.j2k", indices));
+    ASSERT_TRUE(dump_stream(dir, plain, &out));
+    EXPECT_EQ(out.size(), size_t{61 * 45 * 3});
+    EXPECT_TRUE(unpack_output(out, colours) == opj_decode(features + "/palette_4bit.jp2", colours));
+
+    for (bool applyPalette : {false, true}) {
+        JpxDecoder jpx(memory_source(image), JpxParams{applyPalette});
+        int bits = -1, mode = -1;
+        jpx.imageParams(&bits, &mode);
+        EXPECT_EQ(bits, applyPalette ? 8 : 4);
+    }
 }

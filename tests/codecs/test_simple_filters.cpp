@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -173,4 +174,29 @@ TEST(LookaheadFilterTest, SeesAheadWithoutConsuming) {
     EXPECT_EQ(ahead.getByte(), 3);
     EXPECT_EQ(ahead.getByte(), -1);
     EXPECT_EQ(decode(&ahead), data);
+}
+
+// Block reads of every length from every position give the bytes one at a
+// time would, and leave the lookahead on the bytes after them.
+TEST(LookaheadFilterTest, BlockReadsAgreeWithByteReads) {
+    std::string data;
+    for (int i = 0; i < 40; ++i) data += static_cast<char>(i * 7 + 1);
+    for (int skip = 0; skip <= 40; ++skip) {
+        for (int n = 1; n <= 44; ++n) {
+            LookaheadFilter ahead(memory_source(data), 3);
+            ahead.reset();
+            for (int i = 0; i < skip; ++i) ahead.getByte();
+            std::string block(static_cast<size_t>(n), '\0');
+            int got = ahead.readBlock(reinterpret_cast<unsigned char*>(block.data()), n);
+            const int expected = std::min(n, 40 - skip);
+            ASSERT_EQ(got, expected) << skip << " " << n;
+            EXPECT_EQ(block.substr(0, static_cast<size_t>(got)),
+                      data.substr(static_cast<size_t>(skip), static_cast<size_t>(got)));
+            for (int i = 0; i < 3; ++i) {
+                const int at = skip + got + i;
+                EXPECT_EQ(ahead.peekAt(i), at < 40 ? static_cast<unsigned char>(data[at]) : -1)
+                    << skip << " " << n << " " << i;
+            }
+        }
+    }
 }

@@ -109,6 +109,11 @@ TEST(ContentOracle, StateColourAndPathPagesEqualMutool) {
          "90 10 m 120 10 l 120 40 l f 130 10 m 160 10 l 160 40 l F 170 10 m 200 10 l 200 40 l f* "
          "10 60 m 40 60 l 40 90 l B 50 60 m 80 60 l 80 90 l B* 90 60 m 120 60 l 120 90 l b "
          "130 60 m 160 60 l 160 90 l b* 170 60 m 200 60 l 200 90 l n"},
+        // A lone move closed by the painting operator is a one-point closed
+        // subpath, as with an explicit close: round caps make it a dot.
+        {"lone moves closed and painted",
+         "1 J 10 w 100 100 m s 150 100 m h S 200 100 m h s 100 150 m b 150 150 m b* "
+         "0 0 1 RG 50 200 m 90 200 l 120 200 m s"},
         {"clipping",
          "q 10 10 100 100 re W n 0 0 200 200 re f Q q 20 20 m 120 20 l 70 120 l h W* f Q"},
         {"compatibility sections and operand errors",

@@ -72,10 +72,20 @@ void add_cid_font(PageFile& page, const std::string& encoding) {
     page.addStream("", file);
 }
 
+// A CMap read like UTF-8 (object 8): one-byte codes up to 7F, where the
+// space maps to CID 1 and B to CID 32, and two- and three-byte codes above.
+const char* const kUtf8LikeCMap =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def\n"
+    "/CMapName /Utf8Like-H def\n3 begincodespacerange <00> <7f> <c280> <dfbf> "
+    "<e08080> <efbfbf> endcodespacerange\n4 begincidrange <21> <41> 4 <43> <7e> 38 "
+    "<c280> <c2bf> 100 <e38080> <e380bf> 200 endcidrange\n2 begincidchar <20> 1 <42> 32 "
+    "endcidchar\nendcmap CMapName currentdict /CMap defineresource pop end end";
+
 struct TextCase {
     const char* what;
     std::string content;
-    int font;  // 0 Helvetica, 1 Identity-H, 2 Identity-V
+    int font;  // 0 Helvetica, 1 Identity-H, 2 Identity-V, 3 kUtf8LikeCMap
 };
 
 TEST(TextShowing, GlyphOriginsMatchMutool) {
@@ -97,6 +107,12 @@ TEST(TextShowing, GlyphOriginsMatchMutool) {
          "[<0024> -200 <0025>] TJ ET",
          1},
         {"vertical writing", "BT /F 12 Tf 100 180 Td 2 Tc 10 Tw <002400250020> Tj ET", 2},
+        // Word spacing follows the one-byte code 32, not the CID 32 of B;
+        // the multi-byte codes get none.
+        {"word spacing by the one-byte code under a mixed-length CMap",
+         "BT /F 14 Tf 20 150 Td 10 Tw <41 20 42 20 c2a0 20 e38081 43> Tj "
+         "[<4220> -200 <c2a1 20 41>] TJ ET",
+         3},
         {"restores inside a text object keep the text matrix and position",
          "BT /F 12 Tf 10 200 Td q (a) Tj Q (b) Tj q 2 0 0 2 50 50 Tm 3 Tc 8 TL (c) Tj Q (d) Tj "
          "0 20 Td (e) Tj q 0 -30 Td /F 6 Tf Q (f) Tj T* (g) Tj ET",
@@ -105,10 +121,14 @@ TEST(TextShowing, GlyphOriginsMatchMutool) {
     for (const TextCase& c : cases) {
         TempDir dir;
         PageFile page;
-        if (c.font == 0)
+        if (c.font == 0) {
             page.add(helvetica_with_widths());
-        else
+        } else if (c.font == 3) {
+            add_cid_font(page, "8 0 R");
+            page.addStream("", kUtf8LikeCMap);
+        } else {
             add_cid_font(page, c.font == 2 ? "/Identity-V" : "/Identity-H");
+        }
         std::string path = page.write(dir, "text.pdf", c.content, "<< /Font << /F 4 0 R >> >>");
         TraceDevice device;
         device.charCallbacks = 1;
