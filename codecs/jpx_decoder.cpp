@@ -239,7 +239,8 @@ void JpxDecoder::copyRow(T* out, size_t stride, unsigned comp, uint32_t y) const
     for (uint32_t x = xOffset_; x < xSize_; ++x, out += stride) {
         const uint32_t sx = covering_sample(x, xOffset_, dx);
         const uint64_t refX = std::min<uint64_t>(uint64_t{sx} * dx, xSize_ - 1);
-        const JpxTileComp& tc = tiles_[ty * nXTiles_ + (refX - xTileOffset_) / xTileSize_]->comps[comp];
+        const JpxTileComp& tc =
+            tiles_[ty * nXTiles_ + (refX - xTileOffset_) / xTileSize_]->comps[comp];
         if (!tc.samples || tc.width == 0 || tc.y1 <= tc.y0) {
             *out = 0;
             continue;

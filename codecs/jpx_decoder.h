@@ -1,8 +1,8 @@
 // The JPEG 2000 decode filter: reads a JP2 file or a bare codestream, decodes
 // the whole image when it is reset and then serves the samples as bytes in
 // raster order with the components of a pixel interleaved (through the JP2
-// palette when there is one and the image's dictionary leaves it to the file). Every code block keeps its codeword bytes from
-// all layers until the tile is decoded; the irreversible path runs in
+// palette when there is one and the image's dictionary leaves it to the file). Every code block
+// keeps its codeword bytes from all layers until the tile is decoded; the irreversible path runs in
 // truncated 16.16 fixed point.
 #pragma once
 

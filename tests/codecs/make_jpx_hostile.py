@@ -218,6 +218,10 @@ def cases():
         ("no_eoc.j2k", codestream(gray, empty_packet, eoc=False), "empty", "EOC"),
         ("tile_without_tile_part.j2k",
          codestream([siz(8, 4, tw=4, th=4), cod(), qcd()], empty_packet), "empty", "tile part"),
+        # Tens of thousands of tiles declared, two given, last and first.
+        ("tiles_60516_two_given.j2k",
+         codestream([siz(246, 246, tw=1, th=1), cod(), qcd()],
+                    [tile_part(60515, b"\x00"), tile_part(0, b"\x00")]), "empty", "tile part"),
         ("lblock_over_32.j2k",
          codestream(gray, [tile_part(0, one_block_packet((0, 1), 30, 0, 0))]), "empty",
          "packet header"),
