@@ -125,19 +125,40 @@ void MonoBitmap::Free::operator()(uint8_t* p) const {
     std::free(p);
 }
 
-MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill)
+MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill,
+                       bool lazy)
     : Jbig2Segment(number),
       budget_(budget),
       width_(width),
       height_(height),
       fill_(fill ? 1 : 0),
+      lazy_(lazy && fill),
       changedTop_(height) {
     if (width <= 0 || height <= 0) throw Jbig2Failure();
     lineBytes_ = static_cast<int>((int64_t{width} + 7) / 8);
     // One pass over the pixels at most: zeroed memory comes from the system
-    // untouched, a white-on-one page is filled once.
-    allocate(static_cast<size_t>(int64_t{lineBytes_} * height + 1), !fill);
-    if (fill) std::memset(data_.get(), 0xFF, size_);
+    // untouched, a white-on-one page is filled once, a lazy one only where
+    // something is drawn.
+    allocate(static_cast<size_t>(int64_t{lineBytes_} * height + 1), !fill || lazy_);
+    if (fill && !lazy_) std::memset(data_.get(), 0xFF, size_);
+}
+
+void MonoBitmap::markChanged(int y0, int y1) {
+    if (y0 >= y1) return;
+    const auto fillRows = [&](int from, int to) {
+        if (lazy_ && from < to)
+            std::memset(row(from), 0xFF, static_cast<size_t>(to - from) * lineBytes_);
+    };
+    if (changedTop_ >= changedBottom_) {
+        fillRows(y0, y1);
+        changedTop_ = y0;
+        changedBottom_ = y1;
+        return;
+    }
+    fillRows(y0, changedTop_);
+    fillRows(changedBottom_, y1);
+    changedTop_ = std::min(changedTop_, y0);
+    changedBottom_ = std::max(changedBottom_, y1);
 }
 
 MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
@@ -147,6 +168,7 @@ MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
       height_(other.height_),
       lineBytes_(other.lineBytes_),
       fill_(other.fill_),
+      lazy_(other.lazy_),
       changedTop_(other.changedTop_),
       changedBottom_(other.changedBottom_) {
     allocate(other.size_, false);
@@ -168,8 +190,12 @@ MonoBitmap::~MonoBitmap() {
     budget_->give(static_cast<int64_t>(size_) + kObjectCost);
 }
 
-std::unique_ptr<MonoBitmap> MonoBitmap::getSlice(int64_t x, int64_t y, int w, int h) const {
+std::unique_ptr<MonoBitmap> MonoBitmap::getSlice(int64_t x, int64_t y, int w, int h) {
     std::unique_ptr<MonoBitmap> slice(mem_new<MonoBitmap>(budget_, 0u, w, h, 0));
+    if (lazy_) {
+        const int64_t y0 = std::clamp<int64_t>(y, 0, height_);
+        markChanged(static_cast<int>(y0), static_cast<int>(std::clamp<int64_t>(y + h, y0, height_)));
+    }
     slice->combine(*this, -x, -y, 0);
     return slice;
 }
@@ -190,6 +216,9 @@ void MonoBitmap::expand(int newHeight, int pixel) {
                 static_cast<size_t>(newHeight - height_) * lineBytes_ + 1);
     size_ = static_cast<size_t>(bytes);
     if ((pixel ? 1 : 0) != fill_) {
+        // Rows below the changed ones that a lazy bitmap has not filled yet
+        // become changed too.
+        if (changedTop_ < changedBottom_) markChanged(changedTop_, height_);
         changedTop_ = std::min(changedTop_, height_);
         changedBottom_ = newHeight;
     }
@@ -210,8 +239,7 @@ void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op,
     int64_t x0 = std::max({int64_t{0}, x, clipX0});
     int64_t x1 = std::min({int64_t{width_}, x + source.width_, clipX1});
     if (y0 >= y1 || x0 >= x1) return;
-    changedTop_ = std::min(changedTop_, static_cast<int>(y0));
-    changedBottom_ = std::max(changedBottom_, static_cast<int>(y1));
+    markChanged(static_cast<int>(y0), static_cast<int>(y1));
     uint8_t* dst = row(static_cast<int>(y0));
     const uint8_t* src = source.row(static_cast<int>(y0 - y));
     uint8_t* dstEnd = data_.get() + size_;

@@ -68,8 +68,12 @@ enum class Jbig2Combine { Or = 0, And = 1, Xor = 2, Xnor = 3, Replace = 4 };
 class MonoBitmap : public Jbig2Segment {
 public:
     // Every pixel starts as fill (0 or 1). Fails (Jbig2Failure) for sizes of
-    // 0 or less or past the budget.
-    MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill);
+    // 0 or less or past the budget. A lazy bitmap writes its fill into a row
+    // only when combine first reaches it: rows outside [changedTop,
+    // changedBottom) then hold zeros, and only combine, expand and getSlice
+    // may be used on it, its other rows read as fill.
+    MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill,
+               bool lazy = false);
     MonoBitmap(uint32_t number, const MonoBitmap& other);
     ~MonoBitmap() override;
     MonoBitmap(const MonoBitmap&) = delete;
@@ -92,7 +96,7 @@ public:
     int changedBottom() const { return changedBottom_; }
 
     // The pixels of (x, y, w, h), 0 where that lies outside this bitmap.
-    std::unique_ptr<MonoBitmap> getSlice(int64_t x, int64_t y, int w, int h) const;
+    std::unique_ptr<MonoBitmap> getSlice(int64_t x, int64_t y, int w, int h);
     // Grows to newHeight rows (never shrinks), the new ones all pixel.
     void expand(int newHeight, int pixel);
     void duplicateRow(int yDst, int ySrc);
@@ -121,12 +125,16 @@ private:
     // The pixel memory of size bytes, taken from the budget with the
     // object's own cost.
     void allocate(size_t size, bool zeroed);
+    // Counts rows [y0, y1) as changed, first writing the fill into those of
+    // them a lazy bitmap has not filled yet.
+    void markChanged(int y0, int y1);
 
     Jbig2Budget* budget_;
     int width_;
     int height_;
     int lineBytes_;
     int fill_ = 0;
+    bool lazy_ = false;
     int changedTop_ = 0;
     int changedBottom_ = 0;
     // height x line bytes, and one spare byte that lets row readers look one

@@ -62,6 +62,9 @@ void Jbig2Decoder::reset() {
     if (page_) {
         readPtr_ = page_->data();
         endPtr_ = readPtr_ + static_cast<size_t>(page_->lineBytes()) * page_->height();
+        changedBegin_ = readPtr_ + static_cast<size_t>(page_->lineBytes()) * page_->changedTop();
+        changedEnd_ = readPtr_ + static_cast<size_t>(page_->lineBytes()) * page_->changedBottom();
+        blank_ = page_->fill() ? 0x00 : 0xFF;
     }
 }
 
@@ -77,7 +80,7 @@ void Jbig2Decoder::release() {
     mq_.setData(nullptr, nullptr);
     input_.reset();
     std::vector<uint8_t>().swap(data_);
-    readPtr_ = endPtr_ = nullptr;
+    readPtr_ = endPtr_ = changedBegin_ = changedEnd_ = nullptr;
 }
 
 int Jbig2Decoder::readBlock(unsigned char* buf, int n) {
@@ -483,7 +486,7 @@ bool Jbig2Decoder::readPageInfoSeg() {
     if (width > INT_MAX || initial > INT_MAX) throw Jbig2Failure();
     page_.reset();
     page_.reset(mem_new<MonoBitmap>(&budget_, 0u, static_cast<int>(width),
-                                    static_cast<int>(initial), pageDefaultPixel_));
+                                    static_cast<int>(initial), pageDefaultPixel_, true));
     return true;
 }
 

@@ -81,8 +81,16 @@ public:
     SourceKind kind() const override { return SourceKind::Jbig2; }
     void reset() override;
     void close() override;
-    int getByte() override { return readPtr_ < endPtr_ ? (*readPtr_++ ^ 0xFF) : -1; }
-    int peekByte() override { return readPtr_ < endPtr_ ? (*readPtr_ ^ 0xFF) : -1; }
+    int getByte() override {
+        const int c = peekByte();
+        if (c >= 0) ++readPtr_;
+        return c;
+    }
+    // Rows nothing was drawn on may not hold the page's fill yet.
+    int peekByte() override {
+        if (readPtr_ >= endPtr_) return -1;
+        return readPtr_ >= changedBegin_ && readPtr_ < changedEnd_ ? (*readPtr_ ^ 0xFF) : blank_;
+    }
     int readBlock(unsigned char* buf, int n) override;
     GrowString* filterText(int, const char*) override { return nullptr; }
     bool isBinary(bool) override { return inner_->isBinary(true); }
@@ -221,6 +229,10 @@ private:
     std::unique_ptr<Jbig2Input> input_;
     const uint8_t* readPtr_ = nullptr;
     const uint8_t* endPtr_ = nullptr;
+    // The changed rows of the page, and the byte served outside them.
+    const uint8_t* changedBegin_ = nullptr;
+    const uint8_t* changedEnd_ = nullptr;
+    int blank_ = 0xFF;
     int64_t segmentStart_ = 0;
     // The segment's rest was handed to the arithmetic decoder.
     bool restIsPiece_ = false;

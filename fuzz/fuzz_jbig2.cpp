@@ -1,6 +1,7 @@
 // Fuzz target for the JBIG2 decoder: the first two bytes (big-endian) give
 // the length of the globals stream, which follows; the rest is the page's
-// segment stream. Byte reads and block reads must agree.
+// segment stream. The output is read once and not kept, so that a huge page
+// costs one decode and one pass.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 namespace {
 constexpr size_t kCap = size_t{16} << 20;
 constexpr size_t kByteCheck = size_t{64} << 10;
+constexpr int kBlock = 64 << 10;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,13 +26,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* jbig2 =
         new Jbig2Decoder(new MemorySource(page, 0, pageSize, nullptr), std::move(globals));
 
-    std::vector<unsigned char> out;
-    bool complete = read_all(jbig2, out, kCap);
+    // One decode reads a prefix byte by byte and the rest in blocks, not
+    // kept; a short page is decoded again after a reset and read in blocks,
+    // which must give the same bytes.
     jbig2->reset();
-    size_t check = std::min(out.size(), kByteCheck);
-    for (size_t i = 0; i < check; ++i)
-        if (jbig2->peekByte() != out[i] || jbig2->getByte() != out[i]) std::abort();
-    if (complete && check == out.size() && jbig2->getByte() != -1) std::abort();
+    std::vector<unsigned char> head;
+    while (head.size() < kByteCheck) {
+        int peeked = jbig2->peekByte();
+        int c = jbig2->getByte();
+        if (peeked != c) std::abort();
+        if (c < 0) break;
+        head.push_back(static_cast<unsigned char>(c));
+    }
+    std::vector<unsigned char> block(kBlock);
+    size_t total = head.size();
+    while (total < kCap) {
+        int got = jbig2->readBlock(block.data(), kBlock);
+        if (got < 0 || got > kBlock) std::abort();
+        if (got == 0) break;
+        if (head.size() < kByteCheck) std::abort();
+        total += static_cast<size_t>(got);
+    }
+    if (total <= kByteCheck) {
+        jbig2->reset();
+        int got = jbig2->readBlock(block.data(), kBlock);
+        if (got < 0 || static_cast<size_t>(got) != head.size() ||
+            !std::equal(head.begin(), head.end(), block.begin()) ||
+            jbig2->readBlock(block.data(), kBlock) != 0)
+            std::abort();
+    }
     jbig2->close();
     ByteSource::destroyChain(jbig2);
     return 0;

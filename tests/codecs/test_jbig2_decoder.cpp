@@ -39,6 +39,13 @@ Decoded decode_jbig2(const std::string& page, const std::string& globals) {
     std::unique_ptr<ByteSource> source(jbig2);
     out.bytes = filter_test::decode(source.get());
     source->reset();
+    // Byte reads serve what block reads do, rows nothing was drawn on too.
+    const size_t check = std::min<size_t>(out.bytes.size(), size_t{1} << 20);
+    for (size_t i = 0; i < check; ++i)
+        if (source->getByte() != static_cast<unsigned char>(out.bytes[i])) {
+            ADD_FAILURE() << "byte read " << i << " differs from the block read";
+            break;
+        }
     out.width = jbig2->pageWidth();
     out.height = jbig2->pageHeight();
     out.peakBitmapBytes = jbig2->peakBitmapBytes();
