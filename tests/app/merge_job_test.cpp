@@ -78,6 +78,21 @@ public:
         page->addFiles(files, true);
     }
 
+    // docs/locked.pdf: plain under a user and an owner password.
+    std::string locked(const std::string& plain) {
+        const std::string path = home_.file("docs/locked.pdf");
+        job_tests::encryptPdf(plain, path, "user-secret", "owner-secret");
+        return path;
+    }
+
+    // Adds the files, cancelling every password prompt.
+    void addWithoutPasswords(const std::vector<std::string>& paths) {
+        ModalWatch cancel([](QWidget* modal) {
+            if (auto* prompt = modalAs<PasswordDialog>(modal)) prompt->reject();
+        });
+        add(paths);
+    }
+
     // Picks the output file as the output picker does.
     void setOutput(const std::string& path) {
         ModalWatch watch([&path](QWidget* modal) {
@@ -210,8 +225,7 @@ TEST(MergeJob, AnEncryptedFileOpensWithTheStoredPasswordWithoutAPrompt) {
     TempHome home;
     MergeJob job(home);
     const std::string plain = job.source("plain.pdf", 4);
-    const std::string locked = home.file("docs/locked.pdf");
-    job_tests::encryptPdf(plain, locked, "user-secret", "owner-secret");
+    const std::string locked = job.locked(plain);
     writeStoredPassword(makeSettingsFilePath(), "user-secret");
     bool prompted = false;
     ModalWatch watch([&](QWidget* modal) {
@@ -234,14 +248,8 @@ TEST(MergeJob, APasswordCanBeGivenLaterThroughThePasswordButton) {
     TempHome home;
     MergeJob job(home);
     const std::string plain = job.source("plain.pdf", 2);
-    const std::string locked = home.file("docs/locked.pdf");
-    job_tests::encryptPdf(plain, locked, "user-secret", "owner-secret");
-    {
-        ModalWatch cancel([](QWidget* modal) {
-            if (auto* prompt = modalAs<PasswordDialog>(modal)) prompt->reject();
-        });
-        job.add({locked, plain});
-    }
+    const std::string locked = job.locked(plain);
+    job.addWithoutPasswords({locked, plain});
     EXPECT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{locked, "*", "Encrypted"},
                                                                      {plain, "2", "Ready"}}));
     job.select({1});
@@ -276,14 +284,8 @@ TEST(MergeJob, AnEncryptedEntryWithoutAPasswordFails) {
     TempHome home;
     MergeJob job(home);
     const std::string plain = job.source("plain.pdf", 2);
-    const std::string locked = home.file("docs/locked.pdf");
-    job_tests::encryptPdf(plain, locked, "user-secret", "owner-secret");
-    {
-        ModalWatch cancel([](QWidget* modal) {
-            if (auto* prompt = modalAs<PasswordDialog>(modal)) prompt->reject();
-        });
-        job.add({plain, locked});
-    }
+    const std::string locked = job.locked(plain);
+    job.addWithoutPasswords({plain, locked});
     ASSERT_TRUE(job.run());
     EXPECT_EQ(rows(job.list)[1][2], "Failed");
     EXPECT_EQ(job.list->topLevelItem(1)->toolTip(MergePage::kResultColumn).toStdString(),
@@ -341,14 +343,8 @@ TEST(MergeJob, AnOutputThatCannotBeCreatedFailsEveryRow) {
         TempHome home;
         MergeJob job(home);
         const std::string plain = job.source("plain.pdf", 2);
-        const std::string locked = home.file("docs/locked.pdf");
-        job_tests::encryptPdf(plain, locked, "user-secret", "owner-secret");
-        {
-            ModalWatch cancel([](QWidget* modal) {
-                if (auto* prompt = modalAs<PasswordDialog>(modal)) prompt->reject();
-            });
-            job.add({plain, locked});
-        }
+        const std::string locked = job.locked(plain);
+        job.addWithoutPasswords({plain, locked});
         ASSERT_TRUE(job.run());
         ASSERT_EQ(rows(job.list), (std::vector<std::vector<std::string>>{{plain, "2", "Succeed"},
                                                                          {locked, "*", "Failed"}}));
