@@ -173,8 +173,8 @@ ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params,
         return mem_new<FlateDecoder>(inner, p.predictor, p.columns, p.colours, p.bits);
     }
     if (is_filter(name, "JPXDecode", nullptr)) {
-        // A colour space in the image's dictionary overrides the file's own
-        // colour specifications, its palette among them.
+        // A colour space in the image's dictionary overrides the colour
+        // boxes of the JP2 header, its palette among them.
         JpxParams p;
         if (streamDict) {
             PdfValue space;
