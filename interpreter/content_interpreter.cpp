@@ -429,6 +429,8 @@ bool ContentInterpreter::parseContent(const PdfValue& content, ParsedContent* ou
             usable = false;
             break;
         }
+        out->steps.push_back(
+            {object->isCommand() ? OperatorTable::find(object->u.name) : nullptr, false});
         out->objects.push_back(object.value);
         object.value = PdfValue();
         out->positions.push_back(position());
@@ -438,6 +440,7 @@ bool ContentInterpreter::parseContent(const PdfValue& content, ParsedContent* ou
         for (PdfValue& v : out->objects) v.free();
         out->objects.clear();
         out->positions.clear();
+        out->steps.clear();
     }
     return usable;
 }
@@ -461,7 +464,16 @@ void ContentInterpreter::runParsed(ParsedContent& content) {
         if (object.isCommand()) {
             PdfValue* args = content.objects.data() + first;
             if (trace_) traceOperator(object, args, count);
-            execOperator(object, args, count);
+            ParsedContent::Step& step = content.steps[i];
+            if (step.checked) {
+                if (step.op->operandCount >= 0) {
+                    args += count - step.op->operandCount;
+                    count = step.op->operandCount;
+                }
+                (this->*step.op->handler)(args, count);
+            } else {
+                step.checked = execOperator(step.op, object, args, count);
+            }
             first = i + 1;
             count = 0;
             work_.add(1);
@@ -504,36 +516,41 @@ bool ContentInterpreter::checkOperand(const PdfValue& value, OperandCheck check)
 }
 
 void ContentInterpreter::execOperator(const PdfValue& command, PdfValue* args, int count) {
-    const OperatorEntry* op = OperatorTable::find(command.u.name);
+    execOperator(OperatorTable::find(command.u.name), command, args, count);
+}
+
+bool ContentInterpreter::execOperator(const OperatorEntry* op, const PdfValue& command,
+                                      PdfValue* args, int count) {
     if (!op) {
         if (compatibilityNesting_ == 0) {
             report_error(ErrorCategory::SyntaxError, errorPosition(), "Unknown operator '%s'",
                          printable(command.u.name).c_str());
         }
-        return;
+        return false;
     }
     if (op->operandCount >= 0) {
         if (count < op->operandCount) {
             report_error(ErrorCategory::SyntaxError, errorPosition(),
                          "Too few (%d) operands for '%s'", count, op->name);
-            return;
+            return false;
         }
         args += count - op->operandCount;
         count = op->operandCount;
     } else if (count > -op->operandCount) {
         report_error(ErrorCategory::SyntaxError, errorPosition(), "Too many (%d) operands for '%s'",
                      count, op->name);
-        return;
+        return false;
     }
     for (int i = 0; i < count; ++i) {
         if (!checkOperand(args[i], op->checkAt(i))) {
             report_error(ErrorCategory::SyntaxError, errorPosition(),
                          "Operand %d of '%s' is of the wrong type (%s)", i, op->name,
                          args[i].typeName());
-            return;
+            return false;
         }
     }
     (this->*op->handler)(args, count);
+    return true;
 }
 
 void ContentInterpreter::saveState() {
@@ -569,7 +586,11 @@ void ContentInterpreter::restoreState() {
 std::unique_ptr<GraphicsState> ContentInterpreter::pushStateLevel() {
     device_->onSave(state_.get());
     ++deviceSaves_;
-    auto copy = std::make_unique<GraphicsState>(*state_, true);
+    std::unique_ptr<GraphicsState> copy = std::move(spareState_);
+    if (copy)
+        copy->assign(*state_, true);
+    else
+        copy = std::make_unique<GraphicsState>(*state_, true);
     outerRefusedSaves_.push_back(refusedSaves_);
     refusedSaves_ = 0;
     std::swap(copy, state_);
@@ -583,6 +604,9 @@ void ContentInterpreter::restoreLevelSaves() {
 
 void ContentInterpreter::popStateLevel(std::unique_ptr<GraphicsState> saved) {
     restoreLevelSaves();
+    // A tiling pattern pushes a level for every cell: the state is kept for
+    // the next one rather than freed and allocated again.
+    if (!state_->hasSaved()) spareState_ = std::move(state_);
     state_ = std::move(saved);
     if (!outerRefusedSaves_.empty()) {
         refusedSaves_ = outerRefusedSaves_.back();

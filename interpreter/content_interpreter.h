@@ -131,6 +131,13 @@ struct MarkedContentEntry {
 struct ParsedContent {
     std::vector<PdfValue> objects;
     std::vector<int64_t> positions;
+    // Per object: a command's operator row, and whether its operands have
+    // passed their checks once; they are the same objects on every run.
+    struct Step {
+        const OperatorEntry* op = nullptr;
+        bool checked = false;
+    };
+    std::vector<Step> steps;
     int64_t endPosition = -1;
 
     ParsedContent() = default;
@@ -267,6 +274,10 @@ public:
 
     // The loop's parts, public for tests of the table.
     void execOperator(const PdfValue& command, PdfValue* args, int count);
+    // The same with the row found (null for an unknown operator); true when
+    // the operands passed and the handler ran.
+    bool execOperator(const OperatorEntry* op, const PdfValue& command, PdfValue* args,
+                      int count);
     static bool checkOperand(const PdfValue& value, OperandCheck check);
 
     // Graphics state, colour and path operators.
@@ -420,6 +431,8 @@ private:
     // Sets the fill or stroke colour, and the space first when one is given,
     // telling the device each change.
     void setSideColor(bool stroke, std::shared_ptr<const ColorSpace> space, const Color& color);
+    // DeviceGray, DeviceRGB or DeviceCMYK by its number of components.
+    const std::shared_ptr<const ColorSpace>& deviceSpace(int n);
     void setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke);
     void setColorSpace(PdfValue* args, bool stroke);
     void setColor(PdfValue* args, int count, bool stroke);
@@ -440,6 +453,9 @@ private:
     std::unique_ptr<ResourceScope> scope_;
     WorkBudget work_;
     std::unique_ptr<GraphicsState> state_;
+    // The state of the last state level popped, storage for the next.
+    std::unique_ptr<GraphicsState> spareState_;
+    std::array<std::shared_ptr<const ColorSpace>, 3> deviceSpaces_;
     int fontChanged_ = 0;
     int pendingClip_ = 0;
     int compatibilityNesting_ = 0;

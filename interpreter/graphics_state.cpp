@@ -41,6 +41,19 @@ Path::Path(const Path& other)
                 other.subpaths_.begin() + static_cast<std::ptrdiff_t>(other.used_)),
       used_(other.used_) {}
 
+void Path::assign(const Path& other) {
+    movePending_ = other.movePending_;
+    startX_ = other.startX_;
+    startY_ = other.startY_;
+    for (size_t i = 0; i < other.used_; ++i) {
+        if (i < subpaths_.size())
+            subpaths_[i] = other.subpaths_[i];
+        else
+            subpaths_.push_back(other.subpaths_[i]);
+    }
+    used_ = other.used_;
+}
+
 void Path::currentPoint(double* x, double* y) const {
     if (movePending_) {
         *x = startX_;
@@ -151,45 +164,54 @@ GraphicsState::GraphicsState(const ClipBox& pageBox)
       clip_(pageBox) {}
 
 GraphicsState::GraphicsState(const GraphicsState& source, bool copyPath)
-    : fillColor(source.fillColor),
-      strokeColor(source.strokeColor),
-      blendMode(source.blendMode),
-      fillOpacity(source.fillOpacity),
-      strokeOpacity(source.strokeOpacity),
-      fillOverprint(source.fillOverprint),
-      strokeOverprint(source.strokeOverprint),
-      overprintMode(source.overprintMode),
-      lineWidth(source.lineWidth),
-      flatness(source.flatness),
-      lineJoin(source.lineJoin),
-      lineCap(source.lineCap),
-      miterLimit(source.miterLimit),
-      strokeAdjust(source.strokeAdjust),
-      font(source.font),
-      fontSize(source.fontSize),
-      textMatrix(source.textMatrix),
-      charSpacing(source.charSpacing),
-      wordSpacing(source.wordSpacing),
-      horizScaling(source.horizScaling),
-      leading(source.leading),
-      rise(source.rise),
-      renderMode(source.renderMode),
-      textClipStroked(source.textClipStroked),
-      curX(source.curX),
-      curY(source.curY),
-      lineStartX(source.lineStartX),
-      lineStartY(source.lineStartY),
-      ctm_(source.ctm_),
-      fillSpace_(source.fillSpace_),
-      strokeSpace_(source.strokeSpace_),
-      fillPattern_(source.fillPattern_),
-      strokePattern_(source.strokePattern_),
-      transfer_(source.transfer_),
-      dash_(source.dash_),
-      dashPhase_(source.dashPhase_),
-      path_(copyPath && source.path_ ? std::make_unique<Path>(*source.path_)
-                                     : std::make_unique<Path>()),
-      clip_(source.clip_) {}
+    : path_(std::make_unique<Path>()) {
+    assign(source, copyPath);
+}
+
+void GraphicsState::assign(const GraphicsState& source, bool copyPath) {
+    fillColor = source.fillColor;
+    strokeColor = source.strokeColor;
+    blendMode = source.blendMode;
+    fillOpacity = source.fillOpacity;
+    strokeOpacity = source.strokeOpacity;
+    fillOverprint = source.fillOverprint;
+    strokeOverprint = source.strokeOverprint;
+    overprintMode = source.overprintMode;
+    lineWidth = source.lineWidth;
+    flatness = source.flatness;
+    lineJoin = source.lineJoin;
+    lineCap = source.lineCap;
+    miterLimit = source.miterLimit;
+    strokeAdjust = source.strokeAdjust;
+    font = source.font;
+    fontSize = source.fontSize;
+    textMatrix = source.textMatrix;
+    charSpacing = source.charSpacing;
+    wordSpacing = source.wordSpacing;
+    horizScaling = source.horizScaling;
+    leading = source.leading;
+    rise = source.rise;
+    renderMode = source.renderMode;
+    textClipStroked = source.textClipStroked;
+    curX = source.curX;
+    curY = source.curY;
+    lineStartX = source.lineStartX;
+    lineStartY = source.lineStartY;
+    ctm_ = source.ctm_;
+    fillSpace_ = source.fillSpace_;
+    strokeSpace_ = source.strokeSpace_;
+    fillPattern_ = source.fillPattern_;
+    strokePattern_ = source.strokePattern_;
+    transfer_ = source.transfer_;
+    dash_ = source.dash_;
+    dashPhase_ = source.dashPhase_;
+    if (!path_) path_ = std::make_unique<Path>();
+    if (copyPath && source.path_)
+        path_->assign(*source.path_);
+    else
+        path_->clear();
+    clip_ = source.clip_;
+}
 
 // A long chain is unlinked iteratively so destruction does not recurse once
 // per level.

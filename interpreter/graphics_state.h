@@ -55,6 +55,8 @@ public:
     Path() = default;
     Path(const Path& other);
     Path& operator=(const Path&) = delete;
+    // Becomes a copy of other in the storage this path already has.
+    void assign(const Path& other);
 
     void moveTo(double x, double y) {
         movePending_ = true;
@@ -144,6 +146,9 @@ public:
     GraphicsState(const GraphicsState& source, bool copyPath);
     GraphicsState& operator=(const GraphicsState&) = delete;
     ~GraphicsState();
+    // The copy the constructor makes, into this state and its path's
+    // storage; the saved link is kept.
+    void assign(const GraphicsState& source, bool copyPath);
 
     // The saved chain: pushCopy hands the path to the new top state and
     // popSaved hands it back with the current point, and keeps the text

@@ -109,8 +109,8 @@ void ContentInterpreter::fillTiling(const TilingPattern& pattern, bool stroke, b
         dev->onFillColor(s);
         dev->onStrokeColor(s);
     } else {
-        s->setFillColorSpace(std::make_shared<DeviceGraySpace>());
-        s->setStrokeColorSpace(std::make_shared<DeviceGraySpace>());
+        s->setFillColorSpace(deviceSpace(1));
+        s->setStrokeColorSpace(deviceSpace(1));
         dev->onFillColorSpace(s);
         dev->onStrokeColorSpace(s);
     }

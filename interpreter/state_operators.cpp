@@ -384,15 +384,23 @@ void ContentInterpreter::setSideColor(bool stroke, std::shared_ptr<const ColorSp
     }
 }
 
-void ContentInterpreter::setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke) {
-    std::shared_ptr<const ColorSpace> space;
-    if (n == 1) {
-        space = std::make_shared<DeviceGraySpace>();
-    } else if (n == 3) {
-        space = std::make_shared<DeviceRgbSpace>();
-    } else {
-        space = std::make_shared<DeviceCmykSpace>();
+const std::shared_ptr<const ColorSpace>& ContentInterpreter::deviceSpace(int n) {
+    // Spaces never change once made, so one of each serves every operator.
+    std::shared_ptr<const ColorSpace>& space = deviceSpaces_[n == 1 ? 0 : n == 3 ? 1 : 2];
+    if (!space) {
+        if (n == 1) {
+            space = std::make_shared<DeviceGraySpace>();
+        } else if (n == 3) {
+            space = std::make_shared<DeviceRgbSpace>();
+        } else {
+            space = std::make_shared<DeviceCmykSpace>();
+        }
     }
+    return space;
+}
+
+void ContentInterpreter::setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke) {
+    std::shared_ptr<const ColorSpace> space = deviceSpace(n);
     Color color{};
     for (int i = 0; i < n; ++i)
         color[static_cast<size_t>(i)] = saturate_to_fixed(operand_number(args[i]));
