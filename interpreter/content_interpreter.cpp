@@ -429,8 +429,11 @@ bool ContentInterpreter::parseContent(const PdfValue& content, ParsedContent* ou
             usable = false;
             break;
         }
-        out->steps.push_back(
-            {object->isCommand() ? OperatorTable::find(object->u.name) : nullptr, false});
+        if (object->isCommand()) {
+            const size_t first = out->commands.empty() ? 0 : out->commands.back().at + 1;
+            out->commands.push_back(
+                {out->objects.size(), first, OperatorTable::find(object->u.name), false});
+        }
         out->objects.push_back(object.value);
         object.value = PdfValue();
         out->positions.push_back(position());
@@ -440,16 +443,12 @@ bool ContentInterpreter::parseContent(const PdfValue& content, ParsedContent* ou
         for (PdfValue& v : out->objects) v.free();
         out->objects.clear();
         out->positions.clear();
-        out->steps.clear();
+        out->commands.clear();
     }
     return usable;
 }
 
 void ContentInterpreter::runParsed(ParsedContent& content) {
-    // Operands stay where they were parsed: those of an operator are the
-    // objects from first on, at most kMaxOperands of them.
-    size_t first = 0;
-    int count = 0;
     // A run nested in another (a cell of a pattern inside a cell) leaves
     // the outer run's place.
     struct KeepPosition {
@@ -457,37 +456,45 @@ void ContentInterpreter::runParsed(ParsedContent& content) {
         int64_t outer;
         ~KeepPosition() { position = outer; }
     } keepPosition{parsedPosition_, parsedPosition_};
-    size_t i = 0;
-    for (; i < content.objects.size() && !work_.stopped(); ++i) {
-        parsedPosition_ = content.positions[i];
-        PdfValue& object = content.objects[i];
-        if (object.isCommand()) {
-            PdfValue* args = content.objects.data() + first;
-            if (trace_) traceOperator(object, args, count);
-            ParsedContent::Step& step = content.steps[i];
-            if (step.checked) {
-                if (step.op->operandCount >= 0) {
-                    args += count - step.op->operandCount;
-                    count = step.op->operandCount;
-                }
-                (this->*step.op->handler)(args, count);
-            } else {
-                step.checked = execOperator(step.op, object, args, count);
-            }
-            first = i + 1;
-            count = 0;
-            work_.add(1);
-        } else if (count < kMaxOperands) {
-            ++count;
-        } else {
-            report_error(ErrorCategory::SyntaxError, errorPosition(), "Too many operands");
-            if (trace_) std::fprintf(trace_, "dropped operand\n");
+    for (ParsedContent::Command& c : content.commands) {
+        if (work_.stopped()) return;
+        int count = static_cast<int>(c.at - c.first);
+        if (count > kMaxOperands) {
+            reportDroppedOperands(content, c.first + kMaxOperands, c.at);
+            count = kMaxOperands;
         }
+        parsedPosition_ = content.positions[c.at];
+        const PdfValue& command = content.objects[c.at];
+        PdfValue* args = content.objects.data() + c.first;
+        if (trace_) traceOperator(command, args, count);
+        if (c.checked) {
+            if (c.op->operandCount >= 0) {
+                args += count - c.op->operandCount;
+                count = c.op->operandCount;
+            }
+            (this->*c.op->handler)(args, count);
+        } else {
+            c.checked = execOperator(c.op, command, args, count);
+        }
+        work_.add(1);
     }
-    if (count > 0) {
-        if (i == content.objects.size()) parsedPosition_ = content.endPosition;
-        report_error(ErrorCategory::SyntaxError, errorPosition(), "Leftover operands");
-        if (trace_) std::fprintf(trace_, "%d leftover operands\n", count);
+    const size_t first = content.commands.empty() ? 0 : content.commands.back().at + 1;
+    const size_t left = content.objects.size() - first;
+    if (left == 0 || work_.stopped()) return;
+    if (left > kMaxOperands) reportDroppedOperands(content, first + kMaxOperands, first + left);
+    parsedPosition_ = content.endPosition;
+    report_error(ErrorCategory::SyntaxError, errorPosition(), "Leftover operands");
+    if (trace_)
+        std::fprintf(trace_, "%d leftover operands\n",
+                     static_cast<int>(std::min<size_t>(left, kMaxOperands)));
+}
+
+void ContentInterpreter::reportDroppedOperands(const ParsedContent& content, size_t first,
+                                               size_t end) {
+    for (size_t i = first; i < end; ++i) {
+        parsedPosition_ = content.positions[i];
+        report_error(ErrorCategory::SyntaxError, errorPosition(), "Too many operands");
+        if (trace_) std::fprintf(trace_, "dropped operand\n");
     }
 }
 

@@ -131,13 +131,17 @@ struct MarkedContentEntry {
 struct ParsedContent {
     std::vector<PdfValue> objects;
     std::vector<int64_t> positions;
-    // Per object: a command's operator row, and whether its operands have
-    // passed their checks once; they are the same objects on every run.
-    struct Step {
+    // The commands in order, each with its operands: the objects from first
+    // up to the command, of which the first kMaxOperands count. A run goes
+    // from command to command; the operator row is found once, and operands
+    // that passed their checks once are the same objects on every run.
+    struct Command {
+        size_t at = 0;
+        size_t first = 0;
         const OperatorEntry* op = nullptr;
         bool checked = false;
     };
-    std::vector<Step> steps;
+    std::vector<Command> commands;
     int64_t endPosition = -1;
 
     ParsedContent() = default;
@@ -420,6 +424,9 @@ private:
     EngineParamsUse paramsUse_;
     void run(bool topLevel);
     void traceOperator(const PdfValue& command, const PdfValue* args, int count);
+    // Reports the operands of parsed content from first up to end that an
+    // operator could not take, each at its place.
+    void reportDroppedOperands(const ParsedContent& content, size_t first, size_t end);
     // Concatenates matrix to the CTM and cuts the clip to box, for a form or
     // a tiling cell inside its own state level.
     void placeForm(const Matrix& matrix, const std::array<double, 4>& box);

@@ -37,6 +37,45 @@ struct FillBridge {
     }
 };
 
+// The device box of each cell, as transform_box gives it under the cell's
+// matrix times the CTM. Cells differ by a translation only, so the products
+// of the corners with the matrix are formed once; each box then adds the
+// cell's offset to them in the order transform_box would.
+class CellBoxes {
+public:
+    CellBoxes(const TileGrid& grid, const Matrix& ctm, const ClipBox& cell) : ctm_(ctm) {
+        const Matrix m = concat_matrix(tile_matrix(grid, 0, 0), ctm);
+        const double xs[2] = {cell.xMin, cell.xMax}, ys[2] = {cell.yMin, cell.yMax};
+        int k = 0;
+        for (double x : xs) {
+            for (double y : ys) {
+                x_[k] = x * m[0] + y * m[2];
+                y_[k] = x * m[1] + y * m[3];
+                ++k;
+            }
+        }
+    }
+
+    ClipBox at(const Matrix& tile) const {
+        const Matrix& c = ctm_;
+        const double e = tile[4] * c[0] + tile[5] * c[2] + c[4];
+        const double f = tile[4] * c[1] + tile[5] * c[3] + c[5];
+        ClipBox out{x_[0] + e, y_[0] + f, x_[0] + e, y_[0] + f};
+        for (int k = 1; k < 4; ++k) {
+            const double tx = x_[k] + e, ty = y_[k] + f;
+            out.xMin = std::min(out.xMin, tx);
+            out.yMin = std::min(out.yMin, ty);
+            out.xMax = std::max(out.xMax, tx);
+            out.yMax = std::max(out.yMax, ty);
+        }
+        return out;
+    }
+
+private:
+    Matrix ctm_;
+    double x_[4], y_[4];
+};
+
 void rectangle_path(GraphicsState* state, double x0, double y0, double x1, double y1) {
     Path* path = state->getPath();
     path->moveTo(x0, y0);
@@ -147,7 +186,7 @@ void ContentInterpreter::fillTiling(const TilingPattern& pattern, bool stroke, b
     const ClipBox cell{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]),
                        std::max(b[1], b[3])};
     const ClipBox clip = s->getClipBox();
-    const Matrix ctm = s->getCTM();
+    const CellBoxes cellBoxes(grid, s->getCTM(), cell);
     // Every cell runs the same content in the same resources: both are read
     // once, not once a cell.
     ParsedContent parsed;
@@ -160,7 +199,7 @@ void ContentInterpreter::fillTiling(const TilingPattern& pattern, bool stroke, b
             // The grid covers the clip's box in pattern space; under a
             // rotated pattern its corners hold tiles the clip never meets.
             Matrix tile = tile_matrix(grid, xi, yi);
-            if (!boxes_meet(transform_box(concat_matrix(tile, ctm), cell), clip)) continue;
+            if (!boxes_meet(cellBoxes.at(tile), clip)) continue;
             NestedRun run(*this, NestedRunKind::TilingCell, key);
             if (!run.entered()) return;
             if (reuse)

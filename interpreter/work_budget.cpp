@@ -1,8 +1,6 @@
 #include "interpreter/work_budget.h"
 
-bool WorkBudget::add(uint64_t units) {
-    if (stopped_) return false;
-    total_ += units;
+bool WorkBudget::flushOrPoll() {
     if (total_ - lastFlush_ >= kFlushInterval) {
         lastFlush_ = total_;
         if (flush_) flush_(flushData_);

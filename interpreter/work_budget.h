@@ -24,7 +24,14 @@ public:
     }
 
     // Counts units of work; false once the work must stop (now or earlier).
-    bool add(uint64_t units);
+    // Inline up to the first due flush or poll: every operator counts.
+    bool add(uint64_t units) {
+        if (stopped_) return false;
+        total_ += units;
+        if (total_ - lastFlush_ < kFlushInterval && !(abort_ && total_ - lastPoll_ > kPollInterval))
+            return true;
+        return flushOrPoll();
+    }
     // Flushes when anything was counted since the last flush.
     void flushRest();
 
@@ -34,6 +41,9 @@ public:
     uint64_t total() const { return total_; }
 
 private:
+    // The flush and the poll that add found due.
+    bool flushOrPoll();
+
     AbortCallback abort_ = nullptr;
     void* abortData_ = nullptr;
     FlushCallback flush_ = nullptr;
