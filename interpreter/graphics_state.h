@@ -22,6 +22,20 @@ public:
         points_.push_back({x, y, false});
         closed_ = false;
     }
+    // Becomes the closed rectangle that a restart at (x0, y0), lines to
+    // (x1, y0), (x1, y1) and (x0, y1) and a close make, in one pass.
+    void setRectangle(double x0, double y0, double x1, double y1) {
+        // The close's test of the last point against the first.
+        const bool back = x0 != x0 || y1 != y0;
+        points_.resize(back ? 5 : 4);
+        Point* p = points_.data();
+        p[0] = {x0, y0, false};
+        p[1] = {x1, y0, false};
+        p[2] = {x1, y1, false};
+        p[3] = {x0, y1, false};
+        if (back) p[4] = {x0, y0, false};
+        closed_ = true;
+    }
 
     // Inline, with the path's line-to: a shading fill draws a path for each
     // of its many small pieces.
@@ -71,6 +85,16 @@ public:
         used_ = 0;
         movePending_ = false;
         startX_ = startY_ = 0;
+    }
+    // Adds the closed rectangle of a move to (x0, y0), lines to (x1, y0),
+    // (x1, y1) and (x0, y1) and a close, without their tests: the rectangle
+    // operator, every form and every tiling cell add one.
+    void appendRectangle(double x0, double y0, double x1, double y1) {
+        movePending_ = false;
+        startX_ = x0;
+        startY_ = y0;
+        Subpath& sub = used_ < subpaths_.size() ? subpaths_[used_++] : appendSubpath(x0, y0);
+        sub.setRectangle(x0, y0, x1, y1);
     }
 
     // Line, curve and close need one; the path operators test for it first.

@@ -76,14 +76,6 @@ private:
     double x_[4], y_[4];
 };
 
-void rectangle_path(GraphicsState* state, double x0, double y0, double x1, double y1) {
-    Path* path = state->getPath();
-    path->moveTo(x0, y0);
-    path->lineTo(x1, y0);
-    path->lineTo(x1, y1);
-    path->lineTo(x0, y1);
-    path->closeSubpath();
-}
 
 }  // namespace
 
@@ -231,7 +223,7 @@ void ContentInterpreter::paintShading(const Shading& shading, bool background) {
     OutputDevice* dev = device();
     if (shading.hasBBox()) {
         const auto& b = shading.getBBox();
-        rectangle_path(s, b[0], b[1], b[2], b[3]);
+        s->getPath()->appendRectangle(b[0], b[1], b[2], b[3]);
         s->intersectClipWithPath();
         dev->applyClip(s);
         s->resetPath();
@@ -243,7 +235,7 @@ void ContentInterpreter::paintShading(const Shading& shading, bool background) {
         dev->onFillColor(s);
         ClipBox box = s->userClipBox();
         if (!box.isEmpty()) {
-            rectangle_path(s, box.xMin, box.yMin, box.xMax, box.yMax);
+            s->getPath()->appendRectangle(box.xMin, box.yMin, box.xMax, box.yMax);
             dev->paintFill(s);
         }
         s->resetPath();
@@ -269,6 +261,6 @@ void ContentInterpreter::fillImageMaskWithPattern(const PdfValue& ref, ByteSourc
     StateLevel level(*this);
     device()->softMaskFromImageMask(state(), ref, stream, width, height, invert, inlineImage);
     state()->resetPath();
-    rectangle_path(state(), 0, 0, 1, 1);
+    state()->getPath()->appendRectangle(0, 0, 1, 1);
     fillWithPattern(true);
 }

@@ -557,12 +557,7 @@ void ContentInterpreter::opCurveToSecondAtEnd(PdfValue* args, int) {
 void ContentInterpreter::opRectangle(PdfValue* args, int) {
     double x = operand_number(args[0]), y = operand_number(args[1]), w = operand_number(args[2]),
            h = operand_number(args[3]);
-    Path* path = state_->getPath();
-    path->moveTo(x, y);
-    path->lineTo(x + w, y);
-    path->lineTo(x + w, y + h);
-    path->lineTo(x, y + h);
-    path->closeSubpath();
+    state_->getPath()->appendRectangle(x, y, x + w, y + h);
 }
 
 void ContentInterpreter::opClosePath(PdfValue*, int) {

@@ -319,12 +319,7 @@ void ContentInterpreter::placeForm(const Matrix& matrix, const std::array<double
     GraphicsState* s = state();
     s->concatMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
     device()->onConcat(s, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
-    Path* path = s->getPath();
-    path->moveTo(box[0], box[1]);
-    path->lineTo(box[2], box[1]);
-    path->lineTo(box[2], box[3]);
-    path->lineTo(box[0], box[3]);
-    path->closeSubpath();
+    s->getPath()->appendRectangle(box[0], box[1], box[2], box[3]);
     s->intersectClipWithPath();
     device()->applyClip(s);
     s->resetPath();
