@@ -105,6 +105,64 @@ TEST(Path, LongPathsAndCopiesAreIndependent) {
     EXPECT_EQ(path.getSubpath(0).getNumPoints(), 1002);
 }
 
+// Every point exactly, with the path's state after it: where a line-to
+// following the path starts.
+std::string exact(Path path) {
+    std::string out;
+    char buf[96];
+    for (int i = 0; i < path.getNumSubpaths(); ++i) {
+        const Subpath& sub = path.getSubpath(i);
+        for (int j = 0; j < sub.getNumPoints(); ++j) {
+            std::snprintf(buf, sizeof buf, " %a,%a%s", sub.getX(j), sub.getY(j),
+                          sub.getCurve(j) ? "c" : "");
+            out += buf;
+        }
+        out += sub.isClosed() ? " Z|" : "|";
+    }
+    path.lineTo(9, 9);
+    const Subpath& last = path.getSubpath(path.getNumSubpaths() - 1);
+    std::snprintf(buf, sizeof buf, " then %a,%a", last.getX(0), last.getY(0));
+    return out + buf;
+}
+
+TEST(Path, RectanglesAsTheirSegmentsMakeThem) {
+    const double boxes[][4] = {
+        {1, 2, 5, 7}, {1, 2, 5, 2}, {3, 3, 3, 3}, {5, 7, 1, 2}, {-0.0, 0, kInf, 1},
+        {kNaN, 0, 1, 1}, {kNaN, 2, 5, 2}, {0, kNaN, 1, 1}, {0, 0, kNaN, kNaN},
+    };
+    struct Before {
+        const char* name;
+        void (*build)(Path&);
+    } befores[] = {
+        {"an empty path", [](Path&) {}},
+        {"an open subpath", [](Path& p) { p.moveTo(1, 1), p.lineTo(4, 4); }},
+        {"a pending move", [](Path& p) { p.moveTo(1, 1), p.lineTo(4, 4), p.moveTo(6, 6); }},
+        {"the storage of a longer path",
+         [](Path& p) {
+             for (int i = 0; i < 3; ++i) {
+                 p.moveTo(i, 0);
+                 for (int j = 0; j < 9; ++j) p.lineTo(j, i);
+             }
+             p.clear();
+         }},
+    };
+    for (const Before& before : befores) {
+        for (const auto& b : boxes) {
+            Path segments, rectangle;
+            before.build(segments);
+            before.build(rectangle);
+            segments.moveTo(b[0], b[1]);
+            segments.lineTo(b[2], b[1]);
+            segments.lineTo(b[2], b[3]);
+            segments.lineTo(b[0], b[3]);
+            segments.closeSubpath();
+            rectangle.appendRectangle(b[0], b[1], b[2], b[3]);
+            EXPECT_EQ(exact(rectangle), exact(segments))
+                << before.name << ": " << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
+        }
+    }
+}
+
 TEST(GraphicsState, SaveMovesThePathAndRestoreHandsItBack) {
     auto state = page_state();
     state->getPath()->moveTo(1, 1);
@@ -176,6 +234,94 @@ TEST(GraphicsState, SavedCopiesShareParsedObjects) {
     EXPECT_EQ(state->getFillColorSpace(), rgb.get());
     EXPECT_EQ(state->getDash(), (std::vector<double>{3, 1}));
     EXPECT_EQ(rgb.use_count(), 2);
+}
+
+// Every field a state level copies, the path's points included.
+std::string state_fields(const GraphicsState& s) {
+    std::string out;
+    char buf[64];
+    auto num = [&](double v) {
+        std::snprintf(buf, sizeof buf, "%a ", v);
+        out += buf;
+    };
+    for (double v : s.getCTM()) num(v);
+    const ClipBox& clip = s.getClipBox();
+    for (double v : {clip.xMin, clip.yMin, clip.xMax, clip.yMax}) num(v);
+    for (int v : s.fillColor) out += std::to_string(v) + " ";
+    for (int v : s.strokeColor) out += std::to_string(v) + " ";
+    std::snprintf(buf, sizeof buf, "%p %p %p %p ", static_cast<const void*>(s.getFillColorSpace()),
+                  static_cast<const void*>(s.getStrokeColorSpace()),
+                  static_cast<const void*>(s.getFillPattern()),
+                  static_cast<const void*>(s.getStrokePattern()));
+    out += buf;
+    for (int i = 0; i < 4; ++i) out += s.getTransfer(i) ? "t " : "- ";
+    for (double v : s.getDash()) num(v);
+    num(s.getDashPhase());
+    for (int v : {s.blendMode, s.fillOverprint, s.strokeOverprint, s.overprintMode, s.flatness,
+                  s.lineJoin, s.lineCap, s.strokeAdjust, s.renderMode, int(s.textClipStroked)})
+        out += std::to_string(v) + " ";
+    for (double v : {s.fillOpacity, s.strokeOpacity, s.lineWidth, s.miterLimit, s.fontSize,
+                     s.charSpacing, s.wordSpacing, s.horizScaling, s.leading, s.rise, s.curX,
+                     s.curY, s.lineStartX, s.lineStartY})
+        num(v);
+    for (double v : s.textMatrix) num(v);
+    out += s.font ? "font " : "- ";
+    return out + "path " + points(*s.getPath());
+}
+
+// A state level's state is reused for the next level: it must become the
+// copy a new state would be, whatever it held before.
+TEST(GraphicsState, ReusedStateIsACopyAsANewOneIs) {
+    ParsedObject rgbSpace("/DeviceRGB");
+    std::shared_ptr<const ColorSpace> rgb = ColorSpace::parse(rgbSpace.value());
+    ParsedObject cmykSpace("/DeviceCMYK");
+    std::shared_ptr<const ColorSpace> cmyk = ColorSpace::parse(cmykSpace.value());
+    ParsedObject pattern(
+        "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+        "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >>");
+    std::shared_ptr<const Pattern> shadingPattern = Pattern::parse(pattern.value());
+    ASSERT_TRUE(shadingPattern);
+    static const int kFont = 0;
+
+    auto source = page_state();
+    source->concatMatrix(2, 0, 0, 2, 10, 20);
+    source->intersectClipWithRect(0, 0, 100, 50);
+    source->setStrokeColorSpace(rgb);
+    source->strokeColor[2] = 77;
+    source->setFillPattern(shadingPattern);
+    source->setDash({3, 1}, 2);
+    source->lineWidth = 4;
+    source->textMatrix = {1, 0, 0, 1, 5, 6};
+    source->curX = 3;
+    source->getPath()->moveTo(1, 1);
+    source->getPath()->lineTo(2, 2);
+
+    auto used = page_state();
+    used->concatMatrix(0, 1, -1, 0, 3, 3);
+    used->intersectClipWithRect(5, 5, 6, 6);
+    used->setFillColorSpace(cmyk);
+    used->setStrokePattern(shadingPattern);
+    used->fillColor[5] = 9;
+    used->setTransfer({nullptr, std::make_shared<IdentityFunction>(), nullptr, nullptr});
+    used->setDash({1, 2, 3, 4}, 1);
+    used->blendMode = 3;
+    used->fillOpacity = 0.5;
+    used->font = &kFont;
+    used->renderMode = 7;
+    used->textClipStroked = true;
+    used->lineStartY = 8;
+    for (int i = 0; i < 3; ++i) {
+        used->getPath()->moveTo(i, i);
+        used->getPath()->lineTo(i + 1, i);
+        used->getPath()->closeSubpath();
+    }
+
+    for (bool copyPath : {true, false}) {
+        GraphicsState fresh(*source, copyPath);
+        used->assign(*source, copyPath);
+        EXPECT_EQ(state_fields(*used), state_fields(fresh)) << copyPath;
+    }
+    EXPECT_EQ(points(*source->getPath()), "1,1 2,2");
 }
 
 std::string box_text(const ClipBox& b) {

@@ -291,3 +291,48 @@ TEST(PatternFills, CellsReadOnceRunAsCellsReadEachTime) {
 }
 
 }  // namespace
+
+// A cell runs from content parsed once, a form from its stream: every run of
+// the same faulty content reports the same faults at the same places, also
+// operands checked once and failing each time, several dropped operands and
+// dropped operands left over at the end.
+TEST(PatternFills, EveryCellReportsWhatAFormReports) {
+    std::string cell = "1 0 0 rg";
+    for (int i = 0; i < 35; ++i) cell += " 1";
+    cell += " n /N 1 1 rg zz 0 0 2 2 re f";
+    for (int i = 0; i < 34; ++i) cell += " 2";
+    TempDir dir;
+    PageFile page;
+    page.addStream(
+        "/Subtype /Form /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+        "/YStep 10 /Resources << >>",
+        cell);
+    std::string path = page.write(dir, "cells.pdf", "/Pattern cs /P scn 0 0 10 10 re f /X Do",
+                                  "<< /Pattern << /P 4 0 R >> /XObject << /X 4 0 R >> >>");
+    SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
+    ASSERT_TRUE(doc.isOk());
+    TraceDevice device;
+    {
+        WarningScope scope(doc.getWarningSink());
+        const PageEntry* p = doc.getCatalog()->getPage(1);
+        ContentInterpreter interpreter(&doc, &device, p, nullptr, nullptr);
+        interpreter.displayPage(p);
+    }
+    const std::vector<WarningSink::Warning>& kept = doc.getWarnings().kept();
+    // The form's reports come last.
+    const std::vector<std::string> want = {
+        "Too many operands", "Too many operands", "Operand 0 of 'rg' is of the wrong type",
+        "Unknown operator 'zz'", "Too many operands", "Leftover operands"};
+    const size_t runs = only(device.lines, {"paintFill"}).size();
+    ASSERT_GE(runs, 2u);
+    ASSERT_EQ(kept.size(), runs * want.size());
+    const size_t form = kept.size() - want.size();
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NE(kept[form + i].message.find(want[i]), std::string::npos) << kept[form + i].message;
+    for (size_t i = 0; i < form; ++i) {
+        const WarningSink::Warning& w = kept[i];
+        const WarningSink::Warning& f = kept[form + i % want.size()];
+        EXPECT_EQ(w.message, f.message) << i;
+        EXPECT_EQ(w.position, f.position) << i << ": " << w.message;
+    }
+}
