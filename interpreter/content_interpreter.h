@@ -439,7 +439,9 @@ private:
     // telling the device each change.
     void setSideColor(bool stroke, std::shared_ptr<const ColorSpace> space, const Color& color);
     // DeviceGray, DeviceRGB or DeviceCMYK by its number of components.
-    const std::shared_ptr<const ColorSpace>& deviceSpace(int n);
+    const std::shared_ptr<const ColorSpace>& deviceSpace(int n) const {
+        return deviceSpaces_[n == 1 ? 0 : n == 3 ? 1 : 2];
+    }
     void setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke);
     void setColorSpace(PdfValue* args, bool stroke);
     void setColor(PdfValue* args, int count, bool stroke);
@@ -459,10 +461,20 @@ private:
     std::FILE* trace_ = nullptr;
     std::unique_ptr<ResourceScope> scope_;
     WorkBudget work_;
+    // The spaces of the gray, RGB and CMYK operators, made once: spaces
+    // never change, and no state outlives the interpreter, so states hold
+    // these without counting references (colour operators run for every
+    // tiling cell).
+    const DeviceGraySpace deviceGray_;
+    const DeviceRgbSpace deviceRgb_;
+    const DeviceCmykSpace deviceCmyk_;
+    const std::array<std::shared_ptr<const ColorSpace>, 3> deviceSpaces_{
+        std::shared_ptr<const ColorSpace>(std::shared_ptr<const void>(), &deviceGray_),
+        std::shared_ptr<const ColorSpace>(std::shared_ptr<const void>(), &deviceRgb_),
+        std::shared_ptr<const ColorSpace>(std::shared_ptr<const void>(), &deviceCmyk_)};
     std::unique_ptr<GraphicsState> state_;
     // The state of the last state level popped, storage for the next.
     std::unique_ptr<GraphicsState> spareState_;
-    std::array<std::shared_ptr<const ColorSpace>, 3> deviceSpaces_;
     int fontChanged_ = 0;
     int pendingClip_ = 0;
     int compatibilityNesting_ = 0;

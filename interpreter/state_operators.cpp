@@ -384,21 +384,6 @@ void ContentInterpreter::setSideColor(bool stroke, std::shared_ptr<const ColorSp
     }
 }
 
-const std::shared_ptr<const ColorSpace>& ContentInterpreter::deviceSpace(int n) {
-    // Spaces never change once made, so one of each serves every operator.
-    std::shared_ptr<const ColorSpace>& space = deviceSpaces_[n == 1 ? 0 : n == 3 ? 1 : 2];
-    if (!space) {
-        if (n == 1) {
-            space = std::make_shared<DeviceGraySpace>();
-        } else if (n == 3) {
-            space = std::make_shared<DeviceRgbSpace>();
-        } else {
-            space = std::make_shared<DeviceCmykSpace>();
-        }
-    }
-    return space;
-}
-
 void ContentInterpreter::setFillGrayRgbCmyk(PdfValue* args, int n, bool stroke) {
     std::shared_ptr<const ColorSpace> space = deviceSpace(n);
     Color color{};
