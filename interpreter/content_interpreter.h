@@ -427,8 +427,8 @@ private:
     // Reports the operands of parsed content from first up to end that an
     // operator could not take, each at its place.
     void reportDroppedOperands(const ParsedContent& content, size_t first, size_t end);
-    // Concatenates matrix to the CTM and cuts the clip to box, for a form or
-    // a tiling cell inside its own state level.
+    // Ends the path, concatenates matrix to the CTM and cuts the clip to
+    // box, for a form or a tiling cell inside its own state level.
     void placeForm(const Matrix& matrix, const std::array<double, 4>& box);
     // A tiling cell of parsed content at tile, inside the cell's resources
     // (pushed by the caller, once for all cells).

@@ -309,6 +309,10 @@ void intersect(ClipBox* clip, const ClipBox& box) {
 
 }  // namespace
 
+void GraphicsState::intersectClip(const ClipBox& box) {
+    intersect(&clip_, box);
+}
+
 void GraphicsState::intersectClipWithPath() {
     intersect(&clip_, pathBox());
 }

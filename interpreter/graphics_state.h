@@ -225,6 +225,8 @@ public:
     void intersectClipWithPath();
     void intersectClipWithStroke();
     void intersectClipWithRect(double xMin, double yMin, double xMax, double yMax);
+    // Cuts the clip to a box in device space.
+    void intersectClip(const ClipBox& box);
     const ClipBox& getClipBox() const { return clip_; }
     // The clip box in user space; empty when the CTM cannot be inverted.
     ClipBox userClipBox() const;

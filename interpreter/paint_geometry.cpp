@@ -69,6 +69,26 @@ Matrix tile_matrix(const TileGrid& grid, int xi, int yi) {
     return {m[0], m[1], m[2], m[3], x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5]};
 }
 
+ClipBox rectangle_path_box(const Matrix& ctm, const std::array<double, 4>& box) {
+    // The corners in the path's order, first point first; the closing point
+    // repeats the first and moves no bound.
+    const double xs[4] = {box[0], box[2], box[2], box[0]};
+    const double ys[4] = {box[1], box[1], box[3], box[3]};
+    const Matrix m = ctm;
+    double xMin = xs[0] * m[0] + ys[0] * m[2] + m[4];
+    double yMin = xs[0] * m[1] + ys[0] * m[3] + m[5];
+    double xMax = xMin, yMax = yMin;
+    for (int i = 1; i < 4; ++i) {
+        const double x = xs[i] * m[0] + ys[i] * m[2] + m[4];
+        const double y = xs[i] * m[1] + ys[i] * m[3] + m[5];
+        xMin = std::min(xMin, x);
+        yMin = std::min(yMin, y);
+        xMax = std::max(xMax, x);
+        yMax = std::max(yMax, y);
+    }
+    return {xMin, yMin, xMax, yMax};
+}
+
 TextSpacing text_spacing(const GraphicsState& state, int wMode) {
     return {wMode, state.fontSize, state.charSpacing, state.wordSpacing, state.horizScaling};
 }

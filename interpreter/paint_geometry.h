@@ -40,6 +40,11 @@ TileGrid tile_grid(const Matrix& pattern, const Matrix& base, const Matrix& ctm,
 // The matrix of tile (xi, yi): m moved by the tile's offset in pattern space.
 Matrix tile_matrix(const TileGrid& grid, int xi, int yi);
 
+// What GraphicsState::pathBox gives under ctm for a path holding only the
+// rectangle that Path::appendRectangle makes of box (x0, y0, x1, y1), signed
+// zeros and NaNs alike, without building the box from the path.
+ClipBox rectangle_path_box(const Matrix& ctm, const std::array<double, 4>& box);
+
 // Text-state values a character's advance depends on.
 struct TextSpacing {
     int wMode = 0;  // 1 vertical

@@ -9,6 +9,7 @@
 #include "interpreter/image_params.h"
 #include "interpreter/inline_image.h"
 #include "interpreter/output_device.h"
+#include "interpreter/paint_geometry.h"
 #include "interpreter/pdf_numbers.h"
 #include "pdf/parser.h"
 #include "support/grow_string.h"
@@ -317,10 +318,12 @@ void ContentInterpreter::drawFormXObject(const PdfValue& ref, const PdfValue& fo
 
 void ContentInterpreter::placeForm(const Matrix& matrix, const std::array<double, 4>& box) {
     GraphicsState* s = state();
+    s->resetPath();
     s->concatMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
     device()->onConcat(s, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+    // The path holds the box alone, so its bounds need no walk over it.
     s->getPath()->appendRectangle(box[0], box[1], box[2], box[3]);
-    s->intersectClipWithPath();
+    s->intersectClip(rectangle_path_box(s->getCTM(), box));
     device()->applyClip(s);
     s->resetPath();
 }
@@ -328,7 +331,6 @@ void ContentInterpreter::placeForm(const Matrix& matrix, const std::array<double
 void ContentInterpreter::drawParsedCell(ParsedContent& content, const Matrix& tile,
                                         const std::array<double, 4>& box) {
     StateLevel level(*this);
-    state()->resetPath();
     ParserSwap keepParser(*this);
     placeForm(tile, box);
     setBaseMatrix(state()->getCTM());
@@ -344,7 +346,6 @@ void ContentInterpreter::drawForm(const PdfValue& stream, const PdfValue& resour
     {
         ResourceLevel scope(*this, resources);
         StateLevel level(*this);
-        state()->resetPath();
         ParserSwap keepParser(*this);
         placeForm(matrix, box);
         GraphicsState* s = state();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -127,6 +128,38 @@ TEST(TileGrid, RangesCoverTheClip) {
     Matrix tile = tile_matrix(grid, 2, 3);
     EXPECT_EQ(tile[4], 40);
     EXPECT_EQ(tile[5], 60);
+}
+
+// Forms and cells cut the clip by the box of their rectangle without walking
+// its path: the box must be the path's to the bit, signed zeros and NaNs
+// taken in the path's order.
+TEST(RectanglePathBox, IsThePathsBoxToTheBit) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const Matrix ctms[] = {
+        {1, 0, 0, -1, -0.0, 792}, {0, 1, -1, 0, 5, 5}, {0.7071, 0.7071, -0.7071, 0.7071, 0, 0},
+        {-1, 0, 0, 1, 0, 0},      {1, 0, 0, 1, kNaN, 0}, {-0.0, -0.0, -0.0, -0.0, -0.0, -0.0},
+        {0.3, 0.7, -0.9, 0.1, 1e8 / 3, 0.1},
+    };
+    const std::array<double, 4> boxes[] = {
+        {0, 0, 5, 5},         {5, 5, 0, 0},    {-0.0, -0.0, 0, 0}, {0, -0.0, -0.0, 3},
+        {kNaN, 1, 2, 3},      {1, kNaN, 2, 3}, {1, 2, kNaN, 3},    {1, 2, 3, kNaN},
+        {-kInf, 0, kInf, 1},  {2, 2, 2, 2},    {0.1, 0.2, 5.3, 7.7},
+    };
+    auto bits = [](const ClipBox& b) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%a %a %a %a", b.xMin, b.yMin, b.xMax, b.yMax);
+        return std::string(text);
+    };
+    for (const Matrix& m : ctms) {
+        for (const auto& box : boxes) {
+            GraphicsState state(ClipBox{0, 0, 612, 792});
+            state.setMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+            state.getPath()->appendRectangle(box[0], box[1], box[2], box[3]);
+            EXPECT_EQ(bits(rectangle_path_box(state.getCTM(), box)), bits(state.pathBox()))
+                << bits({m[0], m[1], m[2], m[3]}) << " " << bits({box[0], box[1], box[2], box[3]});
+        }
+    }
 }
 
 TEST(TileGrid, PatternSpaceComesFromTheBaseMatrix) {
