@@ -185,6 +185,7 @@ void ContentInterpreter::fillTiling(const TilingPattern& pattern, bool stroke, b
     const bool reuse = parseContent(pattern.getContentStream(), &parsed);
     std::optional<ResourceLevel> cellResources;
     if (reuse) cellResources.emplace(*this, resources);
+    std::optional<NestedRun> run;
     for (int yi = grid.yi0; yi < grid.yi1 && !stopped(); ++yi) {
         for (int xi = grid.xi0; xi < grid.xi1; ++xi) {
             if (!work().add(1)) break;
@@ -192,8 +193,12 @@ void ContentInterpreter::fillTiling(const TilingPattern& pattern, bool stroke, b
             // rotated pattern its corners hold tiles the clip never meets.
             Matrix tile = tile_matrix(grid, xi, yi);
             if (!boxes_meet(cellBoxes.at(tile), clip)) continue;
-            NestedRun run(*this, NestedRunKind::TilingCell, key);
-            if (!run.entered()) return;
+            // Entered at the first cell drawn and left after the last:
+            // nothing runs between cells.
+            if (!run) {
+                run.emplace(*this, NestedRunKind::TilingCell, key);
+                if (!run->entered()) return;
+            }
             if (reuse)
                 drawParsedCell(parsed, tile, pattern.getBBox());
             else
