@@ -29,6 +29,18 @@ public:
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     // Adds a line back to the first point unless the last point already is it.
     void closeSubpath();
+    // Becomes the closed polygon through the n points, exactly as a
+    // restart, line-tos and a close would make it, in one pass.
+    template <int n>
+    void setClosedPolygon(const double (&xy)[n][2]) {
+        static_assert(n >= 1);
+        const bool back = xy[n - 1][0] != xy[0][0] || xy[n - 1][1] != xy[0][1];
+        points_.resize(static_cast<size_t>(n + back));
+        Point* p = points_.data();
+        for (int i = 0; i < n; ++i) p[i] = {xy[i][0], xy[i][1], false};
+        if (back) p[n] = {xy[0][0], xy[0][1], false};
+        closed_ = true;
+    }
 
     int getNumPoints() const { return static_cast<int>(points_.size()); }
     double getX(int i) const { return points_[static_cast<size_t>(i)].x; }
@@ -37,6 +49,12 @@ public:
     double getLastX() const { return points_.back().x; }
     double getLastY() const { return points_.back().y; }
     bool isClosed() const { return closed_; }
+    // Calls f(x, y) for every point in order: a device walks every piece of
+    // a shading fill this way.
+    template <typename F>
+    void forEachPoint(F&& f) const {
+        for (const Point& p : points_) f(p.x, p.y);
+    }
 
 private:
     struct Point {
@@ -64,6 +82,19 @@ public:
     void lineTo(double x, double y) { openSubpath().lineTo(x, y); }
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     void closeSubpath();
+    // Replaces the path with the closed polygon through the n points, as
+    // clear, move-to, line-tos and close would: a shading fill paints many
+    // such small pieces.
+    template <int n>
+    void setClosedPolygon(const double (&xy)[n][2]) {
+        clear();
+        startX_ = xy[0][0];
+        startY_ = xy[0][1];
+        // Straight into the storage of the first subpath, whose size is
+        // usually the same from piece to piece.
+        Subpath& sub = subpaths_.empty() ? appendSubpath(startX_, startY_) : subpaths_[used_++];
+        sub.setClosedPolygon(xy);
+    }
     // Empties the path, keeping its storage for the next one.
     void clear() {
         used_ = 0;

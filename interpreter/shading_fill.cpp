@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 #include "interpreter/output_device.h"
 
@@ -75,8 +76,9 @@ public:
         return N ? N : comps_;
     }
 
-    template <int N = 0>
-    bool close(const Color& a, const Color& b) const {
+    // Colours are a Color or, in a mesh fill, a Tone.
+    template <int N = 0, typename C>
+    bool close(const C& a, const C& b) const {
         // |d| <= limit as one unsigned comparison.
         for (int i = 0; i < components<N>(); ++i)
             if (static_cast<uint64_t>(int64_t{a[i]} - b[i] + kCloseLimit) > 2 * kCloseLimit)
@@ -88,14 +90,14 @@ public:
     // would overflow an int. The others are the first colour's (a copy, not
     // a cleared array: clearing costs more than the averages). The count is
     // a constant, so the division is a multiplication.
-    template <int N = 0, typename... Rest>
-    Color mean(const Color& first, const Rest&... rest) const {
-        Color out;
+    template <int N = 0, typename C, typename... Rest>
+    C mean(const C& first, const Rest&... rest) const {
+        C out;
         meanInto<N>(&out, first, rest...);
         return out;
     }
-    template <int N = 0, typename... Rest>
-    void meanInto(Color* out, const Color& first, const Rest&... rest) const {
+    template <int N = 0, typename C, typename... Rest>
+    void meanInto(C* out, const C& first, const Rest&... rest) const {
         constexpr int64_t n = 1 + sizeof...(rest);
         *out = first;
         for (int i = 0; i < components<N>(); ++i) {
@@ -165,12 +167,34 @@ public:
         state_->fillColor = c;
         device_->onFillColor(state_);
     }
+    // A mesh tone of N components as the fill colour: only those are
+    // written, after the components past them that the piece carries
+    // (carryTail) when they are still to be set.
+    template <int N>
+    void setTone(const std::array<int, N>& tone) {
+        if (tail_) {
+            state_->fillColor = *tail_;
+            tail_ = nullptr;
+        }
+        std::copy_n(tone.begin(), N, state_->fillColor.begin());
+        device_->onFillColor(state_);
+    }
+    // The colour whose components past the tones' the pieces painted next
+    // carry; set before the first of them is painted.
+    void carryTail(const Color* color) { tail_ = color; }
     // The mean made where it is read: a colour just written component by
     // component and then copied whole stalls the copy.
     template <int N = 0, typename... Rest>
     void setMeanColor(const Color& first, const Rest&... rest) {
         meanInto<N>(&state_->fillColor, first, rest...);
         device_->onFillColor(state_);
+    }
+
+    // The next piece's path: the closed polygon through the points.
+    template <int n>
+    void polygon(const double (&xy)[n][2]) {
+        if (!state_->getPath()) state_->resetPath();
+        state_->getPath()->setClosedPolygon(xy);
     }
 
     // A fresh path for the next piece.
@@ -204,6 +228,7 @@ private:
     Matrix ctm_;
     ClipBox clip_;
     int comps_ = 0;
+    const Color* tail_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -237,10 +262,7 @@ struct FunctionFill {
         double xM = (x0 + x1) / 2, yM = (y0 + y1) / 2;
         if ((uniform && depth > 0) || depth == kMaxDepth || Painter::withinPixel(device.box())) {
             painter.setColor(at(xM, yM));
-            Path* path = painter.begin();
-            path->moveTo(corners[0][0], corners[0][1]);
-            for (int i = 1; i < 4; ++i) path->lineTo(corners[i][0], corners[i][1]);
-            path->closeSubpath();
+            painter.polygon(corners);
             painter.paint();
             return;
         }
@@ -256,18 +278,36 @@ struct FunctionFill {
 // ---------------------------------------------------------------------------
 // Meshes
 
+// A mesh fill's colour: the space's N components when N is known at
+// compile time, else a whole Color.
+template <int N>
+using Tone = std::conditional_t<N == 0, Color, std::array<int, N>>;
+
 // A mesh triangle's corner: its place in user space, where the path is
 // drawn, and in device space, where its size is judged.
+template <int N>
 struct Corner {
     double x, y, dx, dy;
-    const Color* color;
+    const Tone<N>* color;
 
-    static Corner midpoint(const Corner& a, const Corner& b, const Color* color) {
+    static Corner midpoint(const Corner& a, const Corner& b, const Tone<N>* color) {
         return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.dx + b.dx) / 2, (a.dy + b.dy) / 2, color};
     }
 };
 
-double length2(const Corner& a, const Corner& b) {
+// std::min and std::max of three, by value: the library's return
+// references, which keep the values in memory.
+double min3(double a, double b, double c) {
+    const double ab = b < a ? b : a;
+    return c < ab ? c : ab;
+}
+double max3(double a, double b, double c) {
+    const double ab = a < b ? b : a;
+    return ab < c ? c : ab;
+}
+
+template <int N>
+double length2(const Corner<N>& a, const Corner<N>& b) {
     return (b.dx - a.dx) * (b.dx - a.dx) + (b.dy - a.dy) * (b.dy - a.dy);
 }
 
@@ -275,47 +315,74 @@ double length2(const Corner& a, const Corner& b) {
 // it reaches the pixel in steps of half its area: 2 kMaxDepth halvings give
 // the 4^kMaxDepth pieces of quartering at most.
 template <int N>
-void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& d, int depth) {
+void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Corner<N>& d,
+              int depth) {
     if (!painter.step()) return;
-    const ClipBox box{std::min({a.dx, b.dx, d.dx}), std::min({a.dy, b.dy, d.dy}),
-                      std::max({a.dx, b.dx, d.dx}), std::max({a.dy, b.dy, d.dy})};
+    const ClipBox box{min3(a.dx, b.dx, d.dx), min3(a.dy, b.dy, d.dy), max3(a.dx, b.dx, d.dx),
+                      max3(a.dy, b.dy, d.dy)};
     if (painter.outsideClip(box)) return;
-    const Color &cA = *a.color, &cB = *b.color, &cD = *d.color;
+    const Tone<N>&cA = *a.color, &cB = *b.color, &cD = *d.color;
     const bool uniform =
         painter.close<N>(cA, cB) && painter.close<N>(cB, cD) && painter.close<N>(cD, cA);
     const double area =
         std::fabs((b.dx - a.dx) * (d.dy - a.dy) - (b.dy - a.dy) * (d.dx - a.dx)) / 2;
     if (uniform || depth == 2 * kMaxDepth || Painter::withinPixel(box, area)) {
         // A piece whose colours still differ shows their mean.
-        if (uniform)
-            painter.setColor(cA);
-        else
-            painter.setMeanColor<N>(cA, cB, cD);
-        Path* path = painter.begin();
-        path->moveTo(a.x, a.y);
-        path->lineTo(b.x, b.y);
-        path->lineTo(d.x, d.y);
-        path->closeSubpath();
+        if constexpr (N == 0) {
+            if (uniform)
+                painter.setColor(cA);
+            else
+                painter.setMeanColor(cA, cB, cD);
+        } else {
+            painter.setTone<N>(uniform ? cA : painter.mean<N>(cA, cB, cD));
+        }
+        const double xy[3][2] = {{a.x, a.y}, {b.x, b.y}, {d.x, d.y}};
+        painter.polygon(xy);
         painter.paint();
         return;
     }
     const double ab = length2(a, b), bd = length2(b, d), da = length2(d, a);
     if (ab >= bd && ab >= da) {
-        const Color cM = painter.mean<N>(cA, cB);
-        const Corner m = Corner::midpoint(a, b, &cM);
+        const Tone<N> cM = painter.mean<N>(cA, cB);
+        const Corner<N> m = Corner<N>::midpoint(a, b, &cM);
         triangle<N>(painter, a, m, d, depth + 1);
         triangle<N>(painter, m, b, d, depth + 1);
     } else if (bd >= da) {
-        const Color cM = painter.mean<N>(cB, cD);
-        const Corner m = Corner::midpoint(b, d, &cM);
+        const Tone<N> cM = painter.mean<N>(cB, cD);
+        const Corner<N> m = Corner<N>::midpoint(b, d, &cM);
         triangle<N>(painter, a, b, m, depth + 1);
         triangle<N>(painter, a, m, d, depth + 1);
     } else {
-        const Color cM = painter.mean<N>(cD, cA);
-        const Corner m = Corner::midpoint(d, a, &cM);
+        const Tone<N> cM = painter.mean<N>(cD, cA);
+        const Corner<N> m = Corner<N>::midpoint(d, a, &cM);
         triangle<N>(painter, a, b, m, depth + 1);
         triangle<N>(painter, m, b, d, depth + 1);
     }
+}
+
+// A mesh triangle filled with tones of N components, or whole colours when
+// its corners' colours differ past the first N: every piece's colour then
+// has the same components there, carried once.
+template <int N>
+void mesh_triangle(Painter& painter, const std::array<MeshVertex, 3>& v) {
+    const auto tail = [&](int k) { return v[k].color.begin() + N; };
+    if constexpr (N > 0) {
+        if (!std::equal(tail(0), v[0].color.end(), tail(1)) ||
+            !std::equal(tail(0), v[0].color.end(), tail(2)))
+            return mesh_triangle<0>(painter, v);
+    }
+    Tone<N> tones[3];
+    Corner<N> corners[3];
+    for (int k = 0; k < 3; ++k) {
+        if constexpr (N > 0)
+            std::copy_n(v[k].color.begin(), N, tones[k].begin());
+        else
+            tones[k] = v[k].color;
+        corners[k] = {v[k].x, v[k].y, 0, 0, &tones[k]};
+        painter.toDevice(v[k].x, v[k].y, &corners[k].dx, &corners[k].dy);
+    }
+    if constexpr (N > 0) painter.carryTail(&v[0].color);
+    triangle<N>(painter, corners[0], corners[1], corners[2], 0);
 }
 
 // Four control points halved at 1/2: seven points, the middle one shared.
@@ -552,12 +619,8 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
         painter.setMeanColor(color0, color1);
         double p1x, p1y, q1x, q1y;
         edge(ta[j], &p1x, &p1y, &q1x, &q1y);
-        Path* path = painter.begin();
-        path->moveTo(p0x, p0y);
-        path->lineTo(q0x, q0y);
-        path->lineTo(q1x, q1y);
-        path->lineTo(p1x, p1y);
-        path->closeSubpath();
+        const double band[4][2] = {{p0x, p0y}, {q0x, q0y}, {q1x, q1y}, {p1x, p1y}};
+        painter.polygon(band);
         painter.paint();
         p0x = p1x;
         p0y = p1y;
@@ -734,23 +797,18 @@ void fill_triangle_mesh(const TriangleMeshShading& shading, GraphicsState* state
     Painter painter(shading, state, device, work);
     for (int i = 0; i < shading.getTriangleCount() && !work->stopped; ++i) {
         const std::array<MeshVertex, 3> v = shading.getTriangle(i);
-        Corner corners[3];
-        for (int k = 0; k < 3; ++k) {
-            corners[k] = {v[k].x, v[k].y, 0, 0, &v[k].color};
-            painter.toDevice(v[k].x, v[k].y, &corners[k].dx, &corners[k].dy);
-        }
         switch (painter.components()) {
             case 1:
-                triangle<1>(painter, corners[0], corners[1], corners[2], 0);
+                mesh_triangle<1>(painter, v);
                 break;
             case 3:
-                triangle<3>(painter, corners[0], corners[1], corners[2], 0);
+                mesh_triangle<3>(painter, v);
                 break;
             case 4:
-                triangle<4>(painter, corners[0], corners[1], corners[2], 0);
+                mesh_triangle<4>(painter, v);
                 break;
             default:
-                triangle<0>(painter, corners[0], corners[1], corners[2], 0);
+                mesh_triangle<0>(painter, v);
                 break;
         }
     }
