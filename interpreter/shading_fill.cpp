@@ -172,16 +172,30 @@ public:
     // (carryTail) when they are still to be set.
     template <int N>
     void setTone(const std::array<int, N>& tone) {
-        if (tail_) {
-            state_->fillColor = *tail_;
-            tail_ = nullptr;
-        }
+        carry();
         std::copy_n(tone.begin(), N, state_->fillColor.begin());
+        device_->onFillColor(state_);
+    }
+    // The mean of tones as the fill colour, made where it is read (see
+    // setMeanColor).
+    template <int N, typename... Rest>
+    void setMeanTone(const std::array<int, N>& first, const Rest&... rest) {
+        carry();
+        constexpr int64_t n = 1 + sizeof...(rest);
+        for (int i = 0; i < N; ++i)
+            state_->fillColor[i] =
+                static_cast<int>((int64_t{first[i]} + ... + int64_t{rest[i]}) / n);
         device_->onFillColor(state_);
     }
     // The colour whose components past the tones' the pieces painted next
     // carry; set before the first of them is painted.
     void carryTail(const Color* color) { tail_ = color; }
+    void carry() {
+        if (tail_) {
+            state_->fillColor = *tail_;
+            tail_ = nullptr;
+        }
+    }
     // The mean made where it is read: a colour just written component by
     // component and then copied whole stalls the copy.
     template <int N = 0, typename... Rest>
@@ -334,7 +348,10 @@ void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Co
             else
                 painter.setMeanColor(cA, cB, cD);
         } else {
-            painter.setTone<N>(uniform ? cA : painter.mean<N>(cA, cB, cD));
+            if (uniform)
+                painter.setTone<N>(cA);
+            else
+                painter.setMeanTone<N>(cA, cB, cD);
         }
         const double xy[3][2] = {{a.x, a.y}, {b.x, b.y}, {d.x, d.y}};
         painter.polygon(xy);
