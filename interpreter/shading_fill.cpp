@@ -99,7 +99,7 @@ public:
     template <int N = 0, typename C, typename... Rest>
     void meanInto(C* out, const C& first, const Rest&... rest) const {
         constexpr int64_t n = 1 + sizeof...(rest);
-        *out = first;
+        if constexpr (std::is_same_v<C, Color>) *out = first;
         for (int i = 0; i < components<N>(); ++i) {
             const int64_t sum = (int64_t{first[i]} + ... + int64_t{rest[i]});
             (*out)[i] = static_cast<int>(sum / n);
@@ -359,18 +359,21 @@ void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Co
         return;
     }
     const double ab = length2(a, b), bd = length2(b, d), da = length2(d, a);
+    // The midpoint's colour is made in place: a copy would wait on the
+    // stores of its components.
+    Tone<N> cM;
     if (ab >= bd && ab >= da) {
-        const Tone<N> cM = painter.mean<N>(cA, cB);
+        painter.meanInto<N>(&cM, cA, cB);
         const Corner<N> m = Corner<N>::midpoint(a, b, &cM);
         triangle<N>(painter, a, m, d, depth + 1);
         triangle<N>(painter, m, b, d, depth + 1);
     } else if (bd >= da) {
-        const Tone<N> cM = painter.mean<N>(cB, cD);
+        painter.meanInto<N>(&cM, cB, cD);
         const Corner<N> m = Corner<N>::midpoint(b, d, &cM);
         triangle<N>(painter, a, b, m, depth + 1);
         triangle<N>(painter, a, m, d, depth + 1);
     } else {
-        const Tone<N> cM = painter.mean<N>(cD, cA);
+        painter.meanInto<N>(&cM, cD, cA);
         const Corner<N> m = Corner<N>::midpoint(d, a, &cM);
         triangle<N>(painter, a, b, m, depth + 1);
         triangle<N>(painter, m, b, d, depth + 1);
