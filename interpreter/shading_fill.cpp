@@ -38,6 +38,11 @@ constexpr double kPi = 3.14159265358979323846;
 // than kPixelRun in either direction.
 constexpr double kPixel = 1.0;
 constexpr double kPixelRun = 2.0;
+// A mesh triangle stops sooner, at about two pixels of area and three
+// across: the pieces halve in number, and those of a smooth mesh differ
+// from their neighbours by little more than the colour step.
+constexpr double kTrianglePixels = 2.0;
+constexpr double kTriangleRun = 3.0;
 // A patch side whose control points lie this close (in device space) to the
 // line between its ends is drawn as that line.
 constexpr double kFlatness = 0.25;
@@ -131,10 +136,11 @@ public:
 
     bool outsideClip(const ClipBox& b) const { return !boxes_meet(b, clip_); }
     // A piece of the given device area (its box's when not given) within
-    // the box.
-    static bool withinPixel(const ClipBox& b, double area = -1) {
+    // the box, or within the given number of pixels and run.
+    static bool withinPixel(const ClipBox& b, double area = -1, double pixels = 1,
+                            double run = kPixelRun) {
         const double w = b.xMax - b.xMin, h = b.yMax - b.yMin;
-        return (area < 0 ? w * h : area) <= kPixel * kPixel && w <= kPixelRun && h <= kPixelRun;
+        return (area < 0 ? w * h : area) <= pixels * kPixel * kPixel && w <= run && h <= run;
     }
     // Whether a cubic's inner control points lie within the flatness of the
     // line between its ends, in device space, so that the line draws it.
@@ -326,8 +332,8 @@ double length2(const Corner<N>& a, const Corner<N>& b) {
 }
 
 // A triangle is halved across its longest side in device space, so that
-// it reaches the pixel in steps of half its area: 2 kMaxDepth halvings give
-// the 4^kMaxDepth pieces of quartering at most.
+// it reaches its piece size in steps of half its area: 2 kMaxDepth halvings
+// give the 4^kMaxDepth pieces of quartering at most.
 template <int N>
 void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Corner<N>& d,
               int depth) {
@@ -340,7 +346,8 @@ void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Co
         painter.close<N>(cA, cB) && painter.close<N>(cB, cD) && painter.close<N>(cD, cA);
     const double area =
         std::fabs((b.dx - a.dx) * (d.dy - a.dy) - (b.dy - a.dy) * (d.dx - a.dx)) / 2;
-    if (uniform || depth == 2 * kMaxDepth || Painter::withinPixel(box, area)) {
+    if (uniform || depth == 2 * kMaxDepth ||
+        Painter::withinPixel(box, area, kTrianglePixels, kTriangleRun)) {
         // A piece whose colours still differ shows their mean.
         if constexpr (N == 0) {
             if (uniform)
