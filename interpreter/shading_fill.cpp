@@ -69,7 +69,8 @@ public:
           device_(device),
           work_(work),
           ctm_(state->getCTM()),
-          clip_(state->getClipBox()) {
+          clip_(state->getClipBox()),
+          quietEnd_(work->quietEnd()) {
         const ColorSpace* space = shading.getColorSpace();
         comps_ = space ? std::clamp(space->componentCount(), 0, kMaxColorComponents) : 0;
     }
@@ -111,8 +112,17 @@ public:
         }
     }
 
-    // One unit of work; false once the fill must stop.
-    bool step() { return work_->add(1); }
+    // One unit of work; false once the fill must stop. Below the work's
+    // quiet end a step only counts, as add would.
+    bool step() {
+        if (work_->counter < quietEnd_) {
+            ++work_->counter;
+            return true;
+        }
+        const bool go = work_->add(1);
+        quietEnd_ = work_->quietEnd();
+        return go;
+    }
 
     // The device box of user-space points, grown one point at a time.
     class DeviceBox {
@@ -135,6 +145,10 @@ public:
     DeviceBox deviceBox() const { return DeviceBox(ctm_); }
 
     bool outsideClip(const ClipBox& b) const { return !boxes_meet(b, clip_); }
+    bool insideClip(const ClipBox& b) const {
+        return b.xMin >= clip_.xMin && b.xMax <= clip_.xMax && b.yMin >= clip_.yMin &&
+               b.yMax <= clip_.yMax;
+    }
     // A piece of the given device area (its box's when not given) within
     // the box, or within the given number of pixels and run.
     static bool withinPixel(const ClipBox& b, double area = -1, double pixels = 1,
@@ -217,6 +231,14 @@ public:
         state_->getPath()->setClosedPolygon(xy);
     }
 
+    // The next piece's path: the closed triangle through the points, each
+    // an x and y side by side.
+    template <typename P>
+    void triangle(P a, P b, P d) {
+        const double xy[3][2] = {{a[0], a[1]}, {b[0], b[1]}, {d[0], d[1]}};
+        polygon(xy);
+    }
+
     // A fresh path for the next piece.
     Path* begin() {
         state_->resetPath();
@@ -247,6 +269,7 @@ private:
     FillWork* work_;
     Matrix ctm_;
     ClipBox clip_;
+    uint64_t quietEnd_;
     int comps_ = 0;
     const Color* tail_ = nullptr;
 };
@@ -303,49 +326,55 @@ struct FunctionFill {
 template <int N>
 using Tone = std::conditional_t<N == 0, Color, std::array<int, N>>;
 
+// Two doubles side by side: a point's x and y take the same operations,
+// in one instruction each.
+using Pair = double __attribute__((vector_size(16)));
+
 // A mesh triangle's corner: its place in user space, where the path is
 // drawn, and in device space, where its size is judged.
 template <int N>
 struct Corner {
-    double x, y, dx, dy;
+    Pair user, device;
     const Tone<N>* color;
 
     static Corner midpoint(const Corner& a, const Corner& b, const Tone<N>* color) {
-        return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.dx + b.dx) / 2, (a.dy + b.dy) / 2, color};
+        return {(a.user + b.user) / 2, (a.device + b.device) / 2, color};
     }
 };
 
-// std::min and std::max of three, by value: the library's return
-// references, which keep the values in memory.
-double min3(double a, double b, double c) {
-    const double ab = b < a ? b : a;
+Pair min3(Pair a, Pair b, Pair c) {
+    const Pair ab = b < a ? b : a;
     return c < ab ? c : ab;
 }
-double max3(double a, double b, double c) {
-    const double ab = a < b ? b : a;
+Pair max3(Pair a, Pair b, Pair c) {
+    const Pair ab = a < b ? b : a;
     return ab < c ? c : ab;
 }
-
-template <int N>
-double length2(const Corner<N>& a, const Corner<N>& b) {
-    return (b.dx - a.dx) * (b.dx - a.dx) + (b.dy - a.dy) * (b.dy - a.dy);
+double length2(Pair side) {
+    const Pair squares = side * side;
+    return squares[0] + squares[1];
 }
 
 // A triangle is halved across its longest side in device space, so that
 // it reaches its piece size in steps of half its area: 2 kMaxDepth halvings
-// give the 4^kMaxDepth pieces of quartering at most.
+// give the 4^kMaxDepth pieces of quartering at most. A triangle inside the
+// device clip has its pieces there too, and they skip the clip test.
 template <int N>
 void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Corner<N>& d,
-              int depth) {
+              bool inside, int depth) {
     if (!painter.step()) return;
-    const ClipBox box{min3(a.dx, b.dx, d.dx), min3(a.dy, b.dy, d.dy), max3(a.dx, b.dx, d.dx),
-                      max3(a.dy, b.dy, d.dy)};
-    if (painter.outsideClip(box)) return;
+    const Pair low = min3(a.device, b.device, d.device), high = max3(a.device, b.device, d.device);
+    const ClipBox box{low[0], low[1], high[0], high[1]};
+    if (!inside) {
+        if (painter.outsideClip(box)) return;
+        inside = painter.insideClip(box);
+    }
     const Tone<N>&cA = *a.color, &cB = *b.color, &cD = *d.color;
     const bool uniform =
         painter.close<N>(cA, cB) && painter.close<N>(cB, cD) && painter.close<N>(cD, cA);
-    const double area =
-        std::fabs((b.dx - a.dx) * (d.dy - a.dy) - (b.dy - a.dy) * (d.dx - a.dx)) / 2;
+    // Two sides from a, which give the area and two of the side lengths.
+    const Pair ab = b.device - a.device, ad = d.device - a.device;
+    const double area = std::fabs(ab[0] * ad[1] - ab[1] * ad[0]) / 2;
     if (uniform || depth == 2 * kMaxDepth ||
         Painter::withinPixel(box, area, kTrianglePixels, kTriangleRun)) {
         // A piece whose colours still differ shows their mean.
@@ -360,30 +389,30 @@ void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Co
             else
                 painter.setMeanTone<N>(cA, cB, cD);
         }
-        const double xy[3][2] = {{a.x, a.y}, {b.x, b.y}, {d.x, d.y}};
-        painter.polygon(xy);
+        painter.triangle(a.user, b.user, d.user);
         painter.paint();
         return;
     }
-    const double ab = length2(a, b), bd = length2(b, d), da = length2(d, a);
+    const double abLength = length2(ab), bdLength = length2(d.device - b.device),
+                 daLength = length2(ad);
     // The midpoint's colour is made in place: a copy would wait on the
     // stores of its components.
     Tone<N> cM;
-    if (ab >= bd && ab >= da) {
+    if (abLength >= bdLength && abLength >= daLength) {
         painter.meanInto<N>(&cM, cA, cB);
         const Corner<N> m = Corner<N>::midpoint(a, b, &cM);
-        triangle<N>(painter, a, m, d, depth + 1);
-        triangle<N>(painter, m, b, d, depth + 1);
-    } else if (bd >= da) {
+        triangle<N>(painter, a, m, d, inside, depth + 1);
+        triangle<N>(painter, m, b, d, inside, depth + 1);
+    } else if (bdLength >= daLength) {
         painter.meanInto<N>(&cM, cB, cD);
         const Corner<N> m = Corner<N>::midpoint(b, d, &cM);
-        triangle<N>(painter, a, b, m, depth + 1);
-        triangle<N>(painter, a, m, d, depth + 1);
+        triangle<N>(painter, a, b, m, inside, depth + 1);
+        triangle<N>(painter, a, m, d, inside, depth + 1);
     } else {
         painter.meanInto<N>(&cM, cD, cA);
         const Corner<N> m = Corner<N>::midpoint(d, a, &cM);
-        triangle<N>(painter, a, b, m, depth + 1);
-        triangle<N>(painter, m, b, d, depth + 1);
+        triangle<N>(painter, a, b, m, inside, depth + 1);
+        triangle<N>(painter, m, b, d, inside, depth + 1);
     }
 }
 
@@ -405,11 +434,12 @@ void mesh_triangle(Painter& painter, const std::array<MeshVertex, 3>& v) {
             std::copy_n(v[k].color.begin(), N, tones[k].begin());
         else
             tones[k] = v[k].color;
-        corners[k] = {v[k].x, v[k].y, 0, 0, &tones[k]};
-        painter.toDevice(v[k].x, v[k].y, &corners[k].dx, &corners[k].dy);
+        double dx, dy;
+        painter.toDevice(v[k].x, v[k].y, &dx, &dy);
+        corners[k] = {Pair{v[k].x, v[k].y}, Pair{dx, dy}, &tones[k]};
     }
     if constexpr (N > 0) painter.carryTail(&v[0].color);
-    triangle<N>(painter, corners[0], corners[1], corners[2], 0);
+    triangle<N>(painter, corners[0], corners[1], corners[2], false, 0);
 }
 
 // Four control points halved at 1/2: seven points, the middle one shared.
