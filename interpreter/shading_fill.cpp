@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
+#include <utility>
 
 #include "interpreter/output_device.h"
 
@@ -75,21 +76,40 @@ public:
         comps_ = space ? std::clamp(space->componentCount(), 0, kMaxColorComponents) : 0;
     }
 
-    // The number of components: N when the caller knows it at compile time
-    // (the loops over components then unroll), else the space's.
-    template <int N = 0>
-    int components() const {
-        return N ? N : comps_;
+    int components() const { return comps_; }
+
+    // Whether f(i) holds for every component index i, in order up to the
+    // first that fails: written out when the caller knows the number of
+    // components N at compile time (the compiler keeps such short loops),
+    // else a loop over the space's.
+    template <int N = 0, typename F>
+    bool allComponents(F&& f) const {
+        if constexpr (N > 0) {
+            return [&]<size_t... I>(std::index_sequence<I...>) {
+                return (f(static_cast<int>(I)) && ...);
+            }(std::make_index_sequence<N>());
+        } else {
+            for (int i = 0; i < comps_; ++i)
+                if (!f(i)) return false;
+            return true;
+        }
+    }
+    // f(i) for every component index i.
+    template <int N = 0, typename F>
+    void eachComponent(F&& f) const {
+        allComponents<N>([&](int i) {
+            f(i);
+            return true;
+        });
     }
 
     // Colours are a Color or, in a mesh fill, a Tone.
     template <int N = 0, typename C>
     bool close(const C& a, const C& b) const {
         // |d| <= limit as one unsigned comparison.
-        for (int i = 0; i < components<N>(); ++i)
-            if (static_cast<uint64_t>(int64_t{a[i]} - b[i] + kCloseLimit) > 2 * kCloseLimit)
-                return false;
-        return true;
+        return allComponents<N>([&](int i) {
+            return static_cast<uint64_t>(int64_t{a[i]} - b[i] + kCloseLimit) <= 2 * kCloseLimit;
+        });
     }
 
     // The mean of the space's components, in 64 bits: saturated components
@@ -102,14 +122,13 @@ public:
         meanInto<N>(&out, first, rest...);
         return out;
     }
-    template <int N = 0, typename C, typename... Rest>
-    void meanInto(C* out, const C& first, const Rest&... rest) const {
+    template <int N = 0, typename Out, typename C, typename... Rest>
+    void meanInto(Out* out, const C& first, const Rest&... rest) const {
         constexpr int64_t n = 1 + sizeof...(rest);
         if constexpr (std::is_same_v<C, Color>) *out = first;
-        for (int i = 0; i < components<N>(); ++i) {
-            const int64_t sum = (int64_t{first[i]} + ... + int64_t{rest[i]});
-            (*out)[i] = static_cast<int>(sum / n);
-        }
+        eachComponent<N>([&](int i) {
+            (*out)[i] = static_cast<int>((int64_t{first[i]} + ... + int64_t{rest[i]}) / n);
+        });
     }
 
     // One unit of work; false once the fill must stop. Below the work's
@@ -193,7 +212,7 @@ public:
     template <int N>
     void setTone(const std::array<int, N>& tone) {
         carry();
-        std::copy_n(tone.begin(), N, state_->fillColor.begin());
+        eachComponent<N>([&](int i) { state_->fillColor[i] = tone[i]; });
         device_->onFillColor(state_);
     }
     // The mean of tones as the fill colour, made where it is read (see
@@ -201,10 +220,7 @@ public:
     template <int N, typename... Rest>
     void setMeanTone(const std::array<int, N>& first, const Rest&... rest) {
         carry();
-        constexpr int64_t n = 1 + sizeof...(rest);
-        for (int i = 0; i < N; ++i)
-            state_->fillColor[i] =
-                static_cast<int>((int64_t{first[i]} + ... + int64_t{rest[i]}) / n);
+        meanInto<N>(&state_->fillColor, first, rest...);
         device_->onFillColor(state_);
     }
     // The colour whose components past the tones' the pieces painted next
@@ -359,7 +375,19 @@ double length2(Pair side) {
 // it reaches its piece size in steps of half its area: 2 kMaxDepth halvings
 // give the 4^kMaxDepth pieces of quartering at most. A triangle inside the
 // device clip has its pieces there too, and they skip the clip test.
+// Levels alternate between a call (halved) and code inlined in it (Inlined):
+// half the triangles cost no call, and each level's branches are predicted
+// apart from the other's, which cuts mispredictions by a quarter or more.
+template <int N, bool Inlined = false>
+[[gnu::always_inline]] inline void triangle(Painter& painter, const Corner<N>& a,
+                                            const Corner<N>& b, const Corner<N>& d, bool inside,
+                                            int depth);
 template <int N>
+[[gnu::noinline]] void halved(Painter& painter, const Corner<N>& a, const Corner<N>& b,
+                              const Corner<N>& d, bool inside, int depth) {
+    triangle<N, false>(painter, a, b, d, inside, depth);
+}
+template <int N, bool Inlined>
 void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Corner<N>& d,
               bool inside, int depth) {
     if (!painter.step()) return;
@@ -398,21 +426,27 @@ void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Co
     // The midpoint's colour is made in place: a copy would wait on the
     // stores of its components.
     Tone<N> cM;
+    const auto child = [&](const Corner<N>& p, const Corner<N>& q, const Corner<N>& r) {
+        if constexpr (Inlined)
+            halved<N>(painter, p, q, r, inside, depth + 1);
+        else
+            triangle<N, true>(painter, p, q, r, inside, depth + 1);
+    };
     if (abLength >= bdLength && abLength >= daLength) {
         painter.meanInto<N>(&cM, cA, cB);
         const Corner<N> m = Corner<N>::midpoint(a, b, &cM);
-        triangle<N>(painter, a, m, d, inside, depth + 1);
-        triangle<N>(painter, m, b, d, inside, depth + 1);
+        child(a, m, d);
+        child(m, b, d);
     } else if (bdLength >= daLength) {
         painter.meanInto<N>(&cM, cB, cD);
         const Corner<N> m = Corner<N>::midpoint(b, d, &cM);
-        triangle<N>(painter, a, b, m, inside, depth + 1);
-        triangle<N>(painter, a, m, d, inside, depth + 1);
+        child(a, b, m);
+        child(a, m, d);
     } else {
         painter.meanInto<N>(&cM, cD, cA);
         const Corner<N> m = Corner<N>::midpoint(d, a, &cM);
-        triangle<N>(painter, a, b, m, inside, depth + 1);
-        triangle<N>(painter, m, b, d, inside, depth + 1);
+        child(a, b, m);
+        child(m, b, d);
     }
 }
 
@@ -439,7 +473,7 @@ void mesh_triangle(Painter& painter, const std::array<MeshVertex, 3>& v) {
         corners[k] = {Pair{v[k].x, v[k].y}, Pair{dx, dy}, &tones[k]};
     }
     if constexpr (N > 0) painter.carryTail(&v[0].color);
-    triangle<N>(painter, corners[0], corners[1], corners[2], false, 0);
+    halved<N>(painter, corners[0], corners[1], corners[2], false, 0);
 }
 
 // Four control points halved at 1/2: seven points, the middle one shared.
