@@ -375,19 +375,7 @@ double length2(Pair side) {
 // it reaches its piece size in steps of half its area: 2 kMaxDepth halvings
 // give the 4^kMaxDepth pieces of quartering at most. A triangle inside the
 // device clip has its pieces there too, and they skip the clip test.
-// Levels alternate between a call (halved) and code inlined in it (Inlined):
-// half the triangles cost no call, and each level's branches are predicted
-// apart from the other's, which cuts mispredictions by a quarter or more.
-template <int N, bool Inlined = false>
-[[gnu::always_inline]] inline void triangle(Painter& painter, const Corner<N>& a,
-                                            const Corner<N>& b, const Corner<N>& d, bool inside,
-                                            int depth);
 template <int N>
-[[gnu::noinline]] void halved(Painter& painter, const Corner<N>& a, const Corner<N>& b,
-                              const Corner<N>& d, bool inside, int depth) {
-    triangle<N, false>(painter, a, b, d, inside, depth);
-}
-template <int N, bool Inlined>
 void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Corner<N>& d,
               bool inside, int depth) {
     if (!painter.step()) return;
@@ -426,27 +414,21 @@ void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Co
     // The midpoint's colour is made in place: a copy would wait on the
     // stores of its components.
     Tone<N> cM;
-    const auto child = [&](const Corner<N>& p, const Corner<N>& q, const Corner<N>& r) {
-        if constexpr (Inlined)
-            halved<N>(painter, p, q, r, inside, depth + 1);
-        else
-            triangle<N, true>(painter, p, q, r, inside, depth + 1);
-    };
     if (abLength >= bdLength && abLength >= daLength) {
         painter.meanInto<N>(&cM, cA, cB);
         const Corner<N> m = Corner<N>::midpoint(a, b, &cM);
-        child(a, m, d);
-        child(m, b, d);
+        triangle<N>(painter, a, m, d, inside, depth + 1);
+        triangle<N>(painter, m, b, d, inside, depth + 1);
     } else if (bdLength >= daLength) {
         painter.meanInto<N>(&cM, cB, cD);
         const Corner<N> m = Corner<N>::midpoint(b, d, &cM);
-        child(a, b, m);
-        child(a, m, d);
+        triangle<N>(painter, a, b, m, inside, depth + 1);
+        triangle<N>(painter, a, m, d, inside, depth + 1);
     } else {
         painter.meanInto<N>(&cM, cD, cA);
         const Corner<N> m = Corner<N>::midpoint(d, a, &cM);
-        child(a, b, m);
-        child(m, b, d);
+        triangle<N>(painter, a, b, m, inside, depth + 1);
+        triangle<N>(painter, m, b, d, inside, depth + 1);
     }
 }
 
@@ -473,7 +455,7 @@ void mesh_triangle(Painter& painter, const std::array<MeshVertex, 3>& v) {
         corners[k] = {Pair{v[k].x, v[k].y}, Pair{dx, dy}, &tones[k]};
     }
     if constexpr (N > 0) painter.carryTail(&v[0].color);
-    halved<N>(painter, corners[0], corners[1], corners[2], false, 0);
+    triangle<N>(painter, corners[0], corners[1], corners[2], false, 0);
 }
 
 // Four control points halved at 1/2: seven points, the middle one shared.
