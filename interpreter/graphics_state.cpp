@@ -258,17 +258,16 @@ ClipBox GraphicsState::pathBox() const {
     const auto place = [&](double px, double py) { return Pair{px, px} * mx + Pair{py, py} * my + m0; };
     const int count = path_->getNumSubpaths();
     int i = 0;
-    while (i < count && path_->getSubpath(i).getNumPoints() == 0) ++i;
+    while (i < count && path_->getSubpath(i).isEmpty()) ++i;
     if (i == count) return {0, 0, 0, 0};
     Pair low = place(path_->getSubpath(i).getX(0), path_->getSubpath(i).getY(0)), high = low;
-    // The first point again among the others leaves the bounds as they are.
-    for (; i < count; ++i) {
-        path_->getSubpath(i).forEachPoint([&](double px, double py) {
-            const Pair p = place(px, py);
-            low = p < low ? p : low;     // std::min(low, p)
-            high = high < p ? p : high;  // std::max(high, p)
-        });
-    }
+    const auto grow = [&](double px, double py) {
+        const Pair p = place(px, py);
+        low = p < low ? p : low;     // std::min(low, p)
+        high = high < p ? p : high;  // std::max(high, p)
+    };
+    path_->getSubpath(i).forEachPoint(grow, 1);
+    while (++i < count) path_->getSubpath(i).forEachPoint(grow);
     return {low[0], low[1], high[0], high[1]};
 }
 

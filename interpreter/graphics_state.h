@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "interpreter/color_space.h"
@@ -29,15 +30,19 @@ public:
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     // Adds a line back to the first point unless the last point already is it.
     void closeSubpath();
-    // Becomes the closed polygon through the n points, exactly as a
-    // restart, line-tos and a close would make it, in one pass.
-    template <int n>
-    void setClosedPolygon(const double (&xy)[n][2]) {
+    // Becomes the closed polygon through the n points (each an x and y at
+    // [0] and [1]), exactly as a restart, line-tos and a close would make
+    // it, in one pass.
+    template <int n, typename P>
+    void setClosedPolygon(const P (&xy)[n]) {
         static_assert(n >= 1);
         const bool back = xy[n - 1][0] != xy[0][0] || xy[n - 1][1] != xy[0][1];
         points_.resize(static_cast<size_t>(n + back));
         Point* p = points_.data();
-        for (int i = 0; i < n; ++i) p[i] = {xy[i][0], xy[i][1], false};
+        // Written out: the compiler keeps a loop of three.
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            ((p[I] = {xy[I][0], xy[I][1], false}), ...);
+        }(std::make_index_sequence<n>());
         if (back) p[n] = {xy[0][0], xy[0][1], false};
         closed_ = true;
     }
@@ -49,11 +54,13 @@ public:
     double getLastX() const { return points_.back().x; }
     double getLastY() const { return points_.back().y; }
     bool isClosed() const { return closed_; }
-    // Calls f(x, y) for every point in order: a device walks every piece of
-    // a shading fill this way.
+    bool isEmpty() const { return points_.empty(); }
+    // Calls f(x, y) for every point from the given one on, in order: a
+    // device walks every piece of a shading fill this way.
     template <typename F>
-    void forEachPoint(F&& f) const {
-        for (const Point& p : points_) f(p.x, p.y);
+    void forEachPoint(F&& f, size_t from = 0) const {
+        for (auto p = points_.begin() + static_cast<std::ptrdiff_t>(from); p < points_.end(); ++p)
+            f(p->x, p->y);
     }
 
 private:
@@ -85,8 +92,8 @@ public:
     // Replaces the path with the closed polygon through the n points, as
     // clear, move-to, line-tos and close would: a shading fill paints many
     // such small pieces.
-    template <int n>
-    void setClosedPolygon(const double (&xy)[n][2]) {
+    template <int n, typename P>
+    void setClosedPolygon(const P (&xy)[n]) {
         clear();
         startX_ = xy[0][0];
         startY_ = xy[0][1];

@@ -240,19 +240,12 @@ public:
         device_->onFillColor(state_);
     }
 
-    // The next piece's path: the closed polygon through the points.
-    template <int n>
-    void polygon(const double (&xy)[n][2]) {
+    // The next piece's path: the closed polygon through the points, each
+    // an x and y at [0] and [1].
+    template <int n, typename P>
+    void polygon(const P (&xy)[n]) {
         if (!state_->getPath()) state_->resetPath();
         state_->getPath()->setClosedPolygon(xy);
-    }
-
-    // The next piece's path: the closed triangle through the points, each
-    // an x and y side by side.
-    template <typename P>
-    void triangle(P a, P b, P d) {
-        const double xy[3][2] = {{a[0], a[1]}, {b[0], b[1]}, {d[0], d[1]}};
-        polygon(xy);
     }
 
     // A fresh path for the next piece.
@@ -405,7 +398,8 @@ void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Co
             else
                 painter.setMeanTone<N>(cA, cB, cD);
         }
-        painter.triangle(a.user, b.user, d.user);
+        const Pair corners[3] = {a.user, b.user, d.user};
+        painter.polygon(corners);
         painter.paint();
         return;
     }
