@@ -351,6 +351,7 @@ struct Corner {
     }
 };
 
+// The least and greatest of three, x and y apart.
 Pair min3(Pair a, Pair b, Pair c) {
     const Pair ab = b < a ? b : a;
     return c < ab ? c : ab;
