@@ -214,6 +214,29 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
     }
 }
 
+// A triangle across the clip's corner loses the pieces wholly outside it,
+// however deep they lie, and paints none there; the same triangle inside
+// the clip paints them all.
+TEST(ShadingFill, TrianglePiecesOutsideTheClipAreDropped) {
+    const auto triangle = [](int x, int y) {
+        return shading_of(stream_object(
+            std::string("/ShadingType 4 ") + kMeshEntries,
+            bytes({0, x, y, 255, 0, 0, 0, x + 105, y, 0, 255, 0, 0, x, y + 105, 0, 0, 255})));
+    };
+    auto inside = triangle(50, 50), across = triangle(150, 150);
+    ASSERT_TRUE(inside && across);
+    FillRun whole(false), cut(false);
+    run(*inside, &whole);
+    run(*across, &cut);
+    ASSERT_FALSE(cut.fills.empty());
+    EXPECT_LT(cut.fills.size(), whole.fills.size());
+    const auto outside = std::count_if(cut.fills.begin(), cut.fills.end(), [](const auto& line) {
+        const auto box = path_box(line);
+        return box[0] > 200 || box[1] > 200;
+    });
+    EXPECT_EQ(outside, 0);
+}
+
 TEST(ShadingFill, FunctionPiecesTakeTheColourAtTheirCentre) {
     auto shading =
         shading_of("<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [200 0 0 100 0 0] /Function " +
