@@ -1,8 +1,9 @@
 // Interpreter figures: a generated page of 200,000 path operators run onto a
 // device that draws nothing (sheaf_bench_runner's interpret job, a process of
 // its own) beside `mutool trace` of the same page to /dev/null, best CPU of
-// several runs each, with the CPU ratio net of each side's start (the
-// runner's empty job, mutool trace of a blank page); then the peak memory of
+// several runs each, with the CPU ratio net of each side's start (each side
+// on a blank page: the runner's interpret job, mutool trace); then the peak
+// memory of
 // 100,000 nested saves with a 1 MiB mesh pattern in the state against a
 // 64 MiB budget. It prints figures and fails on none.
 //
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
     bench::write_one_page(pathPage, paths, "<< >>", {});
     const std::string blank = (folder / "blank.pdf").string();
     bench::write_one_page(blank, "", "<< >>", {});
-    const bench::StartFloors floors = bench::start_floors({"mutool", "trace", blank, "1"});
+    const bench::StartFloors floors = bench::start_floors(
+        {"interpret", blank}, "interpret of the blank page", {"mutool", "trace", blank, "1"});
     std::printf("A page of %d path operators, best CPU of %d runs:\n", kPathOperators, kRuns);
     Measurement ours =
         bench::best_by_cpu([&] { return bench::measure_ours({"interpret", pathPage}); }, kRuns);

@@ -190,18 +190,29 @@ Measurement best_by_cpu(const std::function<Measurement()>& run, int runs) {
 }
 
 StartFloors start_floors(const std::vector<std::string>& emptyTool, int runs) {
+    return start_floors({"empty"}, "empty", emptyTool, runs);
+}
+
+StartFloors start_floors(const std::vector<std::string>& ourJob, const std::string& oursWhat,
+                         const std::vector<std::string>& emptyTool, int runs) {
+    // Least CPU whatever the exit status: a tool may refuse an empty input
+    // (jbig2dec), and a page job fails on a page with nothing to paint, yet
+    // both pay their start all the same.
+    auto least = [runs](const std::vector<std::string>& argv) {
+        double best = 1e30;
+        for (int i = 0; i < runs; ++i) best = std::min(best, measure_command(argv).cpuSeconds);
+        return best;
+    };
     StartFloors floors;
-    floors.ours = best_by_cpu([] { return measure_ours({"empty"}); }, runs).cpuSeconds;
-    // A tool may refuse an empty input (jbig2dec): its start is paid all the same.
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) best = std::min(best, measure_command(emptyTool).cpuSeconds);
-    floors.theirs = best;
+    floors.ours = least(runner_command(ourJob));
+    floors.theirs = least(emptyTool);
+    floors.oursWhat = oursWhat;
     return floors;
 }
 
 void print_floors(const char* tool, const StartFloors& floors) {
-    std::printf("start floors (CPU, best run): sheaf_bench_runner empty %.1f ms, %s %.1f ms\n",
-                floors.ours * 1000, tool, floors.theirs * 1000);
+    std::printf("start floors (CPU, best run): sheaf_bench_runner %s %.1f ms, %s %.1f ms\n",
+                floors.oursWhat.c_str(), floors.ours * 1000, tool, floors.theirs * 1000);
 }
 
 double load_average() {

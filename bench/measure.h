@@ -35,14 +35,21 @@ Measurement measure_ours(const std::vector<std::string>& job);
 // and is returned.
 Measurement best_by_cpu(const std::function<Measurement()>& run, int runs);
 
-// CPU seconds each side pays to start with nothing to do: the runner's
-// empty job, and the other tool on an empty or one-blank-page input. Best
-// of runs.
+// CPU seconds each side pays to start with nothing to do: the other tool
+// on an empty or one-blank-page input, and the runner's empty job or, where
+// the tool reads a blank page, the runner's own job on that page. Best of
+// runs; a run counts whatever its exit status, as a tool may refuse an empty
+// input and our page jobs fail on a page that paints nothing.
 struct StartFloors {
     double ours = 0;
     double theirs = 0;
+    std::string oursWhat = "empty";  // the runner's job, as printed
 };
 StartFloors start_floors(const std::vector<std::string>& emptyTool, int runs = 9);
+// Ours as the runner's job (with its arguments) on the tool's empty input,
+// printed as oursWhat.
+StartFloors start_floors(const std::vector<std::string>& ourJob, const std::string& oursWhat,
+                         const std::vector<std::string>& emptyTool, int runs = 9);
 void print_floors(const char* tool, const StartFloors& floors);
 
 // The one-minute load average of the machine.

@@ -6,9 +6,10 @@
 // a process of its own started as mutool is. The work differs: ours computes
 // the bounds of every path, mutool draws pixels; both must succeed on the
 // page. Each figure is the best CPU time of several runs; as the pages take
-// well under a second, the ratio net of each side's start (the runner's empty
-// job, mutool drawing a blank page) is printed beside the whole ratio, and
-// the aim is at most 2 times mutool's time net of start on every page. The
+// well under a second, the ratio net of each side's start (each side on a
+// blank page: the runner's paint job, mutool draw or trace) is printed beside
+// the whole ratio, and the aim is at most 2 times mutool's time net of start
+// on every page. The
 // last lines give the worst shading and tiling ratios net of start. It prints
 // figures and fails on none.
 //
@@ -249,8 +250,12 @@ int main(int argc, char** argv) {
     };
     const std::string blank = (folder / "blank.pdf").string();
     bench::write_one_page(blank, "", "<< >>", {});
-    const bench::StartFloors drawFloors = bench::start_floors(draw(blank));
-    const bench::StartFloors traceFloors = bench::start_floors({"mutool", "trace", blank, "1"});
+    const std::vector<std::string> paintBlank = {"paint", blank};
+    const char* const paintBlankWhat = "paint of the blank page";
+    const bench::StartFloors drawFloors =
+        bench::start_floors(paintBlank, paintBlankWhat, draw(blank));
+    const bench::StartFloors traceFloors =
+        bench::start_floors(paintBlank, paintBlankWhat, {"mutool", "trace", blank, "1"});
     bench::print_floors("mutool draw of a blank page", drawFloors);
     bench::print_floors("mutool trace of a blank page", traceFloors);
     std::printf("best CPU of %d runs                  |        ours          |  mutool draw -r 72  | "

@@ -147,12 +147,13 @@ public:
     void applyEvenOddClip(GraphicsState* s) override { walk(s); }
 
     long paths = 0, chars = 0;
-    double extent = 0;
+    // The last path's device box: kept rather than summed, so that the
+    // pieces' walks do not wait on one another.
+    ClipBox last;
 
 private:
     void walk(GraphicsState* s) {
-        ClipBox box = s->pathBox();
-        extent += box.xMax - box.xMin;
+        last = s->pathBox();
         ++paths;
     }
 };

@@ -5,8 +5,9 @@
 // and fills it 20 times; mutool opens, draws and discards the page 20 times.
 // The work differs: ours cuts the shading into pieces, mutool draws pixels.
 // Prints wall time, CPU time and peak memory of the best CPU run of several
-// and the CPU ratio to mutool, net of each side's start (the runner's empty
-// job, mutool drawing a blank page); fails on none.
+// and the CPU ratio to mutool, net of each side's start (each side on a blank
+// page: the runner's shading-fill job, which finds no shading there, and
+// mutool draw); fails on none.
 //
 //   bench_shading_fill [work-folder]
 #include <unistd.h>
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     const std::string blank = (work / "blank.pdf").string();
     bench::write_one_page(blank, "", "<< >>", {});
     const bench::StartFloors floors = bench::start_floors(
+        {"shading-fill", blank, std::to_string(kShadingObject), std::to_string(kRepeats)},
+        "shading-fill of the blank page",
         {"mutool", "draw", "-q", "-r", "72", "-F", "pnm", "-o", "/dev/null", blank, "1"});
     bench::print_floors("mutool draw of a blank page", floors);
     std::printf("best CPU of %d runs\n", kRuns);

@@ -271,31 +271,26 @@ void GraphicsState::movePoint(double dx, double dy) {
 }
 
 ClipBox GraphicsState::pathBox() const {
-    // Devices ask this of every piece a shading fill paints: the bounds stay
-    // in registers rather than in the box returned.
-    const Matrix m = ctm_;
-    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-    bool first = true;
-    for (int i = 0; i < path_->getNumSubpaths(); ++i) {
-        const Subpath& sub = path_->getSubpath(i);
-        const int n = sub.getNumPoints();
-        for (int j = 0; j < n; ++j) {
-            const double px = sub.getX(j), py = sub.getY(j);
-            const double x = px * m[0] + py * m[2] + m[4];
-            const double y = px * m[1] + py * m[3] + m[5];
-            if (first) {
-                xMin = xMax = x;
-                yMin = yMax = y;
-                first = false;
-            } else {
-                xMin = std::min(xMin, x);
-                yMin = std::min(yMin, y);
-                xMax = std::max(xMax, x);
-                yMax = std::max(yMax, y);
-            }
-        }
-    }
-    return {xMin, yMin, xMax, yMax};
+    // Devices ask this of every piece a shading fill paints. A point's x and
+    // y go through the matrix side by side, in the same operations as one
+    // by one; the bounds start from the first point, so that the loop tests
+    // nothing but them.
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair mx = {ctm_[0], ctm_[1]}, my = {ctm_[2], ctm_[3]}, m0 = {ctm_[4], ctm_[5]};
+    const auto place = [&](double px, double py) { return Pair{px, px} * mx + Pair{py, py} * my + m0; };
+    const int count = path_->getNumSubpaths();
+    int i = 0;
+    while (i < count && path_->getSubpath(i).isEmpty()) ++i;
+    if (i == count) return {0, 0, 0, 0};
+    Pair low = place(path_->getSubpath(i).getX(0), path_->getSubpath(i).getY(0)), high = low;
+    const auto grow = [&](double px, double py) {
+        const Pair p = place(px, py);
+        low = p < low ? p : low;     // std::min(low, p)
+        high = high < p ? p : high;  // std::max(high, p)
+    };
+    path_->getSubpath(i).forEachPoint(grow, 1);
+    while (++i < count) path_->getSubpath(i).forEachPoint(grow);
+    return {low[0], low[1], high[0], high[1]};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "interpreter/color_space.h"
@@ -43,6 +44,22 @@ public:
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     // Adds a line back to the first point unless the last point already is it.
     void closeSubpath();
+    // Becomes the closed polygon through the n points (each an x and y at
+    // [0] and [1]), exactly as a restart, line-tos and a close would make
+    // it, in one pass.
+    template <int n, typename P>
+    void setClosedPolygon(const P (&xy)[n]) {
+        static_assert(n >= 1);
+        const bool back = xy[n - 1][0] != xy[0][0] || xy[n - 1][1] != xy[0][1];
+        points_.resize(static_cast<size_t>(n + back));
+        Point* p = points_.data();
+        // Written out: the compiler keeps a loop of three.
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            ((p[I] = {xy[I][0], xy[I][1], false}), ...);
+        }(std::make_index_sequence<n>());
+        if (back) p[n] = {xy[0][0], xy[0][1], false};
+        closed_ = true;
+    }
 
     int getNumPoints() const { return static_cast<int>(points_.size()); }
     double getX(int i) const { return points_[static_cast<size_t>(i)].x; }
@@ -51,6 +68,14 @@ public:
     double getLastX() const { return points_.back().x; }
     double getLastY() const { return points_.back().y; }
     bool isClosed() const { return closed_; }
+    bool isEmpty() const { return points_.empty(); }
+    // Calls f(x, y) for every point from the given one on, in order: a
+    // device walks every piece of a shading fill this way.
+    template <typename F>
+    void forEachPoint(F&& f, size_t from = 0) const {
+        for (auto p = points_.begin() + static_cast<std::ptrdiff_t>(from); p < points_.end(); ++p)
+            f(p->x, p->y);
+    }
 
 private:
     struct Point {
@@ -80,6 +105,19 @@ public:
     void lineTo(double x, double y) { openSubpath().lineTo(x, y); }
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     void closeSubpath();
+    // Replaces the path with the closed polygon through the n points, as
+    // clear, move-to, line-tos and close would: a shading fill paints many
+    // such small pieces.
+    template <int n, typename P>
+    void setClosedPolygon(const P (&xy)[n]) {
+        clear();
+        startX_ = xy[0][0];
+        startY_ = xy[0][1];
+        // Straight into the storage of the first subpath, whose size is
+        // usually the same from piece to piece.
+        Subpath& sub = subpaths_.empty() ? appendSubpath(startX_, startY_) : subpaths_[used_++];
+        sub.setClosedPolygon(xy);
+    }
     // Empties the path, keeping its storage for the next one.
     void clear() {
         used_ = 0;

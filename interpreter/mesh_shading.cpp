@@ -68,12 +68,16 @@ struct MeshFormat {
         return true;
     }
 
+    // The colour's components, the rest 0.
     bool readColor(MeshBitReader& bits, Color* color) const {
         *color = {};
+        return readComponents(bits, color->data());
+    }
+    bool readComponents(MeshBitReader& bits, int* out) const {
         for (int k = 0; k < components; ++k) {
             uint32_t v;
             if (!bits.getBits(compBits, &v)) return false;
-            (*color)[k] = saturate_to_fixed(cMin[k] + cMul[k] * v);
+            out[k] = saturate_to_fixed(cMin[k] + cMul[k] * v);
         }
         return true;
     }
@@ -137,24 +141,36 @@ std::unique_ptr<Shading> TriangleMeshShading::parse(int type, PdfDict* dict, Byt
     // A lattice makes up to two triangles per vertex; a free-form mesh one.
     const size_t vertexCost = sizeof(MeshVertex) + 2 * sizeof(std::array<int, 3>);
     const size_t maxVertices = kMaxMeshBytes / vertexCost;
-    auto& vertices = shading->vertices_;
+    auto& points = shading->points_;
+    auto& colors = shading->colors_;
     auto& triangles = shading->triangles_;
+    const size_t comps = static_cast<size_t>(format.components);
+    shading->colorComps_ = format.components;
     const std::vector<unsigned char> data = read_mesh_data(stream);
     const int vertexBits = (type == 4 ? format.flagBits : 0) + 2 * format.coordBits +
                            format.components * format.compBits;
-    vertices.reserve(std::min(maxVertices, mesh_capacity(data, vertexBits)));
+    const size_t capacity = std::min(maxVertices, mesh_capacity(data, vertexBits));
+    points.reserve(2 * capacity);
+    colors.reserve(comps * capacity);
     MeshBitReader bits(data);
     int state = 0;
-    while (vertices.size() < maxVertices) {
+    size_t count = 0;
+    while (count < maxVertices) {
         uint32_t flag = 0;
-        MeshVertex v;
+        double x, y;
+        colors.resize(comps * (count + 1));
         if ((type == 4 && !bits.getBits(format.flagBits, &flag)) ||
-            !format.readPoint(bits, &v.x, &v.y) || !format.readColor(bits, &v.color))
+            !format.readPoint(bits, &x, &y) ||
+            !format.readComponents(bits, colors.data() + comps * count)) {
+            colors.resize(comps * count);
             break;
-        vertices.push_back(v);
+        }
+        points.push_back(x);
+        points.push_back(y);
+        ++count;
         bits.flushBits();
         if (type != 4) continue;
-        int last = static_cast<int>(vertices.size()) - 1;
+        int last = static_cast<int>(count) - 1;
         if (state < 2) {
             ++state;
         } else if (state == 2) {
@@ -167,12 +183,12 @@ std::unique_ptr<Shading> TriangleMeshShading::parse(int type, PdfDict* dict, Byt
             triangles.push_back({flag == 1 ? prev[1] : prev[0], prev[2], last});
         }
     }
-    if (vertices.size() >= maxVertices) report("Mesh shading too large; the rest is ignored");
+    if (count >= maxVertices) report("Mesh shading too large; the rest is ignored");
 
     if (type == 5) {
         // Tested before the division: a row needs at least two vertices.
         const int v = format.verticesPerRow;
-        const int rows = v >= 2 ? static_cast<int>(vertices.size()) / v : 0;
+        const int rows = v >= 2 ? static_cast<int>(count) / v : 0;
         for (int i = 0; i + 1 < rows; ++i) {
             for (int j = 0; j + 1 < v; ++j) {
                 int a = i * v + j;
@@ -189,11 +205,19 @@ std::unique_ptr<Shading> TriangleMeshShading::copy() const {
     return std::unique_ptr<Shading>(new TriangleMeshShading(*this));
 }
 
+MeshVertex TriangleMeshShading::getVertex(int i) const {
+    const auto at = static_cast<size_t>(i);
+    const auto comps = static_cast<size_t>(colorComps_);
+    MeshVertex v{points_[2 * at], points_[2 * at + 1], {}};
+    std::copy_n(colors_.begin() + static_cast<std::ptrdiff_t>(comps * at), comps, v.color.begin());
+    return v;
+}
+
 std::array<MeshVertex, 3> TriangleMeshShading::getTriangle(int i) const {
     std::array<MeshVertex, 3> out;
     const auto& t = triangles_[static_cast<size_t>(i)];
     for (int k = 0; k < 3; ++k) {
-        out[k] = vertices_[static_cast<size_t>(t[k])];
+        out[k] = getVertex(t[k]);
         if (!funcs_.empty()) {
             FunctionArgs in{};
             in[0] = out[k].color[0] / 65536.0;

@@ -133,8 +133,9 @@ public:
     static std::unique_ptr<Shading> parse(int type, PdfDict* dict, ByteSource* stream);
     std::unique_ptr<Shading> copy() const override;
 
-    int getVertexCount() const { return static_cast<int>(vertices_.size()); }
-    const MeshVertex& getVertex(int i) const { return vertices_[static_cast<size_t>(i)]; }
+    int getVertexCount() const { return static_cast<int>(points_.size() / 2); }
+    // Vertex i as read: the colour's components past those read are 0.
+    MeshVertex getVertex(int i) const;
     int getTriangleCount() const { return static_cast<int>(triangles_.size()); }
     const std::array<int, 3>& getTriangleIndices(int i) const {
         return triangles_[static_cast<size_t>(i)];
@@ -145,7 +146,11 @@ public:
 
 private:
     explicit TriangleMeshShading(int type) : Shading(type) {}
-    std::vector<MeshVertex> vertices_;
+    // The vertices packed, as a page's mesh may hold many: x and y of each
+    // in points_, and colorComps_ components of each in colors_.
+    std::vector<double> points_;
+    std::vector<int> colors_;
+    int colorComps_ = 0;
     std::vector<std::array<int, 3>> triangles_;
 };
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
+#include <utility>
 
 #include "interpreter/output_device.h"
 
@@ -37,6 +39,11 @@ constexpr double kPi = 3.14159265358979323846;
 // than kPixelRun in either direction.
 constexpr double kPixel = 1.0;
 constexpr double kPixelRun = 2.0;
+// A mesh triangle stops sooner, at about two pixels of area and three
+// across: the pieces halve in number, and those of a smooth mesh differ
+// from their neighbours by little more than the colour step.
+constexpr double kTrianglePixels = 2.0;
+constexpr double kTriangleRun = 3.0;
 // A patch side whose control points lie this close (in device space) to the
 // line between its ends is drawn as that line.
 constexpr double kFlatness = 0.25;
@@ -63,49 +70,78 @@ public:
           device_(device),
           work_(work),
           ctm_(state->getCTM()),
-          clip_(state->getClipBox()) {
+          clip_(state->getClipBox()),
+          quietEnd_(work->quietEnd()) {
         const ColorSpace* space = shading.getColorSpace();
         comps_ = space ? std::clamp(space->componentCount(), 0, kMaxColorComponents) : 0;
     }
 
-    // The number of components: N when the caller knows it at compile time
-    // (the loops over components then unroll), else the space's.
-    template <int N = 0>
-    int components() const {
-        return N ? N : comps_;
+    int components() const { return comps_; }
+
+    // Whether f(i) holds for every component index i, in order up to the
+    // first that fails: written out when the caller knows the number of
+    // components N at compile time (the compiler keeps such short loops),
+    // else a loop over the space's.
+    template <int N = 0, typename F>
+    bool allComponents(F&& f) const {
+        if constexpr (N > 0) {
+            return [&]<size_t... I>(std::index_sequence<I...>) {
+                return (f(static_cast<int>(I)) && ...);
+            }(std::make_index_sequence<N>());
+        } else {
+            for (int i = 0; i < comps_; ++i)
+                if (!f(i)) return false;
+            return true;
+        }
+    }
+    // f(i) for every component index i.
+    template <int N = 0, typename F>
+    void eachComponent(F&& f) const {
+        allComponents<N>([&](int i) {
+            f(i);
+            return true;
+        });
     }
 
-    template <int N = 0>
-    bool close(const Color& a, const Color& b) const {
+    // Colours are a Color or, in a mesh fill, a Tone.
+    template <int N = 0, typename C>
+    bool close(const C& a, const C& b) const {
         // |d| <= limit as one unsigned comparison.
-        for (int i = 0; i < components<N>(); ++i)
-            if (static_cast<uint64_t>(int64_t{a[i]} - b[i] + kCloseLimit) > 2 * kCloseLimit)
-                return false;
-        return true;
+        return allComponents<N>([&](int i) {
+            return static_cast<uint64_t>(int64_t{a[i]} - b[i] + kCloseLimit) <= 2 * kCloseLimit;
+        });
     }
 
     // The mean of the space's components, in 64 bits: saturated components
     // would overflow an int. The others are the first colour's (a copy, not
     // a cleared array: clearing costs more than the averages). The count is
     // a constant, so the division is a multiplication.
-    template <int N = 0, typename... Rest>
-    Color mean(const Color& first, const Rest&... rest) const {
-        Color out;
+    template <int N = 0, typename C, typename... Rest>
+    C mean(const C& first, const Rest&... rest) const {
+        C out;
         meanInto<N>(&out, first, rest...);
         return out;
     }
-    template <int N = 0, typename... Rest>
-    void meanInto(Color* out, const Color& first, const Rest&... rest) const {
+    template <int N = 0, typename Out, typename C, typename... Rest>
+    void meanInto(Out* out, const C& first, const Rest&... rest) const {
         constexpr int64_t n = 1 + sizeof...(rest);
-        *out = first;
-        for (int i = 0; i < components<N>(); ++i) {
-            const int64_t sum = (int64_t{first[i]} + ... + int64_t{rest[i]});
-            (*out)[i] = static_cast<int>(sum / n);
-        }
+        if constexpr (std::is_same_v<C, Color>) *out = first;
+        eachComponent<N>([&](int i) {
+            (*out)[i] = static_cast<int>((int64_t{first[i]} + ... + int64_t{rest[i]}) / n);
+        });
     }
 
-    // One unit of work; false once the fill must stop.
-    bool step() { return work_->add(1); }
+    // One unit of work; false once the fill must stop. Below the work's
+    // quiet end a step only counts, as add would.
+    bool step() {
+        if (work_->counter < quietEnd_) {
+            ++work_->counter;
+            return true;
+        }
+        const bool go = work_->add(1);
+        quietEnd_ = work_->quietEnd();
+        return go;
+    }
 
     // The device box of user-space points, grown one point at a time.
     class DeviceBox {
@@ -128,11 +164,16 @@ public:
     DeviceBox deviceBox() const { return DeviceBox(ctm_); }
 
     bool outsideClip(const ClipBox& b) const { return !boxes_meet(b, clip_); }
+    bool insideClip(const ClipBox& b) const {
+        return b.xMin >= clip_.xMin && b.xMax <= clip_.xMax && b.yMin >= clip_.yMin &&
+               b.yMax <= clip_.yMax;
+    }
     // A piece of the given device area (its box's when not given) within
-    // the box.
-    static bool withinPixel(const ClipBox& b, double area = -1) {
+    // the box, or within the given number of pixels and run.
+    static bool withinPixel(const ClipBox& b, double area = -1, double pixels = 1,
+                            double run = kPixelRun) {
         const double w = b.xMax - b.xMin, h = b.yMax - b.yMin;
-        return (area < 0 ? w * h : area) <= kPixel * kPixel && w <= kPixelRun && h <= kPixelRun;
+        return (area < 0 ? w * h : area) <= pixels * kPixel * kPixel && w <= run && h <= run;
     }
     // Whether a cubic's inner control points lie within the flatness of the
     // line between its ends, in device space, so that the line draws it.
@@ -165,12 +206,46 @@ public:
         state_->fillColor = c;
         device_->onFillColor(state_);
     }
+    // A mesh tone of N components as the fill colour: only those are
+    // written, after the components past them that the piece carries
+    // (carryTail) when they are still to be set.
+    template <int N>
+    void setTone(const std::array<int, N>& tone) {
+        carry();
+        eachComponent<N>([&](int i) { state_->fillColor[i] = tone[i]; });
+        device_->onFillColor(state_);
+    }
+    // The mean of tones as the fill colour, made where it is read (see
+    // setMeanColor).
+    template <int N, typename... Rest>
+    void setMeanTone(const std::array<int, N>& first, const Rest&... rest) {
+        carry();
+        meanInto<N>(&state_->fillColor, first, rest...);
+        device_->onFillColor(state_);
+    }
+    // The colour whose components past the tones' the pieces painted next
+    // carry; set before the first of them is painted.
+    void carryTail(const Color* color) { tail_ = color; }
+    void carry() {
+        if (tail_) {
+            state_->fillColor = *tail_;
+            tail_ = nullptr;
+        }
+    }
     // The mean made where it is read: a colour just written component by
     // component and then copied whole stalls the copy.
     template <int N = 0, typename... Rest>
     void setMeanColor(const Color& first, const Rest&... rest) {
         meanInto<N>(&state_->fillColor, first, rest...);
         device_->onFillColor(state_);
+    }
+
+    // The next piece's path: the closed polygon through the points, each
+    // an x and y at [0] and [1].
+    template <int n, typename P>
+    void polygon(const P (&xy)[n]) {
+        if (!state_->getPath()) state_->resetPath();
+        state_->getPath()->setClosedPolygon(xy);
     }
 
     // A fresh path for the next piece.
@@ -203,7 +278,9 @@ private:
     FillWork* work_;
     Matrix ctm_;
     ClipBox clip_;
+    uint64_t quietEnd_;
     int comps_ = 0;
+    const Color* tail_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -237,10 +314,7 @@ struct FunctionFill {
         double xM = (x0 + x1) / 2, yM = (y0 + y1) / 2;
         if ((uniform && depth > 0) || depth == kMaxDepth || Painter::withinPixel(device.box())) {
             painter.setColor(at(xM, yM));
-            Path* path = painter.begin();
-            path->moveTo(corners[0][0], corners[0][1]);
-            for (int i = 1; i < 4; ++i) path->lineTo(corners[i][0], corners[i][1]);
-            path->closeSubpath();
+            painter.polygon(corners);
             painter.paint();
             return;
         }
@@ -256,66 +330,127 @@ struct FunctionFill {
 // ---------------------------------------------------------------------------
 // Meshes
 
+// A mesh fill's colour: the space's N components when N is known at
+// compile time, else a whole Color.
+template <int N>
+using Tone = std::conditional_t<N == 0, Color, std::array<int, N>>;
+
+// Two doubles side by side: a point's x and y take the same operations,
+// in one instruction each.
+using Pair = double __attribute__((vector_size(16)));
+
 // A mesh triangle's corner: its place in user space, where the path is
 // drawn, and in device space, where its size is judged.
+template <int N>
 struct Corner {
-    double x, y, dx, dy;
-    const Color* color;
+    Pair user, device;
+    const Tone<N>* color;
 
-    static Corner midpoint(const Corner& a, const Corner& b, const Color* color) {
-        return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.dx + b.dx) / 2, (a.dy + b.dy) / 2, color};
+    static Corner midpoint(const Corner& a, const Corner& b, const Tone<N>* color) {
+        return {(a.user + b.user) / 2, (a.device + b.device) / 2, color};
     }
 };
 
-double length2(const Corner& a, const Corner& b) {
-    return (b.dx - a.dx) * (b.dx - a.dx) + (b.dy - a.dy) * (b.dy - a.dy);
+// The least and greatest of three, x and y apart.
+Pair min3(Pair a, Pair b, Pair c) {
+    const Pair ab = b < a ? b : a;
+    return c < ab ? c : ab;
+}
+Pair max3(Pair a, Pair b, Pair c) {
+    const Pair ab = a < b ? b : a;
+    return ab < c ? c : ab;
+}
+double length2(Pair side) {
+    const Pair squares = side * side;
+    return squares[0] + squares[1];
 }
 
 // A triangle is halved across its longest side in device space, so that
-// it reaches the pixel in steps of half its area: 2 kMaxDepth halvings give
-// the 4^kMaxDepth pieces of quartering at most.
+// it reaches its piece size in steps of half its area: 2 kMaxDepth halvings
+// give the 4^kMaxDepth pieces of quartering at most. A triangle inside the
+// device clip has its pieces there too, and they skip the clip test.
 template <int N>
-void triangle(Painter& painter, const Corner& a, const Corner& b, const Corner& d, int depth) {
+void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Corner<N>& d,
+              bool inside, int depth) {
     if (!painter.step()) return;
-    const ClipBox box{std::min({a.dx, b.dx, d.dx}), std::min({a.dy, b.dy, d.dy}),
-                      std::max({a.dx, b.dx, d.dx}), std::max({a.dy, b.dy, d.dy})};
-    if (painter.outsideClip(box)) return;
-    const Color &cA = *a.color, &cB = *b.color, &cD = *d.color;
+    const Pair low = min3(a.device, b.device, d.device), high = max3(a.device, b.device, d.device);
+    const ClipBox box{low[0], low[1], high[0], high[1]};
+    if (!inside) {
+        if (painter.outsideClip(box)) return;
+        inside = painter.insideClip(box);
+    }
+    const Tone<N>&cA = *a.color, &cB = *b.color, &cD = *d.color;
     const bool uniform =
         painter.close<N>(cA, cB) && painter.close<N>(cB, cD) && painter.close<N>(cD, cA);
-    const double area =
-        std::fabs((b.dx - a.dx) * (d.dy - a.dy) - (b.dy - a.dy) * (d.dx - a.dx)) / 2;
-    if (uniform || depth == 2 * kMaxDepth || Painter::withinPixel(box, area)) {
+    // Two sides from a, which give the area and two of the side lengths.
+    const Pair ab = b.device - a.device, ad = d.device - a.device;
+    const double area = std::fabs(ab[0] * ad[1] - ab[1] * ad[0]) / 2;
+    if (uniform || depth == 2 * kMaxDepth ||
+        Painter::withinPixel(box, area, kTrianglePixels, kTriangleRun)) {
         // A piece whose colours still differ shows their mean.
-        if (uniform)
-            painter.setColor(cA);
-        else
-            painter.setMeanColor<N>(cA, cB, cD);
-        Path* path = painter.begin();
-        path->moveTo(a.x, a.y);
-        path->lineTo(b.x, b.y);
-        path->lineTo(d.x, d.y);
-        path->closeSubpath();
+        if constexpr (N == 0) {
+            if (uniform)
+                painter.setColor(cA);
+            else
+                painter.setMeanColor(cA, cB, cD);
+        } else {
+            if (uniform)
+                painter.setTone<N>(cA);
+            else
+                painter.setMeanTone<N>(cA, cB, cD);
+        }
+        const Pair corners[3] = {a.user, b.user, d.user};
+        painter.polygon(corners);
         painter.paint();
         return;
     }
-    const double ab = length2(a, b), bd = length2(b, d), da = length2(d, a);
-    if (ab >= bd && ab >= da) {
-        const Color cM = painter.mean<N>(cA, cB);
-        const Corner m = Corner::midpoint(a, b, &cM);
-        triangle<N>(painter, a, m, d, depth + 1);
-        triangle<N>(painter, m, b, d, depth + 1);
-    } else if (bd >= da) {
-        const Color cM = painter.mean<N>(cB, cD);
-        const Corner m = Corner::midpoint(b, d, &cM);
-        triangle<N>(painter, a, b, m, depth + 1);
-        triangle<N>(painter, a, m, d, depth + 1);
+    const double abLength = length2(ab), bdLength = length2(d.device - b.device),
+                 daLength = length2(ad);
+    // The midpoint's colour is made in place: a copy would wait on the
+    // stores of its components.
+    Tone<N> cM;
+    if (abLength >= bdLength && abLength >= daLength) {
+        painter.meanInto<N>(&cM, cA, cB);
+        const Corner<N> m = Corner<N>::midpoint(a, b, &cM);
+        triangle<N>(painter, a, m, d, inside, depth + 1);
+        triangle<N>(painter, m, b, d, inside, depth + 1);
+    } else if (bdLength >= daLength) {
+        painter.meanInto<N>(&cM, cB, cD);
+        const Corner<N> m = Corner<N>::midpoint(b, d, &cM);
+        triangle<N>(painter, a, b, m, inside, depth + 1);
+        triangle<N>(painter, a, m, d, inside, depth + 1);
     } else {
-        const Color cM = painter.mean<N>(cD, cA);
-        const Corner m = Corner::midpoint(d, a, &cM);
-        triangle<N>(painter, a, b, m, depth + 1);
-        triangle<N>(painter, m, b, d, depth + 1);
+        painter.meanInto<N>(&cM, cD, cA);
+        const Corner<N> m = Corner<N>::midpoint(d, a, &cM);
+        triangle<N>(painter, a, b, m, inside, depth + 1);
+        triangle<N>(painter, m, b, d, inside, depth + 1);
     }
+}
+
+// A mesh triangle filled with tones of N components, or whole colours when
+// its corners' colours differ past the first N: every piece's colour then
+// has the same components there, carried once.
+template <int N>
+void mesh_triangle(Painter& painter, const std::array<MeshVertex, 3>& v) {
+    const auto tail = [&](int k) { return v[k].color.begin() + N; };
+    if constexpr (N > 0) {
+        if (!std::equal(tail(0), v[0].color.end(), tail(1)) ||
+            !std::equal(tail(0), v[0].color.end(), tail(2)))
+            return mesh_triangle<0>(painter, v);
+    }
+    Tone<N> tones[3];
+    Corner<N> corners[3];
+    for (int k = 0; k < 3; ++k) {
+        if constexpr (N > 0)
+            std::copy_n(v[k].color.begin(), N, tones[k].begin());
+        else
+            tones[k] = v[k].color;
+        double dx, dy;
+        painter.toDevice(v[k].x, v[k].y, &dx, &dy);
+        corners[k] = {Pair{v[k].x, v[k].y}, Pair{dx, dy}, &tones[k]};
+    }
+    if constexpr (N > 0) painter.carryTail(&v[0].color);
+    triangle<N>(painter, corners[0], corners[1], corners[2], false, 0);
 }
 
 // Four control points halved at 1/2: seven points, the middle one shared.
@@ -552,12 +687,8 @@ void fill_axial_shading(const AxialShading& shading, GraphicsState* state, Outpu
         painter.setMeanColor(color0, color1);
         double p1x, p1y, q1x, q1y;
         edge(ta[j], &p1x, &p1y, &q1x, &q1y);
-        Path* path = painter.begin();
-        path->moveTo(p0x, p0y);
-        path->lineTo(q0x, q0y);
-        path->lineTo(q1x, q1y);
-        path->lineTo(p1x, p1y);
-        path->closeSubpath();
+        const double band[4][2] = {{p0x, p0y}, {q0x, q0y}, {q1x, q1y}, {p1x, p1y}};
+        painter.polygon(band);
         painter.paint();
         p0x = p1x;
         p0y = p1y;
@@ -734,23 +865,18 @@ void fill_triangle_mesh(const TriangleMeshShading& shading, GraphicsState* state
     Painter painter(shading, state, device, work);
     for (int i = 0; i < shading.getTriangleCount() && !work->stopped; ++i) {
         const std::array<MeshVertex, 3> v = shading.getTriangle(i);
-        Corner corners[3];
-        for (int k = 0; k < 3; ++k) {
-            corners[k] = {v[k].x, v[k].y, 0, 0, &v[k].color};
-            painter.toDevice(v[k].x, v[k].y, &corners[k].dx, &corners[k].dy);
-        }
         switch (painter.components()) {
             case 1:
-                triangle<1>(painter, corners[0], corners[1], corners[2], 0);
+                mesh_triangle<1>(painter, v);
                 break;
             case 3:
-                triangle<3>(painter, corners[0], corners[1], corners[2], 0);
+                mesh_triangle<3>(painter, v);
                 break;
             case 4:
-                triangle<4>(painter, corners[0], corners[1], corners[2], 0);
+                mesh_triangle<4>(painter, v);
                 break;
             default:
-                triangle<0>(painter, corners[0], corners[1], corners[2], 0);
+                mesh_triangle<0>(painter, v);
                 break;
         }
     }

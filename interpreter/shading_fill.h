@@ -54,6 +54,14 @@ struct FillWork {
         return addChecked(units);
     }
     bool addChecked(uint64_t units);
+
+    // The count below which adding one unit takes add's common step: the
+    // work neither stops nor is due a poll there.
+    uint64_t quietEnd() const {
+        if (stopped) return 0;
+        const uint64_t end = abort && nextPoll < limit ? nextPoll : limit;
+        return end == 0 ? 0 : end - 1;
+    }
 };
 
 // setShadingBracket(1), the fill for the shading's type (1 function, 2 axial,

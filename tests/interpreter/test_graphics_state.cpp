@@ -357,6 +357,18 @@ TEST(GraphicsState, ClipBoxes) {
          },
          "10 5 50 90",
          "10 5 50 90"},
+        // The first point is the lowest in device space; the second subpath
+        // reaches furthest.
+        {"path box over subpaths, rotated",
+         {0, 1, -1, 0, 100, 0},
+         [](GraphicsState& s) {
+             Path* path = s.getPath();
+             path->moveTo(10, 40), path->lineTo(20, 50), path->lineTo(25, 45);
+             path->moveTo(60, 10), path->lineTo(70, 15);
+             s.intersectClipWithPath();
+         },
+         "50 10 90 70",
+         nullptr},
         {"path without points",
          {1, 0, 0, 1, 0, 0},
          [](GraphicsState& s) { s.intersectClipWithPath(); },

@@ -58,7 +58,7 @@ std::string coons_patch(int x, int y, int size, const std::vector<int>& corners)
 
 // A lattice of (n + 1) x (n + 1) vertices size units apart from (10, 10),
 // coloured by position with a blue that changes by about 1/50 a unit:
-// steep enough to split every triangle down to the pixel.
+// steep enough to split every triangle down to its smallest piece.
 std::string small_lattice(int n, int size) {
     std::string out;
     for (int row = 0; row <= n; ++row) {
@@ -179,12 +179,12 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255})),
          4096},
-        // Halved across the longest side down to pieces of a pixel: 8 of an
-        // area of 8 units, however far their colours are apart.
+        // Halved across the longest side down to pieces of two pixels: 4 of
+        // an area of 8 units, however far their colours are apart.
         {"triangle of 8 square units",
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 0, 0, 255, 0, 0, 0, 4, 0, 0, 255, 0, 0, 0, 4, 0, 0, 255})),
-         8},
+         4},
         {"triangle outside the clip",
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 210, 210, 255, 0, 0, 0, 250, 210, 0, 255, 0, 0, 210, 250, 0, 0,
@@ -212,6 +212,29 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
         EXPECT_EQ(r.device.lines.front(), "setShadingBracket 1") << c.what;
         EXPECT_GE(r.work.counter, c.pieces) << c.what;
     }
+}
+
+// A triangle across the clip's corner loses the pieces wholly outside it,
+// however deep they lie, and paints none there; the same triangle inside
+// the clip paints them all.
+TEST(ShadingFill, TrianglePiecesOutsideTheClipAreDropped) {
+    const auto triangle = [](int x, int y) {
+        return shading_of(stream_object(
+            std::string("/ShadingType 4 ") + kMeshEntries,
+            bytes({0, x, y, 255, 0, 0, 0, x + 105, y, 0, 255, 0, 0, x, y + 105, 0, 0, 255})));
+    };
+    auto inside = triangle(50, 50), across = triangle(150, 150);
+    ASSERT_TRUE(inside && across);
+    FillRun whole(false), cut(false);
+    run(*inside, &whole);
+    run(*across, &cut);
+    ASSERT_FALSE(cut.fills.empty());
+    EXPECT_LT(cut.fills.size(), whole.fills.size());
+    const auto outside = std::count_if(cut.fills.begin(), cut.fills.end(), [](const auto& line) {
+        const auto box = path_box(line);
+        return box[0] > 200 || box[1] > 200;
+    });
+    EXPECT_EQ(outside, 0);
 }
 
 TEST(ShadingFill, FunctionPiecesTakeTheColourAtTheirCentre) {
@@ -470,7 +493,7 @@ TEST(ShadingFill, PiecesMatchMutool) {
                 0, 60, 180, 0,   0, 255, 1, 180, 170, 255, 255, 0})},
         {"Coons patch", std::string("/ShadingType 6 ") + kMeshEntries,
          coons_patch(20, 20, 150, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0})},
-        // Pieces stop at the pixel here, their colours still far apart.
+        // Pieces stop at their smallest size here, their colours still far apart.
         {"small triangles",
          "/ShadingType 5 /VerticesPerRow 19 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 "
          "/BitsPerComponent 8 /Decode [0 255 0 255 0 1 0 1 0 1]",
