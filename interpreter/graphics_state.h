@@ -26,16 +26,8 @@ public:
     // Becomes the closed rectangle that a restart at (x0, y0), lines to
     // (x1, y0), (x1, y1) and (x0, y1) and a close make, in one pass.
     void setRectangle(double x0, double y0, double x1, double y1) {
-        // The close's test of the last point against the first.
-        const bool back = x0 != x0 || y1 != y0;
-        points_.resize(back ? 5 : 4);
-        Point* p = points_.data();
-        p[0] = {x0, y0, false};
-        p[1] = {x1, y0, false};
-        p[2] = {x1, y1, false};
-        p[3] = {x0, y1, false};
-        if (back) p[4] = {x0, y0, false};
-        closed_ = true;
+        const double xy[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        setClosedPolygon(xy);
     }
 
     // Inline, with the path's line-to: a shading fill draws a path for each
