@@ -110,12 +110,17 @@ def edge_cases():
     expect = J.render_halftone(8, 6, g, -4 * 256, 0, 512, 0, pats, skipmap)
     s = page(8, 6) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + J.segment(2, 22, seg, [1])
     out.append(("halftone_skip_left", s, None, expect))
-    # Every cell of a grid drawn at one place, XOR-ed over each other.
-    gray = [[(m * 3 + n) % 5 for n in range(3)] for m in range(3)]
-    seg, _ = J.halftone_region(8, 8, 0, 0, 0, gray, 2 * 256, 256, 0, 0, 5, 2, 2, hop=2)
-    expect = J.render_halftone(8, 8, gray, 2 * 256, 256, 0, 0, pats, None, hop=2)
-    s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + J.segment(2, 22, seg, [1])
-    out.append(("halftone_one_place", s, None, expect))
+    # Every cell of a grid drawn at one place with each operator, patterns
+    # repeated and alternating, a gray value without a pattern among them.
+    gray = [[0, 0, 1, 3], [3, 3, 1, 0], [4, 4, 4, 2], [2, 6, 1, 1]]
+    for hop in range(5):
+        seg, _ = J.halftone_region(8, 8, 0, 0, 0, gray, 2 * 256, 256, 0, 0, 5, 2, 2, hop=hop,
+                                   default_pixel=hop % 2)
+        expect = J.render_halftone(8, 8, gray, 2 * 256, 256, 0, 0, pats, None, hop=hop,
+                                   default_pixel=hop % 2)
+        s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + \
+            J.segment(2, 22, seg, [1])
+        out.append(("halftone_one_place_op%d" % hop, s, None, expect))
     # Skipping grids whose rows cross the region and leave it, straight and turned:
     # only the rows that cross it are visited.
     for sx, sy, gx, gy in ((512, 0, -3 * 256 + 77, -7 * 256 + 31), (512, 256, -3 * 256, -7 * 256),
