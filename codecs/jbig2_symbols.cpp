@@ -603,6 +603,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         resetGenericStats(templ, nullptr);
         startMq();
     }
+    fillerAllowance_ = kMaxGridFillerWork;
     std::unique_ptr<MonoBitmap> region = new_bitmap(&budget_, r.width, r.height, defPixel);
     auto cellX = [&](int64_t m, int64_t n) {
         return (int64_t{gx} + m * int64_t{stepY} + n * int64_t{stepX}) >> 8;
@@ -633,13 +634,19 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             }
         rowFirst = std::clamp<int64_t>(lo >= 0 ? (lo + s2 - 1) / s2 : -(-lo / s2), 0, gh);
         rowEnd = std::clamp<int64_t>((hi >= 0 ? hi / s2 : -((-hi + s2 - 1) / s2)) + 1, 0, gh);
+    } else {
+        // Both steps 0: every cell lies at one place, so all of them touch
+        // the region or none does, and none needs skipping on its own.
+        int64_t first, end;
+        touching(0, &first, &end);
+        if (first >= end) rowEnd = 0;
     }
     // With skipping, arithmetic planes decode nothing outside those rows,
     // which therefore need not be visited at all.
     const int64_t planeFirst = enableSkip && !mmr ? rowFirst : 0;
     const int64_t planeRows = enableSkip && !mmr ? rowEnd - rowFirst : gh;
     std::unique_ptr<MonoBitmap> skip;
-    if (enableSkip && planeRows > 0) {
+    if (enableSkip && planeRows > 0 && s2 > 0) {
         skip = new_bitmap(&budget_, gw, planeRows);
         for (int64_t m = planeFirst; m < planeFirst + planeRows; ++m) {
             int64_t first, end;
@@ -661,16 +668,23 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     // start where they end.
     int64_t lastPlaneRows = planeRows;
     if (!mmr && bpp > 0 && patterns == uint64_t{1} << bpp) {
-        int64_t cellWrites = 0;
-        const int64_t scanEnd =
-            std::min({rowEnd, planeFirst + planeRows, drawFirst + kMaxDrawScanRows});
-        for (int64_t m = drawFirst; m < scanEnd; ++m) {
-            int64_t first, end;
-            touching(m, &first, &end);
-            cellWrites += std::max<int64_t>(end - first, 0) * pw * ph;
-            if (cellWrites > maxWrites) {
-                lastPlaneRows = m - planeFirst + 1;
-                break;
+        const int64_t drawEnd = std::min(rowEnd, planeFirst + planeRows);
+        int64_t first, end;
+        if (s2 == 0) {
+            // Every row draws the same.
+            touching(0, &first, &end);
+            const int64_t rowWrites = std::max<int64_t>(end - first, 0) * pw * ph;
+            if (rowWrites > 0 && drawFirst + maxWrites / rowWrites < drawEnd)
+                lastPlaneRows = drawFirst + maxWrites / rowWrites - planeFirst + 1;
+        } else {
+            int64_t cellWrites = 0;
+            for (int64_t m = drawFirst; m < std::min(drawEnd, drawFirst + kMaxDrawScanRows); ++m) {
+                touching(m, &first, &end);
+                cellWrites += std::max<int64_t>(end - first, 0) * pw * ph;
+                if (cellWrites > maxWrites) {
+                    lastPlaneRows = m - planeFirst + 1;
+                    break;
+                }
             }
         }
     }

@@ -241,6 +241,17 @@ def hostile_cases():
         struct.pack(">IIiiHH", 1, 1 << 26, 0, 0, 256, 0) + b"\x00" * 16
     FAR.append(("halftone_tall_skip", page(16, 8) + J.segment(1, 16, J.pattern_dict(
         pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, "any"))
+    # Grids one cell wide and 64 Mi tall whose cells all lie at one place, with
+    # skipping: on the region none is skipped and drawing gives up after a few
+    # of its rows; beside it all are, with no row visited.
+    ht = J.region_info(16, 8, 0, 0, 0) + bytes([1 << 3]) + \
+        struct.pack(">IIiiHH", 1, 1 << 26, 256, 0, 0, 0) + b"\x00" * 16
+    out.append(("halftone_one_place_tall", page(16, 8) + J.segment(1, 16, J.pattern_dict(
+        pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, "any"))
+    ht = J.region_info(16, 8, 0, 0, 0) + bytes([1 << 3]) + \
+        struct.pack(">IIiiHH", 1, 1 << 26, 0, 8 * 256, 0, 0) + b"\x00" * 16
+    FAR.append(("halftone_one_place_beside", page(16, 8) + J.segment(1, 16, J.pattern_dict(
+        pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
     # Two million patterns over a few bytes.
     pd = struct.pack(">BBBI", 0, 8, 8, (1 << 21) - 1) + b"\x00" * 16
     out.append(("patterns_2e21", page(16, 8) + J.segment(1, 16, pd) + J.segment(2, 38, region),
