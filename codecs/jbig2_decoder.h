@@ -191,6 +191,8 @@ private:
     template <int Templ, AtPlaces Places>
     void decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip, const int* atx,
                             const int* aty);
+    // The bitmap of an intermediate region kept undecoded.
+    std::unique_ptr<MonoBitmap> decodePendingRegion(const PendingRegion& region);
     std::unique_ptr<MonoBitmap> readGenericRefinementRegion(int w, int h, int templ, bool tpgron,
                                                             const MonoBitmap& ref, int dx, int dy,
                                                             const int* atx, const int* aty);

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "codecs/jbig2_decoder.h"
+#include "support/mem.h"
 #include "support/report_error.h"
 
 namespace {
@@ -386,6 +387,22 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
         growPage(int64_t{r.y} + rows);
     }
     if (rows == 0) return true;
+    if (!immediate && !mmr) {
+        // Decoded when a refinement reads it, if one ever does; the data
+        // after the region's fields are all its own.
+        std::unique_ptr<PendingRegion> pending(mem_new<PendingRegion>(seg.number));
+        pending->begin = input_->cursor();
+        pending->end = input_->limit();
+        pending->width = static_cast<int>(r.width);
+        pending->height = static_cast<int>(rows);
+        pending->templ = templ;
+        pending->tpgdon = tpgdon;
+        std::copy(atx, atx + 4, pending->atx);
+        std::copy(aty, aty + 4, pending->aty);
+        addSegment(std::move(pending));
+        restIsPiece_ = true;
+        return true;
+    }
     // Its area, which the budget holds, bounds the work: all of it is decoded
     // however much of it lies past the data.
     fillerBound_ = false;
@@ -413,13 +430,18 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     if (r.width > INT_MAX || r.height > INT_MAX) return false;
     if (seg.referred.size() > 1) return false;
     const MonoBitmap* ref = nullptr;
+    const PendingRegion* pending = nullptr;
     if (seg.referred.size() == 1) {
         Jbig2Segment* s = findSegment(seg.referred[0]);
-        if (!s || s->type() != Jbig2SegmentType::Bitmap) return false;
-        ref = static_cast<MonoBitmap*>(s);
+        if (s && s->type() == Jbig2SegmentType::PendingRegion)
+            pending = static_cast<PendingRegion*>(s);
+        else if (s && s->type() == Jbig2SegmentType::Bitmap)
+            ref = static_cast<MonoBitmap*>(s);
+        else
+            return false;
     }
     if (immediate && (offPage(r) || farPastPage(r))) {
-        if (ref) discardSegment(seg.referred[0]);
+        if (ref || pending) discardSegment(seg.referred[0]);
         return true;
     }
     // Rows below a page of known height are never seen, and nothing after
@@ -427,9 +449,12 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     if (immediate && pageHeightField_ != kUnknownLength)
         r.height = static_cast<uint32_t>(
             std::min<int64_t>(r.height, int64_t{page_->height()} - r.y));
-    if (immediate || !ref) growPage(int64_t{r.y} + r.height);
+    if (immediate || (!ref && !pending)) growPage(int64_t{r.y} + r.height);
     std::unique_ptr<MonoBitmap> slice;
-    if (!ref) {
+    if (pending) {
+        slice = decodePendingRegion(*pending);
+        ref = slice.get();
+    } else if (!ref) {
         slice = page_->getSlice(r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height));
         ref = slice.get();
     }
@@ -444,6 +469,17 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
         bm->setNumber(seg.number);
         addSegment(std::move(bm));
     }
-    if (!slice) discardSegment(seg.referred[0]);
+    if (!slice || pending) discardSegment(seg.referred[0]);
     return true;
+}
+
+std::unique_ptr<MonoBitmap> Jbig2Decoder::decodePendingRegion(const PendingRegion& region) {
+    resetGenericStats(region.templ, nullptr);
+    mq_.setData(region.begin, region.end);
+    mq_.start();
+    // Its area, which the budget holds, bounds the work: all of it is decoded
+    // however much of it lies past the data.
+    fillerBound_ = false;
+    return readGenericBitmap(false, region.width, region.height, region.templ, region.tpgdon,
+                             nullptr, region.atx, region.aty, 0);
 }

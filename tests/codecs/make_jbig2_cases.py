@@ -264,6 +264,12 @@ def hostile_cases():
     tall = J.region_info(16, 3000000, 0, 0, 0) + bytes([1]) + b"\x00" * 8
     FAR.append(("refinement_below_page", page(16, 8) + J.segment(1, 38, region) +
                 J.segment(2, 42, tall), None, "any"))
+    # An intermediate region of 96 MB over a few bytes that nothing refines:
+    # its pixels are never needed.
+    unread = J.region_info(64, 12000000, 0, 0, 0) + bytes([0]) + \
+        struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
+    FAR.append(("intermediate_region_unrefined", page(16, 8) + J.segment(1, 36, unread) +
+                J.segment(2, 38, region), None, bm))
     # A page-information segment whose declared length holds none of its fields.
     s = J.segment(0, 48, b"", data_length=0) + J.page_info(40000, 40000) + J.segment(1, 38, region)
     out.append(("page_info_past_length", s, None, "empty"))
