@@ -132,6 +132,18 @@ def edge_cases():
         s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + \
             J.segment(2, 22, seg, [1])
         out.append(("halftone_rows_cross_%d_%d" % (sx, sy), s, None, expect))
+    # Patterns coded as the likeliest pixels, the 1-bits their code ends with
+    # left out: tens of thousands of pixels decode past the data, all drawn.
+    pw = ph = 16
+    at = [(-pw, 0), (-3, -1), (2, -2), (-2, -2)]
+    collective = J.likely_bitmap(pw * 256, ph, {(0, 0): 1},
+                                 lambda bm, x, y: J.generic_context(bm, x, y, 0, at))
+    likely = [[row[k * pw:(k + 1) * pw] for row in collective] for k in range(256)]
+    gray = [list(range(256))]
+    seg, _ = J.halftone_region(pw * 256, ph, 0, 0, 0, gray, 0, 0, pw * 256, 0, 256, pw, ph)
+    s = page(pw * 256, ph) + J.segment(1, 16, J.strip_ones(J.pattern_dict(likely, pw, ph))) + \
+        J.segment(2, 22, seg, [1])
+    out.append(("patterns_on_filler", s, None, collective))
     # An immediate generic region of unknown length ends with its row count.
     s = page(20, 10) + J.segment(1, 38, region + struct.pack(">I", 10),
                                  data_length=0xFFFFFFFF) + J.segment(2, 49, b"")
@@ -252,10 +264,12 @@ def hostile_cases():
         struct.pack(">IIiiHH", 1, 1 << 26, 0, 8 * 256, 0, 0) + b"\x00" * 16
     FAR.append(("halftone_one_place_beside", page(16, 8) + J.segment(1, 16, J.pattern_dict(
         pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
-    # Two million patterns over a few bytes.
-    pd = struct.pack(">BBBI", 0, 8, 8, (1 << 21) - 1) + b"\x00" * 16
-    out.append(("patterns_2e21", page(16, 8) + J.segment(1, 16, pd) + J.segment(2, 38, region),
-                None, bm))
+    # Two million patterns over a few bytes, and 32768 of them: two million
+    # pixels, all but a few decoded on filler.
+    for log2 in (21, 15):
+        pd = struct.pack(">BBBI", 0, 8, 8, (1 << log2) - 1) + b"\x00" * 16
+        out.append(("patterns_2e%d" % log2, page(16, 8) + J.segment(1, 16, pd) +
+                    J.segment(2, 38, region), None, bm))
     # A generic region far wider than its page, a refinement region far taller.
     wide = J.region_info(1 << 24, 100, 0, 0, 0) + bytes([0]) + \
         struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
