@@ -185,8 +185,9 @@ private:
                                                   const int* aty, int64_t mmrDataLength);
     std::unique_ptr<MonoBitmap> readMmrBitmap(int w, int h, int64_t mmrDataLength);
     // Where the AT pixels of a generic region lie: at the template's nominal
-    // places, in rows above within reach of a row window, or anywhere.
-    enum class AtPlaces { Nominal, RowsAbove, Anywhere };
+    // places, within reach of the windows of the rows above and of the row
+    // being decoded, or anywhere.
+    enum class AtPlaces { Nominal, Windows, Anywhere };
     // Arithmetic generic decoding of bm (all 0) by rows of packed context words.
     template <int Templ, AtPlaces Places>
     void decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip, const int* atx,

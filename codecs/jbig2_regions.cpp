@@ -80,9 +80,15 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     const int w = bm.width(), h = bm.height(), lb = bm.lineBytes();
     AtSource kind[nAt];
     int shift[nAt];
+    // A pixel of the row being decoded is bit curShift of cur, masked in
+    // only for such AT pixels.
+    int curShift[nAt];
+    uint32_t curMask[nAt];
     for (int k = 0; k < nAt; ++k) {
         kind[k] = at_source(atx[k], aty[k]);
         shift[k] = kind[k] == AtSource::Row ? 15 - atx[k] : 15;
+        curShift[k] = kind[k] == AtSource::Current ? -atx[k] - 1 : 0;
+        curMask[k] = kind[k] == AtSource::Current ? 1u : 0u;
     }
     auto load = [lb](const uint8_t* r, int i) -> uint32_t { return r && i < lb ? r[i] : 0u; };
     int ltp = 0;
@@ -140,8 +146,11 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
                     } else {
                         for (int k = 0; k < nAt; ++k) {
                             unsigned bit;
-                            if (Places == AtPlaces::RowsAbove || kind[k] == AtSource::Row ||
-                                kind[k] == AtSource::Zero)
+                            if (Places == AtPlaces::Windows)
+                                bit = ((atBits[k] >> (shift[k] - j)) |
+                                       ((cur >> curShift[k]) & curMask[k])) &
+                                      1;
+                            else if (kind[k] == AtSource::Row || kind[k] == AtSource::Zero)
                                 bit = (atBits[k] >> (shift[k] - j)) & 1;
                             else if (kind[k] == AtSource::Current)
                                 bit = (cur >> (-atx[k] - 1)) & 1;
@@ -262,17 +271,15 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
     if (mmr) return readMmrBitmap(w, h, mmrDataLength);
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
     const int nAt = templ == 0 ? 4 : 1;
-    AtPlaces places = AtPlaces::RowsAbove;
-    for (int k = 0; k < nAt; ++k) {
-        const AtSource source = at_source(atx[k], aty[k]);
-        if (source == AtSource::Current || source == AtSource::Pixel) places = AtPlaces::Anywhere;
-    }
+    AtPlaces places = AtPlaces::Windows;
+    for (int k = 0; k < nAt; ++k)
+        if (at_source(atx[k], aty[k]) == AtSource::Pixel) places = AtPlaces::Anywhere;
     if (nominal_at_pixels(templ & 3, atx, aty)) places = AtPlaces::Nominal;
     auto run = [&]<int Templ>() {
         if (places == AtPlaces::Nominal)
             decodeGenericArith<Templ, AtPlaces::Nominal>(*bm, tpgdon, skip, atx, aty);
-        else if (places == AtPlaces::RowsAbove)
-            decodeGenericArith<Templ, AtPlaces::RowsAbove>(*bm, tpgdon, skip, atx, aty);
+        else if (places == AtPlaces::Windows)
+            decodeGenericArith<Templ, AtPlaces::Windows>(*bm, tpgdon, skip, atx, aty);
         else
             decodeGenericArith<Templ, AtPlaces::Anywhere>(*bm, tpgdon, skip, atx, aty);
     };

@@ -144,6 +144,13 @@ def edge_cases():
     s = page(pw * 256, ph) + J.segment(1, 16, J.strip_ones(J.pattern_dict(likely, pw, ph))) + \
         J.segment(2, 22, seg, [1])
     out.append(("patterns_on_filler", s, None, collective))
+    # AT pixels on the row being decoded, within 32 pixels back and beyond.
+    for templ, at in ((0, [(-5, 0), (-3, -1), (-32, 0), (-2, -2)]), (1, [(-1, 0)]),
+                      (2, [(-9, 0)]), (3, [(-17, 0)]),
+                      (0, [(-40, 0), (-3, -1), (-6, 0), (-2, -2)])):
+        part = pattern(50, 12, 20 + templ)
+        s = page(50, 12) + J.segment(1, 38, J.generic_region(part, 0, 0, 0, templ, at=at))
+        out.append(("at_on_row_t%d_%d" % (templ, -at[0][0]), s, None, part))
     # An immediate generic region of unknown length ends with its row count.
     s = page(20, 10) + J.segment(1, 38, region + struct.pack(">I", 10),
                                  data_length=0xFFFFFFFF) + J.segment(2, 49, b"")
