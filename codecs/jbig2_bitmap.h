@@ -179,9 +179,10 @@ public:
     uint64_t count = 0;
 };
 
-// An intermediate arithmetic generic region, kept undecoded: only a refinement
-// region reads its pixels, and then decodes it. Its coded data stay in the
-// decoder's memory while segments are read.
+// An intermediate arithmetic generic or refinement region, kept undecoded:
+// only a refinement region reads its pixels, and then decodes it. Its coded
+// data stay in the decoder's memory while segments are read; a refinement
+// owns its reference, itself possibly pending.
 class PendingRegion : public Jbig2Segment {
 public:
     explicit PendingRegion(uint32_t number) : Jbig2Segment(number) {}
@@ -191,8 +192,13 @@ public:
     const uint8_t* end = nullptr;
     int width = 0, height = 0;
     int templ = 0;
-    bool tpgdon = false;
+    // Typical prediction (generic or refinement).
+    bool tpon = false;
     int atx[4] = {0, 0, 0, 0}, aty[4] = {0, 0, 0, 0};
+    bool refine = false;
+    std::unique_ptr<Jbig2Segment> reference;
+    // Pending regions inside this one's reference.
+    int depth = 0;
 };
 
 class CodeTableSegment : public Jbig2Segment {

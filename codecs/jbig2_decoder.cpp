@@ -411,12 +411,18 @@ Jbig2Segment* Jbig2Decoder::findSegment(uint32_t number) {
 }
 
 void Jbig2Decoder::discardSegment(uint32_t number) {
+    takeSegment(number);
+}
+
+std::unique_ptr<Jbig2Segment> Jbig2Decoder::takeSegment(uint32_t number) {
     for (auto* list : {&globalSegs_, &pageSegs_})
         for (auto it = list->begin(); it != list->end(); ++it)
             if ((*it)->number() == number) {
+                std::unique_ptr<Jbig2Segment> segment = std::move(*it);
                 list->erase(it);
-                return;
+                return segment;
             }
+    return nullptr;
 }
 
 void Jbig2Decoder::addSegment(std::unique_ptr<Jbig2Segment> segment) {

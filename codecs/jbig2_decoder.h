@@ -73,6 +73,8 @@ public:
     static constexpr uint32_t kMaxSymbols = uint32_t{1} << 20;
     static constexpr size_t kMaxTableRows = 65536;
     static constexpr int64_t kMaxGridCells = int64_t{1} << 26;
+    // Intermediate regions kept undecoded inside the reference of another.
+    static constexpr int kMaxPendingDepth = 16;
 
     // globals: the bytes of the globals stream, possibly empty.
     Jbig2Decoder(ByteSource* inner, std::vector<uint8_t> globals);
@@ -160,6 +162,8 @@ private:
 
     Jbig2Segment* findSegment(uint32_t number);
     void discardSegment(uint32_t number);
+    // Removes the first segment of that number from its list and hands it over.
+    std::unique_ptr<Jbig2Segment> takeSegment(uint32_t number);
     void addSegment(std::unique_ptr<Jbig2Segment> segment);
     void placeRegion(std::unique_ptr<MonoBitmap> bitmap, const Region& r, bool immediate,
                      uint32_t number);

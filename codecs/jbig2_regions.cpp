@@ -403,7 +403,7 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
         pending->width = static_cast<int>(r.width);
         pending->height = static_cast<int>(rows);
         pending->templ = templ;
-        pending->tpgdon = tpgdon;
+        pending->tpon = tpgdon;
         std::copy(atx, atx + 4, pending->atx);
         std::copy(aty, aty + 4, pending->aty);
         addSegment(std::move(pending));
@@ -436,19 +436,15 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
             if (!readByte(&atx[i]) || !readByte(&aty[i])) return false;
     if (r.width > INT_MAX || r.height > INT_MAX) return false;
     if (seg.referred.size() > 1) return false;
-    const MonoBitmap* ref = nullptr;
-    const PendingRegion* pending = nullptr;
+    Jbig2Segment* referred = nullptr;
     if (seg.referred.size() == 1) {
-        Jbig2Segment* s = findSegment(seg.referred[0]);
-        if (s && s->type() == Jbig2SegmentType::PendingRegion)
-            pending = static_cast<PendingRegion*>(s);
-        else if (s && s->type() == Jbig2SegmentType::Bitmap)
-            ref = static_cast<MonoBitmap*>(s);
-        else
+        referred = findSegment(seg.referred[0]);
+        if (!referred || (referred->type() != Jbig2SegmentType::Bitmap &&
+                          referred->type() != Jbig2SegmentType::PendingRegion))
             return false;
     }
     if (immediate && (offPage(r) || farPastPage(r))) {
-        if (ref || pending) discardSegment(seg.referred[0]);
+        if (referred) discardSegment(seg.referred[0]);
         return true;
     }
     // Rows below a page of known height are never seen, and nothing after
@@ -456,37 +452,84 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     if (immediate && pageHeightField_ != kUnknownLength)
         r.height = static_cast<uint32_t>(
             std::min<int64_t>(r.height, int64_t{page_->height()} - r.y));
-    if (immediate || (!ref && !pending)) growPage(int64_t{r.y} + r.height);
-    std::unique_ptr<MonoBitmap> slice;
-    if (pending) {
-        slice = decodePendingRegion(*pending);
-        ref = slice.get();
-    } else if (!ref) {
-        slice = page_->getSlice(r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height));
-        ref = slice.get();
+    if (immediate || !referred) growPage(int64_t{r.y} + r.height);
+    if (!immediate) {
+        // Decoded when a refinement reads it, if one ever does, from the
+        // reference as it is now.
+        std::unique_ptr<PendingRegion> pending(mem_new<PendingRegion>(seg.number));
+        if (referred) {
+            pending->reference = takeSegment(seg.referred[0]);
+        } else {
+            pending->reference = page_->getSlice(r.x, r.y, static_cast<int>(r.width),
+                                                 static_cast<int>(r.height));
+        }
+        if (pending->reference->type() == Jbig2SegmentType::PendingRegion) {
+            auto& inner = static_cast<PendingRegion&>(*pending->reference);
+            // Nesting stays shallow, so that no chain of them goes deep.
+            if (inner.depth >= kMaxPendingDepth)
+                pending->reference = decodePendingRegion(inner);
+            else
+                pending->depth = inner.depth + 1;
+        }
+        pending->refine = true;
+        pending->begin = input_->cursor();
+        pending->end = input_->limit();
+        pending->width = static_cast<int>(r.width);
+        pending->height = static_cast<int>(r.height);
+        pending->templ = templ;
+        pending->tpon = tpgron;
+        std::copy(atx, atx + 2, pending->atx);
+        std::copy(aty, aty + 2, pending->aty);
+        addSegment(std::move(pending));
+        restIsPiece_ = true;
+        return true;
+    }
+    std::unique_ptr<MonoBitmap> owned;
+    const MonoBitmap* ref;
+    if (!referred) {
+        owned = page_->getSlice(r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height));
+        ref = owned.get();
+    } else if (referred->type() == Jbig2SegmentType::PendingRegion) {
+        owned = decodePendingRegion(static_cast<PendingRegion&>(*referred));
+        ref = owned.get();
+    } else {
+        ref = static_cast<MonoBitmap*>(referred);
     }
     resetRefinementStats(templ, nullptr);
     startMq();
     fillerBound_ = false;
     std::unique_ptr<MonoBitmap> bm = readGenericRefinementRegion(
         static_cast<int>(r.width), static_cast<int>(r.height), templ, tpgron, *ref, 0, 0, atx, aty);
-    if (immediate) {
-        page_->combine(*bm, r.x, r.y, r.op);
-    } else {
-        bm->setNumber(seg.number);
-        addSegment(std::move(bm));
-    }
-    if (!slice || pending) discardSegment(seg.referred[0]);
+    page_->combine(*bm, r.x, r.y, r.op);
+    if (referred) discardSegment(seg.referred[0]);
     return true;
 }
 
 std::unique_ptr<MonoBitmap> Jbig2Decoder::decodePendingRegion(const PendingRegion& region) {
-    resetGenericStats(region.templ, nullptr);
-    mq_.setData(region.begin, region.end);
-    mq_.start();
-    // Its area, which the budget holds, bounds the work: all of it is decoded
-    // however much of it lies past the data.
-    fillerBound_ = false;
-    return readGenericBitmap(false, region.width, region.height, region.templ, region.tpgdon,
-                             nullptr, region.atx, region.aty, 0);
+    // Refinements of refinements are decoded from the innermost out.
+    std::vector<const PendingRegion*> chain{&region};
+    while (chain.back()->refine &&
+           chain.back()->reference->type() == Jbig2SegmentType::PendingRegion)
+        chain.push_back(static_cast<const PendingRegion*>(chain.back()->reference.get()));
+    std::unique_ptr<MonoBitmap> bm;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const PendingRegion& p = **it;
+        mq_.setData(p.begin, p.end);
+        // Its area, which the budget holds, bounds the work: all of it is
+        // decoded however much of it lies past the data.
+        fillerBound_ = false;
+        if (!p.refine) {
+            resetGenericStats(p.templ, nullptr);
+            mq_.start();
+            bm = readGenericBitmap(false, p.width, p.height, p.templ, p.tpon, nullptr, p.atx,
+                                   p.aty, 0);
+            continue;
+        }
+        resetRefinementStats(p.templ, nullptr);
+        mq_.start();
+        const MonoBitmap& ref = bm ? *bm : static_cast<const MonoBitmap&>(*p.reference);
+        bm = readGenericRefinementRegion(p.width, p.height, p.templ, p.tpon, ref, 0, 0, p.atx,
+                                         p.aty);
+    }
+    return bm;
 }

@@ -88,6 +88,37 @@ def edge_cases():
     s = page(20, 14) + J.segment(1, 38, J.generic_region(base, 5, 4, 0, 0)) + \
         J.segment(2, 42, J.refinement_region(target, ref, 5, 4, 4, 0, tpgron=True))
     out.append(("refine_page_offset", s, None, expect))
+    # Intermediate refinements, each of the one before, down to a generic
+    # region: chains of 1 and of 20 refined onto the page at their end.
+    for links in (1, 20):
+        rng = random.Random(links)
+        cur = pattern(12, 8, 30)
+        s = page(20, 14) + J.segment(1, 36, J.generic_region(cur, 0, 0, 0, 0))
+        for k in range(links + 1):
+            nxt = [list(r) for r in cur]
+            nxt[rng.randrange(8)][rng.randrange(12)] ^= 1
+            last = k == links
+            s += J.segment(2 + k, 42 if last else 40, J.refinement_region(
+                nxt, cur, 5 if last else 0, 4 if last else 0, 4 if last else 0, k % 2), [1 + k])
+            cur = nxt
+        expect = blank(20, 14)
+        J.combine(expect, cur, 5, 4, 4)
+        out.append(("refine_chain_%d" % links, s, None, expect))
+    # An intermediate refinement of the page refines the page as it was then,
+    # not as later regions leave it.
+    first, over = pattern(12, 8, 31), pattern(12, 8, 32)
+    mid = [list(r) for r in first]
+    mid[2][3] ^= 1
+    mid[5][7] ^= 1
+    final = [list(r) for r in mid]
+    final[0][0] ^= 1
+    s = page(20, 14) + J.segment(1, 38, J.generic_region(first, 5, 4, 0, 0)) + \
+        J.segment(2, 40, J.refinement_region(mid, first, 5, 4, 0)) + \
+        J.segment(3, 38, J.generic_region(over, 5, 4, 2, 0)) + \
+        J.segment(4, 42, J.refinement_region(final, mid, 5, 4, 4), [2])
+    expect = blank(20, 14)
+    J.combine(expect, final, 5, 4, 4)
+    out.append(("refine_page_then_drawn_over", s, None, expect))
     # Text region, bottom-left corner: a 5-pixel-high symbol at T = 10 has its top at 6.
     sym = pattern(4, 5, 4)
     expect = blank(12, 16)
