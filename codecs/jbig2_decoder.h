@@ -196,8 +196,9 @@ private:
     template <int Templ, AtPlaces Places>
     void decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip, const int* atx,
                             const int* aty);
-    // The bitmap of an intermediate region kept undecoded.
-    std::unique_ptr<MonoBitmap> decodePendingRegion(const PendingRegion& region);
+    // The top rows of an intermediate region kept undecoded, for a reader of
+    // no more of them.
+    std::unique_ptr<MonoBitmap> decodePendingRegion(const PendingRegion& region, int64_t rows);
     std::unique_ptr<MonoBitmap> readGenericRefinementRegion(int w, int h, int templ, bool tpgron,
                                                             const MonoBitmap& ref, int dx, int dy,
                                                             const int* atx, const int* aty);

@@ -9,6 +9,9 @@
 
 namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
+// How far below its own rows a region refinement reads its reference: one
+// row for its neighbourhood, up to 127 for its AT pixel.
+constexpr int64_t kRefinementReach = 128;
 // The end-of-facsimile-block code: two end-of-line codes.
 constexpr uint32_t kEndOfBlock = 0x001001;
 // How often a row looks for the end of its data: every 4096 bytes, or 32768
@@ -467,7 +470,8 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
             auto& inner = static_cast<PendingRegion&>(*pending->reference);
             // Nesting stays shallow, so that no chain of them goes deep.
             if (inner.depth >= kMaxPendingDepth)
-                pending->reference = decodePendingRegion(inner);
+                pending->reference =
+                    decodePendingRegion(inner, int64_t{r.height} + kRefinementReach);
             else
                 pending->depth = inner.depth + 1;
         }
@@ -490,7 +494,7 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
         owned = page_->getSlice(r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height));
         ref = owned.get();
     } else if (referred->type() == Jbig2SegmentType::PendingRegion) {
-        owned = decodePendingRegion(static_cast<PendingRegion&>(*referred));
+        owned = decodePendingRegion(static_cast<PendingRegion&>(*referred), r.height);
         ref = owned.get();
     } else {
         ref = static_cast<MonoBitmap*>(referred);
@@ -505,15 +509,23 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     return true;
 }
 
-std::unique_ptr<MonoBitmap> Jbig2Decoder::decodePendingRegion(const PendingRegion& region) {
-    // Refinements of refinements are decoded from the innermost out.
+std::unique_ptr<MonoBitmap> Jbig2Decoder::decodePendingRegion(const PendingRegion& region,
+                                                              int64_t rows) {
+    // Refinements of refinements are decoded from the innermost out. Rows
+    // come out top to bottom, and no later one changes an earlier one: each
+    // is decoded down to the rows the one refining it reads.
     std::vector<const PendingRegion*> chain{&region};
+    std::vector<int> heights{static_cast<int>(std::min<int64_t>(region.height, rows))};
     while (chain.back()->refine &&
-           chain.back()->reference->type() == Jbig2SegmentType::PendingRegion)
+           chain.back()->reference->type() == Jbig2SegmentType::PendingRegion) {
         chain.push_back(static_cast<const PendingRegion*>(chain.back()->reference.get()));
+        heights.push_back(static_cast<int>(
+            std::min<int64_t>(chain.back()->height, int64_t{heights.back()} + kRefinementReach)));
+    }
     std::unique_ptr<MonoBitmap> bm;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const PendingRegion& p = **it;
+    for (size_t i = chain.size(); i-- > 0;) {
+        const PendingRegion& p = *chain[i];
+        const int height = heights[i];
         mq_.setData(p.begin, p.end);
         // Its area, which the budget holds, bounds the work: all of it is
         // decoded however much of it lies past the data.
@@ -521,14 +533,14 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::decodePendingRegion(const PendingRegio
         if (!p.refine) {
             resetGenericStats(p.templ, nullptr);
             mq_.start();
-            bm = readGenericBitmap(false, p.width, p.height, p.templ, p.tpon, nullptr, p.atx,
-                                   p.aty, 0);
+            bm = readGenericBitmap(false, p.width, height, p.templ, p.tpon, nullptr, p.atx, p.aty,
+                                   0);
             continue;
         }
         resetRefinementStats(p.templ, nullptr);
         mq_.start();
         const MonoBitmap& ref = bm ? *bm : static_cast<const MonoBitmap&>(*p.reference);
-        bm = readGenericRefinementRegion(p.width, p.height, p.templ, p.tpon, ref, 0, 0, p.atx,
+        bm = readGenericRefinementRegion(p.width, height, p.templ, p.tpon, ref, 0, 0, p.atx,
                                          p.aty);
     }
     return bm;

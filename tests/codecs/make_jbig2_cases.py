@@ -322,6 +322,13 @@ def hostile_cases():
         struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
     FAR.append(("intermediate_region_unrefined", page(16, 8) + J.segment(1, 36, unread) +
                 J.segment(2, 38, region), None, bm))
+    # The same, refined by a region of 8 rows: only the rows that one reads
+    # are decoded.
+    base = pattern(64, 8, 33)
+    tall = J.generic_region(base, 0, 0, 0, 0)
+    tall = tall[:4] + struct.pack(">I", 12000000) + tall[8:]
+    FAR.append(("intermediate_region_refined_short", page(64, 8) + J.segment(1, 36, tall) +
+                J.segment(2, 42, J.refinement_region(base, base, 0, 0, 4), [1]), None, "any"))
     # A page-information segment whose declared length holds none of its fields.
     s = J.segment(0, 48, b"", data_length=0) + J.page_info(40000, 40000) + J.segment(1, 38, region)
     out.append(("page_info_past_length", s, None, "empty"))
