@@ -11,10 +11,13 @@ namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int64_t kMaxUnreadSlack = 0x10000;
 // Decoding needs a few bytes of look-ahead past the data; count-driven work
-// beyond that is charged against an allowance (set per segment) that
-// legitimately stripped data never come near, and hostile counts exhaust in
-// milliseconds.
+// beyond that is charged against an allowance that legitimately stripped data
+// never come near, and hostile counts exhaust in milliseconds.
 constexpr int kMaxFillerBytes = 8;
+// The 1-bits an encoder may leave out code the run of likeliest decisions its
+// data end with: the last pixels of a symbol or pattern, or the blank margin a
+// halftone's last gray plane ends in, never a million of them.
+constexpr int64_t kMaxFillerWork = int64_t{1} << 20;
 
 bool is_region(unsigned type) {
     return (type >= 4 && type <= 7) || (type >= 20 && type <= 43);
@@ -149,9 +152,9 @@ int64_t Jbig2Decoder::startMqPiece(int64_t size) {
 bool Jbig2Decoder::exhausted(int64_t work) {
     if (input_->pastEnd()) return true;
     if (!fillerBound_ || mq_.fillerBytes() <= kMaxFillerBytes) return false;
-    if (fillerWork_ > fillerAllowance_) return true;
+    if (fillerWork_ > kMaxFillerWork) return true;
     fillerWork_ += work;
-    if (fillerWork_ <= fillerAllowance_) return false;
+    if (fillerWork_ <= kMaxFillerWork) return false;
     report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment decoded far past its data");
     return true;
 }
@@ -307,7 +310,6 @@ void Jbig2Decoder::readSegments() {
         unknownEnd_ = -1;
         fillerBound_ = true;
         fillerWork_ = 0;
-        fillerAllowance_ = kMaxFillerWork;
         if (is_region(seg.type) && !page_) {
             report_error(ErrorCategory::SyntaxError, -1,
                          "First JBIG2 region segment comes before the page information");

@@ -131,12 +131,6 @@ private:
     bool exhausted(int64_t work = 0);
     // The work of one symbol, instance or export run besides its pixels.
     static constexpr int64_t kItemWork = 64;
-    // The work allowed on filler. The 1-bits an encoder may leave out code
-    // the run of likeliest decisions its data end with: the last pixels of a
-    // symbol or pattern, never a million of them. A halftone's last gray
-    // plane may end in a blank margin of that many cells.
-    static constexpr int64_t kMaxFillerWork = int64_t{1} << 20;
-    static constexpr int64_t kMaxGridFillerWork = int64_t{1} << 22;
     // Starts the arithmetic decoder on the rest of the segment's data, which
     // it owns: the segment ends there.
     void startMq();
@@ -255,7 +249,6 @@ private:
     // The current segment's work is bounded on filler, and what it did there.
     bool fillerBound_ = true;
     int64_t fillerWork_ = 0;
-    int64_t fillerAllowance_ = kMaxFillerWork;
     // The rows the last generic bitmap decoded before its data ran out.
     int64_t decodedRows_ = 0;
 

@@ -603,7 +603,6 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         resetGenericStats(templ, nullptr);
         startMq();
     }
-    fillerAllowance_ = kMaxGridFillerWork;
     std::unique_ptr<MonoBitmap> region = new_bitmap(&budget_, r.width, r.height, defPixel);
     auto cellX = [&](int64_t m, int64_t n) {
         return (int64_t{gx} + m * int64_t{stepY} + n * int64_t{stepX}) >> 8;
