@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c < 0) break;
         head.push_back(static_cast<unsigned char>(c));
     }
-    std::vector<unsigned char> block(kBlock);
+    // Kept between inputs: zeroing 64 KiB for each would cost more than
+    // decoding most of them.
+    static std::vector<unsigned char> block(kBlock);
     size_t total = head.size();
     while (total < kCap) {
         int got = jbig2->readBlock(block.data(), kBlock);
