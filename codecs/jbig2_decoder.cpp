@@ -187,7 +187,11 @@ bool Jbig2Decoder::farPastPage(const Region& r) const {
     // that does would cost its whole area for pixels never seen.
     const int64_t pageW = page_->width();
     const int64_t x0 = r.x, x1 = x0 + r.width;
-    if (std::max<int64_t>(0, -x0) + std::max<int64_t>(0, x1 - pageW) <= pageW) return false;
+    // Rows above the page likewise, for the rows on it below them.
+    const bool farAbove = -int64_t{r.y} > std::max(page_->height(), 1);
+    if (!farAbove &&
+        std::max<int64_t>(0, -x0) + std::max<int64_t>(0, x1 - pageW) <= pageW)
+        return false;
     report_error(ErrorCategory::SyntaxError, -1, "JBIG2 region reaches far past its page");
     return true;
 }

@@ -143,7 +143,8 @@ private:
     // An immediate region that cannot touch the page.
     bool offPage(const Region& r) const;
     // An immediate region reaching further past the page's sides than the
-    // page is wide: reported, and left without effect.
+    // page is wide, or further above its top than it is tall: reported, and
+    // left without effect.
     bool farPastPage(const Region& r) const;
 
     bool readUByte(unsigned* v);

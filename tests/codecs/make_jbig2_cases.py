@@ -313,6 +313,11 @@ def hostile_cases():
         struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
     out.append(("region_far_past_page", page(16, 8) + J.segment(1, 38, wide) +
                 J.segment(2, 38, region), None, bm))
+    # One reaching down to the page from 16 Mi rows above it.
+    above = J.region_info(16, (1 << 24) + 1, 3, -(1 << 24), 0) + bytes([0]) + \
+        struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
+    out.append(("region_far_above_page", page(16, 8) + J.segment(1, 38, above) +
+                J.segment(2, 38, region), None, bm))
     tall = J.region_info(16, 3000000, 0, 0, 0) + bytes([1]) + b"\x00" * 8
     FAR.append(("refinement_below_page", page(16, 8) + J.segment(1, 38, region) +
                 J.segment(2, 42, tall), None, "any"))
