@@ -63,10 +63,12 @@ bool read_all(ByteSource* source, std::vector<unsigned char>& out, size_t cap) {
 }
 
 bool read_up_to(ByteSource* source, std::vector<unsigned char>& out, size_t size) {
+    // Chunks grow from 4 KiB, so that short data zero no large buffer first.
+    constexpr size_t kFirstChunk = 4 * 1024;
     constexpr size_t kChunk = 64 * 1024;
     while (out.size() < size) {
         size_t have = out.size();
-        size_t want = std::min(kChunk, size - have);
+        size_t want = std::min(std::clamp(have, kFirstChunk, kChunk), size - have);
         try {
             out.resize(have + want);
         } catch (const std::bad_alloc&) {

@@ -49,7 +49,13 @@ private:
     int64_t bytes_;
 };
 
-enum class Jbig2SegmentType { Bitmap = 0, SymbolDict = 1, PatternDict = 2, CodeTable = 3 };
+enum class Jbig2SegmentType {
+    Bitmap = 0,
+    SymbolDict = 1,
+    PatternDict = 2,
+    CodeTable = 3,
+    PendingRegion = 4
+};
 
 class Jbig2Segment {
 public:
@@ -171,6 +177,28 @@ public:
     int width = 0;
     int height = 0;
     uint64_t count = 0;
+};
+
+// An intermediate arithmetic generic or refinement region, kept undecoded:
+// only a refinement region reads its pixels, and then decodes it. Its coded
+// data stay in the decoder's memory while segments are read; a refinement
+// owns its reference, itself possibly pending.
+class PendingRegion : public Jbig2Segment {
+public:
+    explicit PendingRegion(uint32_t number) : Jbig2Segment(number) {}
+    Jbig2SegmentType type() const override { return Jbig2SegmentType::PendingRegion; }
+
+    const uint8_t* begin = nullptr;
+    const uint8_t* end = nullptr;
+    int width = 0, height = 0;
+    int templ = 0;
+    // Typical prediction (generic or refinement).
+    bool tpon = false;
+    int atx[4] = {0, 0, 0, 0}, aty[4] = {0, 0, 0, 0};
+    bool refine = false;
+    std::unique_ptr<Jbig2Segment> reference;
+    // Pending regions inside this one's reference.
+    int depth = 0;
 };
 
 class CodeTableSegment : public Jbig2Segment {

@@ -14,7 +14,10 @@ constexpr int64_t kMaxUnreadSlack = 0x10000;
 // beyond that is charged against an allowance that legitimately stripped data
 // never come near, and hostile counts exhaust in milliseconds.
 constexpr int kMaxFillerBytes = 8;
-constexpr int64_t kMaxFillerWork = int64_t{1} << 22;
+// The 1-bits an encoder may leave out code the run of likeliest decisions its
+// data end with: the last pixels of a symbol or pattern, or the blank margin a
+// halftone's last gray plane ends in, never a million of them.
+constexpr int64_t kMaxFillerWork = int64_t{1} << 20;
 
 bool is_region(unsigned type) {
     return (type >= 4 && type <= 7) || (type >= 20 && type <= 43);
@@ -184,7 +187,11 @@ bool Jbig2Decoder::farPastPage(const Region& r) const {
     // that does would cost its whole area for pixels never seen.
     const int64_t pageW = page_->width();
     const int64_t x0 = r.x, x1 = x0 + r.width;
-    if (std::max<int64_t>(0, -x0) + std::max<int64_t>(0, x1 - pageW) <= pageW) return false;
+    // Rows above the page likewise, for the rows on it below them.
+    const bool farAbove = -int64_t{r.y} > std::max(page_->height(), 1);
+    if (!farAbove &&
+        std::max<int64_t>(0, -x0) + std::max<int64_t>(0, x1 - pageW) <= pageW)
+        return false;
     report_error(ErrorCategory::SyntaxError, -1, "JBIG2 region reaches far past its page");
     return true;
 }
@@ -410,12 +417,18 @@ Jbig2Segment* Jbig2Decoder::findSegment(uint32_t number) {
 }
 
 void Jbig2Decoder::discardSegment(uint32_t number) {
+    takeSegment(number);
+}
+
+std::unique_ptr<Jbig2Segment> Jbig2Decoder::takeSegment(uint32_t number) {
     for (auto* list : {&globalSegs_, &pageSegs_})
         for (auto it = list->begin(); it != list->end(); ++it)
             if ((*it)->number() == number) {
+                std::unique_ptr<Jbig2Segment> segment = std::move(*it);
                 list->erase(it);
-                return;
+                return segment;
             }
+    return nullptr;
 }
 
 void Jbig2Decoder::addSegment(std::unique_ptr<Jbig2Segment> segment) {

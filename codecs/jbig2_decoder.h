@@ -73,6 +73,8 @@ public:
     static constexpr uint32_t kMaxSymbols = uint32_t{1} << 20;
     static constexpr size_t kMaxTableRows = 65536;
     static constexpr int64_t kMaxGridCells = int64_t{1} << 26;
+    // Intermediate regions kept undecoded inside the reference of another.
+    static constexpr int kMaxPendingDepth = 16;
 
     // globals: the bytes of the globals stream, possibly empty.
     Jbig2Decoder(ByteSource* inner, std::vector<uint8_t> globals);
@@ -141,7 +143,8 @@ private:
     // An immediate region that cannot touch the page.
     bool offPage(const Region& r) const;
     // An immediate region reaching further past the page's sides than the
-    // page is wide: reported, and left without effect.
+    // page is wide, or further above its top than it is tall: reported, and
+    // left without effect.
     bool farPastPage(const Region& r) const;
 
     bool readUByte(unsigned* v);
@@ -154,6 +157,8 @@ private:
 
     Jbig2Segment* findSegment(uint32_t number);
     void discardSegment(uint32_t number);
+    // Removes the first segment of that number from its list and hands it over.
+    std::unique_ptr<Jbig2Segment> takeSegment(uint32_t number);
     void addSegment(std::unique_ptr<Jbig2Segment> segment);
     void placeRegion(std::unique_ptr<MonoBitmap> bitmap, const Region& r, bool immediate,
                      uint32_t number);
@@ -179,12 +184,16 @@ private:
                                                   const int* aty, int64_t mmrDataLength);
     std::unique_ptr<MonoBitmap> readMmrBitmap(int w, int h, int64_t mmrDataLength);
     // Where the AT pixels of a generic region lie: at the template's nominal
-    // places, in rows above within reach of a row window, or anywhere.
-    enum class AtPlaces { Nominal, RowsAbove, Anywhere };
+    // places, within reach of the windows of the rows above and of the row
+    // being decoded, or anywhere.
+    enum class AtPlaces { Nominal, Windows, Anywhere };
     // Arithmetic generic decoding of bm (all 0) by rows of packed context words.
     template <int Templ, AtPlaces Places>
     void decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip, const int* atx,
                             const int* aty);
+    // The top rows of an intermediate region kept undecoded, for a reader of
+    // no more of them.
+    std::unique_ptr<MonoBitmap> decodePendingRegion(const PendingRegion& region, int64_t rows);
     std::unique_ptr<MonoBitmap> readGenericRefinementRegion(int w, int h, int templ, bool tpgron,
                                                             const MonoBitmap& ref, int dx, int dy,
                                                             const int* atx, const int* aty);

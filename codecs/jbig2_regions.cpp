@@ -4,10 +4,14 @@
 #include <climits>
 
 #include "codecs/jbig2_decoder.h"
+#include "support/mem.h"
 #include "support/report_error.h"
 
 namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
+// How far below its own rows a region refinement reads its reference: one
+// row for its neighbourhood, up to 127 for its AT pixel.
+constexpr int64_t kRefinementReach = 128;
 // The end-of-facsimile-block code: two end-of-line codes.
 constexpr uint32_t kEndOfBlock = 0x001001;
 // How often a row looks for the end of its data: every 4096 bytes, or 32768
@@ -79,9 +83,15 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     const int w = bm.width(), h = bm.height(), lb = bm.lineBytes();
     AtSource kind[nAt];
     int shift[nAt];
+    // A pixel of the row being decoded is bit curShift of cur, masked in
+    // only for such AT pixels.
+    int curShift[nAt];
+    uint32_t curMask[nAt];
     for (int k = 0; k < nAt; ++k) {
         kind[k] = at_source(atx[k], aty[k]);
         shift[k] = kind[k] == AtSource::Row ? 15 - atx[k] : 15;
+        curShift[k] = kind[k] == AtSource::Current ? -atx[k] - 1 : 0;
+        curMask[k] = kind[k] == AtSource::Current ? 1u : 0u;
     }
     auto load = [lb](const uint8_t* r, int i) -> uint32_t { return r && i < lb ? r[i] : 0u; };
     int ltp = 0;
@@ -139,8 +149,11 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
                     } else {
                         for (int k = 0; k < nAt; ++k) {
                             unsigned bit;
-                            if (Places == AtPlaces::RowsAbove || kind[k] == AtSource::Row ||
-                                kind[k] == AtSource::Zero)
+                            if (Places == AtPlaces::Windows)
+                                bit = ((atBits[k] >> (shift[k] - j)) |
+                                       ((cur >> curShift[k]) & curMask[k])) &
+                                      1;
+                            else if (kind[k] == AtSource::Row || kind[k] == AtSource::Zero)
                                 bit = (atBits[k] >> (shift[k] - j)) & 1;
                             else if (kind[k] == AtSource::Current)
                                 bit = (cur >> (-atx[k] - 1)) & 1;
@@ -261,17 +274,15 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
     if (mmr) return readMmrBitmap(w, h, mmrDataLength);
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
     const int nAt = templ == 0 ? 4 : 1;
-    AtPlaces places = AtPlaces::RowsAbove;
-    for (int k = 0; k < nAt; ++k) {
-        const AtSource source = at_source(atx[k], aty[k]);
-        if (source == AtSource::Current || source == AtSource::Pixel) places = AtPlaces::Anywhere;
-    }
+    AtPlaces places = AtPlaces::Windows;
+    for (int k = 0; k < nAt; ++k)
+        if (at_source(atx[k], aty[k]) == AtSource::Pixel) places = AtPlaces::Anywhere;
     if (nominal_at_pixels(templ & 3, atx, aty)) places = AtPlaces::Nominal;
     auto run = [&]<int Templ>() {
         if (places == AtPlaces::Nominal)
             decodeGenericArith<Templ, AtPlaces::Nominal>(*bm, tpgdon, skip, atx, aty);
-        else if (places == AtPlaces::RowsAbove)
-            decodeGenericArith<Templ, AtPlaces::RowsAbove>(*bm, tpgdon, skip, atx, aty);
+        else if (places == AtPlaces::Windows)
+            decodeGenericArith<Templ, AtPlaces::Windows>(*bm, tpgdon, skip, atx, aty);
         else
             decodeGenericArith<Templ, AtPlaces::Anywhere>(*bm, tpgdon, skip, atx, aty);
     };
@@ -386,6 +397,22 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
         growPage(int64_t{r.y} + rows);
     }
     if (rows == 0) return true;
+    if (!immediate && !mmr) {
+        // Decoded when a refinement reads it, if one ever does; the data
+        // after the region's fields are all its own.
+        std::unique_ptr<PendingRegion> pending(mem_new<PendingRegion>(seg.number));
+        pending->begin = input_->cursor();
+        pending->end = input_->limit();
+        pending->width = static_cast<int>(r.width);
+        pending->height = static_cast<int>(rows);
+        pending->templ = templ;
+        pending->tpon = tpgdon;
+        std::copy(atx, atx + 4, pending->atx);
+        std::copy(aty, aty + 4, pending->aty);
+        addSegment(std::move(pending));
+        restIsPiece_ = true;
+        return true;
+    }
     // Its area, which the budget holds, bounds the work: all of it is decoded
     // however much of it lies past the data.
     fillerBound_ = false;
@@ -412,14 +439,15 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
             if (!readByte(&atx[i]) || !readByte(&aty[i])) return false;
     if (r.width > INT_MAX || r.height > INT_MAX) return false;
     if (seg.referred.size() > 1) return false;
-    const MonoBitmap* ref = nullptr;
+    Jbig2Segment* referred = nullptr;
     if (seg.referred.size() == 1) {
-        Jbig2Segment* s = findSegment(seg.referred[0]);
-        if (!s || s->type() != Jbig2SegmentType::Bitmap) return false;
-        ref = static_cast<MonoBitmap*>(s);
+        referred = findSegment(seg.referred[0]);
+        if (!referred || (referred->type() != Jbig2SegmentType::Bitmap &&
+                          referred->type() != Jbig2SegmentType::PendingRegion))
+            return false;
     }
     if (immediate && (offPage(r) || farPastPage(r))) {
-        if (ref) discardSegment(seg.referred[0]);
+        if (referred) discardSegment(seg.referred[0]);
         return true;
     }
     // Rows below a page of known height are never seen, and nothing after
@@ -427,23 +455,93 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     if (immediate && pageHeightField_ != kUnknownLength)
         r.height = static_cast<uint32_t>(
             std::min<int64_t>(r.height, int64_t{page_->height()} - r.y));
-    if (immediate || !ref) growPage(int64_t{r.y} + r.height);
-    std::unique_ptr<MonoBitmap> slice;
-    if (!ref) {
-        slice = page_->getSlice(r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height));
-        ref = slice.get();
+    if (immediate || !referred) growPage(int64_t{r.y} + r.height);
+    if (!immediate) {
+        // Decoded when a refinement reads it, if one ever does, from the
+        // reference as it is now.
+        std::unique_ptr<PendingRegion> pending(mem_new<PendingRegion>(seg.number));
+        if (referred) {
+            pending->reference = takeSegment(seg.referred[0]);
+        } else {
+            pending->reference = page_->getSlice(r.x, r.y, static_cast<int>(r.width),
+                                                 static_cast<int>(r.height));
+        }
+        if (pending->reference->type() == Jbig2SegmentType::PendingRegion) {
+            auto& inner = static_cast<PendingRegion&>(*pending->reference);
+            // Nesting stays shallow, so that no chain of them goes deep.
+            if (inner.depth >= kMaxPendingDepth)
+                pending->reference =
+                    decodePendingRegion(inner, int64_t{r.height} + kRefinementReach);
+            else
+                pending->depth = inner.depth + 1;
+        }
+        pending->refine = true;
+        pending->begin = input_->cursor();
+        pending->end = input_->limit();
+        pending->width = static_cast<int>(r.width);
+        pending->height = static_cast<int>(r.height);
+        pending->templ = templ;
+        pending->tpon = tpgron;
+        std::copy(atx, atx + 2, pending->atx);
+        std::copy(aty, aty + 2, pending->aty);
+        addSegment(std::move(pending));
+        restIsPiece_ = true;
+        return true;
+    }
+    std::unique_ptr<MonoBitmap> owned;
+    const MonoBitmap* ref;
+    if (!referred) {
+        owned = page_->getSlice(r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height));
+        ref = owned.get();
+    } else if (referred->type() == Jbig2SegmentType::PendingRegion) {
+        owned = decodePendingRegion(static_cast<PendingRegion&>(*referred), r.height);
+        ref = owned.get();
+    } else {
+        ref = static_cast<MonoBitmap*>(referred);
     }
     resetRefinementStats(templ, nullptr);
     startMq();
     fillerBound_ = false;
     std::unique_ptr<MonoBitmap> bm = readGenericRefinementRegion(
         static_cast<int>(r.width), static_cast<int>(r.height), templ, tpgron, *ref, 0, 0, atx, aty);
-    if (immediate) {
-        page_->combine(*bm, r.x, r.y, r.op);
-    } else {
-        bm->setNumber(seg.number);
-        addSegment(std::move(bm));
-    }
-    if (!slice) discardSegment(seg.referred[0]);
+    page_->combine(*bm, r.x, r.y, r.op);
+    if (referred) discardSegment(seg.referred[0]);
     return true;
+}
+
+std::unique_ptr<MonoBitmap> Jbig2Decoder::decodePendingRegion(const PendingRegion& region,
+                                                              int64_t rows) {
+    // Refinements of refinements are decoded from the innermost out. Rows
+    // come out top to bottom, and no later one changes an earlier one: each
+    // is decoded down to the rows the one refining it reads.
+    std::vector<const PendingRegion*> chain{&region};
+    std::vector<int> heights{static_cast<int>(std::min<int64_t>(region.height, rows))};
+    while (chain.back()->refine &&
+           chain.back()->reference->type() == Jbig2SegmentType::PendingRegion) {
+        chain.push_back(static_cast<const PendingRegion*>(chain.back()->reference.get()));
+        heights.push_back(static_cast<int>(
+            std::min<int64_t>(chain.back()->height, int64_t{heights.back()} + kRefinementReach)));
+    }
+    std::unique_ptr<MonoBitmap> bm;
+    for (size_t i = chain.size(); i-- > 0;) {
+        const PendingRegion& p = *chain[i];
+        const int height = heights[i];
+        mq_.setData(p.begin, p.end);
+        // Its area, which the budget holds, bounds the work: all of it is
+        // decoded however much of it lies past the data.
+        fillerBound_ = false;
+        if (!p.refine) {
+            resetGenericStats(p.templ, nullptr);
+            mq_.start();
+            bm = readGenericBitmap(false, p.width, height, p.templ, p.tpon, nullptr, p.atx, p.aty,
+                                   0);
+            continue;
+        }
+        resetRefinementStats(p.templ, nullptr);
+        mq_.start();
+        const MonoBitmap& ref = bm ? *bm : static_cast<const MonoBitmap&>(*p.reference);
+        bm = readGenericRefinementRegion(p.width, height, p.templ, p.tpon, ref, 0, 0, p.atx,
+                                         p.aty);
+    }
+    return bm;
 }

@@ -511,6 +511,52 @@ bool Jbig2Decoder::readPatternDictSeg(const SegmentInfo& seg) {
 }
 
 namespace {
+// Rows of a halftone grid looked through, before its planes are decoded, for
+// the one where drawing gives up: no more than decoding them would cost.
+constexpr int64_t kMaxDrawScanRows = int64_t{1} << 16;
+
+// Draws halftone cells in order. Cells at one place, one after the other, all
+// draw the same rectangle: OR, AND, XOR and XNOR with constant patterns
+// commute there, and REPLACE keeps only the last. Such a run therefore draws
+// each pattern it holds once (OR, AND), each one it holds an odd number of
+// times once (XOR, XNOR, which undo themselves in pairs), or its last one.
+class HalftoneDraw {
+public:
+    HalftoneDraw(MonoBitmap* region, const MonoBitmap* patterns, int64_t pw, int64_t ph, int op)
+        : region_(region), patterns_(patterns), pw_(pw), ph_(ph), op_(op) {}
+
+    void cell(int64_t x, int64_t y, uint64_t gray) {
+        if (x != x_ || y != y_) flush();
+        x_ = x;
+        y_ = y;
+        if (op_ == 4) pending_.clear();
+        auto it = std::find(pending_.begin(), pending_.end(), gray);
+        if (it != pending_.end()) {
+            if (op_ == 2 || op_ == 3) pending_.erase(it);
+            return;
+        }
+        if (pending_.size() == kMaxPending) flush();
+        pending_.push_back(gray);
+    }
+    void flush() {
+        for (uint64_t gray : pending_)
+            region_->combine(*patterns_, x_ - static_cast<int64_t>(gray) * pw_, y_, op_, x_, y_,
+                             x_ + pw_, y_ + ph_);
+        pending_.clear();
+    }
+
+private:
+    static constexpr size_t kMaxPending = 16;
+
+    MonoBitmap* region_;
+    const MonoBitmap* patterns_;
+    int64_t pw_, ph_;
+    int op_;
+    int64_t x_ = 0, y_ = 0;
+    // The patterns still to draw at (x, y).
+    std::vector<uint64_t> pending_;
+};
+
 // The first n in [lo, hi) for which pred, false before it and true from it
 // on, holds; hi when it never does.
 template <typename Pred>
@@ -587,13 +633,19 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             }
         rowFirst = std::clamp<int64_t>(lo >= 0 ? (lo + s2 - 1) / s2 : -(-lo / s2), 0, gh);
         rowEnd = std::clamp<int64_t>((hi >= 0 ? hi / s2 : -((-hi + s2 - 1) / s2)) + 1, 0, gh);
+    } else {
+        // Both steps 0: every cell lies at one place, so all of them touch
+        // the region or none does, and none needs skipping on its own.
+        int64_t first, end;
+        touching(0, &first, &end);
+        if (first >= end) rowEnd = 0;
     }
     // With skipping, arithmetic planes decode nothing outside those rows,
     // which therefore need not be visited at all.
     const int64_t planeFirst = enableSkip && !mmr ? rowFirst : 0;
     const int64_t planeRows = enableSkip && !mmr ? rowEnd - rowFirst : gh;
     std::unique_ptr<MonoBitmap> skip;
-    if (enableSkip && planeRows > 0) {
+    if (enableSkip && planeRows > 0 && s2 > 0) {
         skip = new_bitmap(&budget_, gw, planeRows);
         for (int64_t m = planeFirst; m < planeFirst + planeRows; ++m) {
             int64_t first, end;
@@ -602,6 +654,37 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             uint8_t* row = skip->row(static_cast<int>(m - planeFirst));
             set_run(row, 0, static_cast<int>(first));
             set_run(row, static_cast<int>(end), static_cast<int>(gw));
+        }
+    }
+    // Every cell writes its pattern's pixels; the region is covered a few
+    // times over at most by a real grid.
+    const int64_t maxWrites = 16 * (int64_t{r.width} * r.height) + (int64_t{1} << 20);
+    const int64_t drawFirst = std::max(rowFirst, planeFirst);
+    // When every gray value has a pattern every touching cell draws, so the
+    // row where drawing gives up is known before any plane is decoded. The
+    // last arithmetic plane ends the segment's use of its data and need not
+    // be decoded past that row; earlier ones must, for the planes after them
+    // start where they end.
+    int64_t lastPlaneRows = planeRows;
+    if (!mmr && bpp > 0 && patterns == uint64_t{1} << bpp) {
+        const int64_t drawEnd = std::min(rowEnd, planeFirst + planeRows);
+        int64_t first, end;
+        if (s2 == 0) {
+            // Every row draws the same.
+            touching(0, &first, &end);
+            const int64_t rowWrites = std::max<int64_t>(end - first, 0) * pw * ph;
+            if (rowWrites > 0 && drawFirst + maxWrites / rowWrites < drawEnd)
+                lastPlaneRows = drawFirst + maxWrites / rowWrites - planeFirst + 1;
+        } else {
+            int64_t cellWrites = 0;
+            for (int64_t m = drawFirst; m < std::min(drawEnd, drawFirst + kMaxDrawScanRows); ++m) {
+                touching(m, &first, &end);
+                cellWrites += std::max<int64_t>(end - first, 0) * pw * ph;
+                if (cellWrites > maxWrites) {
+                    lastPlaneRows = m - planeFirst + 1;
+                    break;
+                }
+            }
         }
     }
     // Gray-coded bit planes, most significant first; the cells are those of
@@ -614,15 +697,14 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             rows = 0;
             break;
         }
-        planes.push_back(readGenericBitmap(mmr, static_cast<int>(gw), static_cast<int>(planeRows),
+        const int64_t height = j == 0 ? lastPlaneRows : planeRows;
+        planes.push_back(readGenericBitmap(mmr, static_cast<int>(gw), static_cast<int>(height),
                                            templ, false, skip.get(), atx, aty, -1));
         rows = std::min(rows, decodedRows_);
     }
-    // Every cell writes its pattern's pixels; the region is covered a few
-    // times over at most by a real grid.
-    const int64_t maxWrites = 16 * (int64_t{r.width} * r.height) + (int64_t{1} << 20);
+    HalftoneDraw draw{region.get(), dict.collective.get(), pw, ph, op};
     int64_t writes = 0;
-    for (int64_t m = std::max(rowFirst, planeFirst); m < std::min(rowEnd, planeFirst + rows); ++m) {
+    for (int64_t m = drawFirst; m < std::min(rowEnd, planeFirst + rows); ++m) {
         const int py = static_cast<int>(m - planeFirst);
         int64_t first, end;
         touching(m, &first, &end);
@@ -639,11 +721,10 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
                 m = rowEnd;
                 break;
             }
-            const int64_t x = cellX(m, n), y = cellY(m, n);
-            region->combine(*dict.collective, x - static_cast<int64_t>(gray) * pw, y, op, x, y,
-                            x + pw, y + ph);
+            draw.cell(cellX(m, n), cellY(m, n), gray);
         }
     }
+    draw.flush();
     placeRegion(std::move(region), r, immediate, seg.number);
     return true;
 }

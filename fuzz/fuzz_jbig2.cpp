@@ -38,10 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c < 0) break;
         head.push_back(static_cast<unsigned char>(c));
     }
-    std::vector<unsigned char> block(kBlock);
+    // Kept between inputs, off the heap: zeroing 64 KiB for each would cost
+    // more than decoding most of them.
+    static unsigned char block[kBlock];
     size_t total = head.size();
     while (total < kCap) {
-        int got = jbig2->readBlock(block.data(), kBlock);
+        int got = jbig2->readBlock(block, kBlock);
         if (got < 0 || got > kBlock) std::abort();
         if (got == 0) break;
         if (head.size() < kByteCheck) std::abort();
@@ -49,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (total <= kByteCheck) {
         jbig2->reset();
-        int got = jbig2->readBlock(block.data(), kBlock);
+        int got = jbig2->readBlock(block, kBlock);
         if (got < 0 || static_cast<size_t>(got) != head.size() ||
-            !std::equal(head.begin(), head.end(), block.begin()) ||
-            jbig2->readBlock(block.data(), kBlock) != 0)
+            !std::equal(head.begin(), head.end(), block) ||
+            jbig2->readBlock(block, kBlock) != 0)
             std::abort();
     }
     jbig2->close();

@@ -88,6 +88,37 @@ def edge_cases():
     s = page(20, 14) + J.segment(1, 38, J.generic_region(base, 5, 4, 0, 0)) + \
         J.segment(2, 42, J.refinement_region(target, ref, 5, 4, 4, 0, tpgron=True))
     out.append(("refine_page_offset", s, None, expect))
+    # Intermediate refinements, each of the one before, down to a generic
+    # region: chains of 1 and of 20 refined onto the page at their end.
+    for links in (1, 20):
+        rng = random.Random(links)
+        cur = pattern(12, 8, 30)
+        s = page(20, 14) + J.segment(1, 36, J.generic_region(cur, 0, 0, 0, 0))
+        for k in range(links + 1):
+            nxt = [list(r) for r in cur]
+            nxt[rng.randrange(8)][rng.randrange(12)] ^= 1
+            last = k == links
+            s += J.segment(2 + k, 42 if last else 40, J.refinement_region(
+                nxt, cur, 5 if last else 0, 4 if last else 0, 4 if last else 0, k % 2), [1 + k])
+            cur = nxt
+        expect = blank(20, 14)
+        J.combine(expect, cur, 5, 4, 4)
+        out.append(("refine_chain_%d" % links, s, None, expect))
+    # An intermediate refinement of the page refines the page as it was then,
+    # not as later regions leave it.
+    first, over = pattern(12, 8, 31), pattern(12, 8, 32)
+    mid = [list(r) for r in first]
+    mid[2][3] ^= 1
+    mid[5][7] ^= 1
+    final = [list(r) for r in mid]
+    final[0][0] ^= 1
+    s = page(20, 14) + J.segment(1, 38, J.generic_region(first, 5, 4, 0, 0)) + \
+        J.segment(2, 40, J.refinement_region(mid, first, 5, 4, 0)) + \
+        J.segment(3, 38, J.generic_region(over, 5, 4, 2, 0)) + \
+        J.segment(4, 42, J.refinement_region(final, mid, 5, 4, 4), [2])
+    expect = blank(20, 14)
+    J.combine(expect, final, 5, 4, 4)
+    out.append(("refine_page_then_drawn_over", s, None, expect))
     # Text region, bottom-left corner: a 5-pixel-high symbol at T = 10 has its top at 6.
     sym = pattern(4, 5, 4)
     expect = blank(12, 16)
@@ -110,12 +141,17 @@ def edge_cases():
     expect = J.render_halftone(8, 6, g, -4 * 256, 0, 512, 0, pats, skipmap)
     s = page(8, 6) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + J.segment(2, 22, seg, [1])
     out.append(("halftone_skip_left", s, None, expect))
-    # Every cell of a grid drawn at one place, XOR-ed over each other.
-    gray = [[(m * 3 + n) % 5 for n in range(3)] for m in range(3)]
-    seg, _ = J.halftone_region(8, 8, 0, 0, 0, gray, 2 * 256, 256, 0, 0, 5, 2, 2, hop=2)
-    expect = J.render_halftone(8, 8, gray, 2 * 256, 256, 0, 0, pats, None, hop=2)
-    s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + J.segment(2, 22, seg, [1])
-    out.append(("halftone_one_place", s, None, expect))
+    # Every cell of a grid drawn at one place with each operator, patterns
+    # repeated and alternating, a gray value without a pattern among them.
+    gray = [[0, 0, 1, 3], [3, 3, 1, 0], [4, 4, 4, 2], [2, 6, 1, 1]]
+    for hop in range(5):
+        seg, _ = J.halftone_region(8, 8, 0, 0, 0, gray, 2 * 256, 256, 0, 0, 5, 2, 2, hop=hop,
+                                   default_pixel=hop % 2)
+        expect = J.render_halftone(8, 8, gray, 2 * 256, 256, 0, 0, pats, None, hop=hop,
+                                   default_pixel=hop % 2)
+        s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + \
+            J.segment(2, 22, seg, [1])
+        out.append(("halftone_one_place_op%d" % hop, s, None, expect))
     # Skipping grids whose rows cross the region and leave it, straight and turned:
     # only the rows that cross it are visited.
     for sx, sy, gx, gy in ((512, 0, -3 * 256 + 77, -7 * 256 + 31), (512, 256, -3 * 256, -7 * 256),
@@ -127,6 +163,25 @@ def edge_cases():
         s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + \
             J.segment(2, 22, seg, [1])
         out.append(("halftone_rows_cross_%d_%d" % (sx, sy), s, None, expect))
+    # Patterns coded as the likeliest pixels, the 1-bits their code ends with
+    # left out: tens of thousands of pixels decode past the data, all drawn.
+    pw = ph = 16
+    at = [(-pw, 0), (-3, -1), (2, -2), (-2, -2)]
+    collective = J.likely_bitmap(pw * 256, ph, {(0, 0): 1},
+                                 lambda bm, x, y: J.generic_context(bm, x, y, 0, at))
+    likely = [[row[k * pw:(k + 1) * pw] for row in collective] for k in range(256)]
+    gray = [list(range(256))]
+    seg, _ = J.halftone_region(pw * 256, ph, 0, 0, 0, gray, 0, 0, pw * 256, 0, 256, pw, ph)
+    s = page(pw * 256, ph) + J.segment(1, 16, J.strip_ones(J.pattern_dict(likely, pw, ph))) + \
+        J.segment(2, 22, seg, [1])
+    out.append(("patterns_on_filler", s, None, collective))
+    # AT pixels on the row being decoded, within 32 pixels back and beyond.
+    for templ, at in ((0, [(-5, 0), (-3, -1), (-32, 0), (-2, -2)]), (1, [(-1, 0)]),
+                      (2, [(-9, 0)]), (3, [(-17, 0)]),
+                      (0, [(-40, 0), (-3, -1), (-6, 0), (-2, -2)])):
+        part = pattern(50, 12, 20 + templ)
+        s = page(50, 12) + J.segment(1, 38, J.generic_region(part, 0, 0, 0, templ, at=at))
+        out.append(("at_on_row_t%d_%d" % (templ, -at[0][0]), s, None, part))
     # An immediate generic region of unknown length ends with its row count.
     s = page(20, 10) + J.segment(1, 38, region + struct.pack(">I", 10),
                                  data_length=0xFFFFFFFF) + J.segment(2, 49, b"")
@@ -236,18 +291,49 @@ def hostile_cases():
         struct.pack(">IIiiHH", 1, 1 << 26, 0, 0, 256, 0) + b"\x00" * 16
     FAR.append(("halftone_tall_skip", page(16, 8) + J.segment(1, 16, J.pattern_dict(
         pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, "any"))
-    # Two million patterns over a few bytes.
-    pd = struct.pack(">BBBI", 0, 8, 8, (1 << 21) - 1) + b"\x00" * 16
-    out.append(("patterns_2e21", page(16, 8) + J.segment(1, 16, pd) + J.segment(2, 38, region),
-                None, bm))
+    # Grids one cell wide and 64 Mi tall whose cells all lie at one place, with
+    # skipping: on the region none is skipped and drawing gives up after a few
+    # of its rows; beside it all are, with no row visited.
+    ht = J.region_info(16, 8, 0, 0, 0) + bytes([1 << 3]) + \
+        struct.pack(">IIiiHH", 1, 1 << 26, 256, 0, 0, 0) + b"\x00" * 16
+    out.append(("halftone_one_place_tall", page(16, 8) + J.segment(1, 16, J.pattern_dict(
+        pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, "any"))
+    ht = J.region_info(16, 8, 0, 0, 0) + bytes([1 << 3]) + \
+        struct.pack(">IIiiHH", 1, 1 << 26, 0, 8 * 256, 0, 0) + b"\x00" * 16
+    FAR.append(("halftone_one_place_beside", page(16, 8) + J.segment(1, 16, J.pattern_dict(
+        pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
+    # Two million patterns over a few bytes, and 32768 of them: two million
+    # pixels, all but a few decoded on filler.
+    for log2 in (21, 15):
+        pd = struct.pack(">BBBI", 0, 8, 8, (1 << log2) - 1) + b"\x00" * 16
+        out.append(("patterns_2e%d" % log2, page(16, 8) + J.segment(1, 16, pd) +
+                    J.segment(2, 38, region), None, bm))
     # A generic region far wider than its page, a refinement region far taller.
     wide = J.region_info(1 << 24, 100, 0, 0, 0) + bytes([0]) + \
         struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
     out.append(("region_far_past_page", page(16, 8) + J.segment(1, 38, wide) +
                 J.segment(2, 38, region), None, bm))
+    # One reaching down to the page from 16 Mi rows above it.
+    above = J.region_info(16, (1 << 24) + 1, 3, -(1 << 24), 0) + bytes([0]) + \
+        struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
+    out.append(("region_far_above_page", page(16, 8) + J.segment(1, 38, above) +
+                J.segment(2, 38, region), None, bm))
     tall = J.region_info(16, 3000000, 0, 0, 0) + bytes([1]) + b"\x00" * 8
     FAR.append(("refinement_below_page", page(16, 8) + J.segment(1, 38, region) +
                 J.segment(2, 42, tall), None, "any"))
+    # An intermediate region of 96 MB over a few bytes that nothing refines:
+    # its pixels are never needed.
+    unread = J.region_info(64, 12000000, 0, 0, 0) + bytes([0]) + \
+        struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
+    FAR.append(("intermediate_region_unrefined", page(16, 8) + J.segment(1, 36, unread) +
+                J.segment(2, 38, region), None, bm))
+    # The same, refined by a region of 8 rows: only the rows that one reads
+    # are decoded.
+    base = pattern(64, 8, 33)
+    tall = J.generic_region(base, 0, 0, 0, 0)
+    tall = tall[:4] + struct.pack(">I", 12000000) + tall[8:]
+    FAR.append(("intermediate_region_refined_short", page(64, 8) + J.segment(1, 36, tall) +
+                J.segment(2, 42, J.refinement_region(base, base, 0, 0, 4), [1]), None, "any"))
     # A page-information segment whose declared length holds none of its fields.
     s = J.segment(0, 48, b"", data_length=0) + J.page_info(40000, 40000) + J.segment(1, 38, region)
     out.append(("page_info_past_length", s, None, "empty"))
