@@ -7,11 +7,10 @@
 // the bounds of every path, mutool draws pixels; both must succeed on the
 // page. Each figure is the best CPU time of several runs; as the pages take
 // well under a second, the ratio net of each side's start (each side on a
-// blank page: the runner's paint job, mutool draw or trace) is printed beside
-// the whole ratio, and the aim is at most 2 times mutool's time net of start
-// on every page. The
-// last lines give the worst shading and tiling ratios net of start. It prints
-// figures and fails on none.
+// blank page: the runner's paint job, mutool draw or trace, run in turn with
+// the page) is printed beside the whole ratio, and the aim is at most 2 times
+// mutool's time net of start on every page. The last lines give the worst
+// shading and tiling ratios net of start. It prints figures and fails on none.
 //
 //   bench_paint [--only TEXT] [work-folder]
 #include <unistd.h>
@@ -35,18 +34,16 @@ using bench::Measurement;
 namespace {
 
 constexpr int kGlyphs = 50000;
-constexpr int kRuns = 7;
-
-Measurement best_of(const std::function<Measurement()>& measure) {
-    return bench::best_by_cpu(measure, kRuns);
-}
+constexpr int kRuns = 15;
 
 void print_row(const std::string& name, const Measurement& ours, const Measurement& theirs,
                const bench::StartFloors& floors) {
-    std::printf("%-32s | %8.3f %8.1f %-4s | %8.3f %8.1f | %s\n", name.c_str(), ours.cpuSeconds,
-                static_cast<double>(ours.peakKilobytes) / 1024, ours.ok ? "ok" : "FAIL",
-                theirs.cpuSeconds, static_cast<double>(theirs.peakKilobytes) / 1024,
-                bench::ratio_text(ours, theirs, &floors).c_str());
+    std::printf("%-32s | %8.3f %8.1f %-4s | %8.3f %8.1f | %s | floors %.1f / %.1f ms\n",
+                name.c_str(), ours.cpuSeconds, static_cast<double>(ours.peakKilobytes) / 1024,
+                ours.ok ? "ok" : "FAIL", theirs.cpuSeconds,
+                static_cast<double>(theirs.peakKilobytes) / 1024,
+                bench::ratio_text(ours, theirs, &floors).c_str(), floors.ours * 1000,
+                floors.theirs * 1000);
     std::fflush(stdout);
 }
 
@@ -54,18 +51,38 @@ std::vector<std::string> draw(const std::string& path) {
     return {"mutool", "draw", "-q", "-r", "72", "-F", "pnm", "-o", "/dev/null", path, "1"};
 }
 
-// Our best run of the page.
-Measurement measure_page(const std::string& path) {
-    return best_of([&] { return bench::measure_ours({"paint", path}); });
+// Each side's best run of the page and of the blank page, the four taken in
+// turn run after run: a page's work is a few milliseconds, less than a floor
+// measured once drifts over the minutes of the whole bench.
+struct Figures {
+    Measurement ours, theirs;
+    bench::StartFloors floors;
+};
+Figures measure_beside_blank(const std::string& path, const std::string& blank,
+                             const std::function<std::vector<std::string>(const std::string&)>& tool) {
+    Figures f;
+    f.floors.ours = f.floors.theirs = 1e30;
+    f.floors.oursWhat = "paint of the blank page";
+    for (int i = 0; i < kRuns; ++i) {
+        // The best run, or the first that failed.
+        auto keep = [i](Measurement& best, const Measurement& m) {
+            if (i == 0 || (best.ok && (!m.ok || m.cpuSeconds < best.cpuSeconds))) best = m;
+        };
+        keep(f.ours, bench::measure_ours({"paint", path}));
+        keep(f.theirs, bench::measure_command(tool(path)));
+        // A floor counts whatever its exit status: a blank page paints nothing.
+        f.floors.ours = std::min(f.floors.ours, bench::measure_ours({"paint", blank}).cpuSeconds);
+        f.floors.theirs = std::min(f.floors.theirs, bench::measure_command(tool(blank)).cpuSeconds);
+    }
+    return f;
 }
 
-// Our figures for the page at path beside mutool drawing it; the CPU ratio
-// net of start.
-double compare_with_draw(const std::string& name, const std::string& path,
-                         const Measurement& ours, const bench::StartFloors& floors) {
-    Measurement theirs = best_of([&] { return bench::measure_command(draw(path)); });
-    print_row(name, ours, theirs, floors);
-    return ours.ok && theirs.ok ? bench::net_ratio(ours, theirs, floors) : INFINITY;
+// Ours beside the tool on the page; the CPU ratio net of start.
+double compare(const std::string& name, const std::string& path, const std::string& blank,
+               const std::function<std::vector<std::string>(const std::string&)>& tool) {
+    const Figures f = measure_beside_blank(path, blank, tool);
+    print_row(name, f.ours, f.theirs, f.floors);
+    return f.ours.ok && f.theirs.ok ? bench::net_ratio(f.ours, f.theirs, f.floors) : INFINITY;
 }
 
 std::string stream(const std::string& entries, const std::string& data) {
@@ -250,14 +267,7 @@ int main(int argc, char** argv) {
     };
     const std::string blank = (folder / "blank.pdf").string();
     bench::write_one_page(blank, "", "<< >>", {});
-    const std::vector<std::string> paintBlank = {"paint", blank};
-    const char* const paintBlankWhat = "paint of the blank page";
-    const bench::StartFloors drawFloors =
-        bench::start_floors(paintBlank, paintBlankWhat, draw(blank));
-    const bench::StartFloors traceFloors =
-        bench::start_floors(paintBlank, paintBlankWhat, {"mutool", "trace", blank, "1"});
-    bench::print_floors("mutool draw of a blank page", drawFloors);
-    bench::print_floors("mutool trace of a blank page", traceFloors);
+    std::printf("each side's floor is its best run on a blank page, taken in turn with the page\n");
     std::printf("best CPU of %d runs                  |        ours          |  mutool draw -r 72  | "
                 "ours / mutool\n",
                 kRuns);
@@ -282,11 +292,10 @@ int main(int argc, char** argv) {
             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
              "/Widths [" +
              widths + "] /Encoding /WinAnsiEncoding >>"});
-        const Measurement ours = measure_page(textPage);
-        compare_with_draw("50,000 glyphs", textPage, ours, drawFloors);
-        Measurement trace =
-            best_of([&] { return bench::measure_command({"mutool", "trace", textPage, "1"}); });
-        print_row("50,000 glyphs, mutool trace", ours, trace, traceFloors);
+        compare("50,000 glyphs", textPage, blank, draw);
+        compare("50,000 glyphs, mutool trace", textPage, blank, [](const std::string& page) {
+            return std::vector<std::string>{"mutool", "trace", page, "1"};
+        });
     }
 
     struct Group {
@@ -301,7 +310,7 @@ int main(int argc, char** argv) {
             if (!wanted(page.name)) continue;
             std::string path = (folder / ("page" + std::to_string(++n) + ".pdf")).string();
             bench::write_one_page(path, page.content, page.resources, page.extra);
-            double ratio = compare_with_draw(page.name, path, measure_page(path), drawFloors);
+            double ratio = compare(page.name, path, blank, draw);
             if (ratio > group.worst) {
                 group.worst = ratio;
                 group.worstPage = page.name;
