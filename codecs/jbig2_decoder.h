@@ -191,6 +191,12 @@ private:
     template <int Templ, AtPlaces Places>
     void decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip, const int* atx,
                             const int* aty);
+    // An intermediate region kept undecoded, from the data at the cursor.
+    std::unique_ptr<PendingRegion> newPendingRegion(uint32_t number, int width, int height,
+                                                    int templ, bool tpon, const int* atx,
+                                                    const int* aty, int atPixels);
+    // Keeps it as its segment; the rest of the segment's data is its own.
+    void keepPending(std::unique_ptr<PendingRegion> pending);
     // The top rows of an intermediate region kept undecoded, for a reader of
     // no more of them.
     std::unique_ptr<MonoBitmap> decodePendingRegion(const PendingRegion& region, int64_t rows);

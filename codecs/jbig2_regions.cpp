@@ -398,19 +398,9 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
     }
     if (rows == 0) return true;
     if (!immediate && !mmr) {
-        // Decoded when a refinement reads it, if one ever does; the data
-        // after the region's fields are all its own.
-        std::unique_ptr<PendingRegion> pending(mem_new<PendingRegion>(seg.number));
-        pending->begin = input_->cursor();
-        pending->end = input_->limit();
-        pending->width = static_cast<int>(r.width);
-        pending->height = static_cast<int>(rows);
-        pending->templ = templ;
-        pending->tpon = tpgdon;
-        std::copy(atx, atx + 4, pending->atx);
-        std::copy(aty, aty + 4, pending->aty);
-        addSegment(std::move(pending));
-        restIsPiece_ = true;
+        // Decoded when a refinement reads it, if one ever does.
+        keepPending(newPendingRegion(seg.number, static_cast<int>(r.width),
+                                     static_cast<int>(rows), templ, tpgdon, atx, aty, 4));
         return true;
     }
     // Its area, which the budget holds, bounds the work: all of it is decoded
@@ -425,6 +415,28 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
                           nullptr, atx, aty, input_->limit() - input_->cursor());
     placeRegion(std::move(bm), r, immediate, seg.number);
     return true;
+}
+
+std::unique_ptr<PendingRegion> Jbig2Decoder::newPendingRegion(uint32_t number, int width,
+                                                             int height, int templ, bool tpon,
+                                                             const int* atx, const int* aty,
+                                                             int atPixels) {
+    std::unique_ptr<PendingRegion> pending(mem_new<PendingRegion>(number));
+    // The data after the region's fields are all its own.
+    pending->begin = input_->cursor();
+    pending->end = input_->limit();
+    pending->width = width;
+    pending->height = height;
+    pending->templ = templ;
+    pending->tpon = tpon;
+    std::copy(atx, atx + atPixels, pending->atx);
+    std::copy(aty, aty + atPixels, pending->aty);
+    return pending;
+}
+
+void Jbig2Decoder::keepPending(std::unique_ptr<PendingRegion> pending) {
+    addSegment(std::move(pending));
+    restIsPiece_ = true;
 }
 
 bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool immediate) {
@@ -459,7 +471,10 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     if (!immediate) {
         // Decoded when a refinement reads it, if one ever does, from the
         // reference as it is now.
-        std::unique_ptr<PendingRegion> pending(mem_new<PendingRegion>(seg.number));
+        std::unique_ptr<PendingRegion> pending =
+            newPendingRegion(seg.number, static_cast<int>(r.width), static_cast<int>(r.height),
+                             templ, tpgron, atx, aty, 2);
+        pending->refine = true;
         if (referred) {
             pending->reference = takeSegment(seg.referred[0]);
         } else {
@@ -475,17 +490,7 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
             else
                 pending->depth = inner.depth + 1;
         }
-        pending->refine = true;
-        pending->begin = input_->cursor();
-        pending->end = input_->limit();
-        pending->width = static_cast<int>(r.width);
-        pending->height = static_cast<int>(r.height);
-        pending->templ = templ;
-        pending->tpon = tpgron;
-        std::copy(atx, atx + 2, pending->atx);
-        std::copy(aty, aty + 2, pending->aty);
-        addSegment(std::move(pending));
-        restIsPiece_ = true;
+        keepPending(std::move(pending));
         return true;
     }
     std::unique_ptr<MonoBitmap> owned;
