@@ -76,7 +76,6 @@ private:
     double x_[4], y_[4];
 };
 
-
 }  // namespace
 
 void ContentInterpreter::fillWithPattern(bool evenOdd) {
