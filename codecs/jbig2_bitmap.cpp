@@ -132,12 +132,12 @@ MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int heig
       width_(width),
       height_(height),
       fill_(fill ? 1 : 0),
-      lazy_(lazy && fill),
+      lazy_(lazy),
       changedTop_(height) {
     if (width <= 0 || height <= 0) throw Jbig2Failure();
     lineBytes_ = static_cast<int>((int64_t{width} + 7) / 8);
     // One pass over the pixels at most: zeroed memory comes from the system
-    // untouched, a white-on-one page is filled once, a lazy one only where
+    // untouched, a bitmap of ones is filled once, a lazy one only where
     // something is drawn.
     allocate(static_cast<size_t>(int64_t{lineBytes_} * height + 1), !fill || lazy_);
     if (fill && !lazy_) std::memset(data_.get(), 0xFF, size_);
@@ -147,7 +147,7 @@ void MonoBitmap::markChanged(int y0, int y1) {
     if (y0 >= y1) return;
     const auto fillRows = [&](int from, int to) {
         if (lazy_ && from < to)
-            std::memset(row(from), 0xFF, static_cast<size_t>(to - from) * lineBytes_);
+            std::memset(row(from), fill_ ? 0xFF : 0, static_cast<size_t>(to - from) * lineBytes_);
     };
     if (changedTop_ >= changedBottom_) {
         fillRows(y0, y1);
@@ -212,17 +212,22 @@ void MonoBitmap::expand(int newHeight, int pixel) {
     }
     data_.release();
     data_.reset(static_cast<uint8_t*>(p));
-    std::memset(data_.get() + static_cast<size_t>(height_) * lineBytes_, pixel ? 0xFF : 0,
-                static_cast<size_t>(newHeight - height_) * lineBytes_ + 1);
+    const int oldHeight = height_;
     size_ = static_cast<size_t>(bytes);
+    height_ = newHeight;
+    data_[size_ - 1] = 0;
+    // New rows of a lazy bitmap's fill are written when something is first
+    // drawn on them, as its first rows were.
+    if (lazy_ && (pixel ? 1 : 0) == fill_) return;
+    std::memset(row(oldHeight), pixel ? 0xFF : 0,
+                static_cast<size_t>(newHeight - oldHeight) * lineBytes_);
     if ((pixel ? 1 : 0) != fill_) {
         // Rows below the changed ones that a lazy bitmap has not filled yet
         // become changed too.
-        if (changedTop_ < changedBottom_) markChanged(changedTop_, height_);
-        changedTop_ = std::min(changedTop_, height_);
+        if (changedTop_ < changedBottom_) markChanged(changedTop_, oldHeight);
+        changedTop_ = std::min(changedTop_, oldHeight);
         changedBottom_ = newHeight;
     }
-    height_ = newHeight;
 }
 
 void MonoBitmap::duplicateRow(int yDst, int ySrc) {
@@ -250,6 +255,102 @@ void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op,
     static constexpr Rows kRows[5] = {combine_rows<0>, combine_rows<1>, combine_rows<2>,
                                       combine_rows<3>, combine_rows<4>};
     kRows[op](dst, lineBytes_, dstEnd, src, source.lineBytes_, srcEnd, rows, x0, sx, n);
+}
+
+namespace {
+// Pattern rows kept as words: up to 512 KiB of them.
+constexpr size_t kMaxPatternRows = size_t{1} << 16;
+}  // namespace
+
+PatternPainter::PatternPainter(MonoBitmap* target, const MonoBitmap& patterns, int width,
+                               int height, int op)
+    : target_(target), patterns_(patterns), width_(width), height_(height), op_(op) {
+    const size_t count = static_cast<size_t>(patterns.width() / width);
+    const size_t rowCount = count * static_cast<size_t>(height);
+    if (rowCount > kMaxPatternRows) return;
+    rows_.resize(rowCount);
+    const uint8_t* end = patterns.data() + static_cast<size_t>(patterns.lineBytes()) * height + 1;
+    const uint64_t mask = ~uint64_t{0} << (64 - width);
+    for (size_t i = 0; i < count; ++i)
+        for (int r = 0; r < height; ++r)
+            rows_[i * static_cast<size_t>(height) + static_cast<size_t>(r)] =
+                fetch64(patterns.row(r), end, static_cast<int64_t>(i) * width) & mask;
+}
+
+void PatternPainter::paint(uint64_t index, int64_t x, int64_t y) {
+    const int64_t c0 = std::max<int64_t>(0, -x);
+    const int64_t c1 = std::min<int64_t>(width_, target_->width() - x);
+    const int64_t r0 = std::max<int64_t>(0, -y);
+    const int64_t r1 = std::min<int64_t>(height_, target_->height() - y);
+    if (c0 >= c1 || r0 >= r1) return;
+    const Span span{index, static_cast<int>(r0), static_cast<int>(r1), c0,
+                    static_cast<int>(c1 - c0), x + c0, y};
+    switch (op_) {
+        case 0: return paintRows<0>(span);
+        case 1: return paintRows<1>(span);
+        case 2: return paintRows<2>(span);
+        case 3: return paintRows<3>(span);
+        case 4: return paintRows<4>(span);
+        default: return;
+    }
+}
+
+void PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
+                                int64_t y, int64_t stepX, int64_t stepY) {
+    switch (op_) {
+        case 0: return paintCells<0>(indices, cells, count, x, y, stepX, stepY);
+        case 1: return paintCells<1>(indices, cells, count, x, y, stepX, stepY);
+        case 2: return paintCells<2>(indices, cells, count, x, y, stepX, stepY);
+        case 3: return paintCells<3>(indices, cells, count, x, y, stepX, stepY);
+        case 4: return paintCells<4>(indices, cells, count, x, y, stepX, stepY);
+        default: return;
+    }
+}
+
+template <int Op>
+void PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
+                                int64_t y, int64_t stepX, int64_t stepY) {
+    const int64_t w = target_->width(), h = target_->height();
+    const int lineBytes = target_->lineBytes();
+    uint8_t* data = target_->data();
+    const uint8_t* end = data + static_cast<size_t>(lineBytes) * target_->height() + 1;
+    const uint64_t full = ~uint64_t{0} << (64 - width_);
+    for (int64_t i = 0; i < cells; ++i, x += stepX, y -= stepY) {
+        const uint64_t index = indices[i];
+        if (index >= count) continue;
+        const int64_t px = x >> 8, py = y >> 8;
+        if (rows_.empty() || px < 0 || py < 0 || px + width_ > w || py + height_ > h) {
+            paint(index, px, py);
+            continue;
+        }
+        // Wholly inside the target: no clipping.
+        const uint64_t* row = rows_.data() + index * static_cast<uint64_t>(height_);
+        uint8_t* d = data + py * lineBytes + (px >> 3);
+        const int lead = static_cast<int>(px & 7);
+        for (int r = 0; r < height_; ++r, d += lineBytes)
+            combine_word<Op>(d, end, row[r] >> lead, full >> lead);
+    }
+}
+
+template <int Op>
+void PatternPainter::paintRows(const Span& s) {
+    const int dstBytes = target_->lineBytes();
+    uint8_t* dst = target_->row(static_cast<int>(s.y + s.r0)) + (s.x >> 3);
+    const uint8_t* dstEnd = target_->data() + static_cast<size_t>(dstBytes) * target_->height() + 1;
+    const int lead = static_cast<int>(s.x & 7);
+    const uint64_t mask = (~uint64_t{0} << (64 - s.n)) >> lead;
+    if (!rows_.empty()) {
+        const uint64_t* row = rows_.data() + s.index * static_cast<uint64_t>(height_);
+        for (int r = s.r0; r < s.r1; ++r, dst += dstBytes)
+            combine_word<Op>(dst, dstEnd, (row[r] << s.c0 >> lead) & mask, mask);
+        return;
+    }
+    const int srcBytes = patterns_.lineBytes();
+    const uint8_t* src = patterns_.row(s.r0);
+    const uint8_t* srcEnd = patterns_.data() + static_cast<size_t>(srcBytes) * height_ + 1;
+    const int64_t sx = static_cast<int64_t>(s.index) * width_ + s.c0;
+    for (int r = s.r0; r < s.r1; ++r, dst += dstBytes, src += srcBytes)
+        combine_word<Op>(dst, dstEnd, (fetch64(src, srcEnd, sx) >> lead) & mask, mask);
 }
 
 std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h, int fill) {

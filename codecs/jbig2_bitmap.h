@@ -76,8 +76,9 @@ public:
     // Every pixel starts as fill (0 or 1). Fails (Jbig2Failure) for sizes of
     // 0 or less or past the budget. A lazy bitmap writes its fill into a row
     // only when combine first reaches it: rows outside [changedTop,
-    // changedBottom) then hold zeros, and only combine, expand and getSlice
-    // may be used on it, its other rows read as fill.
+    // changedBottom) then hold zeros, or nothing once it has grown, and only
+    // combine, expand and getSlice may be used on it, its other rows read as
+    // fill.
     MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill,
                bool lazy = false);
     MonoBitmap(uint32_t number, const MonoBitmap& other);
@@ -147,6 +148,45 @@ private:
     // byte ahead of the last row.
     size_t size_ = 0;
     std::unique_ptr<uint8_t[], Free> data_;
+};
+
+// Draws the patterns of a collective bitmap (pattern i in its columns
+// [i x width, (i + 1) x width)), each at most kMaxWidth pixels wide, onto a
+// target with one combination operator, a word a row: the many small draws
+// of a halftone. The target's changed rows are not counted.
+class PatternPainter {
+public:
+    static constexpr int kMaxWidth = 57;
+
+    PatternPainter(MonoBitmap* target, const MonoBitmap& patterns, int width, int height, int op);
+    // Pattern index with its top left pixel at (x, y), clipped to the target.
+    void paint(uint64_t index, int64_t x, int64_t y);
+    // Cells of a halftone grid's row: cell i draws pattern indices[i] (none
+    // when that is not below count) at (x + i stepX, y - i stepY) / 256.
+    void paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x, int64_t y,
+                    int64_t stepX, int64_t stepY);
+
+private:
+    // Pattern rows [r0, r1), n pixels of each from column c0, onto the
+    // target from row y + r0 and column x.
+    struct Span {
+        uint64_t index;
+        int r0, r1;
+        int64_t c0;
+        int n;
+        int64_t x, y;
+    };
+    template <int Op>
+    void paintRows(const Span& span);
+    template <int Op>
+    void paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x, int64_t y,
+                    int64_t stepX, int64_t stepY);
+
+    MonoBitmap* target_;
+    const MonoBitmap& patterns_;
+    int width_, height_, op_;
+    // Every pattern row left-aligned in a word, while the patterns are few.
+    std::vector<uint64_t> rows_;
 };
 
 // A bitmap numbered 0 of every pixel fill; sizes past int range fail

@@ -10,14 +10,13 @@
 namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int64_t kMaxUnreadSlack = 0x10000;
-// Decoding needs a few bytes of look-ahead past the data; count-driven work
-// beyond that is charged against an allowance that legitimately stripped data
-// never come near, and hostile counts exhaust in milliseconds.
+// Decoding needs a few bytes of look-ahead past the data; the decisions made
+// beyond that are charged against a budget. An encoder may leave out the
+// 1-bits its code ends with, which can stand for millions of likeliest
+// decisions (a blank margin, a halftone's last rows of one gray): 2^26 of
+// them is far more than that, and well under a second of work.
 constexpr int kMaxFillerBytes = 8;
-// The 1-bits an encoder may leave out code the run of likeliest decisions its
-// data end with: the last pixels of a symbol or pattern, or the blank margin a
-// halftone's last gray plane ends in, never a million of them.
-constexpr int64_t kMaxFillerWork = int64_t{1} << 20;
+constexpr int64_t kMaxFillerWork = int64_t{1} << 26;
 
 bool is_region(unsigned type) {
     return (type >= 4 && type <= 7) || (type >= 20 && type <= 43);
@@ -34,6 +33,7 @@ Jbig2Decoder::Jbig2Decoder(ByteSource* inner, std::vector<uint8_t> globals)
     refinementStats_.reset(mem_new<MqContextTable>(2u));
     for (auto& t : intStats_) t.reset(mem_new<MqContextTable>(512u));
     iaidStats_.reset(mem_new<MqContextTable>(2u));
+    mq_.setFillerGrace(kMaxFillerBytes);
 }
 
 Jbig2Decoder::~Jbig2Decoder() {
@@ -135,8 +135,13 @@ int64_t Jbig2Decoder::consumed() const {
     return input_->pos() - segmentStart_;
 }
 
+void Jbig2Decoder::setMqData(const uint8_t* begin, const uint8_t* end) {
+    fillerWork_ += static_cast<int64_t>(mq_.fillerDecisions());
+    mq_.setData(begin, end);
+}
+
 void Jbig2Decoder::startMq() {
-    mq_.setData(input_->cursor(), input_->limit());
+    setMqData(input_->cursor(), input_->limit());
     mq_.start();
     restIsPiece_ = true;
 }
@@ -144,18 +149,17 @@ void Jbig2Decoder::startMq() {
 int64_t Jbig2Decoder::startMqPiece(int64_t size) {
     const uint8_t* begin = input_->cursor();
     const uint8_t* end = size < input_->limit() - begin ? begin + size : input_->limit();
-    mq_.setData(begin, end);
+    setMqData(begin, end);
     mq_.start();
     return input_->pos() + size;
 }
 
 bool Jbig2Decoder::exhausted(int64_t work) {
-    if (input_->pastEnd()) return true;
-    if (!fillerBound_ || mq_.fillerBytes() <= kMaxFillerBytes) return false;
-    if (fillerWork_ > kMaxFillerWork) return true;
-    fillerWork_ += work;
-    if (fillerWork_ <= kMaxFillerWork) return false;
+    if (input_->pastEnd() || fillerSpent_) return true;
+    if (work && mq_.fillerBytes() > kMaxFillerBytes) fillerWork_ += work;
+    if (fillerWork_ + static_cast<int64_t>(mq_.fillerDecisions()) <= kMaxFillerWork) return false;
     report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment decoded far past its data");
+    fillerSpent_ = true;
     return true;
 }
 
@@ -181,18 +185,12 @@ bool Jbig2Decoder::offPage(const Region& r) const {
     return pageHeightField_ != kUnknownLength && y >= page_->height();
 }
 
-bool Jbig2Decoder::farPastPage(const Region& r) const {
-    // Columns beside the page are decoded only for their effect on those on
-    // it; no encoder writes more of them than the page is wide, and a region
-    // that does would cost its whole area for pixels never seen.
-    const int64_t pageW = page_->width();
-    const int64_t x0 = r.x, x1 = x0 + r.width;
-    // Rows above the page likewise, for the rows on it below them.
-    const bool farAbove = -int64_t{r.y} > std::max(page_->height(), 1);
-    if (!farAbove &&
-        std::max<int64_t>(0, -x0) + std::max<int64_t>(0, x1 - pageW) <= pageW)
-        return false;
-    report_error(ErrorCategory::SyntaxError, -1, "JBIG2 region reaches far past its page");
+bool Jbig2Decoder::farAbovePage(const Region& r) const {
+    // Rows above the page are decoded only for their effect on those on it
+    // below them; no encoder writes more of them than the page is tall, and a
+    // region that does would cost its whole area for pixels never seen.
+    if (-int64_t{r.y} <= std::max(page_->height(), 1)) return false;
+    report_error(ErrorCategory::SyntaxError, -1, "JBIG2 region reaches far above its page");
     return true;
 }
 
@@ -312,8 +310,8 @@ void Jbig2Decoder::readSegments() {
         mq_.setData(nullptr, nullptr);
         restIsPiece_ = false;
         unknownEnd_ = -1;
-        fillerBound_ = true;
         fillerWork_ = 0;
+        fillerSpent_ = false;
         if (is_region(seg.type) && !page_) {
             report_error(ErrorCategory::SyntaxError, -1,
                          "First JBIG2 region segment comes before the page information");
@@ -435,16 +433,16 @@ void Jbig2Decoder::addSegment(std::unique_ptr<Jbig2Segment> segment) {
     segs_->push_back(std::move(segment));
 }
 
-void Jbig2Decoder::growPage(int64_t bottom) {
-    if (pageHeightField_ != kUnknownLength || !page_) return;
-    if (bottom > page_->height())
-        page_->expand(static_cast<int>(saturate(bottom)), pageDefaultPixel_);
+void Jbig2Decoder::growPage(int64_t top, int64_t rows) {
+    if (pageHeightField_ != kUnknownLength || !page_ || rows <= 0) return;
+    if (top + rows > page_->height())
+        page_->expand(static_cast<int>(saturate(top + rows)), pageDefaultPixel_);
 }
 
 void Jbig2Decoder::placeRegion(std::unique_ptr<MonoBitmap> bitmap, const Region& r, bool immediate,
                                uint32_t number) {
     if (immediate) {
-        growPage(int64_t{r.y} + bitmap->height());
+        growPage(r.y, bitmap->height());
         page_->combine(*bitmap, r.x, r.y, r.op);
     } else {
         bitmap->setNumber(number);

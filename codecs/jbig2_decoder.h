@@ -123,14 +123,17 @@ private:
     bool readSegmentHeader(SegmentInfo& seg, bool* quietEnd);
     void dispatch(const SegmentInfo& seg, bool* stop);
     int64_t consumed() const;
-    // True once the current segment read past its data, or once work that
-    // counts in the data drive (symbols, instances, grids, patterns) drew on
-    // filler for more than its allowance; work is charged (about one unit a
-    // pixel) while the arithmetic decoder runs past the end of its data. A
-    // generic or refinement region segment decodes its whole area instead.
+    // True once the current segment read past its data, or once it spent its
+    // filler budget: the arithmetic decisions made more than a few bytes past
+    // its data, and the work of drawing items decoded there (charged as
+    // work). Every segment has one budget, which no valid stream comes near;
+    // the rest of a segment past it is left undecoded, reported once.
     bool exhausted(int64_t work = 0);
-    // The work of one symbol, instance or export run besides its pixels.
+    // The work of one symbol, instance or export run besides its decisions.
     static constexpr int64_t kItemWork = 64;
+    // Points the arithmetic decoder at new data, keeping the filler work of
+    // the old.
+    void setMqData(const uint8_t* begin, const uint8_t* end);
     // Starts the arithmetic decoder on the rest of the segment's data, which
     // it owns: the segment ends there.
     void startMq();
@@ -142,10 +145,9 @@ private:
     bool findRegionEnd(bool mmr, uint32_t* rows);
     // An immediate region that cannot touch the page.
     bool offPage(const Region& r) const;
-    // An immediate region reaching further past the page's sides than the
-    // page is wide, or further above its top than it is tall: reported, and
-    // left without effect.
-    bool farPastPage(const Region& r) const;
+    // An immediate region reaching further above the page's top than the
+    // page is tall: reported, and left without effect.
+    bool farAbovePage(const Region& r) const;
 
     bool readUByte(unsigned* v);
     bool readByte(int* v);
@@ -162,7 +164,9 @@ private:
     void addSegment(std::unique_ptr<Jbig2Segment> segment);
     void placeRegion(std::unique_ptr<MonoBitmap> bitmap, const Region& r, bool immediate,
                      uint32_t number);
-    void growPage(int64_t bottom);
+    // A page of unknown height grows to hold the rows [top, top + rows) that
+    // a region writes.
+    void growPage(int64_t top, int64_t rows);
 
     void resetGenericStats(int templ, const MqContextTable* retained);
     void resetRefinementStats(int templ, const MqContextTable* retained);
@@ -253,9 +257,10 @@ private:
     bool restIsPiece_ = false;
     // Where an immediate generic region of unknown length ends, once found.
     int64_t unknownEnd_ = -1;
-    // The current segment's work is bounded on filler, and what it did there.
-    bool fillerBound_ = true;
+    // The current segment's work on filler, besides the decisions of the data
+    // the arithmetic decoder reads now; and whether it ran out.
     int64_t fillerWork_ = 0;
+    bool fillerSpent_ = false;
     // The rows the last generic bitmap decoded before its data ran out.
     int64_t decodedRows_ = 0;
 

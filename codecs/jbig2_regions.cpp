@@ -2,6 +2,7 @@
 // JBIG2 segment builds on.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "codecs/jbig2_decoder.h"
 #include "support/mem.h"
@@ -14,11 +15,10 @@ constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int64_t kRefinementReach = 128;
 // The end-of-facsimile-block code: two end-of-line codes.
 constexpr uint32_t kEndOfBlock = 0x001001;
-// How often a row looks for the end of its data: every 4096 bytes, or 32768
-// pixels (masks). Each look charges the pixels up to the next.
+// How often decoding looks at its filler budget: every 4096 bytes of a row
+// (a mask), and at the start of a row once 4096 pixels went by.
 constexpr int kFillerCheckBytes = 0xFFF;
-constexpr int kFillerCheckPixels = 0x7FFF;
-constexpr int64_t kFillerCheckWork = kFillerCheckPixels + 1;
+constexpr int64_t kFillerCheckPixels = 4096;
 
 // The typical-prediction context of each template, in this decoder's bit
 // order (the rows above, then the row so far, then the AT pixels).
@@ -73,6 +73,44 @@ unsigned generic_context(uint32_t l1, uint32_t l2, uint32_t cur, int j, unsigned
         return ((l2 >> (14 - j)) & 7) << 7 | ((l1 >> (14 - j)) & 0xF) << 3 | (cur & 3) << 1 | at;
     return ((l1 >> (14 - j)) & 0x1F) << 5 | (cur & 0xF) << 1 | at;
 }
+
+// dst[i] takes the pixels off + 8i - 8 .. off + 8i - 1 of row y of src, for
+// i < n: dst[1] starts at pixel off. Pixels outside src read as 0, the
+// padding of its rows included.
+void shifted_row(const MonoBitmap& src, int64_t y, int64_t off, uint8_t* dst, size_t n) {
+    if (y < 0 || y >= src.height()) {
+        std::memset(dst, 0, n);
+        return;
+    }
+    const uint8_t* r = src.row(static_cast<int>(y));
+    const int64_t lb = src.lineBytes();
+    const unsigned lastMask = 0xFF00u >> (((src.width() - 1) & 7) + 1) & 0xFF;
+    auto byteAt = [&](int64_t k) -> unsigned {
+        if (k < 0 || k >= lb) return 0;
+        return k == lb - 1 ? r[k] & lastMask : r[k];
+    };
+    const int64_t first = off - 8;
+    const int64_t k0 = first >> 3;
+    const int sh = static_cast<int>(first & 7);
+    size_t i = 0;
+    while (i < n) {
+        const int64_t k = k0 + static_cast<int64_t>(i);
+        if (k >= 0 && k + 9 < lb && i + 8 <= n) {
+            // Nine whole bytes inside the row, none of them its last.
+            uint64_t v;
+            std::memcpy(&v, r + k, 8);
+            v = __builtin_bswap64(v);
+            if (sh) v = v << sh | r[k + 8] >> (8 - sh);
+            v = __builtin_bswap64(v);
+            std::memcpy(dst + i, &v, 8);
+            i += 8;
+            continue;
+        }
+        dst[i] = static_cast<uint8_t>(sh ? (byteAt(k) << sh | byteAt(k + 1) >> (8 - sh)) & 0xFF
+                                         : byteAt(k));
+        ++i;
+    }
+}
 }  // namespace
 
 template <int Templ, Jbig2Decoder::AtPlaces Places>
@@ -95,12 +133,16 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     }
     auto load = [lb](const uint8_t* r, int i) -> uint32_t { return r && i < lb ? r[i] : 0u; };
     int ltp = 0;
-    const int64_t rowWork = std::min<int64_t>(w, kFillerCheckWork) + kItemWork;
     decodedRows_ = h;
+    // Narrow rows look at the budget together, every so many pixels.
+    int64_t unchecked = kFillerCheckPixels;
     for (int y = 0; y < h; ++y) {
-        if (exhausted(rowWork)) {
-            decodedRows_ = y;
-            return;
+        if ((unchecked += w) >= kFillerCheckPixels) {
+            unchecked = 0;
+            if (exhausted()) {
+                decodedRows_ = y;
+                return;
+            }
         }
         if (tpgdon) {
             if (mq_.decodeBit(kTpContext[Templ], stats)) ltp ^= 1;
@@ -126,7 +168,7 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
         for (int b = 0; b < lb; ++b) {
             // A row can be as wide as the budget allows: filler is looked
             // for within it too.
-            if ((b & kFillerCheckBytes) == kFillerCheckBytes && exhausted(kFillerCheckWork)) {
+            if ((b & kFillerCheckBytes) == kFillerCheckBytes && exhausted()) {
                 decodedRows_ = y;
                 return;
             }
@@ -310,59 +352,104 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
                                                                       const int* aty) {
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
     MqContextTable& stats = *refinementStats_;
+    const int lb = bm->lineBytes();
+    // Every row the context reads, moved into the region's columns: the
+    // result's row above, the reference rows about (x', y') and the rows of
+    // the AT pixels, each padded by a byte of zeros on both sides.
+    const size_t rowBytes = static_cast<size_t>(lb) + 3;
+    const Jbig2BudgetHold hold(&budget_, static_cast<int64_t>(rowBytes) * 6);
+    std::vector<uint8_t> rows(rowBytes * 6);
+    uint8_t* above = rows.data();
+    uint8_t* refRows[3] = {above + rowBytes, above + 2 * rowBytes, above + 3 * rowBytes};
+    uint8_t* atRow = above + 4 * rowBytes;
+    uint8_t* refAtRow = above + 5 * rowBytes;
+    // The result's AT pixel lies on a finished row, on this row within the
+    // bits decoded so far (or further back), or where nothing is decoded yet.
+    const bool atAbove = templ == 0 && aty[0] < 0;
+    const bool atOnRow = templ == 0 && aty[0] == 0 && atx[0] < 0;
+    const int64_t refShift = -int64_t{dx};
     int ltp = 0;
-    const int64_t rowWork = std::min<int64_t>(w, kFillerCheckWork) + kItemWork;
+    int64_t unchecked = kFillerCheckPixels;
     for (int y = 0; y < h; ++y) {
-        if (exhausted(rowWork)) break;
+        if ((unchecked += w) >= kFillerCheckPixels) {
+            unchecked = 0;
+            if (exhausted()) break;
+        }
         if (tpgron) {
             // The context in which only the reference pixel at (x', y') is set.
             if (mq_.decodeBit(templ ? 0x008 : 0x040, stats)) ltp ^= 1;
         }
-        int64_t ry = int64_t{y} - dy;
-        int yr = static_cast<int>(std::clamp<int64_t>(ry, -2, INT_MAX - 2));
-        for (int x = 0; x < w; ++x) {
-            if ((x & kFillerCheckPixels) == kFillerCheckPixels && exhausted(kFillerCheckWork))
-                return bm;
-            int64_t rx = int64_t{x} - dx;
-            int xr = static_cast<int>(std::clamp<int64_t>(rx, -2, INT_MAX - 2));
+        const int64_t ry = int64_t{y} - dy;
+        if (y == 0) {
+            for (int k = 0; k < 3; ++k) shifted_row(ref, ry - 1 + k, refShift, refRows[k], rowBytes);
+        } else {
+            std::rotate(refRows, refRows + 1, refRows + 3);
+            shifted_row(ref, ry + 1, refShift, refRows[2], rowBytes);
+        }
+        shifted_row(*bm, int64_t{y} - 1, 0, above, rowBytes);
+        if (atAbove) shifted_row(*bm, int64_t{y} + aty[0], atx[0], atRow, rowBytes);
+        if (templ == 0)
+            shifted_row(ref, ry + aty[1], refShift + atx[1], refAtRow, rowBytes);
+        uint8_t* out = bm->row(y);
+        const uint8_t *f0 = refRows[0], *f1 = refRows[1], *f2 = refRows[2];
+        uint32_t cur = 0;
+        for (int b = 0; b < lb; ++b) {
+            if ((b & kFillerCheckBytes) == kFillerCheckBytes && exhausted()) return bm;
+            // Pixel 8b + j + k of a row sits at bit 15 - j - k of its window.
+            auto window = [b](const uint8_t* r) -> uint32_t {
+                return uint32_t{r[b]} << 16 | uint32_t{r[b + 1]} << 8 | r[b + 2];
+            };
+            const uint32_t w0 = window(f0), w1 = window(f1), w2 = window(f2);
+            const int jEnd = std::min(8, w - 8 * b);
             if (ltp) {
-                int sum = 0;
-                for (int j = -1; j <= 1; ++j)
-                    for (int i = -1; i <= 1; ++i) sum += ref.getPixel(xr + i, yr + j);
-                if (sum == 9) {
-                    bm->setPixel(x, y);
+                // Typical pixels follow from a uniform 3 x 3 reference
+                // neighbourhood: a whole byte of them needs no decoding.
+                constexpr uint32_t kByteSpan = 0x1FF80;
+                if (((w0 | w1 | w2) & kByteSpan) == 0) {
+                    cur <<= 8;
                     continue;
                 }
-                if (sum == 0) continue;
+                if ((w0 & w1 & w2 & kByteSpan) == kByteSpan) {
+                    const unsigned ones = 0xFF00u >> jEnd & 0xFF;
+                    out[b] = static_cast<uint8_t>(ones);
+                    cur = cur << 8 | 0xFF;
+                    continue;
+                }
             }
-            unsigned cx;
-            if (templ == 0) {
-                cx = static_cast<unsigned>(bm->getPixel(x, y - 1));
-                cx = (cx << 1) | static_cast<unsigned>(bm->getPixel(x + 1, y - 1));
-                cx = (cx << 1) | static_cast<unsigned>(bm->getPixel(x - 1, y));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr, yr - 1));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr + 1, yr - 1));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr - 1, yr));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr, yr));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr + 1, yr));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr - 1, yr + 1));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr, yr + 1));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr + 1, yr + 1));
-                cx = (cx << 1) | static_cast<unsigned>(bm->getPixel(x + atx[0], y + aty[0]));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr + atx[1], yr + aty[1]));
-            } else {
-                cx = static_cast<unsigned>(bm->getPixel(x - 1, y - 1));
-                cx = (cx << 1) | static_cast<unsigned>(bm->getPixel(x, y - 1));
-                cx = (cx << 1) | static_cast<unsigned>(bm->getPixel(x + 1, y - 1));
-                cx = (cx << 1) | static_cast<unsigned>(bm->getPixel(x - 1, y));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr, yr - 1));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr - 1, yr));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr, yr));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr + 1, yr));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr, yr + 1));
-                cx = (cx << 1) | static_cast<unsigned>(ref.getPixel(xr + 1, yr + 1));
+            const uint32_t wa = window(above);
+            const uint32_t wAt = atAbove ? window(atRow) : 0;
+            const uint32_t wRefAt = templ == 0 ? window(refAtRow) : 0;
+            unsigned outByte = 0;
+            for (int j = 0; j < jEnd; ++j) {
+                const int sh = 14 - j;
+                unsigned pixel;
+                if (ltp && (((w0 | w1 | w2) >> sh) & 7) == 0) {
+                    pixel = 0;
+                } else if (ltp && ((w0 & w1 & w2) >> sh & 7) == 7) {
+                    pixel = 1;
+                } else {
+                    unsigned cx;
+                    if (templ == 0) {
+                        unsigned at = 0;
+                        if (atAbove)
+                            at = (wAt >> (15 - j)) & 1;
+                        else if (atOnRow)
+                            at = atx[0] >= -32
+                                     ? (cur >> (-atx[0] - 1)) & 1
+                                     : static_cast<unsigned>(bm->getPixel(8 * b + j + atx[0], y));
+                        cx = ((wa >> sh) & 3) << 11 | (cur & 1) << 10 | ((w0 >> sh) & 3) << 8 |
+                             ((w1 >> sh) & 7) << 5 | ((w2 >> sh) & 7) << 2 | at << 1 |
+                             ((wRefAt >> (15 - j)) & 1);
+                    } else {
+                        cx = ((wa >> sh) & 7) << 7 | (cur & 1) << 6 | ((w0 >> (15 - j)) & 1) << 5 |
+                             ((w1 >> sh) & 7) << 2 | ((w2 >> sh) & 3);
+                    }
+                    pixel = static_cast<unsigned>(mq_.decodeBit(cx, stats));
+                }
+                outByte |= pixel << (7 - j);
+                cur = cur << 1 | pixel;
             }
-            if (mq_.decodeBit(cx, stats)) bm->setPixel(x, y);
+            out[b] = static_cast<uint8_t>(outByte);
         }
     }
     return bm;
@@ -390,11 +477,11 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
     }
     if (r.width > INT_MAX || rows > INT_MAX) return false;
     if (immediate) {
-        if (offPage(r) || farPastPage(r)) return true;
+        if (offPage(r) || farAbovePage(r)) return true;
         // Rows below a page of known height are never seen.
         if (pageHeightField_ != kUnknownLength)
             rows = static_cast<uint32_t>(std::min<int64_t>(rows, int64_t{page_->height()} - r.y));
-        growPage(int64_t{r.y} + rows);
+        growPage(r.y, rows);
     }
     if (rows == 0) return true;
     if (!immediate && !mmr) {
@@ -403,9 +490,6 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
                                      static_cast<int>(rows), templ, tpgdon, atx, aty, 4));
         return true;
     }
-    // Its area, which the budget holds, bounds the work: all of it is decoded
-    // however much of it lies past the data.
-    fillerBound_ = false;
     if (!mmr) {
         resetGenericStats(templ, nullptr);
         startMq();
@@ -458,7 +542,7 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
                           referred->type() != Jbig2SegmentType::PendingRegion))
             return false;
     }
-    if (immediate && (offPage(r) || farPastPage(r))) {
+    if (immediate && (offPage(r) || farAbovePage(r))) {
         if (referred) discardSegment(seg.referred[0]);
         return true;
     }
@@ -467,7 +551,7 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     if (immediate && pageHeightField_ != kUnknownLength)
         r.height = static_cast<uint32_t>(
             std::min<int64_t>(r.height, int64_t{page_->height()} - r.y));
-    if (immediate || !referred) growPage(int64_t{r.y} + r.height);
+    if (immediate || !referred) growPage(r.y, r.height);
     if (!immediate) {
         // Decoded when a refinement reads it, if one ever does, from the
         // reference as it is now.
@@ -499,14 +583,14 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
         owned = page_->getSlice(r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height));
         ref = owned.get();
     } else if (referred->type() == Jbig2SegmentType::PendingRegion) {
-        owned = decodePendingRegion(static_cast<PendingRegion&>(*referred), r.height);
+        owned = decodePendingRegion(static_cast<PendingRegion&>(*referred),
+                                    int64_t{r.height} + kRefinementReach);
         ref = owned.get();
     } else {
         ref = static_cast<MonoBitmap*>(referred);
     }
     resetRefinementStats(templ, nullptr);
     startMq();
-    fillerBound_ = false;
     std::unique_ptr<MonoBitmap> bm = readGenericRefinementRegion(
         static_cast<int>(r.width), static_cast<int>(r.height), templ, tpgron, *ref, 0, 0, atx, aty);
     page_->combine(*bm, r.x, r.y, r.op);
@@ -531,10 +615,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::decodePendingRegion(const PendingRegio
     for (size_t i = chain.size(); i-- > 0;) {
         const PendingRegion& p = *chain[i];
         const int height = heights[i];
-        mq_.setData(p.begin, p.end);
-        // Its area, which the budget holds, bounds the work: all of it is
-        // decoded however much of it lies past the data.
-        fillerBound_ = false;
+        setMqData(p.begin, p.end);
         if (!p.refine) {
             resetGenericStats(p.templ, nullptr);
             mq_.start();

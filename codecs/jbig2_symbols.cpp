@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "codecs/jbig2_decoder.h"
 #include "support/mem.h"
@@ -51,6 +52,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
     int64_t stripT = sat(-strips * dt);
     int64_t firstS = 0;
     uint32_t placed = 0;
+    int64_t drawWork = 0;
     const size_t symbolCount = p.symbols->size();
     while (ok && placed < p.instances) {
         if (exhausted(kItemWork)) break;
@@ -125,12 +127,15 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
                     curS = sat(curS + h - 1);
                 }
                 target->combine(*sym, x + ox, y + oy, p.op, ox, oy, ox + p.width, oy + p.height);
+                // Drawing costs a word a row of the region it reaches.
+                drawWork = std::min<int64_t>(h, p.height) * (std::min<int64_t>(w, p.width) / 64 + 1);
             }
             ++placed;
             int ds;
             if (!value(p.ds, IADS, &ds)) break;
             if (placed >= p.instances) return bm;
-            if (exhausted(kItemWork)) break;
+            if (exhausted(kItemWork + drawWork)) break;
+            drawWork = 0;
             curS = sat(curS + p.sOffset + ds);
         }
     }
@@ -471,7 +476,7 @@ bool Jbig2Decoder::readTextRegionSeg(const SegmentInfo& seg, bool immediate) {
     // one) is the same as drawing the instances onto the page: no region
     // bitmap is needed.
     if (immediate && p.op == r.op && ((p.op == 0 && !p.defaultPixel) || (p.op == 1 && p.defaultPixel))) {
-        growPage(int64_t{r.y} + r.height);
+        growPage(r.y, r.height);
         p.target = page_.get();
         p.x = r.x;
         p.y = r.y;
@@ -514,6 +519,13 @@ namespace {
 // Rows of a halftone grid looked through, before its planes are decoded, for
 // the one where drawing gives up: no more than decoding them would cost.
 constexpr int64_t kMaxDrawScanRows = int64_t{1} << 16;
+// A halftone's drawing is bounded by the decoder's budget, not by how often
+// its cells overlap: each cell costs four units (about what a word written
+// costs each), and one that draws a unit more for every 64 pixels of each
+// row of its pattern. Four times the 64-bit words of the largest bitmap the
+// memory budget holds is 2^27 units, some tenths of a second.
+constexpr int64_t kCellWork = 4;
+constexpr int64_t kMaxHalftoneWork = 4 * (Jbig2Budget::kMaxLiveBytes / 8);
 
 // Draws halftone cells in order. Cells at one place, one after the other, all
 // draw the same rectangle: OR, AND, XOR and XNOR with constant patterns
@@ -522,39 +534,60 @@ constexpr int64_t kMaxDrawScanRows = int64_t{1} << 16;
 // times once (XOR, XNOR, which undo themselves in pairs), or its last one.
 class HalftoneDraw {
 public:
-    HalftoneDraw(MonoBitmap* region, const MonoBitmap* patterns, int64_t pw, int64_t ph, int op)
-        : region_(region), patterns_(patterns), pw_(pw), ph_(ph), op_(op) {}
+    HalftoneDraw(MonoBitmap* region, const MonoBitmap* patterns, int pw, int ph, int op)
+        : region_(region), patterns_(patterns), pw_(pw), ph_(ph), op_(op) {
+        if (pw <= PatternPainter::kMaxWidth) painter_.emplace(region, *patterns, pw, ph, op);
+    }
 
+    // The cells of a grid row, as paintCells has them.
+    void cells(const uint64_t* grays, int64_t count, uint64_t patterns, int64_t x, int64_t y,
+               int64_t stepX, int64_t stepY) {
+        // Steps of a pixel or more never put two cells in a row at one place.
+        if (painter_ && (stepX >= 256 || stepY >= 256)) {
+            painter_->paintCells(grays, count, patterns, x, y, stepX, stepY);
+            return;
+        }
+        for (int64_t i = 0; i < count; ++i, x += stepX, y -= stepY)
+            if (grays[i] < patterns) cell(x >> 8, y >> 8, grays[i]);
+    }
+
+private:
     void cell(int64_t x, int64_t y, uint64_t gray) {
         if (x != x_ || y != y_) flush();
         x_ = x;
         y_ = y;
-        if (op_ == 4) pending_.clear();
-        auto it = std::find(pending_.begin(), pending_.end(), gray);
-        if (it != pending_.end()) {
-            if (op_ == 2 || op_ == 3) pending_.erase(it);
+        if (op_ == 4) count_ = 0;
+        for (size_t i = 0; i < count_; ++i) {
+            if (pending_[i] != gray) continue;
+            if (op_ == 2 || op_ == 3) pending_[i] = pending_[--count_];
             return;
         }
-        if (pending_.size() == kMaxPending) flush();
-        pending_.push_back(gray);
+        if (count_ == kMaxPending) flush();
+        pending_[count_++] = gray;
     }
+public:
     void flush() {
-        for (uint64_t gray : pending_)
-            region_->combine(*patterns_, x_ - static_cast<int64_t>(gray) * pw_, y_, op_, x_, y_,
-                             x_ + pw_, y_ + ph_);
-        pending_.clear();
+        for (size_t i = 0; i < count_; ++i) {
+            if (painter_)
+                painter_->paint(pending_[i], x_, y_);
+            else
+                region_->combine(*patterns_, x_ - static_cast<int64_t>(pending_[i]) * pw_, y_,
+                                 op_, x_, y_, x_ + pw_, y_ + ph_);
+        }
+        count_ = 0;
     }
 
-private:
     static constexpr size_t kMaxPending = 16;
 
     MonoBitmap* region_;
     const MonoBitmap* patterns_;
     int64_t pw_, ph_;
     int op_;
+    std::optional<PatternPainter> painter_;
     int64_t x_ = 0, y_ = 0;
-    // The patterns still to draw at (x, y).
-    std::vector<uint64_t> pending_;
+    // The patterns still to draw at (x, y), in no order: they commute.
+    uint64_t pending_[kMaxPending];
+    size_t count_ = 0;
 };
 
 // The first n in [lo, hi) for which pred, false before it and true from it
@@ -656,9 +689,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             set_run(row, static_cast<int>(end), static_cast<int>(gw));
         }
     }
-    // Every cell writes its pattern's pixels; the region is covered a few
-    // times over at most by a real grid.
-    const int64_t maxWrites = 16 * (int64_t{r.width} * r.height) + (int64_t{1} << 20);
+    const int64_t drawCost = kCellWork + ph * ((pw + 63) / 64);
     const int64_t drawFirst = std::max(rowFirst, planeFirst);
     // When every gray value has a pattern every touching cell draws, so the
     // row where drawing gives up is known before any plane is decoded. The
@@ -672,15 +703,15 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         if (s2 == 0) {
             // Every row draws the same.
             touching(0, &first, &end);
-            const int64_t rowWrites = std::max<int64_t>(end - first, 0) * pw * ph;
-            if (rowWrites > 0 && drawFirst + maxWrites / rowWrites < drawEnd)
-                lastPlaneRows = drawFirst + maxWrites / rowWrites - planeFirst + 1;
+            const int64_t rowWork = std::max<int64_t>(end - first, 0) * drawCost;
+            if (rowWork > 0 && drawFirst + kMaxHalftoneWork / rowWork < drawEnd)
+                lastPlaneRows = drawFirst + kMaxHalftoneWork / rowWork - planeFirst + 1;
         } else {
-            int64_t cellWrites = 0;
+            int64_t work = 0;
             for (int64_t m = drawFirst; m < std::min(drawEnd, drawFirst + kMaxDrawScanRows); ++m) {
                 touching(m, &first, &end);
-                cellWrites += std::max<int64_t>(end - first, 0) * pw * ph;
-                if (cellWrites > maxWrites) {
+                work += std::max<int64_t>(end - first, 0) * drawCost;
+                if (work > kMaxHalftoneWork) {
                     lastPlaneRows = m - planeFirst + 1;
                     break;
                 }
@@ -702,26 +733,38 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
                                            templ, false, skip.get(), atx, aty, -1));
         rows = std::min(rows, decodedRows_);
     }
-    HalftoneDraw draw{region.get(), dict.collective.get(), pw, ph, op};
-    int64_t writes = 0;
+    HalftoneDraw draw{region.get(), dict.collective.get(), static_cast<int>(pw),
+                      static_cast<int>(ph), op};
+    int64_t work = 0;
+    std::vector<const uint8_t*> gridRows(planes.size());
+    std::vector<uint64_t> grays;
+    // With both steps 0 every row has the same cells.
+    int64_t first = 0, end = 0;
+    if (s2 == 0) touching(0, &first, &end);
     for (int64_t m = drawFirst; m < std::min(rowEnd, planeFirst + rows); ++m) {
-        const int py = static_cast<int>(m - planeFirst);
-        int64_t first, end;
-        touching(m, &first, &end);
-        for (int64_t n = first; n < end; ++n) {
-            const int px = static_cast<int>(n);
-            uint64_t gray = 0;
-            for (const auto& plane : planes)
-                gray = (gray << 1) | (static_cast<uint64_t>(plane->getPixel(px, py)) ^ (gray & 1));
-            if (gray >= patterns) continue;
-            writes += pw * ph;
-            if (writes > maxWrites) {
-                report_error(ErrorCategory::SyntaxError, -1,
-                             "JBIG2 halftone grid draws its region over too often");
-                m = rowEnd;
-                break;
+        for (size_t k = 0; k < planes.size(); ++k)
+            gridRows[k] = planes[k]->row(static_cast<int>(m - planeFirst));
+        if (s2 != 0) touching(m, &first, &end);
+        if (first >= end) continue;
+        grays.assign(static_cast<size_t>(end - first), 0);
+        for (const uint8_t* plane : gridRows)
+            for (int64_t n = first; n < end; ++n) {
+                uint64_t& gray = grays[static_cast<size_t>(n - first)];
+                gray = (gray << 1) | (((plane[n >> 3] >> (7 - (n & 7))) & 1u) ^ (gray & 1));
             }
-            draw.cell(cellX(m, n), cellY(m, n), gray);
+        int64_t count = 0;
+        for (; count < end - first; ++count) {
+            work += grays[static_cast<size_t>(count)] < patterns ? drawCost : kCellWork;
+            if (work > kMaxHalftoneWork) break;
+        }
+        // Cell n lies at (x, y) / 256, one step of the grid's row on from n - 1.
+        draw.cells(grays.data(), count, patterns,
+                   int64_t{gx} + m * int64_t{stepY} + first * int64_t{stepX},
+                   int64_t{gy} + m * int64_t{stepX} - first * int64_t{stepY}, stepX, stepY);
+        if (work > kMaxHalftoneWork) {
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "JBIG2 halftone grid draws more than its budget");
+            break;
         }
     }
     draw.flush();

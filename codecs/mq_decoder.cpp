@@ -63,7 +63,7 @@ int MqDecoder::readByte() {
             ++bytesRead_;
             return *ptr_++;
         }
-        if (filler_ < INT_MAX) ++filler_;
+        addFiller();
         return 0xFF;
     }
     if (limitLength_ && --dataLen_ < 0) {
@@ -82,10 +82,10 @@ void MqDecoder::byteIn() {
                 buf0_ = buf1_;
                 buf1_ = readByte();
                 c_ += 0xFF00u - (static_cast<uint32_t>(buf0_) << 8);
-            } else if (filler_ < INT_MAX) {
+            } else {
                 // Stopped at a marker (or at the 0xFF bytes past the end of a
                 // piece): each byte of 1-bits served from here is filler.
-                ++filler_;
+                addFiller();
             }
             ct_ = 8;
         } else {

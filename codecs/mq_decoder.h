@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,7 @@ public:
         ptr_ = begin;
         end_ = end;
         filler_ = 0;
+        fillerStart_ = 0;
         limitLength_ = false;
     }
     void start();
@@ -72,6 +74,7 @@ public:
     void cleanup();
 
     int decodeBit(unsigned context, MqContextTable& table) {
+        ++decisions_;
         uint8_t& cx = table.bytes_[context];
         unsigned i = cx >> 1;
         int mps = cx & 1;
@@ -116,6 +119,14 @@ public:
         return filler_;
     }
 
+    // Decisions made since the data in memory ran out by more than the grace
+    // (set once, before start) of filler bytes: the work that filler, not
+    // data, drives.
+    void setFillerGrace(int bytes) { fillerGrace_ = bytes; }
+    uint64_t fillerDecisions() const {
+        return filler_ > fillerGrace_ ? decisions_ - fillerStart_ : 0;
+    }
+
     // Bytes taken from the source since the owner last set it to 0.
     int bytesRead() const { return bytesRead_; }
     void setBytesRead(int n) { bytesRead_ = n; }
@@ -130,15 +141,26 @@ public:
 private:
     int readByte();
     void byteIn();
+    // Shifts until the interval's top bit is set, a byte of code coming in
+    // whenever the register runs out: all the shifts between two bytes at once.
     void renormalise() {
-        do {
-            if (ct_ == 0) byteIn();
-            a_ <<= 1;
-            c_ <<= 1;
-            --ct_;
-        } while (!(a_ & 0x80000000u));
+        int n = __builtin_clz(a_);
+        while (n > ct_) {
+            a_ <<= ct_;
+            c_ <<= ct_;
+            n -= ct_;
+            byteIn();
+        }
+        a_ <<= n;
+        c_ <<= n;
+        ct_ -= n;
     }
     int decodeIntBit(MqContextTable& table);
+    // Counts one more byte of filler.
+    void addFiller() {
+        if (filler_ == INT_MAX) return;
+        if (++filler_ == fillerGrace_ + 1) fillerStart_ = decisions_;
+    }
 
     int buf0_ = 0;
     int buf1_ = 0;
@@ -151,6 +173,9 @@ private:
     const uint8_t* ptr_ = nullptr;
     const uint8_t* end_ = nullptr;
     int filler_ = 0;
+    int fillerGrace_ = INT_MAX - 1;
+    uint64_t decisions_ = 0;
+    uint64_t fillerStart_ = 0;
     int bytesRead_ = 0;
     int dataLen_ = 0;
     bool limitLength_ = false;

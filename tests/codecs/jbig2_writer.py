@@ -69,6 +69,22 @@ class MqEncoder:
             if self.a & 0x8000:
                 break
 
+    def encode_run(self, table, cx, d, n):
+        """n decisions d in context cx; those of the more probable symbol that
+        leave the interval over half full need no renormalisation and are
+        summed at once, which gives the same code."""
+        while n > 0:
+            qe = QE[table.index.get(cx, 0)]
+            if d == table.mps.get(cx, 0) and self.a - qe >= 0x8000:
+                k = min(n, (self.a - 0x8000) // qe)
+                self.a -= k * qe
+                self.c += k * qe
+                n -= k
+                if n == 0:
+                    break
+            self.encode(table, cx, d)
+            n -= 1
+
     def byte_out(self):
         b = self.out[-1]
         if b == 0xFF:
@@ -171,6 +187,14 @@ def encode_generic(mq, stats, bm, templ, at, tpgdon=False, skip=None):
     at = at[:4] if templ == 0 else at[:1]
     h = len(bm)
     w = len(bm[0]) if h else 0
+    # Away from its ends, a row whose context rows are each of one value has
+    # one context throughout: its pixels are coded as a run.
+    margin = max([4] + [abs(ax) for ax, _ in at]) + 1
+    context_rows = sorted({-2, -1, 0} | {ay for _, ay in at})
+
+    def uniform(y):
+        return y < 0 or min(bm[y]) == max(bm[y])
+
     ltp = 0
     for y in range(h):
         if tpgdon:
@@ -180,8 +204,14 @@ def encode_generic(mq, stats, bm, templ, at, tpgdon=False, skip=None):
             ltp = int(same)
             if ltp:
                 continue
-        for x in range(w):
+        run = (range(0) if skip or w <= 2 * margin or context_rows[-1] > 0 or
+               not all(uniform(y + dy) for dy in context_rows) else range(margin, w - margin))
+        for x in (range(w) if not run else
+                  list(range(run.start + 1)) + list(range(run.stop, w))):
             if skip and skip[y][x]:
+                continue
+            if run and x == run.start:
+                mq.encode_run(stats, generic_context(bm, x, y, templ, at), bm[y][x], len(run))
                 continue
             mq.encode(stats, generic_context(bm, x, y, templ, at), bm[y][x])
 

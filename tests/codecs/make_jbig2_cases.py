@@ -30,6 +30,18 @@ def page(w, h, default_pixel=0, number=0, page_height=None, striping=0):
                                              default_pixel, 0, striping))
 
 
+def render_overlap(size, gray, pats, hop):
+    """A halftone of 8 x 8 patterns at 1-pixel steps, rows as integers: OR or XOR."""
+    rows = [0] * size
+    pat_rows = [[int("".join(map(str, r)), 2) for r in p] for p in pats]
+    for m, line in enumerate(gray):
+        for n, v in enumerate(line):
+            for k, bits in enumerate(pat_rows[v]):
+                shifted = bits << (size - 8 - n)
+                rows[m + k] = rows[m + k] | shifted if hop == 0 else rows[m + k] ^ shifted
+    return [[(r >> (size - 1 - x)) & 1 for x in range(size)] for r in rows]
+
+
 def edge_cases():
     out = []
     bm = pattern(20, 10, 1)
@@ -182,6 +194,90 @@ def edge_cases():
         part = pattern(50, 12, 20 + templ)
         s = page(50, 12) + J.segment(1, 38, J.generic_region(part, 0, 0, 0, templ, at=at))
         out.append(("at_on_row_t%d_%d" % (templ, -at[0][0]), s, None, part))
+    # Refinements of intermediate regions that reach below the page: each
+    # row reads the reference row under it, which the page's cut must keep.
+    for name, pw, ph, y, templ in (("refine_pending_t0", 24, 10, 2, 0),
+                                   ("refine_pending_t1", 24, 10, 4, 1),
+                                   ("refine_pending_30x6", 30, 6, 0, 0)):
+        base = pattern(20, 12, 40 + y)
+        target = [list(r) for r in base]
+        rng = random.Random(y)
+        for _ in range(6):
+            target[rng.randrange(12)][rng.randrange(20)] ^= 1
+        expect = blank(pw, ph)
+        J.combine(expect, target, 2, y, 4)
+        s = page(pw, ph) + J.segment(1, 36, J.generic_region(base, 0, 0, 0, 0)) + \
+            J.segment(2, 42, J.refinement_region(target, base, 2, y, 4, templ), [1])
+        out.append((name, s, None, expect))
+    # Refinements with AT pixels away from their nominal places (far up, on the
+    # row being decoded, further back than a word), of a reference of another
+    # size, with and without typical prediction.
+    ref = pattern(30, 9, 41)
+    ref[2][3:20] = [1] * 17
+    for k, (templ, at, tp) in enumerate((
+            (0, ((-20, -3), (15, 7)), True), (0, ((-5, 0), (-2, -1)), False),
+            (0, ((-40, 0), (0, 0)), True), (0, ((4, -1), (-9, -4)), False),
+            (1, ((-1, -1), (-1, -1)), True))):
+        target = [list(r) for r in pattern(37, 13, 50 + k)]
+        for yy in range(9):
+            target[yy][:30] = [v if random.Random(k * 100 + yy).random() < 0.8 else 1 - v
+                               for v in ref[yy]]
+        expect = blank(45, 16)
+        J.combine(expect, target, 5, 2, 4)
+        s = page(45, 16) + J.segment(1, 36, J.generic_region(ref, 0, 0, 0, 0)) + \
+            J.segment(2, 42, J.refinement_region(target, ref, 5, 2, 4, templ, at, tpgron=tp), [1])
+        out.append(("refine_at_%d" % k, s, None, expect))
+    # Text instances refined to other sizes, moved by odd and negative offsets;
+    # the last one's reference lies five rows down, so that its first rows
+    # reach the reference's AT pixel from above the reference.
+    syms = [pattern(9, 7, 60), pattern(13, 5, 61)]
+    syms[0][0] = [1] * 9
+    refined = [pattern(11, 6, 62), pattern(8, 9, 63), pattern(16, 4, 64), pattern(9, 13, 65)]
+    insts = [(0, 1, 2, refined[0], (2, -1, -3, 1)), (1, 14, 2, None, None),
+             (1, 2, 15, refined[1], (-5, 4, 2, -2)), (0, 20, 14, refined[2], (7, -3, -1, 0)),
+             (0, 29, 1, refined[3], (0, 6, -3, 2))]
+    glob = J.segment(0, 0, J.symbol_dict_arith(syms, [1, 1]), page=0)
+    for templ, rat in ((0, ((-2, -1), (3, 2))), (1, ((-1, -1), (-1, -1)))):
+        text = J.text_region_arith(40, 30, 0, 0, 0, syms, insts, refine=True, rtempl=templ,
+                                   rat=rat)
+        expect = J.render_text(40, 30, syms, insts, 1, False)
+        out.append(("text_refine_offsets_t%d" % templ, J.segment(1, 48, J.page_info(40, 30)) +
+                    J.segment(2, 6, text, [0]), glob, expect))
+    # Regions reaching past their page's sides by more than the page is wide:
+    # their part on the page is drawn.
+    for name, x in (("region_wider_than_page", 0), ("region_far_left_of_page", -100)):
+        wide = pattern(130, 20, 70)
+        expect = blank(40, 20)
+        J.combine(expect, wide, x, 0, 0)
+        out.append((name, page(40, 20) + J.segment(1, 38, J.generic_region(wide, x, 0, 0, 0)),
+                    None, expect))
+    # Halftones whose last gray plane ends in a million likeliest decisions,
+    # coded with its trailing 1-bits left out: all of them decoded past the data.
+    for gw, gh in ((1024, 1100), (2048, 600)):
+        rng = random.Random(gw)
+        gray = [[rng.randrange(4) for _ in range(gw)] for _ in range(8)] + \
+            [[3] * gw for _ in range(gh - 8)]
+        pats = [[[k & 1]] for k in range(4)]
+        seg, _ = J.halftone_region(gw, gh, 0, 0, 0, gray, 0, 0, 256, 0, 4, 1, 1)
+        fields = 17 + 1 + 20
+        s = page(gw, gh) + J.segment(1, 16, J.pattern_dict(pats, 1, 1)) + \
+            J.segment(2, 22, seg[:fields] + J.strip_ones(seg[fields:]), [1])
+        out.append(("halftone_stripped_%dx%d" % (gw, gh), s, None,
+                    [[v & 1 for v in row] for row in gray]))
+    # 200 x 200 cells of 8 x 8 patterns at 1-pixel steps: every pixel drawn
+    # 64 times over.
+    rng = random.Random(80)
+    pats = [[[1 if rng.random() < 0.3 else 0 for _ in range(8)] for _ in range(8)]
+            for _ in range(4)]
+    gray = [[rng.randrange(4) for _ in range(200)] for _ in range(200)]
+    seg, _ = J.halftone_region(207, 207, 0, 0, 0, gray, 0, 0, 256, 0, 4, 8, 8)
+    for hop in (0, 2):
+        # The operator sits in the flags after the region's fields.
+        seg = seg[:17] + bytes([seg[17] & 0x8F | hop << 4]) + seg[18:]
+        s = page(207, 207) + J.segment(1, 16, J.pattern_dict(pats, 8, 8)) + \
+            J.segment(2, 22, seg, [1])
+        out.append(("halftone_overlap_op%d" % hop, s, None,
+                    render_overlap(207, gray, pats, hop)))
     # An immediate generic region of unknown length ends with its row count.
     s = page(20, 10) + J.segment(1, 38, region + struct.pack(">I", 10),
                                  data_length=0xFFFFFFFF) + J.segment(2, 49, b"")
@@ -302,22 +398,45 @@ def hostile_cases():
         struct.pack(">IIiiHH", 1, 1 << 26, 0, 8 * 256, 0, 0) + b"\x00" * 16
     FAR.append(("halftone_one_place_beside", page(16, 8) + J.segment(1, 16, J.pattern_dict(
         pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
-    # Two million patterns over a few bytes, and 32768 of them: two million
-    # pixels, all but a few decoded on filler.
-    for log2 in (21, 15):
+    # Two million patterns over a few bytes, and 32768 of them: 128 million
+    # pixels decoded past the data stop at the segment's budget; two million
+    # are decoded whole.
+    for log2, kind in ((21, out), (15, FAR)):
         pd = struct.pack(">BBBI", 0, 8, 8, (1 << log2) - 1) + b"\x00" * 16
-        out.append(("patterns_2e%d" % log2, page(16, 8) + J.segment(1, 16, pd) +
-                    J.segment(2, 38, region), None, bm))
-    # A generic region far wider than its page, a refinement region far taller.
+        kind.append(("patterns_2e%d" % log2, page(16, 8) + J.segment(1, 16, pd) +
+                     J.segment(2, 38, region), None, bm))
+    # A generic region far wider than its page over a few bytes: decoded until
+    # its budget runs out, its pixels on the page among them.
     wide = J.region_info(1 << 24, 100, 0, 0, 0) + bytes([0]) + \
         struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
     out.append(("region_far_past_page", page(16, 8) + J.segment(1, 38, wide) +
-                J.segment(2, 38, region), None, bm))
+                J.segment(2, 38, region), None, "any"))
+    # Generic and refinement regions of a hundred million pixels whose data
+    # end at once.
+    gen = J.region_info(8192, 12288, 0, 0, 0) + bytes([0]) + \
+        struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2)
+    out.append(("generic_on_filler", J.segment(0, 48, J.page_info(8192, 0xFFFFFFFF, 0, 0, 0x8020)) +
+                J.segment(1, 38, gen), None, "any"))
+    # With typical prediction over a blank reference, all but a few of its
+    # pixels follow from the reference.
+    for name, flags, kind in (("refinement_on_filler", 0, out),
+                              ("refinement_tp_on_filler", 2, FAR)):
+        ref = J.region_info(8192, 12288, 0, 0, 0) + bytes([flags]) + \
+            struct.pack(">bbbb", -1, -1, -1, -1)
+        kind.append((name, page(8192, 12288) + J.segment(1, 42, ref), None, "any"))
     # One reaching down to the page from 16 Mi rows above it.
     above = J.region_info(16, (1 << 24) + 1, 3, -(1 << 24), 0) + bytes([0]) + \
         struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00" * 8
     out.append(("region_far_above_page", page(16, 8) + J.segment(1, 38, above) +
                 J.segment(2, 38, region), None, bm))
+    # A region of no rows far below a striped page grows it by nothing.
+    empty = J.region_info(16, 0, 0, 120000000, 0) + bytes([0]) + \
+        struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2)
+    expect = blank(16, 32)
+    J.combine(expect, bm, 0, 0, 0)
+    FAR.append(("empty_region_far_below", J.segment(0, 48, J.page_info(16, 0xFFFFFFFF, 0, 0,
+                                                                       0x8020)) +
+                J.segment(1, 38, empty) + J.segment(2, 38, region), None, expect))
     tall = J.region_info(16, 3000000, 0, 0, 0) + bytes([1]) + b"\x00" * 8
     FAR.append(("refinement_below_page", page(16, 8) + J.segment(1, 38, region) +
                 J.segment(2, 42, tall), None, "any"))

@@ -147,7 +147,13 @@ TEST(Jbig2DecoderTest, FixturesDecodeLikeTheEncoderInputAndJbig2dec) {
     }
 }
 
-TEST(Jbig2DecoderTest, EdgeCasesAndHostileStreams) {
+// The table is decoded in shards, one test each, so that its costly hostile
+// streams (each decoded to its budget) run side by side.
+constexpr int kCaseShards = 4;
+
+class Jbig2CaseShard : public testing::TestWithParam<int> {};
+
+TEST_P(Jbig2CaseShard, EdgeCasesAndHostileStreams) {
     TempDir dir;
     std::string output;
     ASSERT_EQ(
@@ -156,8 +162,9 @@ TEST(Jbig2DecoderTest, EdgeCasesAndHostileStreams) {
         << output;
     std::ifstream in(dir.file("cases.txt"));
     std::string kind, name;
-    int count = 0;
+    int count = 0, index = 0;
     while (in >> kind >> name) {
+        if (index++ % kCaseShards != GetParam()) continue;
         SCOPED_TRACE(name);
         ++count;
         std::string page = read_file(dir.file(name + ".jb2"));
@@ -178,8 +185,11 @@ TEST(Jbig2DecoderTest, EdgeCasesAndHostileStreams) {
         // Headers that ask for huge bitmaps over a few bytes of data get small ones.
         EXPECT_LT(d.peakBitmapBytes, int64_t{64} << 20);
     }
-    EXPECT_GE(count, 30);
+    EXPECT_GE(index, 80);
+    EXPECT_GE(count, index / kCaseShards);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Jbig2CaseShard, testing::Range(0, kCaseShards));
 
 TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
     // Four normal rows, the lower and upper rows and the end row; a row of

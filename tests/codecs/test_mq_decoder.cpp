@@ -124,6 +124,7 @@ TEST(MqDecoderTest, FillerIsCountedFromTheEndOfTheDataOn) {
             std::unique_ptr<ByteSource> src(memory_source(bytes));
             src->reset();
             MqDecoder dec;
+            dec.setFillerGrace(8);
             if (how == 0) dec.setData(begin, begin + code.size() + 2);
             if (how == 1) dec.setData(begin, begin + bytes.size());
             if (how == 2) dec.setSource(src.get());
@@ -132,8 +133,18 @@ TEST(MqDecoderTest, FillerIsCountedFromTheEndOfTheDataOn) {
             MqContextTable table(contexts);
             ASSERT_EQ(decode_range(dec, table, ds, 0, ds.size()), ds.size());
             most = std::max(most, dec.fillerBytes());
+            EXPECT_EQ(dec.fillerDecisions(), 0u);
             for (int i = 0; i < 100000 && dec.fillerBytes() <= 8; ++i) dec.decodeBit(0, table);
             EXPECT_GT(dec.fillerBytes(), 8) << "decoding past the data goes unnoticed";
+            // In memory, the decisions after the grace are counted, from the
+            // one that took the first byte past it on.
+            if (how < 2) {
+                EXPECT_EQ(dec.fillerDecisions(), 0u);
+                for (int i = 1; i <= 1000; ++i) {
+                    dec.decodeBit(0, table);
+                    ASSERT_EQ(dec.fillerDecisions(), static_cast<uint64_t>(i));
+                }
+            }
         }
     }
     // The look-ahead of the last decisions: 2 bytes, 2 more without a marker.
