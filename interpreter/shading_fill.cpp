@@ -39,11 +39,6 @@ constexpr double kPi = 3.14159265358979323846;
 // than kPixelRun in either direction.
 constexpr double kPixel = 1.0;
 constexpr double kPixelRun = 2.0;
-// A mesh triangle stops sooner, at about two pixels of area and three
-// across: the pieces halve in number, and those of a smooth mesh differ
-// from their neighbours by little more than the colour step.
-constexpr double kTrianglePixels = 2.0;
-constexpr double kTriangleRun = 3.0;
 // A patch side whose control points lie this close (in device space) to the
 // line between its ends is drawn as that line.
 constexpr double kFlatness = 0.25;
@@ -169,11 +164,10 @@ public:
                b.yMax <= clip_.yMax;
     }
     // A piece of the given device area (its box's when not given) within
-    // the box, or within the given number of pixels and run.
-    static bool withinPixel(const ClipBox& b, double area = -1, double pixels = 1,
-                            double run = kPixelRun) {
+    // the box.
+    static bool withinPixel(const ClipBox& b, double area = -1) {
         const double w = b.xMax - b.xMin, h = b.yMax - b.yMin;
-        return (area < 0 ? w * h : area) <= pixels * kPixel * kPixel && w <= run && h <= run;
+        return (area < 0 ? w * h : area) <= kPixel * kPixel && w <= kPixelRun && h <= kPixelRun;
     }
     // Whether a cubic's inner control points lie within the flatness of the
     // line between its ends, in device space, so that the line draws it.
@@ -366,7 +360,7 @@ double length2(Pair side) {
 }
 
 // A triangle is halved across its longest side in device space, so that
-// it reaches its piece size in steps of half its area: 2 kMaxDepth halvings
+// it reaches the pixel in steps of half its area: 2 kMaxDepth halvings
 // give the 4^kMaxDepth pieces of quartering at most. A triangle inside the
 // device clip has its pieces there too, and they skip the clip test.
 template <int N>
@@ -385,8 +379,7 @@ void triangle(Painter& painter, const Corner<N>& a, const Corner<N>& b, const Co
     // Two sides from a, which give the area and two of the side lengths.
     const Pair ab = b.device - a.device, ad = d.device - a.device;
     const double area = std::fabs(ab[0] * ad[1] - ab[1] * ad[0]) / 2;
-    if (uniform || depth == 2 * kMaxDepth ||
-        Painter::withinPixel(box, area, kTrianglePixels, kTriangleRun)) {
+    if (uniform || depth == 2 * kMaxDepth || Painter::withinPixel(box, area)) {
         // A piece whose colours still differ shows their mean.
         if constexpr (N == 0) {
             if (uniform)

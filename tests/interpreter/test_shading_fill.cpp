@@ -58,7 +58,7 @@ std::string coons_patch(int x, int y, int size, const std::vector<int>& corners)
 
 // A lattice of (n + 1) x (n + 1) vertices size units apart from (10, 10),
 // coloured by position with a blue that changes by about 1/50 a unit:
-// steep enough to split every triangle down to its smallest piece.
+// steep enough to split every triangle down to the pixel.
 std::string small_lattice(int n, int size) {
     std::string out;
     for (int row = 0; row <= n; ++row) {
@@ -179,12 +179,21 @@ TEST(ShadingFill, PieceCountsFollowTheSubdivisionRules) {
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255})),
          4096},
-        // Halved across the longest side down to pieces of two pixels: 4 of
-        // an area of 8 units, however far their colours are apart.
+        // Halved across the longest side down to pieces of a pixel: 8 of an
+        // area of 8 units, however far their colours are apart.
         {"triangle of 8 square units",
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 0, 0, 255, 0, 0, 0, 4, 0, 0, 255, 0, 0, 0, 4, 0, 0, 255})),
-         4},
+         8},
+        // A 30-unit square as two triangles of 450 square units: the ninth
+        // halving is the first to reach a pixel (0.88 of one, 1.9 by 0.9
+        // across; the eighth leaves 1.8), so 2^9 pieces each.
+        {"two triangles of a 30-unit square",
+         stream_object(
+             std::string("/ShadingType 4 ") + kMeshEntries,
+             bytes({0, 10, 10, 255, 0,   0, 0, 40, 10, 0,   255, 0,   0, 10, 40, 0, 0, 255,
+                    0, 40, 10, 0,   255, 0, 0, 40, 40, 255, 0,   255, 0, 10, 40, 0, 0, 255})),
+         1024},
         {"triangle outside the clip",
          stream_object(std::string("/ShadingType 4 ") + kMeshEntries,
                        bytes({0, 210, 210, 255, 0, 0, 0, 250, 210, 0, 255, 0, 0, 210, 250, 0, 0,
@@ -493,7 +502,7 @@ TEST(ShadingFill, PiecesMatchMutool) {
                 0, 60, 180, 0,   0, 255, 1, 180, 170, 255, 255, 0})},
         {"Coons patch", std::string("/ShadingType 6 ") + kMeshEntries,
          coons_patch(20, 20, 150, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0})},
-        // Pieces stop at their smallest size here, their colours still far apart.
+        // Pieces stop at the pixel here, their colours still far apart.
         {"small triangles",
          "/ShadingType 5 /VerticesPerRow 19 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 "
          "/BitsPerComponent 8 /Decode [0 255 0 255 0 1 0 1 0 1]",
