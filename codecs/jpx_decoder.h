@@ -31,9 +31,9 @@ struct JpxColorSpec {
 
 // What the image's own dictionary decides about the decoding.
 struct JpxParams {
-    // Off when the dictionary names a colour space: the samples then stand
-    // for themselves (one index per pixel for an indexed space) and the
-    // JP2 palette is not applied.
+    // Off when the dictionary's colour space reads one index per pixel: the
+    // codestream's samples are then served as they are, without the JP2
+    // palette.
     bool applyPalette = true;
 };
 

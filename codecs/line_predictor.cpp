@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "codecs/byte_source.h"
 #include "support/mem.h"
@@ -46,6 +47,8 @@ void LinePredictor::reset() {
     if (!ok_) return;
     std::memset(row_, 0, static_cast<size_t>(rowSize_));
     index_ = rowEnd_ = rowSize_;
+    firstRow_ = true;
+    ended_ = false;
 }
 
 int LinePredictor::getByte() {
@@ -72,24 +75,31 @@ int LinePredictor::readBlock(unsigned char* buf, int n) {
 
 bool LinePredictor::fetchRow() {
     // After a cut row nothing further is served, even if raw bytes follow.
-    if (rowEnd_ < rowSize_) return false;
+    if (ended_) return false;
     // A PNG row starts with its tag byte, which names the row's method.
     const int tagBytes = predictor_ >= 10 ? 1 : 0;
     const int rowBytes = rowSize_ - bytesPerPixel_;
     int got = std::max(owner_->readRawBlock(raw_, tagBytes + rowBytes) - tagBytes, 0);
-    rowEnd_ = bytesPerPixel_ + got;
+    const bool firstRow = std::exchange(firstRow_, false);
+    rowEnd_ = rowSize_;
     if (got < rowBytes) {
-        // The bytes the data never gave must not be served from the row
-        // before. They are cleared because a TIFF sum reads past the cut.
-        std::memset(row_ + rowEnd_, 0, static_cast<size_t>(rowBytes - got));
-        // A TIFF sample is only known when all its bits came, since the
-        // bits the cut lost carry into the ones it kept.
-        if (predictor_ == 2) {
-            long long wholeBits = static_cast<long long>(got) * 8 / bits_ * bits_;
-            rowEnd_ = bytesPerPixel_ + static_cast<int>(wholeBits / 8);
+        ended_ = true;
+        if (got == 0) return false;
+        // The bytes the data never gave are zeros, which a TIFF sum reads.
+        // A cut first row is served whole, as if over a row of zeros; a
+        // later one ends at the cut and never serves the row before.
+        std::memset(row_ + bytesPerPixel_ + got, 0, static_cast<size_t>(rowBytes - got));
+        if (!firstRow) {
+            rowEnd_ = bytesPerPixel_ + got;
+            // A TIFF sample is only known when all its bits came, since the
+            // bits the cut lost carry into the ones it kept.
+            if (predictor_ == 2) {
+                long long wholeBits = static_cast<long long>(got) * 8 / bits_ * bits_;
+                rowEnd_ = bytesPerPixel_ + static_cast<int>(wholeBits / 8);
+            }
+            if (rowEnd_ == bytesPerPixel_) return false;
         }
     }
-    if (rowEnd_ == bytesPerPixel_) return false;
     undoPng(tagBytes ? raw_[0] + 10 : predictor_, raw_ + tagBytes, bytesPerPixel_ + got);
     if (predictor_ == 2) undoTiff();
     index_ = bytesPerPixel_;

@@ -39,7 +39,10 @@ private:
     unsigned char* raw_ = nullptr;
     int index_ = 0;
     // Where the current row's served bytes end: short of rowSize_ only for
-    // a row the data cut, which is then the last.
+    // a row after the first that the data cut.
     int rowEnd_ = 0;
+    bool firstRow_ = true;
+    // Set by a row the data cut, which is the last one served.
+    bool ended_ = false;
     bool ok_ = false;
 };

@@ -16,6 +16,7 @@
 #include "support/mem.h"
 #include "support/report_error.h"
 #include "codecs/run_length_decoder.h"
+#include "pdf/scoped_value.h"
 
 namespace {
 // More filters than this on one stream is hostile, not useful.
@@ -59,6 +60,47 @@ struct PredictorParams {
 PredictorParams predictor_params(PdfDict* dict) {
     return {int_param(dict, "Predictor", 1), int_param(dict, "Columns", 1),
             int_param(dict, "Colors", 1), int_param(dict, "BitsPerComponent", 8)};
+}
+
+// The number of components a colour space value names, or 0 when it is
+// none this can count (an unknown name, a resource name, a damaged array).
+// Only the families are told apart; the spaces themselves are not built.
+int colour_space_components(const PdfValue& space) {
+    auto device = [](const PdfValue& name) {
+        if (name.isName("DeviceGray") || name.isName("G")) return 1;
+        if (name.isName("DeviceRGB") || name.isName("RGB")) return 3;
+        if (name.isName("DeviceCMYK") || name.isName("CMYK")) return 4;
+        return 0;
+    };
+    if (space.isName()) return device(space);
+    if (!space.isArray() || space.u.array->getLength() == 0) return 0;
+    PdfArray* array = space.u.array;
+    ScopedValue family, second;
+    array->get(0, family.get());
+    if (!family->isName()) return 0;
+    if (int n = device(family.value)) return n;
+    if (family->isName("Indexed") || family->isName("I") || family->isName("CalGray") ||
+        family->isName("Separation"))
+        return 1;
+    if (family->isName("CalRGB") || family->isName("Lab")) return 3;
+    if (array->getLength() < 2) return 0;
+    array->get(1, second.get());
+    if (family->isName("DeviceN") && second->isArray()) return second->u.array->getLength();
+    if (family->isName("ICCBased") && second->isStream() && second->dictOf())
+        return int_param(second->dictOf(), "N", 0);
+    return 0;
+}
+
+// Whether an image's JP2 palette gives its samples: not when the image's
+// dictionary names a space that reads one index per pixel (an indexed or a
+// one-component space), which then wants the codestream's samples. No space,
+// or one that cannot be counted, keeps the palette, the file's own account
+// of its colours.
+bool jpx_applies_palette(PdfDict* streamDict) {
+    if (!streamDict) return true;
+    ScopedValue space;
+    lookup_either(streamDict, "ColorSpace", "CS", space.get());
+    return colour_space_components(space.value) != 1;
 }
 
 bool is_filter(const char* name, const char* longName, const char* shortName) {
@@ -173,15 +215,8 @@ ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params,
         return mem_new<FlateDecoder>(inner, p.predictor, p.columns, p.colours, p.bits);
     }
     if (is_filter(name, "JPXDecode", nullptr)) {
-        // A colour space in the image's dictionary overrides the colour
-        // boxes of the JP2 header, its palette among them.
         JpxParams p;
-        if (streamDict) {
-            PdfValue space;
-            lookup_either(streamDict, "ColorSpace", "CS", &space);
-            p.applyPalette = space.isNull();
-            space.free();
-        }
+        p.applyPalette = jpx_applies_palette(streamDict);
         return mem_new<JpxDecoder>(inner, p);
     }
     if (is_filter(name, "JBIG2Decode", nullptr)) return make_jbig2_decoder(inner, dict);

@@ -227,10 +227,13 @@ def main(folder):
         add("poc_main", "j2k", poc_in_main_header(f.read()), 128, 96, 3, 8, True)
     w, h, data = palette_image(folder, rng, "palette", 96, 72, 8, 24)
     add("palette", "jp2", data, w, h, 3, 8, True)
-    # Sixteen colours by 4-bit indices, which a PDF image names as an
-    # indexed colour space: its indices are read from palette_4bit_indices.j2k.
+    # Sixteen colours by 4-bit indices, and four by 8-bit ones, which a PDF
+    # image's colour space may read as indices: those are read from
+    # NAME_indices.j2k.
     w, h, data = palette_image(folder, rng, "palette_4bit", 61, 45, 4, 16, keep_indices=True)
     add("palette_4bit", "jp2", data, w, h, 3, 8, True)
+    w, h, data = palette_image(folder, rng, "palette_8x4", 8, 4, 8, 4, keep_indices=True)
+    add("palette_8x4", "jp2", data, w, h, 3, 8, True)
     with open(os.path.join(folder, "cases.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -355,42 +355,88 @@ TEST(JpxDecoderTest, StreamDumpServesTheDecodedImageOfAPdfStream) {
     EXPECT_FALSE(dump(number, &out)) << "not a stream";
 }
 
-// A JP2 palette image of 4-bit indices. An image dictionary that names a
-// colour space decides how the samples are read: under an indexed space
-// they are the indices, as opj_decompress gives them from the codestream
-// alone, and the probe reports their depth. Without one the file's palette
-// is applied, as opj_decompress does for the JP2 file.
-TEST(JpxDecoderTest, ColourSpaceOfTheDictionaryOverridesThePalette) {
+// JP2 palette images under the colour spaces an image dictionary may give.
+// A space that reads one index per pixel (indexed, or of one component)
+// gets the codestream's indices, as opj_decompress gives them from the
+// codestream alone; any other space, one that cannot be counted, or none
+// gets the palette's colours, as opj_decompress gives them from the JP2
+// file. The probe reports the depth of what is served.
+TEST(JpxDecoderTest, ColourSpaceOfTheDictionaryDecidesOnThePalette) {
     const std::string& features = generated_dir("make_jpx_features.py");
-    const std::string image = read_file(features + "/palette_4bit.jp2");
-    const FixtureCase indices{"indices", "", 61, 45, 1, 4, false, true};
-    const FixtureCase colours{"colours", "", 61, 45, 3, 8, false, true};
-    TempDir dir;
-    testing_support::PdfBuilder pdf;
-    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.add("<< /Type /Pages /Kids [] /Count 0 >>");
-    const std::string common = "/Type /XObject /Subtype /Image /Width 61 /Height 45 ";
-    std::string lookup;
-    for (int i = 0; i < 16 * 3; ++i) lookup += i % 3 ? "00" : "f0";
-    int indexed = pdf.addStream(common + "/ColorSpace [/Indexed /DeviceRGB 15 <" + lookup +
-                                    "> ] /BitsPerComponent 4 /Filter /JPXDecode",
-                                image);
-    int plain = pdf.addStream(common + "/Filter /JPXDecode", image);
-    write_file(dir.file("in.pdf"), pdf.build());
+    struct Image {
+        std::string name;
+        int width, height, indexBits;
+    };
+    const Image images[] = {{"palette_4bit", 61, 45, 4}, {"palette_8x4", 8, 4, 8}};
+    for (const Image& image : images) {
+        SCOPED_TRACE(image.name);
+        const std::string file = features + "/" + image.name + ".jp2";
+        const std::string data = read_file(file);
+        const int w = image.width, h = image.height;
+        const FixtureCase indices{"indices", "", w, h, 1, image.indexBits, false, true};
+        const FixtureCase colours{"colours", "", w, h, 3, 8, false, true};
+        const auto opjIndices = opj_decode(features + "/" + image.name + "_indices.j2k", indices);
+        const auto opjColours = opj_decode(file, colours);
 
-    std::string out;
-    ASSERT_TRUE(dump_stream(dir, indexed, &out));
-    EXPECT_EQ(out.size(), size_t{(61 * 4 + 7) / 8 * 45});
-    EXPECT_TRUE(unpack_output(out, indices) ==
-                opj_decode(features + "/palette_4bit_indices.j2k", indices));
-    ASSERT_TRUE(dump_stream(dir, plain, &out));
-    EXPECT_EQ(out.size(), size_t{61 * 45 * 3});
-    EXPECT_TRUE(unpack_output(out, colours) == opj_decode(features + "/palette_4bit.jp2", colours));
+        testing_support::PdfBuilder pdf;
+        pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.add("<< /Type /Pages /Kids [] /Count 0 >>");
+        const std::string ref = " 0 R";
+        const std::string icc3 = std::to_string(pdf.addStream("/N 3", "profile")) + ref;
+        const std::string icc1 = std::to_string(pdf.addStream("/N 1", "profile")) + ref;
+        const std::string gray = std::to_string(pdf.add("/DeviceGray")) + ref;
+        const std::string calRgb =
+            std::to_string(pdf.add("[/CalRGB << /WhitePoint [1 1 1] >>]")) + ref;
+        const std::string common = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) +
+                                   " /Height " + std::to_string(h) + " /Filter /JPXDecode";
+        const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
+        struct Space {
+            std::string entry;  // the /ColorSpace entry, empty for none
+            bool indices;
+        };
+        const Space spaces[] = {
+            {"", false},
+            {"/DeviceRGB", false},
+            {"/DeviceGray", true},
+            {"[/Indexed /DeviceRGB 1 <ff000000ff00>]", true},
+            {"[/ICCBased " + icc3 + "]", false},
+            {"[/ICCBased " + icc1 + "]", true},
+            {"[/CalRGB << /WhitePoint [1 1 1] >>]", false},
+            {"[/CalGray << /WhitePoint [1 1 1] >>]", true},
+            {"[/Lab << /WhitePoint [1 1 1] >>]", false},
+            {"[/Separation /Spot /DeviceGray " + tint + "]", true},
+            {"[/DeviceN [/A /B /C] /DeviceRGB " + tint + "]", false},
+            {"[/DeviceN [/Spot] /DeviceGray " + tint + "]", true},
+            {gray, true},
+            {calRgb, false},
+            // A resource name, which only the page's resources could count.
+            {"/CS0", false},
+        };
+        std::vector<int> objects;
+        for (const Space& space : spaces)
+            objects.push_back(pdf.addStream(
+                common + (space.entry.empty() ? "" : " /ColorSpace " + space.entry), data));
+        TempDir dir;
+        write_file(dir.file("in.pdf"), pdf.build());
+        for (size_t i = 0; i < std::size(spaces); ++i) {
+            const Space& space = spaces[i];
+            SCOPED_TRACE(space.entry.empty() ? "no colour space" : space.entry);
+            std::string out;
+            ASSERT_TRUE(dump_stream(dir, objects[i], &out));
+            if (space.indices) {
+                EXPECT_EQ(out.size(), size_t((w * image.indexBits + 7) / 8 * h));
+                EXPECT_TRUE(unpack_output(out, indices) == opjIndices);
+            } else {
+                EXPECT_EQ(out.size(), size_t(w * h * 3));
+                EXPECT_TRUE(unpack_output(out, colours) == opjColours);
+            }
+        }
 
-    for (bool applyPalette : {false, true}) {
-        JpxDecoder jpx(memory_source(image), JpxParams{applyPalette});
-        int bits = -1, mode = -1;
-        jpx.imageParams(&bits, &mode);
-        EXPECT_EQ(bits, applyPalette ? 8 : 4);
+        for (bool applyPalette : {false, true}) {
+            JpxDecoder jpx(memory_source(data), JpxParams{applyPalette});
+            int bits = -1, mode = -1;
+            jpx.imageParams(&bits, &mode);
+            EXPECT_EQ(bits, applyPalette ? 8 : image.indexBits);
+        }
     }
 }
