@@ -110,8 +110,8 @@ TEST(OverlayPlacement, AnchorsKeepTheirPlaceAsDisplayed) {
 // "CONFIDENTIAL" in Times-Roman at 117 points is 858 points long, longer than
 // a Letter page is wide or tall; "gjpqy" reaches 25 points below its
 // baseline. Both are broken so that their ink stays on the page at each of
-// the nine anchors, at every angle, on an upright page and one turned by 90
-// degrees, and the facade reports none of them. 300 points is too large for
+// the nine anchors, at every angle, with offsets, on an upright page and one
+// turned by 90 degrees, and the facade reports none of them. 300 points is too large for
 // any breaking: that text is stamped whole and reported, its ink outside.
 TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
     struct Case {
@@ -121,6 +121,8 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
         int itemRotation;
         int pageRotation;
         bool fits;
+        int offsetX = 0;
+        int offsetY = 0;
     };
     std::vector<Case> cases;
     for (int pageRotation : {0, 90}) {
@@ -130,6 +132,9 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
         }
         for (int anchor : {-5, -6, -7})
             cases.push_back({"gjpqy gjpqy gjpqy", 117, anchor, 0, pageRotation, true});
+        cases.push_back({"CONFIDENTIAL", 117, -1, 0, pageRotation, true, 200, 100});
+        cases.push_back({"CONFIDENTIAL", 117, -9, 45, pageRotation, true, 40, 30});
+        cases.push_back({"CONFIDENTIAL", 117, -3, 30, pageRotation, true, -50, 60});
         cases.push_back({"CONFIDENTIAL", 300, -9, 0, pageRotation, false});
         cases.push_back({"TOP SECRET", 200, -9, 45, pageRotation, false});
     }
@@ -145,6 +150,8 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
         for (size_t i = 0; i < cases.size(); ++i) {
             TextOverlay item = red_item(cases[i].text, cases[i].anchor, cases[i].itemRotation);
             item.size = cases[i].size;
+            item.offsetX = cases[i].offsetX;
+            item.offsetY = cases[i].offsetY;
             PageSpec spec;
             spec.addTextOverlay(item);
             const int before = document.outsideTextItems();
@@ -163,7 +170,8 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
         SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.size) + ", anchor " +
                      std::to_string(c.anchor) + ", item rotation " +
                      std::to_string(c.itemRotation) + ", page rotation " +
-                     std::to_string(c.pageRotation));
+                     std::to_string(c.pageRotation) + ", offsets " + std::to_string(c.offsetX) +
+                     " " + std::to_string(c.offsetY));
         EXPECT_EQ(reported[i], !c.fits);
         if (c.fits) {
             EXPECT_EQ(outside[i], 0);
