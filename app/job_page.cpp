@@ -369,8 +369,9 @@ void JobPage::stampWatermark(const std::string& path, const std::string& passwor
     const WatermarkSettings settings = watermarkSettings();
     const WatermarkOutcome outcome = ::stampWatermark(settings, path, password);
     if (outcome == WatermarkOutcome::StampedBroken) watermarkFailures_.broken = true;
+    if (outcome == WatermarkOutcome::StampedOutside) watermarkFailures_.outside = true;
     if (outcome == WatermarkOutcome::Off || outcome == WatermarkOutcome::Stamped ||
-        outcome == WatermarkOutcome::StampedBroken)
+        outcome == WatermarkOutcome::StampedBroken || outcome == WatermarkOutcome::StampedOutside)
         return;
     if (watermarkFailures_.count++ > 0) return;
     watermarkFailures_.firstPath = QString::fromStdString(path);
@@ -397,7 +398,13 @@ void JobPage::stampWatermark(const std::string& path, const std::string& passwor
 
 void JobPage::reportWatermarkFailures() {
     const WatermarkFailures failures = std::exchange(watermarkFailures_, {});
-    if (failures.broken) {
+    // One note on the watermark's lines: that part of it lies outside a page
+    // says more than that it was broken, which the page shows.
+    if (failures.outside) {
+        postMessageBox(tr("The watermark is too large for the page at this size; part of it lies "
+                          "outside the page."),
+                       QMessageBox::Information);
+    } else if (failures.broken) {
         postMessageBox(
             tr("The watermark is wider than the page at this size; it was broken into lines."),
             QMessageBox::Information);

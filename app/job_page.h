@@ -202,7 +202,8 @@ protected:
     // The watermark pass over the finished output at path. The files a
     // watermark could not be added to are counted, and the job reports them
     // in one message when it ends (reportWatermarkFailures), as it reports a
-    // watermark that had to be broken into lines.
+    // watermark that had to be broken into lines or lies partly outside a
+    // page.
     void stampWatermark(const std::string& path, const std::string& password);
     void reportWatermarkFailures();
 
@@ -248,12 +249,13 @@ private:
 
     // The outputs of the running job that did not get their watermark: how
     // many, and the first of them with what went wrong; and whether one got
-    // it broken into lines. Worker thread only.
+    // it broken into lines, or partly outside a page. Worker thread only.
     struct WatermarkFailures {
         int count = 0;
         QString firstPath;
         QString firstReason;
         bool broken = false;
+        bool outside = false;
     };
     WatermarkFailures watermarkFailures_;
 

@@ -51,9 +51,11 @@ WatermarkOutcome stampWatermark(const WatermarkSettings& settings, const std::st
         stamped = document.addPage(spec, kStampPages, page) == 1;
     }
     if (document.close() != 1) stamped = false;
-    if (stamped)
-        return document.brokenTextItems() > 0 ? WatermarkOutcome::StampedBroken
-                                              : WatermarkOutcome::Stamped;
+    if (stamped) {
+        if (document.outsideTextItems() > 0) return WatermarkOutcome::StampedOutside;
+        if (document.brokenTextItems() > 0) return WatermarkOutcome::StampedBroken;
+        return WatermarkOutcome::Stamped;
+    }
     // Pages stamped before the failure must not stay behind: the update only
     // appended, so the job's bytes are the file's first ones.
     std::filesystem::resize_file(path, written, error);

@@ -20,13 +20,14 @@ constexpr bool isWatermarkSize(int size) {
 }
 
 enum class WatermarkOutcome {
-    Off,            // the watermark is switched off (or no path): the file was not opened
-    SizeRefused,    // the size is not one the pass draws: the file was not opened
-    TextRefused,    // the font lacks characters of the text: the file was not opened
-    Stamped,        // every page carries the watermark
-    StampedBroken,  // so, with a word wider than a page broken into lines there
-    NotOpened,      // the file could not be opened again (or its password was refused)
-    NotStamped,     // a page could not be stamped or the update not written
+    Off,             // the watermark is switched off (or no path): the file was not opened
+    SizeRefused,     // the size is not one the pass draws: the file was not opened
+    TextRefused,     // the font lacks characters of the text: the file was not opened
+    Stamped,         // every page carries the watermark
+    StampedBroken,   // so, with a word wider than a page broken into lines there
+    StampedOutside,  // so, but partly outside a page that no breaking made room on
+    NotOpened,       // the file could not be opened again (or its password was refused)
+    NotStamped,      // a page could not be stamped or the update not written
 };
 
 // The item the settings describe: Times-Roman, the anchor of the position
@@ -40,7 +41,7 @@ bool isWatermarkText(const std::string& text);
 
 // Stamps every page of the file at path. A protected file is opened with
 // password (as owner and user password) after an open without one is
-// refused. Anything but Stamped and StampedBroken leaves the file with exactly
-// the bytes it had.
+// refused. Anything but the three Stamped outcomes leaves the file with
+// exactly the bytes it had.
 WatermarkOutcome stampWatermark(const WatermarkSettings& settings, const std::string& path,
                                 const std::string& password);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "drawing/font_codes.h"
 #include "drawing/font_table.h"
@@ -55,7 +56,8 @@ public:
         double width = 0;
         for (size_t i = from; i < to; ++i) width += chars_[i].advance;
         layout.lines.emplace_back(codes_.substr(offset(from), offset(to) - offset(from)));
-        layout.widths.push_back(static_cast<int>(std::min(width, kWidestWidth)));
+        layout.fullWidths.push_back(std::min(width, kWidestWidth));
+        layout.widths.push_back(static_cast<int>(layout.fullWidths.back()));
         layout.widest = std::max(layout.widest, layout.widths.back());
         return full(withLimit);
     }
@@ -75,20 +77,9 @@ private:
     int limit_;
 };
 
-}  // namespace
-
-int pdfw_standard_font_code(const char* name) {
-    if (!name) return 0;
-    for (int i = 0; i < builtinFontCount; ++i)
-        if (strcasecmp(name, builtinFonts[i].name) == 0) return i + 1;
-    return 0;
-}
-
-OverlayTextLayout wrapOverlayLines(PdfWriter* ctx, int font, double size, int boxWidth,
-                                   int boxHeight, bool wrap, std::string_view codes,
-                                   int pageWidth) {
-    if (size <= 0) return {};
-    const std::vector<Measured> chars = measured_chars(ctx, font, size, codes);
+OverlayTextLayout wrap_measured(const std::vector<Measured>& chars, std::string_view codes,
+                                double size, int boxWidth, int boxHeight, bool wrap,
+                                int pageWidth) {
     // A box lower than one line still takes one.
     int limit = boxHeight > 0 ? std::max(1, static_cast<int>(boxHeight / size)) : 0;
     LineRecorder recorder(codes, chars, limit);
@@ -137,6 +128,47 @@ OverlayTextLayout wrapOverlayLines(PdfWriter* ctx, int font, double size, int bo
         }
     }
     return std::move(recorder.layout);
+}
+
+}  // namespace
+
+int pdfw_standard_font_code(const char* name) {
+    if (!name) return 0;
+    for (int i = 0; i < builtinFontCount; ++i)
+        if (strcasecmp(name, builtinFonts[i].name) == 0) return i + 1;
+    return 0;
+}
+
+OverlayTextLayout wrapOverlayLines(PdfWriter* ctx, int font, double size, int boxWidth,
+                                   int boxHeight, bool wrap, std::string_view codes,
+                                   int pageWidth) {
+    if (size <= 0) return {};
+    return wrap_measured(measured_chars(ctx, font, size, codes), codes, size, boxWidth, boxHeight,
+                         wrap, pageWidth);
+}
+
+FittedOverlayText fitOverlayLines(PdfWriter* ctx, int font, double size, bool wrap,
+                                  std::string_view codes, int pageWidth, int maxLines,
+                                  const std::function<bool(const OverlayTextLayout&)>& fits) {
+    if (size <= 0) return {{}, true};
+    const std::vector<Measured> chars = measured_chars(ctx, font, size, codes);
+    OverlayTextLayout first = wrap_measured(chars, codes, size, 0, 0, wrap, pageWidth);
+    if (fits(first)) return {std::move(first), true};
+    OverlayTextLayout layout = first;
+    while (true) {
+        const int lines = static_cast<int>(layout.lines.size());
+        // Every next layout is at least as tall, and one of 1024 lines may
+        // have lost text.
+        if (lines > maxLines || lines >= kMaxOverlayLines) break;
+        // Room for less than the widest line breaks it, unless it is one
+        // character, which no layout can make narrower.
+        OverlayTextLayout narrower =
+            wrap_measured(chars, codes, size, 0, 0, wrap, layout.widest + 1);
+        if (narrower.widest >= layout.widest) break;
+        layout = std::move(narrower);
+        if (fits(layout)) return {std::move(layout), true};
+    }
+    return {std::move(first), false};
 }
 
 void padOverlayLines(PdfWriter* ctx, int font, double size, int boxWidth, bool centred, bool right,

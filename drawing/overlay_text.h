@@ -4,6 +4,7 @@
 // (font_codes.h), with line feeds; widths are summed one character at a time.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ struct OverlayTextLayout {
     std::vector<std::string> lines;
     std::vector<int> widths;
     int widest = 0;
+    // The widths before truncation, for where a line may reach.
+    std::vector<double> fullWidths;
     // A word wider than the page was cut where it no longer fitted.
     bool wordBroken = false;
 };
@@ -38,6 +41,22 @@ struct OverlayTextLayout {
 // its own. Nothing for a size of 0 or less.
 OverlayTextLayout wrapOverlayLines(PdfWriter* ctx, int font, double size, int boxWidth,
                                    int boxHeight, bool wrap, std::string_view codes, int pageWidth);
+
+// A layout that a fits test took, or the first one offered when it took none.
+struct FittedOverlayText {
+    OverlayTextLayout layout;
+    bool fits = false;
+};
+
+// Offers fits the lines of codes, without a box, broken for pageWidth first
+// and then each time with room for less than the widest line of the layout
+// before: fewer lines come first, and of as many lines the widest first.
+// The offers end where no narrower layout can be made (a line of one
+// character is the widest), after a layout of more than maxLines lines (each
+// next one is at least as tall) or of 1024 lines.
+FittedOverlayText fitOverlayLines(PdfWriter* ctx, int font, double size, bool wrap,
+                                  std::string_view codes, int pageWidth, int maxLines,
+                                  const std::function<bool(const OverlayTextLayout&)>& fits);
 
 // Puts blanks before each line narrower than boxWidth: as many as stay
 // narrower than the gap (half of it when centred), at most 2047.

@@ -222,6 +222,9 @@ public:
     // The text items this facade has drawn in which a word wider than the
     // page had to be broken into lines.
     int brokenTextItems() const { return brokenTextItems_; }
+    // The text items this facade has drawn with part of their ink outside
+    // the page, where no breaking into lines made room for them.
+    int outsideTextItems() const { return outsideTextItems_; }
 
     // Each non-null UTF-8 text replaces the writer's value.
     int setInfo(const char* title, const char* author, const char* subject, const char* keywords,
@@ -306,4 +309,5 @@ private:
     std::optional<std::string> userPassword_;
     std::vector<char> pageMask_;
     int brokenTextItems_ = 0;
+    int outsideTextItems_ = 0;
 };

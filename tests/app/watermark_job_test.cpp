@@ -30,6 +30,7 @@
 #include "platform/ini.h"
 #include "tests/app/job_test_support.h"
 #include "tests/app/qt_test_support.h"
+#include "tests/fixtures/page_ink.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/protected_files.h"
 #include "tests/fixtures/temp_home.h"
@@ -249,29 +250,55 @@ std::vector<std::string> textLines(const std::string& text) {
 // a Letter page it runs whole along the 865 points that a line at 45 degrees
 // has; upright it is broken before the "A" that would pass the 610 points
 // across, every letter kept, and the job says so once for its three files.
-TEST(WatermarkJobs, AWordWiderThanThePageIsBrokenIntoLinesAndReportedOnce) {
+// At 117 points it is 858 points wide: whole on the diagonal its ends would
+// pass the page's edges, so it is broken into lines that keep its ink on the
+// page at every anchor and angle; "TOP SECRET" at 140 points is broken at
+// its blank. At 300 points no breaking keeps it on the page, nor "TOP
+// SECRET" at 200 points on the diagonal: each is stamped with every letter,
+// and the job says once that part of it lies outside the page. Each page is
+// rendered on a widened box to see the ink beyond its edges.
+TEST(WatermarkJobs, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce) {
+    const std::string broken =
+        "The watermark is wider than the page at this size; it was broken into lines.";
+    const std::string outside =
+        "The watermark is too large for the page at this size; part of it lies outside the page.";
     const struct {
+        const char* text;
+        int size;
         int rotation;
+        int position;  // 0 top-left, 4 bottom-right, 8 centre
+        int pageRotation;
         std::vector<std::string> lines;
         std::vector<std::string> messages;
     } cases[] = {
-        {45, {"CONFIDENTIAL"}, {}},
-        {0,
-         {"CONFIDENTI", "AL"},
-         {"The watermark is wider than the page at this size; it was broken into lines."}},
+        {"CONFIDENTIAL", 100, 45, 8, 0, {"CONFIDENTIAL"}, {}},
+        {"CONFIDENTIAL", 100, 0, 8, 0, {"CONFIDENTI", "AL"}, {broken}},
+        {"CONFIDENTIAL", 117, 45, 8, 0, {"CONFIDENT", "IAL"}, {broken}},
+        {"CONFIDENTIAL", 117, 45, 0, 0, {"CONFIDENTI", "AL"}, {broken}},
+        {"CONFIDENTIAL", 117, 45, 4, 0, {"CONFIDEN", "TIAL"}, {broken}},
+        {"CONFIDENTIAL", 117, 30, 8, 0, {"CONFIDEN", "TIAL"}, {broken}},
+        {"CONFIDENTIAL", 117, 45, 8, 90, {"CONFIDEN", "TIAL"}, {broken}},
+        {"TOP SECRET", 140, 45, 8, 0, {"TOP", "SECRET"}, {}},
+        {"CONFIDENTIAL", 300, 0, 8, 0, {"CO", "NFI", "DE", "NTI", "AL"}, {outside}},
+        {"TOP SECRET", 200, 45, 8, 0, {"TOP", "SECRET"}, {outside}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rotation);
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.size) + ", " +
+                     std::to_string(c.rotation) + " degrees, position " +
+                     std::to_string(c.position) + ", page rotation " +
+                     std::to_string(c.pageRotation));
         TempHome home;
         setWatermark(true);
         const std::string file = makeSettingsFilePath();
-        writeProfileString(file, "Sets", "w_text", "CONFIDENTIAL");
-        writeProfileString(file, "Sets", "w_fsize", "100");
+        writeProfileString(file, "Sets", "w_text", c.text);
+        writeProfileString(file, "Sets", "w_fsize", std::to_string(c.size));
         writeProfileString(file, "Sets", "w_frotate", std::to_string(c.rotation));
+        writeProfileString(file, "Sets", "w_fpos", std::to_string(c.position));
         testing_support::PdfBuilder b;
         b.add("<< /Type /Catalog /Pages 2 0 R >>");
         b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>");
-        for (int i = 0; i < 3; ++i) b.add("<< /Type /Page /Parent 2 0 R >>");
+        for (int i = 0; i < 3; ++i)
+            b.add("<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(c.pageRotation) + " >>");
         const std::string source = home.file("docs/letter.pdf");
         fs::create_directories(home.file("docs"));
         write_file(source, b.build());
@@ -284,8 +311,17 @@ TEST(WatermarkJobs, AWordWiderThanThePageIsBrokenIntoLinesAndReportedOnce) {
         EXPECT_EQ(messages.texts, c.messages);
         for (int i = 1; i <= 3; ++i) {
             const std::string output = home.file("out/letter_000" + std::to_string(i) + ".pdf");
+            SCOPED_TRACE(output);
             EXPECT_EQ(endMarkers(read_file(output)), 2u);
-            EXPECT_EQ(textLines(pageTexts(output, 1, "")[0]), c.lines) << output;
+            EXPECT_EQ(job_tests::qpdfCheck(output), 0);
+            const std::string wide = output + ".wide.pdf";
+            testing_support::widen_pages(output, wide, 400);
+            EXPECT_EQ(textLines(pageTexts(wide, 1, "")[0]), c.lines);
+            const long ink = testing_support::ink_outside_pages(output)[0];
+            if (c.messages == std::vector<std::string>{outside})
+                EXPECT_GT(ink, 0);
+            else
+                EXPECT_EQ(ink, 0);
         }
     }
 }

@@ -42,7 +42,8 @@ void write_pages(const std::string& path, const std::vector<PageShape>& pages,
     write_file(path, pdf.build());
 }
 
-bool stamp_pages(const std::string& path, const std::vector<std::vector<TextOverlay>>& items) {
+bool stamp_pages(const std::string& path, const std::vector<std::vector<TextOverlay>>& items,
+                 int* outside) {
     PdfDocument document;
     if (document.open(path.c_str(), nullptr, nullptr) != 1) return false;
     bool ok = true;
@@ -52,6 +53,7 @@ bool stamp_pages(const std::string& path, const std::vector<std::vector<TextOver
         for (const TextOverlay& item : items[i]) spec.addTextOverlay(item);
         ok = document.addPage(spec, kStampPages, static_cast<int>(i + 1)) == 1 && ok;
     }
+    if (outside) *outside = document.outsideTextItems();
     return document.close() == 1 && ok;
 }
 

@@ -22,8 +22,11 @@ void write_pages(const std::string& path, const std::vector<PageShape>& pages,
                  const std::string& title = "");
 
 // Opens path, stamps page i with items[i - 1] (an empty list: no stamping of
-// that page) and closes it; false when any step does not give 1.
-bool stamp_pages(const std::string& path, const std::vector<std::vector<TextOverlay>>& items);
+// that page) and closes it; false when any step does not give 1. *outside,
+// when given, receives the number of text items drawn partly outside their
+// page.
+bool stamp_pages(const std::string& path, const std::vector<std::vector<TextOverlay>>& items,
+                 int* outside = nullptr);
 
 // Red text item of size 40 at anchor code.
 TextOverlay red_item(const std::string& text, int anchor, int rotation = 0);

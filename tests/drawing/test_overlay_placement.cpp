@@ -1,6 +1,8 @@
 // Anchored overlays keep their place as the page is displayed: each of the
 // nine anchors, on pages of every rotation whose crop box is away from the
 // origin, with the text upright and turned by 45 degrees, rendered by mutool.
+// A text too long for the page is broken into lines that keep its ink on the
+// page wherever breaking can, at any anchor and angle.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include "drawing/overlay_geometry.h"
 #include "tests/drawing/drawing_fixtures.h"
 #include "tests/drawing/overlay_fixtures.h"
+#include "tests/fixtures/page_ink.h"
 
 namespace {
 
@@ -62,7 +65,10 @@ TEST(OverlayPlacement, AnchorsKeepTheirPlaceAsDisplayed) {
         }
     }
     write_pages(path, pages);
-    ASSERT_TRUE(stamp_pages(path, items));
+    int outside = -1;
+    ASSERT_TRUE(stamp_pages(path, items, &outside));
+    // Each text lies on its page whole, on one line.
+    EXPECT_EQ(outside, 0);
     EXPECT_EQ(writer_checks::qpdf_problems(path), "");
     std::vector<Raster> rasters = render_pages(path);
     ASSERT_EQ(rasters.size(), cases.size());
@@ -98,6 +104,87 @@ TEST(OverlayPlacement, AnchorsKeepTheirPlaceAsDisplayed) {
             EXPECT_LE(std::abs(inBox.x1 - upright.x1), 1);
             EXPECT_LE(std::abs(inBox.y1 - upright.y1), 1);
         }
+    }
+}
+
+// "CONFIDENTIAL" in Times-Roman at 117 points is 858 points long, longer than
+// a Letter page is wide or tall; "gjpqy" reaches 25 points below its
+// baseline. Both are broken so that their ink stays on the page at each of
+// the nine anchors, at every angle, with offsets, on an upright page and one
+// turned by 90 degrees, and the facade reports none of them. 300 points is too large for
+// any breaking: that text is stamped whole and reported, its ink outside.
+TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
+    struct Case {
+        const char* text;
+        int size;
+        int anchor;
+        int itemRotation;
+        int pageRotation;
+        bool fits;
+        int offsetX = 0;
+        int offsetY = 0;
+    };
+    std::vector<Case> cases;
+    for (int pageRotation : {0, 90}) {
+        for (int itemRotation : {0, 30, 45, 90, 135, -60}) {
+            for (int anchor = -1; anchor >= -9; --anchor)
+                cases.push_back({"CONFIDENTIAL", 117, anchor, itemRotation, pageRotation, true});
+        }
+        for (int anchor : {-5, -6, -7})
+            cases.push_back({"gjpqy gjpqy gjpqy", 117, anchor, 0, pageRotation, true});
+        cases.push_back({"CONFIDENTIAL", 117, -1, 0, pageRotation, true, 200, 100});
+        cases.push_back({"CONFIDENTIAL", 117, -9, 45, pageRotation, true, 40, 30});
+        cases.push_back({"CONFIDENTIAL", 117, -3, 30, pageRotation, true, -50, 60});
+        cases.push_back({"CONFIDENTIAL", 300, -9, 0, pageRotation, false});
+        cases.push_back({"TOP SECRET", 200, -9, 45, pageRotation, false});
+    }
+    testing_support::TempDir dir;
+    const std::string path = dir.file("large.pdf");
+    std::vector<PageShape> pages;
+    for (const Case& c : cases) pages.push_back({c.pageRotation, "0 0 612 792", ""});
+    write_pages(path, pages);
+    std::vector<bool> reported;
+    {
+        PdfDocument document;
+        ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            TextOverlay item = red_item(cases[i].text, cases[i].anchor, cases[i].itemRotation);
+            item.size = cases[i].size;
+            item.offsetX = cases[i].offsetX;
+            item.offsetY = cases[i].offsetY;
+            PageSpec spec;
+            spec.addTextOverlay(item);
+            const int before = document.outsideTextItems();
+            ASSERT_EQ(document.addPage(spec, kStampPages, static_cast<int>(i + 1)), 1);
+            reported.push_back(document.outsideTextItems() > before);
+        }
+        ASSERT_EQ(document.close(), 1);
+    }
+    EXPECT_EQ(writer_checks::qpdf_problems(path), "");
+    const std::vector<long> outside = testing_support::ink_outside_pages(path);
+    const std::string wide = dir.file("wide.pdf");
+    testing_support::widen_pages(path, wide, 400);
+    ASSERT_EQ(outside.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.size) + ", anchor " +
+                     std::to_string(c.anchor) + ", item rotation " +
+                     std::to_string(c.itemRotation) + ", page rotation " +
+                     std::to_string(c.pageRotation) + ", offsets " + std::to_string(c.offsetX) +
+                     " " + std::to_string(c.offsetY));
+        EXPECT_EQ(reported[i], !c.fits);
+        if (c.fits) {
+            EXPECT_EQ(outside[i], 0);
+            continue;
+        }
+        EXPECT_GT(outside[i], 0);
+        // Every letter is drawn, as the widened page shows.
+        std::string letters;
+        for (const TextLine& line : text_lines(wide, static_cast<int>(i + 1))) letters += line.text;
+        std::string expected = c.text;
+        std::erase(expected, ' ');
+        std::erase(letters, ' ');
+        EXPECT_EQ(letters, expected);
     }
 }
 

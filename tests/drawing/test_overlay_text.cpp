@@ -2,6 +2,8 @@
 // padded for alignment, and drawn one below the other on stamped pages.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "drawing/overlay_geometry.h"
 #include "drawing/overlay_text.h"
 #include "tests/drawing/drawing_fixtures.h"
@@ -79,6 +81,55 @@ TEST(OverlayWrapping, TheRoomOfALineFollowsItsAngle) {
     for (const auto& c : cases)
         EXPECT_EQ(pdfw_line_room(letter, c.degrees), c.room) << c.degrees << " degrees";
     EXPECT_EQ(pdfw_line_room({0, 0, 300, 100, 0}, 45), 141);
+}
+
+// The layouts offered to a fits test: the page's first, then ever narrower
+// ones, until one fits or no narrower one can be made or more lines than
+// allowed are reached. Times-Roman at size 10, as above: "aaaa bbbb cccc" is
+// 60 points long, "aaaa bbbb" 40, "bbbb" 20.
+TEST(OverlayWrapping, FittingOffersNarrowerLayoutsUntilOneFits) {
+    using Fits = std::function<bool(const OverlayTextLayout&)>;
+    const Fits always = [](const OverlayTextLayout&) { return true; };
+    const Fits never = [](const OverlayTextLayout&) { return false; };
+    const Fits twoLines = [](const OverlayTextLayout& l) { return l.lines.size() >= 2; };
+    const Fits within25 = [](const OverlayTextLayout& l) { return l.widest <= 25; };
+    const Fits within15 = [](const OverlayTextLayout& l) { return l.widest <= 15; };
+    const std::string text = "aaaa bbbb cccc";
+    const struct {
+        const char* name;
+        std::string text;
+        int maxLines;
+        Fits fits;
+        Lines lines;
+        bool fitted;
+        size_t offers;
+    } cases[] = {
+        {"the first", text, 1024, always, {text}, true, 1},
+        {"the widest of two lines", text, 1024, twoLines, {"aaaa bbbb", "cccc"}, true, 2},
+        {"narrow enough", text, 1024, within25, {"aaaa", "bbbb", "cccc"}, true, 3},
+        {"a word broken", text, 1024, within15, {"aaa", "a", "bbb", "b", "ccc", "c"}, true, 5},
+        {"up to one character a line", "ab", 1024, never, {"ab"}, false, 2},
+        {"up to more lines than allowed", text, 2, never, {text}, false, 3},
+    };
+    Canvas canvas;
+    PdfWriter* ctx = canvas.ctx;
+    int font = pdfw_find_font(ctx, "Times-Roman", pdfw_default_encoding(ctx), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<OverlayTextLayout> offered;
+        FittedOverlayText fitted = fitOverlayLines(ctx, font, 10, true, c.text, 612, c.maxLines,
+                                                   [&](const OverlayTextLayout& layout) {
+                                                       offered.push_back(layout);
+                                                       return c.fits(layout);
+                                                   });
+        EXPECT_EQ(fitted.layout.lines, c.lines);
+        EXPECT_EQ(fitted.fits, c.fitted);
+        EXPECT_EQ(offered.size(), c.offers);
+        for (size_t k = 1; k < offered.size(); ++k) {
+            EXPECT_LT(offered[k].widest, offered[k - 1].widest);
+            EXPECT_GE(offered[k].lines.size(), offered[k - 1].lines.size());
+        }
+    }
 }
 
 TEST(OverlayWrapping, AlignmentPadsWithBlanks) {
