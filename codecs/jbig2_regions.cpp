@@ -19,6 +19,8 @@ constexpr uint32_t kEndOfBlock = 0x001001;
 // (a mask), and at the start of a row once 4096 pixels went by.
 constexpr int kFillerCheckBytes = 0xFFF;
 constexpr int64_t kFillerCheckPixels = 4096;
+// What starting a row costs, in decisions: narrow rows cost mostly that.
+constexpr int64_t kRowWork = 4;
 
 // The typical-prediction context of each template, in this decoder's bit
 // order (the rows above, then the row so far, then the AT pixels).
@@ -134,15 +136,18 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     auto load = [lb](const uint8_t* r, int i) -> uint32_t { return r && i < lb ? r[i] : 0u; };
     int ltp = 0;
     decodedRows_ = h;
-    // Narrow rows look at the budget together, every so many pixels.
+    // Narrow rows look at the budget together, every so many pixels, and
+    // are charged their own work besides their decisions.
     int64_t unchecked = kFillerCheckPixels;
-    for (int y = 0; y < h; ++y) {
+    int64_t rowsUnchecked = 0;
+    for (int y = 0; y < h; ++y, ++rowsUnchecked) {
         if ((unchecked += w) >= kFillerCheckPixels) {
             unchecked = 0;
-            if (exhausted()) {
+            if (exhausted(rowsUnchecked * kRowWork)) {
                 decodedRows_ = y;
                 return;
             }
+            rowsUnchecked = 0;
         }
         if (tpgdon) {
             if (mq_.decodeBit(kTpContext[Templ], stats)) ltp ^= 1;
@@ -370,10 +375,12 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     const int64_t refShift = -int64_t{dx};
     int ltp = 0;
     int64_t unchecked = kFillerCheckPixels;
-    for (int y = 0; y < h; ++y) {
+    int64_t rowsUnchecked = 0;
+    for (int y = 0; y < h; ++y, ++rowsUnchecked) {
         if ((unchecked += w) >= kFillerCheckPixels) {
             unchecked = 0;
-            if (exhausted()) break;
+            if (exhausted(rowsUnchecked * kRowWork)) break;
+            rowsUnchecked = 0;
         }
         if (tpgron) {
             // The context in which only the reference pixel at (x', y') is set.

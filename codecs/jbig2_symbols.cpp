@@ -525,6 +525,8 @@ constexpr int64_t kMaxDrawScanRows = int64_t{1} << 16;
 // row of its pattern. Four times the 64-bit words of the largest bitmap the
 // memory budget holds is 2^27 units, some tenths of a second.
 constexpr int64_t kCellWork = 4;
+// A grid row's own work, about that of four cells.
+constexpr int64_t kGridRowWork = 16;
 constexpr int64_t kMaxHalftoneWork = 4 * (Jbig2Budget::kMaxLiveBytes / 8);
 
 // Draws halftone cells in order. Cells at one place, one after the other, all
@@ -703,14 +705,14 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         if (s2 == 0) {
             // Every row draws the same.
             touching(0, &first, &end);
-            const int64_t rowWork = std::max<int64_t>(end - first, 0) * drawCost;
-            if (rowWork > 0 && drawFirst + kMaxHalftoneWork / rowWork < drawEnd)
+            const int64_t rowWork = std::max<int64_t>(end - first, 0) * drawCost + kGridRowWork;
+            if (drawFirst + kMaxHalftoneWork / rowWork < drawEnd)
                 lastPlaneRows = drawFirst + kMaxHalftoneWork / rowWork - planeFirst + 1;
         } else {
             int64_t work = 0;
             for (int64_t m = drawFirst; m < std::min(drawEnd, drawFirst + kMaxDrawScanRows); ++m) {
                 touching(m, &first, &end);
-                work += std::max<int64_t>(end - first, 0) * drawCost;
+                work += std::max<int64_t>(end - first, 0) * drawCost + kGridRowWork;
                 if (work > kMaxHalftoneWork) {
                     lastPlaneRows = m - planeFirst + 1;
                     break;
@@ -745,6 +747,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         for (size_t k = 0; k < planes.size(); ++k)
             gridRows[k] = planes[k]->row(static_cast<int>(m - planeFirst));
         if (s2 != 0) touching(m, &first, &end);
+        work += kGridRowWork;
         if (first >= end) continue;
         grays.assign(static_cast<size_t>(end - first), 0);
         for (const uint8_t* plane : gridRows)

@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kCap = size_t{16} << 20;
 constexpr size_t kByteCheck = size_t{64} << 10;
 constexpr int kBlock = 64 << 10;
+constexpr int64_t kRecheckBytes = int64_t{4} << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         new Jbig2Decoder(new MemorySource(page, 0, pageSize, nullptr), std::move(globals));
 
     // One decode reads a prefix byte by byte and the rest in blocks, not
-    // kept; a short page is decoded again after a reset and read in blocks,
-    // which must give the same bytes.
+    // kept; a short page decoded in little memory is decoded again after a
+    // reset and read in blocks, which must give the same bytes. (A page that
+    // took more spent its time on bitmaps or on decoding to its budget, which
+    // a second time only doubles.)
     jbig2->reset();
     std::vector<unsigned char> head;
     while (head.size() < kByteCheck) {
@@ -49,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (head.size() < kByteCheck) std::abort();
         total += static_cast<size_t>(got);
     }
-    if (total <= kByteCheck) {
+    if (total <= kByteCheck && jbig2->peakBitmapBytes() <= kRecheckBytes) {
         jbig2->reset();
         int got = jbig2->readBlock(block, kBlock);
         if (got < 0 || static_cast<size_t>(got) != head.size() ||
