@@ -22,6 +22,11 @@ constexpr int64_t kFillerCheckPixels = 4096;
 // What starting a row costs, in decisions: narrow rows cost mostly that.
 constexpr int64_t kRowWork = 4;
 
+// The bits of the windows of the rows above that a byte's pixels read, in
+// any template with its AT pixels at their nominal places: four pixels
+// either side.
+constexpr uint32_t kBlankSpan = 0xFFFF0;
+
 // The typical-prediction context of each template, in this decoder's bit
 // order (the rows above, then the row so far, then the AT pixels).
 constexpr unsigned kTpContext[4] = {0x3953, 0x079A, 0x0E3, 0x18B};
@@ -187,7 +192,16 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             const int jEnd = std::min(8, w - 8 * b);
             const unsigned skipByte = skipRow ? skipRow[b] : 0u;
             unsigned outByte = 0;
-            for (int j = 0; j < jEnd; ++j) {
+            int j = 0;
+            if constexpr (Places == AtPlaces::Nominal) {
+                // Pixels with nothing set about them have context 0 for as long
+                // as they decode to 0: a blank area's run of likeliest
+                // decisions is taken at once.
+                if (!skipByte && !((l1 | l2) & kBlankSpan) && !(cur & 0xF) && !(stats.entry(0) & 1))
+                    j = mq_.decodeMpsRun(0, stats, jEnd);
+                cur <<= j;
+            }
+            for (; j < jEnd; ++j) {
                 unsigned pixel = 0;
                 if (!((skipByte >> (7 - j)) & 1)) {
                     unsigned at = 0;
@@ -408,10 +422,11 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             };
             const uint32_t w0 = window(f0), w1 = window(f1), w2 = window(f2);
             const int jEnd = std::min(8, w - 8 * b);
+            // The bits of a window that the byte's pixels read.
+            constexpr uint32_t kByteSpan = 0x1FF80;
             if (ltp) {
                 // Typical pixels follow from a uniform 3 x 3 reference
                 // neighbourhood: a whole byte of them needs no decoding.
-                constexpr uint32_t kByteSpan = 0x1FF80;
                 if (((w0 | w1 | w2) & kByteSpan) == 0) {
                     cur <<= 8;
                     continue;
@@ -427,7 +442,16 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             const uint32_t wAt = atAbove ? window(atRow) : 0;
             const uint32_t wRefAt = templ == 0 ? window(refAtRow) : 0;
             unsigned outByte = 0;
-            for (int j = 0; j < jEnd; ++j) {
+            int j = 0;
+            // Pixels with nothing set about them have context 0 for as long
+            // as they decode to 0: a blank area's run of likeliest decisions
+            // is taken at once.
+            if (!ltp && !atOnRow && !((wa | w0 | w1 | w2 | wAt | wRefAt) & kByteSpan) && !(cur & 1) &&
+                !(stats.entry(0) & 1)) {
+                j = mq_.decodeMpsRun(0, stats, jEnd);
+                cur <<= j;
+            }
+            for (; j < jEnd; ++j) {
                 const int sh = 14 - j;
                 unsigned pixel;
                 if (ltp && (((w0 | w1 | w2) >> sh) & 7) == 0) {

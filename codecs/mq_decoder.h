@@ -5,6 +5,7 @@
 // reset and swap them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -103,6 +104,21 @@ public:
         }
         renormalise();
         return bit;
+    }
+
+    // Up to max decisions in one context, as many as come out its more
+    // probable symbol without renormalising: they leave the context's state
+    // as it is, and are decided all at once. Returns how many were taken.
+    int decodeMpsRun(unsigned context, const MqContextTable& table, int max) {
+        const uint32_t q = kQe[table.bytes_[context] >> 1];
+        // The k-th such decision needs a - k q to keep its top bit and to
+        // stay above c.
+        if (c_ >= a_ || a_ - 0x80000000u < q) return 0;
+        const uint64_t k = std::min<uint64_t>({static_cast<uint64_t>(max),
+                                               (a_ - 0x80000000u) / q, (a_ - c_ - 1) / q});
+        a_ -= static_cast<uint32_t>(k * q);
+        decisions_ += k;
+        return static_cast<int>(k);
     }
 
     // A signed integer (false: out-of-band, value untouched). The table needs

@@ -151,6 +151,57 @@ TEST(MqDecoderTest, FillerIsCountedFromTheEndOfTheDataOn) {
     EXPECT_LE(most, 4) << "a whole codeword drew on filler";
 }
 
+// Decisions taken as runs of the more probable symbol are the decisions one
+// at a time: long runs in few contexts, of either symbol, each ended by the
+// other, decoded with runs asked for wherever one may stand.
+TEST(MqDecoderTest, RunsOfTheLikeliestDecisionsAreTheDecisionsOneByOne) {
+    std::mt19937 rng(41);
+    for (int round = 0; round < 30; ++round) {
+        const unsigned contexts = 1 + round % 3;
+        std::vector<Decision> ds;
+        while (ds.size() < 20000) {
+            const unsigned context = std::uniform_int_distribution<unsigned>(0, contexts - 1)(rng);
+            const int bit = round % 2 ? 1 : 0;
+            const size_t run = std::uniform_int_distribution<size_t>(1, 3000)(rng);
+            for (size_t i = 0; i < run; ++i) ds.push_back({context, bit});
+            ds.push_back({context, 1 - bit});
+        }
+        const std::string code = encode(ds, contexts);
+        const auto* begin = reinterpret_cast<const uint8_t*>(code.data());
+        MqDecoder one, runs;
+        one.setData(begin, begin + code.size());
+        runs.setData(begin, begin + code.size());
+        one.start();
+        runs.start();
+        MqContextTable oneTable(contexts), runTable(contexts);
+        size_t taken = 0, i = 0;
+        while (i < ds.size()) {
+            const Decision& d = ds[i];
+            const int mps = runTable.entry(d.context) & 1;
+            // A run is asked for over decisions in that context, as a caller
+            // knows of a blank area, at most 600 of them: it must stop at
+            // the first one that is not the likelier symbol.
+            size_t same = i;
+            while (same < ds.size() && same - i < 600 && ds[same].context == d.context &&
+                   ds[same].bit == mps)
+                ++same;
+            int asked = static_cast<int>(same - i);
+            if (same < ds.size() && same - i < 600 && ds[same].context == d.context) asked += 3;
+            int n = runs.decodeMpsRun(d.context, runTable, asked);
+            ASSERT_LE(n, static_cast<int>(same - i));
+            taken += static_cast<size_t>(n);
+            for (; n > 0; --n, ++i)
+                ASSERT_EQ(one.decodeBit(ds[i].context, oneTable), mps) << "decision " << i;
+            if (i == ds.size()) break;
+            ASSERT_EQ(runs.decodeBit(ds[i].context, runTable), ds[i].bit) << "decision " << i;
+            ASSERT_EQ(one.decodeBit(ds[i].context, oneTable), ds[i].bit) << "decision " << i;
+            ++i;
+        }
+        for (unsigned c = 0; c < contexts; ++c) EXPECT_EQ(runTable.entry(c), oneTable.entry(c));
+        EXPECT_GT(taken, ds.size() / 2) << "runs were rarely taken";
+    }
+}
+
 // A code block's codeword held in memory, cut anywhere (later layers not
 // there yet) and closed with the 0xFF 0xFF a joined segment ends with: the
 // segment decoder gives the stream decoder's decisions over the same bytes
