@@ -22,6 +22,27 @@ constexpr int64_t kFillerCheckPixels = 4096;
 // What starting a row costs, in decisions: narrow rows cost mostly that.
 constexpr int64_t kRowWork = 4;
 
+// Tells a decoder when to look at its budget: at the start of a row once
+// enough pixels went by, with the rows decoded since the last look, which
+// narrow rows charge besides their decisions.
+class RowPacer {
+public:
+    bool due(int width, int64_t* rows) {
+        const bool look = (pixels_ += width) >= kFillerCheckPixels;
+        if (look) {
+            pixels_ = 0;
+            *rows = rows_;
+            rows_ = 0;
+        }
+        ++rows_;
+        return look;
+    }
+
+private:
+    int64_t pixels_ = kFillerCheckPixels;
+    int64_t rows_ = 0;
+};
+
 // The bits of the windows of the rows above that a byte's pixels read, in
 // any template with its AT pixels at their nominal places: four pixels
 // either side.
@@ -141,18 +162,12 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     auto load = [lb](const uint8_t* r, int i) -> uint32_t { return r && i < lb ? r[i] : 0u; };
     int ltp = 0;
     decodedRows_ = h;
-    // Narrow rows look at the budget together, every so many pixels, and
-    // are charged their own work besides their decisions.
-    int64_t unchecked = kFillerCheckPixels;
-    int64_t rowsUnchecked = 0;
-    for (int y = 0; y < h; ++y, ++rowsUnchecked) {
-        if ((unchecked += w) >= kFillerCheckPixels) {
-            unchecked = 0;
-            if (exhausted(rowsUnchecked * kRowWork)) {
-                decodedRows_ = y;
-                return;
-            }
-            rowsUnchecked = 0;
+    RowPacer pacer;
+    for (int y = 0; y < h; ++y) {
+        int64_t rows;
+        if (pacer.due(w, &rows) && exhausted(rows * kRowWork)) {
+            decodedRows_ = y;
+            return;
         }
         if (tpgdon) {
             if (mq_.decodeBit(kTpContext[Templ], stats)) ltp ^= 1;
@@ -388,14 +403,10 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     const bool atOnRow = templ == 0 && aty[0] == 0 && atx[0] < 0;
     const int64_t refShift = -int64_t{dx};
     int ltp = 0;
-    int64_t unchecked = kFillerCheckPixels;
-    int64_t rowsUnchecked = 0;
-    for (int y = 0; y < h; ++y, ++rowsUnchecked) {
-        if ((unchecked += w) >= kFillerCheckPixels) {
-            unchecked = 0;
-            if (exhausted(rowsUnchecked * kRowWork)) break;
-            rowsUnchecked = 0;
-        }
+    RowPacer pacer;
+    for (int y = 0; y < h; ++y) {
+        int64_t rows;
+        if (pacer.due(w, &rows) && exhausted(rows * kRowWork)) break;
         if (tpgron) {
             // The context in which only the reference pixel at (x', y') is set.
             if (mq_.decodeBit(templ ? 0x008 : 0x040, stats)) ltp ^= 1;

@@ -520,12 +520,12 @@ namespace {
 // the one where drawing gives up: no more than decoding them would cost.
 constexpr int64_t kMaxDrawScanRows = int64_t{1} << 16;
 // A halftone's drawing is bounded by the decoder's budget, not by how often
-// its cells overlap: each cell costs four units (about what a word written
-// costs each), and one that draws a unit more for every 64 pixels of each
-// row of its pattern. Four times the 64-bit words of the largest bitmap the
-// memory budget holds is 2^27 units, some tenths of a second.
+// its cells overlap. A unit is about the work of writing a word: a cell
+// costs four, one that draws a unit more for every 64 pixels of each row of
+// its pattern, and a grid row sixteen. Four times the 64-bit words of the
+// largest bitmap the memory budget holds is 2^27 units, some tenths of a
+// second.
 constexpr int64_t kCellWork = 4;
-// A grid row's own work, about that of four cells.
 constexpr int64_t kGridRowWork = 16;
 constexpr int64_t kMaxHalftoneWork = 4 * (Jbig2Budget::kMaxLiveBytes / 8);
 
@@ -541,7 +541,7 @@ public:
         if (pw <= PatternPainter::kMaxWidth) painter_.emplace(region, *patterns, pw, ph, op);
     }
 
-    // The cells of a grid row, as paintCells has them.
+    // The cells of a grid row, as PatternPainter::paintCells has them.
     void cells(const uint64_t* grays, int64_t count, uint64_t patterns, int64_t x, int64_t y,
                int64_t stepX, int64_t stepY) {
         // Steps of a pixel or more never put two cells in a row at one place.
@@ -551,6 +551,17 @@ public:
         }
         for (int64_t i = 0; i < count; ++i, x += stepX, y -= stepY)
             if (grays[i] < patterns) cell(x >> 8, y >> 8, grays[i]);
+    }
+
+    void flush() {
+        for (size_t i = 0; i < count_; ++i) {
+            if (painter_)
+                painter_->paint(pending_[i], x_, y_);
+            else
+                region_->combine(*patterns_, x_ - static_cast<int64_t>(pending_[i]) * pw_, y_,
+                                 op_, x_, y_, x_ + pw_, y_ + ph_);
+        }
+        count_ = 0;
     }
 
 private:
@@ -566,17 +577,6 @@ private:
         }
         if (count_ == kMaxPending) flush();
         pending_[count_++] = gray;
-    }
-public:
-    void flush() {
-        for (size_t i = 0; i < count_; ++i) {
-            if (painter_)
-                painter_->paint(pending_[i], x_, y_);
-            else
-                region_->combine(*patterns_, x_ - static_cast<int64_t>(pending_[i]) * pw_, y_,
-                                 op_, x_, y_, x_ + pw_, y_ + ph_);
-        }
-        count_ = 0;
     }
 
     static constexpr size_t kMaxPending = 16;
@@ -738,6 +738,12 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     HalftoneDraw draw{region.get(), dict.collective.get(), static_cast<int>(pw),
                       static_cast<int>(ph), op};
     int64_t work = 0;
+    auto spent = [&] {
+        if (work <= kMaxHalftoneWork) return false;
+        report_error(ErrorCategory::SyntaxError, -1,
+                     "JBIG2 halftone grid draws more than its budget");
+        return true;
+    };
     std::vector<const uint8_t*> gridRows(planes.size());
     std::vector<uint64_t> grays;
     // With both steps 0 every row has the same cells.
@@ -748,6 +754,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             gridRows[k] = planes[k]->row(static_cast<int>(m - planeFirst));
         if (s2 != 0) touching(m, &first, &end);
         work += kGridRowWork;
+        if (spent()) break;
         if (first >= end) continue;
         grays.assign(static_cast<size_t>(end - first), 0);
         for (const uint8_t* plane : gridRows)
@@ -764,11 +771,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         draw.cells(grays.data(), count, patterns,
                    int64_t{gx} + m * int64_t{stepY} + first * int64_t{stepX},
                    int64_t{gy} + m * int64_t{stepX} - first * int64_t{stepY}, stepX, stepY);
-        if (work > kMaxHalftoneWork) {
-            report_error(ErrorCategory::SyntaxError, -1,
-                         "JBIG2 halftone grid draws more than its budget");
-            break;
-        }
+        if (spent()) break;
     }
     draw.flush();
     placeRegion(std::move(region), r, immediate, seg.number);
