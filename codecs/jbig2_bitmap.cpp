@@ -72,6 +72,85 @@ template <int Op>
     }
 }
 
+template <typename T>
+[[gnu::always_inline]] inline T load_be(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (sizeof(T) == 2) return __builtin_bswap16(v);
+    if constexpr (sizeof(T) == 4) return __builtin_bswap32(v);
+    if constexpr (sizeof(T) == 8) return __builtin_bswap64(v);
+    return v;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void store_be(uint8_t* p, T v) {
+    if constexpr (sizeof(T) == 2) v = __builtin_bswap16(v);
+    if constexpr (sizeof(T) == 4) v = __builtin_bswap32(v);
+    if constexpr (sizeof(T) == 8) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Rows whose pixels lie within a T of the destination: each is written with
+// a T of its own, so that narrow rows one after the other never write over
+// the bytes the next one reads (a wider store there would stall every load
+// after it).
+template <int Op, typename T>
+void combine_narrow(uint8_t* dst, int dstBytes, const uint8_t* dstEnd, const uint8_t* src,
+                    int srcBytes, const uint8_t* srcEnd, int64_t rows, int lead, int64_t sx,
+                    int n) {
+    constexpr int kBits = 8 * sizeof(T);
+    constexpr int64_t kSize = sizeof(T);
+    const T mask = static_cast<T>(static_cast<T>(~T{0} << (kBits - n)) >> lead);
+    const uint64_t wideMask = uint64_t{mask} << (64 - kBits);
+    const int srcLead = static_cast<int>(sx & 7);
+    const uint8_t* s0 = src + (sx >> 3);
+    // The rows whose T (from p on, a stride apart) lies inside the data.
+    auto within = [rows](const uint8_t* p, const uint8_t* end, int stride) {
+        return end - p >= kSize ? std::min<int64_t>(rows, (end - p - kSize) / stride + 1) : 0;
+    };
+    const int64_t dstSafe = within(dst, dstEnd, dstBytes);
+    int64_t i = 0;
+    if constexpr (kSize == 1) {
+        // Rows of one byte on both sides lie one after the other: eight of
+        // them at once, each byte shifted on its own.
+        if (dstBytes == 1 && srcBytes == 1 && srcLead + n <= 8) {
+            auto lanes = [](unsigned b) { return uint64_t{b & 0xFF} * 0x0101010101010101u; };
+            const uint64_t keepUp = lanes(0xFFu << srcLead), keepDown = lanes(0xFFu >> lead);
+            const uint64_t laneMask = lanes(mask);
+            const int64_t end = std::min<int64_t>(dstSafe, srcEnd - s0);
+            for (; i + 8 <= end; i += 8) {
+                uint64_t sv, dv;
+                std::memcpy(&sv, s0 + i, 8);
+                std::memcpy(&dv, dst + i, 8);
+                sv = (((sv << srcLead) & keepUp) >> lead) & keepDown;
+                dv = (dv & ~laneMask) | (apply<Op>(dv, sv) & laneMask);
+                std::memcpy(dst + i, &dv, 8);
+            }
+        }
+    }
+    // Source pixels that lie within a T as well are read as one, no further.
+    if (srcLead + n <= kBits) {
+        const int64_t end = std::min(dstSafe, within(s0, srcEnd, srcBytes));
+        uint8_t* d = dst + i * dstBytes;
+        const uint8_t* sp = s0 + i * srcBytes;
+        for (; i < end; ++i, d += dstBytes, sp += srcBytes) {
+            const T sv = static_cast<T>(static_cast<T>(load_be<T>(sp) << srcLead) >> lead);
+            const T dv = load_be<T>(d);
+            store_be<T>(d, static_cast<T>((dv & ~mask) | (static_cast<T>(apply<Op>(dv, sv)) & mask)));
+        }
+    }
+    for (; i < dstSafe; ++i) {
+        uint8_t* d = dst + i * dstBytes;
+        const T sv = static_cast<T>(
+            static_cast<T>(fetch64(src + i * srcBytes, srcEnd, sx) >> (64 - kBits)) >> lead);
+        const T dv = load_be<T>(d);
+        store_be<T>(d, static_cast<T>((dv & ~mask) | (static_cast<T>(apply<Op>(dv, sv)) & mask)));
+    }
+    for (; i < rows; ++i)
+        combine_word<Op>(dst + i * dstBytes, dstEnd,
+                         (fetch64(src + i * srcBytes, srcEnd, sx) >> lead) & wideMask, wideMask);
+}
+
 // Combines n > 0 pixels per row from pixel sx of the source rows into the
 // destination rows from pixel dx, 64 destination bits at a time. Words may
 // reach past a row into the next one (or the spare byte): those bits are
@@ -82,6 +161,15 @@ void combine_rows(uint8_t* dst, int dstBytes, const uint8_t* dstEnd, const uint8
                   int64_t n) {
     dst += dx >> 3;
     const int lead = static_cast<int>(dx & 7);
+    if (lead + n <= 8)
+        return combine_narrow<Op, uint8_t>(dst, dstBytes, dstEnd, src, srcBytes, srcEnd, rows,
+                                           lead, sx, static_cast<int>(n));
+    if (lead + n <= 16)
+        return combine_narrow<Op, uint16_t>(dst, dstBytes, dstEnd, src, srcBytes, srcEnd, rows,
+                                            lead, sx, static_cast<int>(n));
+    if (lead + n <= 32)
+        return combine_narrow<Op, uint32_t>(dst, dstBytes, dstEnd, src, srcBytes, srcEnd, rows,
+                                            lead, sx, static_cast<int>(n));
     const int firstTake = static_cast<int>(std::min<int64_t>(n, 64 - lead));
     const uint64_t firstMask = (~uint64_t{0} << (64 - firstTake)) >> lead;
     if (firstTake == n) {
@@ -234,16 +322,16 @@ void MonoBitmap::duplicateRow(int yDst, int ySrc) {
     std::memcpy(row(yDst), row(ySrc), static_cast<size_t>(lineBytes_));
 }
 
-void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op, int64_t clipX0,
-                         int64_t clipY0, int64_t clipX1, int64_t clipY1) {
-    if (op < 0 || op > 4) return;
+int64_t MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op,
+                            int64_t clipX0, int64_t clipY0, int64_t clipX1, int64_t clipY1) {
+    if (op < 0 || op > 4) return 0;
     x = clamp_int(x);
     y = clamp_int(y);
     int64_t y0 = std::max({int64_t{0}, y, clipY0});
     int64_t y1 = std::min({int64_t{height_}, y + source.height_, clipY1});
     int64_t x0 = std::max({int64_t{0}, x, clipX0});
     int64_t x1 = std::min({int64_t{width_}, x + source.width_, clipX1});
-    if (y0 >= y1 || x0 >= x1) return;
+    if (y0 >= y1 || x0 >= x1) return 0;
     markChanged(static_cast<int>(y0), static_cast<int>(y1));
     uint8_t* dst = row(static_cast<int>(y0));
     const uint8_t* src = source.row(static_cast<int>(y0 - y));
@@ -255,6 +343,7 @@ void MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int op,
     static constexpr Rows kRows[5] = {combine_rows<0>, combine_rows<1>, combine_rows<2>,
                                       combine_rows<3>, combine_rows<4>};
     kRows[op](dst, lineBytes_, dstEnd, src, source.lineBytes_, srcEnd, rows, x0, sx, n);
+    return rows * (kRowCost + ((x0 & 7) + n + 63) / 64);
 }
 
 namespace {
@@ -263,8 +352,16 @@ constexpr size_t kMaxPatternRows = size_t{1} << 16;
 }  // namespace
 
 PatternPainter::PatternPainter(MonoBitmap* target, const MonoBitmap& patterns, int width,
-                               int height, int op)
-    : target_(target), patterns_(patterns), width_(width), height_(height), op_(op) {
+                               int height, int op, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+    : target_(target),
+      patterns_(patterns),
+      width_(width),
+      height_(height),
+      op_(op),
+      x0_(std::max<int64_t>(x0, 0)),
+      y0_(std::max<int64_t>(y0, 0)),
+      x1_(std::min<int64_t>(x1, target->width())),
+      y1_(std::min<int64_t>(y1, target->height())) {
     const size_t count = static_cast<size_t>(patterns.width() / width);
     const size_t rowCount = count * static_cast<size_t>(height);
     if (rowCount > kMaxPatternRows) return;
@@ -277,59 +374,62 @@ PatternPainter::PatternPainter(MonoBitmap* target, const MonoBitmap& patterns, i
                 fetch64(patterns.row(r), end, static_cast<int64_t>(i) * width) & mask;
 }
 
-void PatternPainter::paint(uint64_t index, int64_t x, int64_t y) {
-    const int64_t c0 = std::max<int64_t>(0, -x);
-    const int64_t c1 = std::min<int64_t>(width_, target_->width() - x);
-    const int64_t r0 = std::max<int64_t>(0, -y);
-    const int64_t r1 = std::min<int64_t>(height_, target_->height() - y);
-    if (c0 >= c1 || r0 >= r1) return;
+int64_t PatternPainter::paint(uint64_t index, int64_t x, int64_t y) {
+    const int64_t c0 = std::max<int64_t>(0, x0_ - x);
+    const int64_t c1 = std::min<int64_t>(width_, x1_ - x);
+    const int64_t r0 = std::max<int64_t>(0, y0_ - y);
+    const int64_t r1 = std::min<int64_t>(height_, y1_ - y);
+    if (c0 >= c1 || r0 >= r1) return 0;
     const Span span{index, static_cast<int>(r0), static_cast<int>(r1), c0,
                     static_cast<int>(c1 - c0), x + c0, y};
     switch (op_) {
-        case 0: return paintRows<0>(span);
-        case 1: return paintRows<1>(span);
-        case 2: return paintRows<2>(span);
-        case 3: return paintRows<3>(span);
-        case 4: return paintRows<4>(span);
-        default: return;
+        case 0: paintRows<0>(span); break;
+        case 1: paintRows<1>(span); break;
+        case 2: paintRows<2>(span); break;
+        case 3: paintRows<3>(span); break;
+        case 4: paintRows<4>(span); break;
+        default: return 0;
     }
+    return r1 - r0;
 }
 
-void PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
-                                int64_t y, int64_t stepX, int64_t stepY) {
+int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint64_t count,
+                                   int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
     switch (op_) {
         case 0: return paintCells<0>(indices, cells, count, x, y, stepX, stepY);
         case 1: return paintCells<1>(indices, cells, count, x, y, stepX, stepY);
         case 2: return paintCells<2>(indices, cells, count, x, y, stepX, stepY);
         case 3: return paintCells<3>(indices, cells, count, x, y, stepX, stepY);
         case 4: return paintCells<4>(indices, cells, count, x, y, stepX, stepY);
-        default: return;
+        default: return 0;
     }
 }
 
 template <int Op>
-void PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
-                                int64_t y, int64_t stepX, int64_t stepY) {
-    const int64_t w = target_->width(), h = target_->height();
+int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint64_t count,
+                                   int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
     const int lineBytes = target_->lineBytes();
     uint8_t* data = target_->data();
     const uint8_t* end = data + static_cast<size_t>(lineBytes) * target_->height() + 1;
     const uint64_t full = ~uint64_t{0} << (64 - width_);
+    int64_t words = 0;
     for (int64_t i = 0; i < cells; ++i, x += stepX, y -= stepY) {
         const uint64_t index = indices[i];
         if (index >= count) continue;
         const int64_t px = x >> 8, py = y >> 8;
-        if (rows_.empty() || px < 0 || py < 0 || px + width_ > w || py + height_ > h) {
-            paint(index, px, py);
+        if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ || py + height_ > y1_) {
+            words += paint(index, px, py);
             continue;
         }
-        // Wholly inside the target: no clipping.
+        // Wholly inside the clip: no clipping.
         const uint64_t* row = rows_.data() + index * static_cast<uint64_t>(height_);
         uint8_t* d = data + py * lineBytes + (px >> 3);
         const int lead = static_cast<int>(px & 7);
         for (int r = 0; r < height_; ++r, d += lineBytes)
             combine_word<Op>(d, end, row[r] >> lead, full >> lead);
+        words += height_;
     }
+    return words;
 }
 
 template <int Op>

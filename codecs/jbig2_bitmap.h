@@ -107,14 +107,18 @@ public:
     // Grows to newHeight rows (never shrinks), the new ones all pixel.
     void expand(int newHeight, int pixel);
     void duplicateRow(int yDst, int ySrc);
+    // What a row costs to combine besides its words, in words.
+    static constexpr int64_t kRowCost = 3;
+
     // Positions outside int range, after saturation, still combine the
-    // overlapping part only.
-    void combine(const MonoBitmap& source, int64_t x, int64_t y, int op) {
-        combine(source, x, y, op, 0, 0, width_, height_);
+    // overlapping part only. Returns the work done, in words written, each
+    // row counting kRowCost more.
+    int64_t combine(const MonoBitmap& source, int64_t x, int64_t y, int op) {
+        return combine(source, x, y, op, 0, 0, width_, height_);
     }
     // The same, changing only pixels inside the clip rectangle [x0, x1) x [y0, y1).
-    void combine(const MonoBitmap& source, int64_t x, int64_t y, int op, int64_t clipX0,
-                 int64_t clipY0, int64_t clipX1, int64_t clipY1);
+    int64_t combine(const MonoBitmap& source, int64_t x, int64_t y, int op, int64_t clipX0,
+                    int64_t clipY0, int64_t clipX1, int64_t clipY1);
 
     int getPixel(int x, int y) const {
         if (x < 0 || x >= width_ || y < 0 || y >= height_) return 0;
@@ -153,18 +157,21 @@ private:
 // Draws the patterns of a collective bitmap (pattern i in its columns
 // [i x width, (i + 1) x width)), each at most kMaxWidth pixels wide, onto a
 // target with one combination operator, a word a row: the many small draws
-// of a halftone. The target's changed rows are not counted.
+// of a halftone. Only pixels inside the clip rectangle [x0, x1) x [y0, y1)
+// of the target change. The target's changed rows are not counted.
+// Painting returns the words written.
 class PatternPainter {
 public:
     static constexpr int kMaxWidth = 57;
 
-    PatternPainter(MonoBitmap* target, const MonoBitmap& patterns, int width, int height, int op);
-    // Pattern index with its top left pixel at (x, y), clipped to the target.
-    void paint(uint64_t index, int64_t x, int64_t y);
+    PatternPainter(MonoBitmap* target, const MonoBitmap& patterns, int width, int height, int op,
+                   int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    // Pattern index with its top left pixel at (x, y).
+    int64_t paint(uint64_t index, int64_t x, int64_t y);
     // Cells of a halftone grid's row: cell i draws pattern indices[i] (none
     // when that is not below count) at (x + i stepX, y - i stepY) / 256.
-    void paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x, int64_t y,
-                    int64_t stepX, int64_t stepY);
+    int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
+                       int64_t y, int64_t stepX, int64_t stepY);
 
 private:
     // Pattern rows [r0, r1), n pixels of each from column c0, onto the
@@ -179,12 +186,13 @@ private:
     template <int Op>
     void paintRows(const Span& span);
     template <int Op>
-    void paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x, int64_t y,
-                    int64_t stepX, int64_t stepY);
+    int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
+                       int64_t y, int64_t stepX, int64_t stepY);
 
     MonoBitmap* target_;
     const MonoBitmap& patterns_;
     int width_, height_, op_;
+    int64_t x0_, y0_, x1_, y1_;
     // Every pattern row left-aligned in a word, while the patterns are few.
     std::vector<uint64_t> rows_;
 };

@@ -11,12 +11,11 @@ namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int64_t kMaxUnreadSlack = 0x10000;
 // Decoding needs a few bytes of look-ahead past the data; the decisions made
-// beyond that are charged against a budget. An encoder may leave out the
-// 1-bits its code ends with, which can stand for millions of likeliest
-// decisions (a blank margin, a halftone's last rows of one gray): 2^26 of
-// them is far more than that, and well under a second of work.
+// beyond that are charged against the stream's budget. An encoder may leave
+// out the 1-bits its code ends with, which can stand for millions of
+// likeliest decisions (a blank margin, a halftone's last rows of one gray),
+// most of them taken as runs.
 constexpr int kMaxFillerBytes = 8;
-constexpr int64_t kMaxFillerWork = int64_t{1} << 26;
 
 bool is_region(unsigned type) {
     return (type >= 4 && type <= 7) || (type >= 20 && type <= 43);
@@ -43,6 +42,8 @@ Jbig2Decoder::~Jbig2Decoder() {
 
 void Jbig2Decoder::reset() {
     release();
+    work_ = 0;
+    workSpent_ = false;
     try {
         run_parser(
             [&] {
@@ -52,7 +53,7 @@ void Jbig2Decoder::reset() {
                 segs_ = &globalSegs_;
                 if (!globals_.empty()) readSource(globals_);
                 segs_ = &pageSegs_;
-                readSource(data_);
+                if (!workSpent_) readSource(data_);
             },
             [] { report_error(ErrorCategory::SyntaxError, -1, "Damaged JBIG2 stream"); });
     } catch (const MemoryError&) {
@@ -60,7 +61,7 @@ void Jbig2Decoder::reset() {
     } catch (const Jbig2Failure&) {
         report_error(ErrorCategory::SyntaxError, -1, "JBIG2 page over its memory budget");
     }
-    mq_.setData(nullptr, nullptr);
+    setMqData(nullptr, nullptr);
     input_.reset();
     if (page_) {
         readPtr_ = page_->data();
@@ -127,7 +128,7 @@ void Jbig2Decoder::readSource(const std::vector<uint8_t>& bytes) {
     input_.reset(mem_new<Jbig2Input>(bytes));
     huff_.setSource(input_.get());
     readSegments();
-    mq_.setData(nullptr, nullptr);
+    setMqData(nullptr, nullptr);
     input_.reset();
 }
 
@@ -136,7 +137,7 @@ int64_t Jbig2Decoder::consumed() const {
 }
 
 void Jbig2Decoder::setMqData(const uint8_t* begin, const uint8_t* end) {
-    fillerWork_ += static_cast<int64_t>(mq_.fillerDecisions());
+    work_ += static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork;
     mq_.setData(begin, end);
 }
 
@@ -154,12 +155,24 @@ int64_t Jbig2Decoder::startMqPiece(int64_t size) {
     return input_->pos() + size;
 }
 
-bool Jbig2Decoder::exhausted(int64_t work) {
-    if (input_->pastEnd() || fillerSpent_) return true;
-    if (work && mq_.fillerBytes() > kMaxFillerBytes) fillerWork_ += work;
-    if (fillerWork_ + static_cast<int64_t>(mq_.fillerDecisions()) <= kMaxFillerWork) return false;
-    report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment decoded far past its data");
-    fillerSpent_ = true;
+bool Jbig2Decoder::exhausted(int64_t fillerWork) {
+    if (input_->pastEnd()) return true;
+    if (fillerWork && mq_.fillerBytes() > kMaxFillerBytes) work_ += fillerWork;
+    return overBudget();
+}
+
+bool Jbig2Decoder::charge(int64_t work) {
+    work_ += work;
+    return overBudget();
+}
+
+bool Jbig2Decoder::overBudget() {
+    if (workSpent_) return true;
+    if (work_ + static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork <= kMaxWork)
+        return false;
+    report_error(ErrorCategory::SyntaxError, -1,
+                 "JBIG2 stream takes more work than its data pay for; the rest is left out");
+    workSpent_ = true;
     return true;
 }
 
@@ -183,6 +196,15 @@ bool Jbig2Decoder::offPage(const Region& r) const {
     const int64_t x = r.x, y = r.y;
     if (x >= page_->width() || x + r.width <= 0 || y + r.height <= 0) return true;
     return pageHeightField_ != kUnknownLength && y >= page_->height();
+}
+
+std::array<int64_t, 4> Jbig2Decoder::onPage(const Region& r) const {
+    // A page of unknown height grows to hold the region.
+    const int64_t bottom =
+        pageHeightField_ == kUnknownLength ? int64_t{r.height} : int64_t{page_->height()} - r.y;
+    return {std::max<int64_t>(0, -int64_t{r.x}), std::max<int64_t>(0, -int64_t{r.y}),
+            std::min<int64_t>(r.width, int64_t{page_->width()} - r.x),
+            std::min<int64_t>(r.height, bottom)};
 }
 
 bool Jbig2Decoder::farAbovePage(const Region& r) const {
@@ -307,11 +329,9 @@ void Jbig2Decoder::readSegments() {
         const bool unknown = seg.dataLength == kUnknownLength;
         // Every read of the segment stays within its data.
         input_->setLimit(unknown ? input_->size() : segmentStart_ + seg.dataLength);
-        mq_.setData(nullptr, nullptr);
+        setMqData(nullptr, nullptr);
         restIsPiece_ = false;
         unknownEnd_ = -1;
-        fillerWork_ = 0;
-        fillerSpent_ = false;
         if (is_region(seg.type) && !page_) {
             report_error(ErrorCategory::SyntaxError, -1,
                          "First JBIG2 region segment comes before the page information");
@@ -325,7 +345,8 @@ void Jbig2Decoder::readSegments() {
                          "JBIG2 segment %u is over the memory budget", seg.number);
             if (seg.type == 0) stop = true;
         }
-        if (stop) return;
+        // Past the budget nothing more is decoded.
+        if (stop || workSpent_) return;
         if (input_->pastEnd())
             report_error(ErrorCategory::SyntaxError, -1, "JBIG2 segment %u ends before its data",
                          seg.number);
@@ -440,10 +461,14 @@ void Jbig2Decoder::growPage(int64_t top, int64_t rows) {
 }
 
 void Jbig2Decoder::placeRegion(std::unique_ptr<MonoBitmap> bitmap, const Region& r, bool immediate,
-                               uint32_t number) {
+                               uint32_t number, int64_t rows, int fill, int64_t x0) {
     if (immediate) {
         growPage(r.y, bitmap->height());
-        page_->combine(*bitmap, r.x, r.y, r.op);
+        int64_t drawn = bitmap->height();
+        const bool keeps = fill ? (r.op == 1 || r.op == 3) : (r.op == 0 || r.op == 2);
+        if (rows >= 0 && keeps) drawn = std::min(drawn, rows);
+        charge(page_->combine(*bitmap, int64_t{r.x} + x0, r.y, r.op, 0, 0, page_->width(),
+                              int64_t{r.y} + drawn));
     } else {
         bitmap->setNumber(number);
         addSegment(std::move(bitmap));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -123,15 +124,32 @@ private:
     bool readSegmentHeader(SegmentInfo& seg, bool* quietEnd);
     void dispatch(const SegmentInfo& seg, bool* stop);
     int64_t consumed() const;
-    // True once the current segment read past its data, or once it spent its
-    // filler budget: the arithmetic decisions made more than a few bytes past
-    // its data, and the work of drawing items decoded there (charged as
-    // work). Every segment has one budget, which no valid stream comes near;
-    // the rest of a segment past it is left undecoded, reported once.
-    bool exhausted(int64_t work = 0);
-    // The work of one symbol, instance or export run besides its decisions.
-    static constexpr int64_t kItemWork = 64;
-    // Points the arithmetic decoder at new data, keeping the filler work of
+    // The stream's work budget (globals and page together). What the data
+    // pay for pixel by pixel costs nothing here, memory bounds it; charged
+    // are the arithmetic decisions made more than a few bytes past the data
+    // (a run of likeliest ones taken at once as one, and a unit a byte it
+    // spans), the rows and items decoded there, and every word drawn (see
+    // MonoBitmap::combine). A unit is about the work of writing a word. Past
+    // the budget the rest of the stream is left undecoded, reported once.
+    static constexpr int64_t kDecisionWork = 32;
+    static constexpr int64_t kRowWork = 4 * kDecisionWork;
+    // A symbol, instance or export run, besides its decisions.
+    static constexpr int64_t kItemWork = 8 * kDecisionWork;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzzing keeps its pace; release builds test the real budget.
+    static constexpr int64_t kMaxWork = int64_t{1} << 22;
+#else
+    // Every word of the largest page the memory budget admits drawn 16
+    // times, or 2^24 decisions past the data: some tenths of a second.
+    static constexpr int64_t kMaxWork = int64_t{1} << 29;
+#endif
+    // True once the current segment read past its data or the stream's work
+    // budget is spent; fillerWork is charged only while decoding on filler.
+    bool exhausted(int64_t fillerWork = 0);
+    // Charges work done whatever the data; true once the budget is spent.
+    bool charge(int64_t work);
+    bool overBudget();
+    // Points the arithmetic decoder at new data, charging the filler work of
     // the old.
     void setMqData(const uint8_t* begin, const uint8_t* end);
     // Starts the arithmetic decoder on the rest of the segment's data, which
@@ -162,8 +180,13 @@ private:
     // Removes the first segment of that number from its list and hands it over.
     std::unique_ptr<Jbig2Segment> takeSegment(uint32_t number);
     void addSegment(std::unique_ptr<Jbig2Segment> segment);
+    // An immediate region is drawn onto the page, which charges the words
+    // written; rows below the first `rows` that still hold `fill` are left
+    // out where the operator keeps the page under it. The bitmap's first
+    // column is the region's column x0 (a region kept only where it meets
+    // the page).
     void placeRegion(std::unique_ptr<MonoBitmap> bitmap, const Region& r, bool immediate,
-                     uint32_t number);
+                     uint32_t number, int64_t rows = -1, int fill = 0, int64_t x0 = 0);
     // A page of unknown height grows to hold the rows [top, top + rows) that
     // a region writes.
     void growPage(int64_t top, int64_t rows);
@@ -186,7 +209,9 @@ private:
     std::unique_ptr<MonoBitmap> readGenericBitmap(bool mmr, int w, int h, int templ, bool tpgdon,
                                                   const MonoBitmap* skip, const int* atx,
                                                   const int* aty, int64_t mmrDataLength);
-    std::unique_ptr<MonoBitmap> readMmrBitmap(int w, int h, int64_t mmrDataLength);
+    // Only columns [keep0, keep1) are kept: the bitmap is that wide.
+    std::unique_ptr<MonoBitmap> readMmrBitmap(int w, int h, int64_t mmrDataLength,
+                                              int64_t keep0 = 0, int64_t keep1 = INT64_MAX);
     // Where the AT pixels of a generic region lie: at the template's nominal
     // places, within reach of the windows of the rows above and of the row
     // being decoded, or anywhere.
@@ -231,7 +256,13 @@ private:
         // standing at (x, y) and clipping them; the result is then null.
         MonoBitmap* target = nullptr;
         int64_t x = 0, y = 0;
+        // Instances are drawn only inside this part of the region, of which
+        // the rest is never seen (the part of an immediate one off the page).
+        int64_t clipX0 = 0, clipY0 = 0, clipX1 = INT64_MAX, clipY1 = INT64_MAX;
     };
+    // The part of an immediate region on the page, in the region's own
+    // coordinates: x0, y0, x1, y1.
+    std::array<int64_t, 4> onPage(const Region& r) const;
     std::unique_ptr<MonoBitmap> readTextRegion(const TextParams& p);
 
     std::vector<uint8_t> globals_;
@@ -257,10 +288,10 @@ private:
     bool restIsPiece_ = false;
     // Where an immediate generic region of unknown length ends, once found.
     int64_t unknownEnd_ = -1;
-    // The current segment's work on filler, besides the decisions of the data
-    // the arithmetic decoder reads now; and whether it ran out.
-    int64_t fillerWork_ = 0;
-    bool fillerSpent_ = false;
+    // The work charged so far, besides the filler decisions of the data the
+    // arithmetic decoder reads now; and whether the budget ran out.
+    int64_t work_ = 0;
+    bool workSpent_ = false;
     // The rows the last generic bitmap decoded before its data ran out.
     int64_t decodedRows_ = 0;
 

@@ -17,10 +17,11 @@ constexpr int64_t kRefinementReach = 128;
 constexpr uint32_t kEndOfBlock = 0x001001;
 // How often decoding looks at its filler budget: every 4096 bytes of a row
 // (a mask), and at the start of a row once 4096 pixels went by.
-constexpr int kFillerCheckBytes = 0xFFF;
+constexpr int kFillerCheckBytes = 0x1000;
 constexpr int64_t kFillerCheckPixels = 4096;
-// What starting a row costs, in decisions: narrow rows cost mostly that.
-constexpr int64_t kRowWork = 4;
+// No run of likeliest decisions is longer than the interval register
+// allows, 2^15 of them: runs are looked for over no more bytes than that.
+constexpr int kMaxRunBytes = 4096;
 
 // Tells a decoder when to look at its budget: at the start of a row once
 // enough pixels went by, with the rows decoded since the last look, which
@@ -47,6 +48,52 @@ private:
 // any template with its AT pixels at their nominal places: four pixels
 // either side.
 constexpr uint32_t kBlankSpan = 0xFFFF0;
+
+// Per template, with the AT pixels at their nominal places: the pixels to
+// the left that a context reads, whether it reads the row two above, and
+// the context of a pixel with every one of them set.
+constexpr uint32_t kLeftBits[4] = {0xF, 0x7, 0x3, 0xF};
+constexpr bool kReadsRowTwoAbove[4] = {true, true, true, false};
+constexpr unsigned kFullContext[4] = {0xFFFF, 0x1FFF, 0x3FF, 0x3FF};
+
+// Whether a byte's pixels all have the same context, and which: 0 with
+// nothing set about them, 1 with everything set (kFullContext), -1 neither.
+template <int Templ>
+int uniform_context(uint32_t l1, uint32_t l2, uint32_t cur) {
+    if (!kReadsRowTwoAbove[Templ]) l2 = l1;
+    if (!((l1 | l2) & kBlankSpan) && !(cur & kLeftBits[Templ])) return 0;
+    if ((l1 & l2 & kBlankSpan) == kBlankSpan && (cur & kLeftBits[Templ]) == kLeftBits[Templ])
+        return 1;
+    return -1;
+}
+
+// How many whole bytes from b on lie in the same uniform context as byte b,
+// which does: their own bytes of the rows above are all `fill`, and so is the
+// first half of the byte after the last (bytes past a row read as 0).
+int64_t uniform_bytes(const uint8_t* r1, const uint8_t* r2, const uint8_t* skip, int64_t b,
+                      int64_t wholeBytes, int64_t lineBytes, uint8_t fill) {
+    auto at = [lineBytes](const uint8_t* r, int64_t i) -> unsigned {
+        return r && i < lineBytes ? r[i] : 0u;
+    };
+    int64_t e = b;
+    const int64_t last = std::min<int64_t>(wholeBytes, b + kMaxRunBytes);
+    // A word at a time while the rows are there (a missing row reads as 0).
+    if ((r1 || !fill) && (r2 || !fill)) {
+        const uint64_t fills = fill ? ~uint64_t{0} : 0;
+        auto word = [](const uint8_t* r, int64_t i) {
+            uint64_t v = 0;
+            if (r) std::memcpy(&v, r + i, 8);
+            return v;
+        };
+        while (e + 8 <= last && word(r1, e) == fills && word(r2, e) == fills &&
+               !(skip && word(skip, e)))
+            e += 8;
+    }
+    while (e < last && at(r1, e) == fill && at(r2, e) == fill && !(skip && skip[e])) ++e;
+    if (e > b && ((at(r1, e) & 0xF0) != (fill & 0xF0u) || (at(r2, e) & 0xF0) != (fill & 0xF0u)))
+        --e;
+    return e - b;
+}
 
 // The typical-prediction context of each template, in this decoder's bit
 // order (the rows above, then the row so far, then the AT pixels).
@@ -159,15 +206,23 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
         curShift[k] = kind[k] == AtSource::Current ? -atx[k] - 1 : 0;
         curMask[k] = kind[k] == AtSource::Current ? 1u : 0u;
     }
-    auto load = [lb](const uint8_t* r, int i) -> uint32_t { return r && i < lb ? r[i] : 0u; };
+    auto load = [lb](const uint8_t* r, int i) -> uint32_t {
+        return r && i >= 0 && i < lb ? r[i] : 0u;
+    };
     int ltp = 0;
     decodedRows_ = h;
     RowPacer pacer;
+    // The bytes runs of likeliest decisions spanned since the last look at
+    // the budget: on filler a run costs a decision and a unit a byte.
+    int64_t spans = 0;
     for (int y = 0; y < h; ++y) {
         int64_t rows;
-        if (pacer.due(w, &rows) && exhausted(rows * kRowWork)) {
-            decodedRows_ = y;
-            return;
+        if (pacer.due(w, &rows)) {
+            if (exhausted(rows * Jbig2Decoder::kRowWork + spans)) {
+                decodedRows_ = y;
+                return;
+            }
+            spans = 0;
         }
         if (tpgdon) {
             if (mq_.decodeBit(kTpContext[Templ], stats)) ltp ^= 1;
@@ -190,12 +245,17 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
         uint32_t l1 = load(r1, 0) << 8 | load(r1, 1);
         uint32_t l2 = load(r2, 0) << 8 | load(r2, 1);
         uint32_t cur = 0;
+        int64_t nextLook = kFillerCheckBytes;
         for (int b = 0; b < lb; ++b) {
             // A row can be as wide as the budget allows: filler is looked
             // for within it too.
-            if ((b & kFillerCheckBytes) == kFillerCheckBytes && exhausted()) {
-                decodedRows_ = y;
-                return;
+            if (b >= nextLook) {
+                if (exhausted(spans)) {
+                    decodedRows_ = y;
+                    return;
+                }
+                spans = 0;
+                nextLook = b + kFillerCheckBytes;
             }
             if (b) {
                 l1 = l1 << 8 | load(r1, b + 1);
@@ -204,17 +264,41 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
                     for (int k = 0; k < nAt; ++k)
                         atBits[k] = atBits[k] << 8 | load(atRow[k], b + 1);
             }
-            const int jEnd = std::min(8, w - 8 * b);
-            const unsigned skipByte = skipRow ? skipRow[b] : 0u;
+            int jEnd = std::min(8, w - 8 * b);
+            unsigned skipByte = skipRow ? skipRow[b] : 0u;
             unsigned outByte = 0;
             int j = 0;
             if constexpr (Places == AtPlaces::Nominal) {
-                // Pixels with nothing set about them have context 0 for as long
-                // as they decode to 0: a blank area's run of likeliest
-                // decisions is taken at once.
-                if (!skipByte && !((l1 | l2) & kBlankSpan) && !(cur & 0xF) && !(stats.entry(0) & 1))
-                    j = mq_.decodeMpsRun(0, stats, jEnd);
-                cur <<= j;
+                // Pixels with nothing set about them (or everything) keep
+                // one context for as long as they decode to 0 (or 1): a
+                // blank (or black) area's run of likeliest decisions is
+                // taken at once, over as many bytes as it spans.
+                const int mode = skipByte ? -1 : uniform_context<Templ>(l1, l2, cur);
+                const unsigned cx = mode == 1 ? kFullContext[Templ] : 0u;
+                if (mode >= 0 && (stats.entry(cx) & 1) == mode) {
+                    const uint8_t fill = mode ? 0xFF : 0x00;
+                    const int64_t bytes =
+                        jEnd == 8 ? uniform_bytes(r1, kReadsRowTwoAbove[Templ] ? r2 : r1, skipRow,
+                                                  b, w / 8, lb, fill)
+                                  : 0;
+                    const int64_t taken =
+                        mq_.decodeMpsRun(cx, stats, bytes ? static_cast<int>(bytes * 8) : jEnd);
+                    if (taken >= 8) {
+                        // Blank bytes are already 0.
+                        const int64_t whole = taken / 8;
+                        spans += whole;
+                        if (mode) std::memset(out + b, fill, static_cast<size_t>(whole));
+                        b += static_cast<int>(whole);
+                        if (b >= lb) break;
+                        l1 = load(r1, b - 1) << 16 | load(r1, b) << 8 | load(r1, b + 1);
+                        l2 = load(r2, b - 1) << 16 | load(r2, b) << 8 | load(r2, b + 1);
+                        jEnd = std::min(8, w - 8 * b);
+                        skipByte = skipRow ? skipRow[b] : 0u;
+                    }
+                    j = static_cast<int>(taken % 8);
+                    if (taken) cur = mode ? ~0u : 0u;
+                    if (mode) outByte = (0xFF00u >> j) & 0xFF;
+                }
             }
             for (; j < jEnd; ++j) {
                 unsigned pixel = 0;
@@ -250,16 +334,21 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     }
 }
 
-std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mmrDataLength) {
-    std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
+std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mmrDataLength,
+                                                        int64_t keep0, int64_t keep1) {
+    keep0 = std::clamp<int64_t>(keep0, 0, w);
+    keep1 = std::clamp<int64_t>(keep1, keep0, w);
+    std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, keep1 - keep0, h);
     const uint8_t* start = input_->cursor();
     const uint8_t* end = input_->limit();
     if (mmrDataLength >= 0 && mmrDataLength < end - start) end = start + mmrDataLength;
     mmr_.start(start, end);
     // The changing elements of the coding line (at most w + 1, all of them
     // before w when runs are empty) and of the reference line (those and its
-    // two closing entries).
-    size_t codingSize = static_cast<size_t>(w) + 1;
+    // two closing entries). Each change takes a bit of code at least, so the
+    // data bound them too.
+    const size_t codingSize =
+        static_cast<size_t>(std::min<int64_t>(w, (end - start) * 8 + 8)) + 1;
     const Jbig2BudgetHold hold(&budget_, static_cast<int64_t>(codingSize * 2 + 2) * 4);
     std::vector<int> coding(codingSize), ref(codingSize + 2);
     size_t codingLen = 0;
@@ -327,8 +416,11 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
             color ^= 1;
         }
         uint8_t* row = bm->row(y);
-        for (size_t i = 0; i < codingLen; i += 2)
-            set_run(row, coding[i], i + 1 < codingLen ? coding[i + 1] : w);
+        for (size_t i = 0; i < codingLen; i += 2) {
+            const int64_t end = i + 1 < codingLen ? coding[i + 1] : w;
+            set_run(row, static_cast<int>(std::max<int64_t>(coding[i], keep0) - keep0),
+                    static_cast<int>(std::min(end, keep1) - keep0));
+        }
     }
     if (mmrDataLength >= 0) {
         input_->moveTo(input_->pos() + mmrDataLength);
@@ -404,9 +496,18 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     const int64_t refShift = -int64_t{dx};
     int ltp = 0;
     RowPacer pacer;
+    decodedRows_ = h;
+    // As in generic regions, runs' bytes since the last look at the budget.
+    int64_t spans = 0;
     for (int y = 0; y < h; ++y) {
         int64_t rows;
-        if (pacer.due(w, &rows) && exhausted(rows * kRowWork)) break;
+        if (pacer.due(w, &rows)) {
+            if (exhausted(rows * Jbig2Decoder::kRowWork + spans)) {
+                decodedRows_ = y;
+                break;
+            }
+            spans = 0;
+        }
         if (tpgron) {
             // The context in which only the reference pixel at (x', y') is set.
             if (mq_.decodeBit(templ ? 0x008 : 0x040, stats)) ltp ^= 1;
@@ -425,16 +526,65 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
         uint8_t* out = bm->row(y);
         const uint8_t *f0 = refRows[0], *f1 = refRows[1], *f2 = refRows[2];
         uint32_t cur = 0;
-        for (int b = 0; b < lb; ++b) {
-            if ((b & kFillerCheckBytes) == kFillerCheckBytes && exhausted()) return bm;
-            // Pixel 8b + j + k of a row sits at bit 15 - j - k of its window.
-            auto window = [b](const uint8_t* r) -> uint32_t {
-                return uint32_t{r[b]} << 16 | uint32_t{r[b + 1]} << 8 | r[b + 2];
+        int64_t nextLook = kFillerCheckBytes;
+        // Pixel 8b + j + k of a row sits at bit 15 - j - k of its window.
+        auto window = [](const uint8_t* r, int b) -> uint32_t {
+            return uint32_t{r[b]} << 16 | uint32_t{r[b + 1]} << 8 | r[b + 2];
+        };
+        // The bits of a window that the byte's pixels read.
+        constexpr uint32_t kByteSpan = 0x1FF80;
+        // The rows byte b's pixels read, from their bytes b to b + 2.
+        const uint8_t* read[6] = {above, f0, f1, f2};
+        int nRead = 4;
+        if (atAbove) read[nRead++] = atRow;
+        if (templ == 0) read[nRead++] = refAtRow;
+        // Whether nothing is set about byte b's pixels, in any row they read.
+        auto blank = [&](int b) {
+            uint32_t any = 0;
+            for (int k = 0; k < nRead; ++k) any |= window(read[k], b);
+            return !(any & kByteSpan);
+        };
+        // How many whole bytes after blank byte b are blank too: those whose
+        // own bytes (b + 2 on) are 0 in every row read, and whose next
+        // byte's first pixel is.
+        auto blankAfter = [&](int b) -> int {
+            const int limit = std::min(w / 8 - b - 1, kMaxRunBytes);
+            int t = b + 2;
+            auto word = [&](int i) {
+                uint64_t any = 0;
+                for (int k = 0; k < nRead; ++k) {
+                    uint64_t v;
+                    std::memcpy(&v, read[k] + i, 8);
+                    any |= v;
+                }
+                return any;
             };
-            const uint32_t w0 = window(f0), w1 = window(f1), w2 = window(f2);
-            const int jEnd = std::min(8, w - 8 * b);
-            // The bits of a window that the byte's pixels read.
-            constexpr uint32_t kByteSpan = 0x1FF80;
+            // Reads stay within the rows' lb + 3 bytes.
+            while (t - (b + 2) < limit && t + 8 <= lb + 3 && !word(t)) t += 8;
+            auto byte = [&](int i) {
+                unsigned any = 0;
+                for (int k = 0; k < nRead; ++k) any |= read[k][i];
+                return any;
+            };
+            while (t - (b + 2) < limit && t < lb + 2 && !byte(t)) ++t;
+            // Bytes b + 1 .. t - 2 are blank, and t - 1 when byte t's first
+            // pixel is.
+            const int n = t - (b + 2) - ((byte(t) & 0x80) ? 1 : 0);
+            return std::clamp(n, 0, limit);
+        };
+        for (int b = 0; b < lb; ++b) {
+            // A row can be as wide as the budget allows: filler is looked
+            // for within it too.
+            if (b >= nextLook) {
+                if (exhausted(spans)) {
+                    decodedRows_ = y;
+                    return bm;
+                }
+                spans = 0;
+                nextLook = b + kFillerCheckBytes;
+            }
+            uint32_t w0 = window(f0, b), w1 = window(f1, b), w2 = window(f2, b);
+            int jEnd = std::min(8, w - 8 * b);
             if (ltp) {
                 // Typical pixels follow from a uniform 3 x 3 reference
                 // neighbourhood: a whole byte of them needs no decoding.
@@ -449,19 +599,29 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
                     continue;
                 }
             }
-            const uint32_t wa = window(above);
-            const uint32_t wAt = atAbove ? window(atRow) : 0;
-            const uint32_t wRefAt = templ == 0 ? window(refAtRow) : 0;
-            unsigned outByte = 0;
             int j = 0;
             // Pixels with nothing set about them have context 0 for as long
             // as they decode to 0: a blank area's run of likeliest decisions
-            // is taken at once.
-            if (!ltp && !atOnRow && !((wa | w0 | w1 | w2 | wAt | wRefAt) & kByteSpan) && !(cur & 1) &&
-                !(stats.entry(0) & 1)) {
-                j = mq_.decodeMpsRun(0, stats, jEnd);
-                cur <<= j;
+            // is taken at once, over as many bytes as it spans (which stay 0).
+            if (!ltp && !atOnRow && !(cur & 1) && !(stats.entry(0) & 1) && blank(b)) {
+                const int bytes = jEnd == 8 ? 1 + blankAfter(b) : 0;
+                const int taken = mq_.decodeMpsRun(0, stats, bytes ? 8 * bytes : jEnd);
+                if (taken) cur = 0;
+                if (taken >= 8) {
+                    spans += taken / 8;
+                    b += taken / 8;
+                    if (b >= lb) break;
+                    w0 = window(f0, b);
+                    w1 = window(f1, b);
+                    w2 = window(f2, b);
+                    jEnd = std::min(8, w - 8 * b);
+                }
+                j = taken % 8;
             }
+            const uint32_t wa = window(above, b);
+            const uint32_t wAt = atAbove ? window(atRow, b) : 0;
+            const uint32_t wRefAt = templ == 0 ? window(refAtRow, b) : 0;
+            unsigned outByte = 0;
             for (; j < jEnd; ++j) {
                 const int sh = 14 - j;
                 unsigned pixel;
@@ -532,6 +692,16 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
                                      static_cast<int>(rows), templ, tpgdon, atx, aty, 4));
         return true;
     }
+    if (mmr && immediate) {
+        // Columns off the page are decoded, as changes, but never drawn.
+        const int64_t keep0 = std::max<int64_t>(0, -int64_t{r.x});
+        const int64_t keep1 = int64_t{page_->width()} - r.x;
+        std::unique_ptr<MonoBitmap> bm =
+            readMmrBitmap(static_cast<int>(r.width), static_cast<int>(rows),
+                          input_->limit() - input_->cursor(), keep0, keep1);
+        placeRegion(std::move(bm), r, true, seg.number, decodedRows_, 0, keep0);
+        return true;
+    }
     if (!mmr) {
         resetGenericStats(templ, nullptr);
         startMq();
@@ -539,7 +709,7 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
     std::unique_ptr<MonoBitmap> bm =
         readGenericBitmap(mmr, static_cast<int>(r.width), static_cast<int>(rows), templ, tpgdon,
                           nullptr, atx, aty, input_->limit() - input_->cursor());
-    placeRegion(std::move(bm), r, immediate, seg.number);
+    placeRegion(std::move(bm), r, immediate, seg.number, decodedRows_);
     return true;
 }
 
@@ -635,7 +805,7 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     startMq();
     std::unique_ptr<MonoBitmap> bm = readGenericRefinementRegion(
         static_cast<int>(r.width), static_cast<int>(r.height), templ, tpgron, *ref, 0, 0, atx, aty);
-    page_->combine(*bm, r.x, r.y, r.op);
+    placeRegion(std::move(bm), r, true, seg.number, decodedRows_);
     if (referred) discardSegment(seg.referred[0]);
     return true;
 }

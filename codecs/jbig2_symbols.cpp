@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "codecs/jbig2_decoder.h"
 #include "support/mem.h"
@@ -43,6 +44,10 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
         target = bm.get();
     }
     const int64_t ox = p.target ? p.x : 0, oy = p.target ? p.y : 0;
+    const int64_t clipX0 = ox + std::max<int64_t>(p.clipX0, 0);
+    const int64_t clipY0 = oy + std::max<int64_t>(p.clipY0, 0);
+    const int64_t clipX1 = ox + std::min<int64_t>(p.clipX1, p.width);
+    const int64_t clipY1 = oy + std::min<int64_t>(p.clipY1, p.height);
     const int64_t strips = int64_t{1} << p.logStrips;
     auto value = [&](const HuffmanTable* table, int ctx, int* v) {
         return p.huffman ? huff_.decode(v, *table) : mq_.decodeInt(v, *intStats_[ctx]);
@@ -52,7 +57,6 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
     int64_t stripT = sat(-strips * dt);
     int64_t firstS = 0;
     uint32_t placed = 0;
-    int64_t drawWork = 0;
     const size_t symbolCount = p.symbols->size();
     while (ok && placed < p.instances) {
         if (exhausted(kItemWork)) break;
@@ -126,16 +130,15 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
                     y = curS;
                     curS = sat(curS + h - 1);
                 }
-                target->combine(*sym, x + ox, y + oy, p.op, ox, oy, ox + p.width, oy + p.height);
-                // Drawing costs a word a row of the region it reaches.
-                drawWork = std::min<int64_t>(h, p.height) * (std::min<int64_t>(w, p.width) / 64 + 1);
+                if (charge(target->combine(*sym, x + ox, y + oy, p.op, clipX0, clipY0, clipX1,
+                                           clipY1)))
+                    break;
             }
             ++placed;
             int ds;
             if (!value(p.ds, IADS, &ds)) break;
             if (placed >= p.instances) return bm;
-            if (exhausted(kItemWork + drawWork)) break;
-            drawWork = 0;
+            if (exhausted(kItemWork)) break;
             curS = sat(curS + p.sOffset + ds);
         }
     }
@@ -483,6 +486,13 @@ bool Jbig2Decoder::readTextRegionSeg(const SegmentInfo& seg, bool immediate) {
         readTextRegion(p);
         return true;
     }
+    if (immediate) {
+        const auto clip = onPage(r);
+        p.clipX0 = clip[0];
+        p.clipY0 = clip[1];
+        p.clipX1 = clip[2];
+        p.clipY1 = clip[3];
+    }
     std::unique_ptr<MonoBitmap> bm = readTextRegion(p);
     placeRegion(std::move(bm), r, immediate, seg.number);
     return true;
@@ -519,26 +529,22 @@ namespace {
 // Rows of a halftone grid looked through, before its planes are decoded, for
 // the one where drawing gives up: no more than decoding them would cost.
 constexpr int64_t kMaxDrawScanRows = int64_t{1} << 16;
-// A halftone's drawing is bounded by the decoder's budget, not by how often
-// its cells overlap. A unit is about the work of writing a word: a cell
-// costs four, one that draws a unit more for every 64 pixels of each row of
-// its pattern, and a grid row sixteen. Four times the 64-bit words of the
-// largest bitmap the memory budget holds is 2^27 units, some tenths of a
-// second.
-constexpr int64_t kCellWork = 4;
+// Visiting a grid row, besides the words its cells write.
 constexpr int64_t kGridRowWork = 16;
-constexpr int64_t kMaxHalftoneWork = 4 * (Jbig2Budget::kMaxLiveBytes / 8);
 
-// Draws halftone cells in order. Cells at one place, one after the other, all
+// Draws halftone cells in order, inside a clip rectangle of the region, and
+// counts the words written. Cells at one place, one after the other, all
 // draw the same rectangle: OR, AND, XOR and XNOR with constant patterns
 // commute there, and REPLACE keeps only the last. Such a run therefore draws
 // each pattern it holds once (OR, AND), each one it holds an odd number of
 // times once (XOR, XNOR, which undo themselves in pairs), or its last one.
 class HalftoneDraw {
 public:
-    HalftoneDraw(MonoBitmap* region, const MonoBitmap* patterns, int pw, int ph, int op)
-        : region_(region), patterns_(patterns), pw_(pw), ph_(ph), op_(op) {
-        if (pw <= PatternPainter::kMaxWidth) painter_.emplace(region, *patterns, pw, ph, op);
+    HalftoneDraw(MonoBitmap* region, const MonoBitmap* patterns, int pw, int ph, int op,
+                 const std::array<int64_t, 4>& clip)
+        : region_(region), patterns_(patterns), pw_(pw), ph_(ph), op_(op), clip_(clip) {
+        if (pw <= PatternPainter::kMaxWidth)
+            painter_.emplace(region, *patterns, pw, ph, op, clip[0], clip[1], clip[2], clip[3]);
     }
 
     // The cells of a grid row, as PatternPainter::paintCells has them.
@@ -546,7 +552,7 @@ public:
                int64_t stepX, int64_t stepY) {
         // Steps of a pixel or more never put two cells in a row at one place.
         if (painter_ && (stepX >= 256 || stepY >= 256)) {
-            painter_->paintCells(grays, count, patterns, x, y, stepX, stepY);
+            words_ += painter_->paintCells(grays, count, patterns, x, y, stepX, stepY);
             return;
         }
         for (int64_t i = 0; i < count; ++i, x += stepX, y -= stepY)
@@ -556,13 +562,18 @@ public:
     void flush() {
         for (size_t i = 0; i < count_; ++i) {
             if (painter_)
-                painter_->paint(pending_[i], x_, y_);
+                words_ += painter_->paint(pending_[i], x_, y_);
             else
-                region_->combine(*patterns_, x_ - static_cast<int64_t>(pending_[i]) * pw_, y_,
-                                 op_, x_, y_, x_ + pw_, y_ + ph_);
+                words_ += region_->combine(
+                    *patterns_, x_ - static_cast<int64_t>(pending_[i]) * pw_, y_, op_,
+                    std::max(x_, clip_[0]), std::max(y_, clip_[1]), std::min(x_ + pw_, clip_[2]),
+                    std::min(y_ + ph_, clip_[3]));
         }
         count_ = 0;
     }
+
+    // The words written since the last call.
+    int64_t takeWords() { return std::exchange(words_, 0); }
 
 private:
     void cell(int64_t x, int64_t y, uint64_t gray) {
@@ -585,11 +596,13 @@ private:
     const MonoBitmap* patterns_;
     int64_t pw_, ph_;
     int op_;
+    std::array<int64_t, 4> clip_;
     std::optional<PatternPainter> painter_;
     int64_t x_ = 0, y_ = 0;
     // The patterns still to draw at (x, y), in no order: they commute.
     uint64_t pending_[kMaxPending];
     size_t count_ = 0;
+    int64_t words_ = 0;
 };
 
 // The first n in [lo, hi) for which pred, false before it and true from it
@@ -645,14 +658,22 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     auto cellY = [&](int64_t m, int64_t n) {
         return (int64_t{gy} + m * int64_t{stepX} - n * int64_t{stepY}) >> 8;
     };
-    // The cells of grid row m whose pattern touches the region: x grows and
-    // y shrinks along a row, so they form one run [first, end).
-    auto touching = [&](int64_t m, int64_t* first, int64_t* end) {
-        *first = std::max(first_true(0, gw, [&](int64_t n) { return cellX(m, n) + pw > 0; }),
-                          first_true(0, gw, [&](int64_t n) { return cellY(m, n) < r.height; }));
-        *end = std::min(first_true(0, gw, [&](int64_t n) { return cellX(m, n) >= r.width; }),
-                        first_true(0, gw, [&](int64_t n) { return cellY(m, n) + ph <= 0; }));
+    // The cells of grid row m whose pattern touches a rectangle of the
+    // region: x grows and y shrinks along a row, so they form one run
+    // [first, end).
+    auto touchingIn = [&](const std::array<int64_t, 4>& box, int64_t m, int64_t* first,
+                          int64_t* end) {
+        *first = std::max(first_true(0, gw, [&](int64_t n) { return cellX(m, n) + pw > box[0]; }),
+                          first_true(0, gw, [&](int64_t n) { return cellY(m, n) < box[3]; }));
+        *end = std::min(first_true(0, gw, [&](int64_t n) { return cellX(m, n) >= box[2]; }),
+                        first_true(0, gw, [&](int64_t n) { return cellY(m, n) + ph <= box[1]; }));
     };
+    const std::array<int64_t, 4> whole = {0, 0, r.width, r.height};
+    auto touching = [&](int64_t m, int64_t* first, int64_t* end) {
+        touchingIn(whole, m, first, end);
+    };
+    // Only what an immediate region puts on the page is drawn.
+    const std::array<int64_t, 4> clip = immediate ? onPage(r) : whole;
     // Cell (m, n) lies at X = gx + m sy + n sx, Y = gy + m sx - n sy (in 1/256
     // pixel), so m (sx^2 + sy^2) = sy (X - gx) + sx (Y - gy): over the box of
     // the places that touch the region this bounds the rows worth visiting.
@@ -691,34 +712,37 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             set_run(row, static_cast<int>(end), static_cast<int>(gw));
         }
     }
-    const int64_t drawCost = kCellWork + ph * ((pw + 63) / 64);
+    // A cell draws a word for each row of its pattern at most.
+    const int64_t drawCost = ph * ((pw + 7 + 63) / 64);
     const int64_t drawFirst = std::max(rowFirst, planeFirst);
     // When every gray value has a pattern every touching cell draws, so the
-    // row where drawing gives up is known before any plane is decoded. The
-    // last arithmetic plane ends the segment's use of its data and need not
-    // be decoded past that row; earlier ones must, for the planes after them
-    // start where they end.
+    // row where drawing would run out of budget is known before any plane is
+    // decoded. The last arithmetic plane ends the segment's use of its data
+    // and need not be decoded past that row; earlier ones must, for the
+    // planes after them start where they end.
     int64_t lastPlaneRows = planeRows;
     if (!mmr && bpp > 0 && patterns == uint64_t{1} << bpp) {
+        const int64_t budget = kMaxWork - work_;
         const int64_t drawEnd = std::min(rowEnd, planeFirst + planeRows);
         int64_t first, end;
         if (s2 == 0) {
             // Every row draws the same.
-            touching(0, &first, &end);
+            touchingIn(clip, 0, &first, &end);
             const int64_t rowWork = std::max<int64_t>(end - first, 0) * drawCost + kGridRowWork;
-            if (drawFirst + kMaxHalftoneWork / rowWork < drawEnd)
-                lastPlaneRows = drawFirst + kMaxHalftoneWork / rowWork - planeFirst + 1;
+            if (drawFirst + budget / rowWork < drawEnd)
+                lastPlaneRows = drawFirst + budget / rowWork - planeFirst + 1;
         } else {
             int64_t work = 0;
             for (int64_t m = drawFirst; m < std::min(drawEnd, drawFirst + kMaxDrawScanRows); ++m) {
-                touching(m, &first, &end);
+                touchingIn(clip, m, &first, &end);
                 work += std::max<int64_t>(end - first, 0) * drawCost + kGridRowWork;
-                if (work > kMaxHalftoneWork) {
+                if (work > budget) {
                     lastPlaneRows = m - planeFirst + 1;
                     break;
                 }
             }
         }
+        lastPlaneRows = std::max<int64_t>(lastPlaneRows, 1);
     }
     // Gray-coded bit planes, most significant first; the cells are those of
     // the rows every plane decoded.
@@ -736,25 +760,17 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         rows = std::min(rows, decodedRows_);
     }
     HalftoneDraw draw{region.get(), dict.collective.get(), static_cast<int>(pw),
-                      static_cast<int>(ph), op};
-    int64_t work = 0;
-    auto spent = [&] {
-        if (work <= kMaxHalftoneWork) return false;
-        report_error(ErrorCategory::SyntaxError, -1,
-                     "JBIG2 halftone grid draws more than its budget");
-        return true;
-    };
+                      static_cast<int>(ph), op, clip};
     std::vector<const uint8_t*> gridRows(planes.size());
     std::vector<uint64_t> grays;
     // With both steps 0 every row has the same cells.
     int64_t first = 0, end = 0;
-    if (s2 == 0) touching(0, &first, &end);
+    if (s2 == 0) touchingIn(clip, 0, &first, &end);
     for (int64_t m = drawFirst; m < std::min(rowEnd, planeFirst + rows); ++m) {
+        if (charge(draw.takeWords() + kGridRowWork)) break;
         for (size_t k = 0; k < planes.size(); ++k)
             gridRows[k] = planes[k]->row(static_cast<int>(m - planeFirst));
-        if (s2 != 0) touching(m, &first, &end);
-        work += kGridRowWork;
-        if (spent()) break;
+        if (s2 != 0) touchingIn(clip, m, &first, &end);
         if (first >= end) continue;
         grays.assign(static_cast<size_t>(end - first), 0);
         for (const uint8_t* plane : gridRows)
@@ -762,18 +778,22 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
                 uint64_t& gray = grays[static_cast<size_t>(n - first)];
                 gray = (gray << 1) | (((plane[n >> 3] >> (7 - (n & 7))) & 1u) ^ (gray & 1));
             }
-        int64_t count = 0;
-        for (; count < end - first; ++count) {
-            work += grays[static_cast<size_t>(count)] < patterns ? drawCost : kCellWork;
-            if (work > kMaxHalftoneWork) break;
-        }
+        // A row of more cells than the budget has left draws those it pays
+        // for, and spends the rest.
+        const int64_t left = std::max<int64_t>(kMaxWork - work_, 0) / drawCost + 1;
+        const int64_t count = std::min(end - first, left);
         // Cell n lies at (x, y) / 256, one step of the grid's row on from n - 1.
         draw.cells(grays.data(), count, patterns,
                    int64_t{gx} + m * int64_t{stepY} + first * int64_t{stepX},
                    int64_t{gy} + m * int64_t{stepX} - first * int64_t{stepY}, stepX, stepY);
-        if (spent()) break;
+        if (count < end - first) {
+            draw.flush();
+            charge(std::max(draw.takeWords(), kMaxWork - work_ + 1));
+            break;
+        }
     }
     draw.flush();
+    charge(draw.takeWords());
     placeRegion(std::move(region), r, immediate, seg.number);
     return true;
 }

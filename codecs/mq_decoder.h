@@ -109,15 +109,17 @@ public:
     // Up to max decisions in one context, as many as come out its more
     // probable symbol without renormalising: they leave the context's state
     // as it is, and are decided all at once. Returns how many were taken.
+    // The run counts as one decision: it costs about as much.
     int decodeMpsRun(unsigned context, const MqContextTable& table, int max) {
         const uint32_t q = kQe[table.bytes_[context] >> 1];
         // The k-th such decision needs a - k q to keep its top bit and to
         // stay above c.
         if (c_ >= a_ || a_ - 0x80000000u < q) return 0;
-        const uint64_t k = std::min<uint64_t>({static_cast<uint64_t>(max),
-                                               (a_ - 0x80000000u) / q, (a_ - c_ - 1) / q});
+        const uint64_t room = std::min(a_ - 0x80000000u, a_ - c_ - 1);
+        const uint64_t want = static_cast<uint64_t>(max) * q;
+        const uint64_t k = want <= room ? static_cast<uint64_t>(max) : room / q;
         a_ -= static_cast<uint32_t>(k * q);
-        decisions_ += k;
+        ++decisions_;
         return static_cast<int>(k);
     }
 
@@ -137,7 +139,7 @@ public:
 
     // Decisions made since the data in memory ran out by more than the grace
     // (set once, before start) of filler bytes: the work that filler, not
-    // data, drives.
+    // data, drives. A run taken at once counts as one.
     void setFillerGrace(int bytes) { fillerGrace_ = bytes; }
     uint64_t fillerDecisions() const {
         return filler_ > fillerGrace_ ? decisions_ - fillerStart_ : 0;

@@ -399,12 +399,12 @@ def hostile_cases():
     FAR.append(("halftone_one_place_beside", page(16, 8) + J.segment(1, 16, J.pattern_dict(
         pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
     # Two million patterns over a few bytes, and 32768 of them: 128 million
-    # pixels decoded past the data stop at the segment's budget; two million
-    # are decoded whole.
-    for log2, kind in ((21, out), (15, FAR)):
+    # pixels decoded past the data spend the stream's budget, which leaves the
+    # region after them out; two million are decoded whole and it is drawn.
+    for log2, kind, after in ((21, out, blank(16, 8)), (15, FAR, bm)):
         pd = struct.pack(">BBBI", 0, 8, 8, (1 << log2) - 1) + b"\x00" * 16
         kind.append(("patterns_2e%d" % log2, page(16, 8) + J.segment(1, 16, pd) +
-                     J.segment(2, 38, region), None, bm))
+                     J.segment(2, 38, region), None, after))
     # A generic region far wider than its page over a few bytes: decoded until
     # its budget runs out, its pixels on the page among them.
     wide = J.region_info(1 << 24, 100, 0, 0, 0) + bytes([0]) + \
