@@ -143,7 +143,7 @@ void JpxDecoder::setupChannels() {
     channels_.clear();
     syccToRgb_ = false;
     const std::vector<JpxTileComp>& comps = mainTile_.comps;
-    if (params_.applyPalette && havePalette_ && haveCompMap_) {
+    if (havePalette_ && haveCompMap_ && appliesPalette(palette_.columns)) {
         bool usable = !palette_.values.empty();
         for (const JpxChannelMap& m : compMap_) {
             if (m.component >= nComps2_ || m.type > 1) usable = false;
@@ -557,6 +557,18 @@ bool JpxDecoder::readColorSpecBox(uint32_t dataLen) {
     if (!haveCS_ || cs_.precedence < spec.precedence) {
         cs_ = spec;
         haveCS_ = true;
+    }
+    return true;
+}
+
+bool JpxDecoder::appliesPalette(unsigned columns) const {
+    switch (params_.palette) {
+        case JpxPaletteUse::Apply:
+            return true;
+        case JpxPaletteUse::Drop:
+            return false;
+        case JpxPaletteUse::ApplyIfOneColumn:
+            return columns == 1;
     }
     return true;
 }
@@ -1201,14 +1213,16 @@ void JpxDecoder::imageParams(int* bitsPerComponent, int* colorMode) {
             } else if (!skipBytes(dataLen - 3)) {
                 break;
             }
-        } else if (type == kBoxPalette && params_.applyPalette) {
-            // Palette samples are what the image serves.
+        } else if (type == kBoxPalette && params_.palette != JpxPaletteUse::Drop) {
+            // Palette samples are what the image serves, when it applies.
             unsigned entries, columns, depth;
             if (dataLen < 4 || !readUWord(&entries) || !readUByte(&columns) ||
                 !readUByte(&depth) || !skipBytes(dataLen - 4))
                 break;
-            *bitsPerComponent = static_cast<int>(depth & 0x7F) + 1;
-            haveBpc = true;
+            if (appliesPalette(columns)) {
+                *bitsPerComponent = static_cast<int>(depth & 0x7F) + 1;
+                haveBpc = true;
+            }
         } else if (type == kBoxCodestream) {
             if (!haveBpc || !haveMode) probeCodestreamParams(bitsPerComponent, colorMode);
             break;

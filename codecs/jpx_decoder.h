@@ -29,12 +29,20 @@ struct JpxColorSpec {
     uint32_t lab[7] = {};
 };
 
+// Whether the JP2 palette gives the samples, as the image's colour space
+// decides. Only once the palette is read is its column count known.
+enum class JpxPaletteUse {
+    Apply,
+    // The space reads the codestream's samples as its indices.
+    Drop,
+    // A space of one component: a palette of one column gives its values,
+    // a wider one is dropped for the indices.
+    ApplyIfOneColumn,
+};
+
 // What the image's own dictionary decides about the decoding.
 struct JpxParams {
-    // Off when the dictionary's colour space reads one index per pixel: the
-    // codestream's samples are then served as they are, without the JP2
-    // palette.
-    bool applyPalette = true;
+    JpxPaletteUse palette = JpxPaletteUse::Apply;
 };
 
 struct JpxPalette {
@@ -249,6 +257,7 @@ private:
     bool readBoxes();
     bool readColorSpecBox(uint32_t dataLen);
     bool readPaletteBox(uint32_t dataLen);
+    bool appliesPalette(unsigned columns) const;
     bool readCodestream();
     bool readSiz();
     bool readCod(JpxTile* onlyTile);

@@ -91,16 +91,25 @@ int colour_space_components(const PdfValue& space) {
     return 0;
 }
 
-// Whether an image's JP2 palette gives its samples: not when the image's
-// dictionary names a space that reads one index per pixel (an indexed or a
-// one-component space), which then wants the codestream's samples. No space,
-// or one that cannot be counted, keeps the palette, the file's own account
-// of its colours.
-bool jpx_applies_palette(PdfDict* streamDict) {
-    if (!streamDict) return true;
+bool is_indexed_space(const PdfValue& space) {
+    if (!space.isArray() || space.u.array->getLength() == 0) return false;
+    ScopedValue family;
+    space.u.array->get(0, family.get());
+    return family->isName("Indexed") || family->isName("I");
+}
+
+// Whether an image's JP2 palette gives its samples. An indexed space reads
+// the codestream's samples as its indices. Another space of one component
+// takes the values of a palette of one column, one sample a pixel as it reads
+// them; a wider palette would give several, so the indices are served then.
+// No space, or one that cannot be counted, keeps the palette, the file's own
+// account of its colours.
+JpxPaletteUse jpx_palette_use(PdfDict* streamDict) {
+    if (!streamDict) return JpxPaletteUse::Apply;
     ScopedValue space;
     lookup_either(streamDict, "ColorSpace", "CS", space.get());
-    return colour_space_components(space.value) != 1;
+    if (colour_space_components(space.value) != 1) return JpxPaletteUse::Apply;
+    return is_indexed_space(space.value) ? JpxPaletteUse::Drop : JpxPaletteUse::ApplyIfOneColumn;
 }
 
 bool is_filter(const char* name, const char* longName, const char* shortName) {
@@ -216,7 +225,7 @@ ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params,
     }
     if (is_filter(name, "JPXDecode", nullptr)) {
         JpxParams p;
-        p.applyPalette = jpx_applies_palette(streamDict);
+        p.palette = jpx_palette_use(streamDict);
         return mem_new<JpxDecoder>(inner, p);
     }
     if (is_filter(name, "JBIG2Decode", nullptr)) return make_jbig2_decoder(inner, dict);

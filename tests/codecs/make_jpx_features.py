@@ -178,21 +178,27 @@ def compress(folder, name, w, h, comps, prec, options, planes, sub="", ext="j2k"
         return f.read()
 
 
-def palette_image(folder, rng, name, w, h, prec, entries, keep_indices=False):
+def palette_image(folder, rng, name, w, h, prec, entries, keep_indices=False, grays=None):
     """Indices into a palette of that many colours, coded as one component of
     prec bits (NAME_indices.j2k) and wrapped in a JP2 file whose palette and
-    mapping give three components of 8 bits."""
+    mapping give three components of 8 bits; given grays (one per entry), a
+    gray image whose palette has one column of 8 bits."""
     index = [(x // 9 + (y // 7) * 5 + rng.randrange(3)) % entries
              for y in range(h) for x in range(w)]
     cs = compress(folder, name + "_indices", w, h, 1, prec, "-n 3", [index])
-    colours = b"".join(bytes(rng.randrange(256) for _ in range(3)) for _ in range(entries))
-    pclr = box(b"pclr", u16(entries) + u8(3) + bytes([7, 7, 7]) + colours)
-    cmap = box(b"cmap", b"".join(u16(0) + u8(1) + u8(column) for column in range(3)))
+    if grays is None:
+        columns, space = 3, 16
+        values = b"".join(bytes(rng.randrange(256) for _ in range(3)) for _ in range(entries))
+    else:
+        columns, space = 1, 17
+        values = bytes(grays)
+    pclr = box(b"pclr", u16(entries) + u8(columns) + bytes([7] * columns) + values)
+    cmap = box(b"cmap", b"".join(u16(0) + u8(1) + u8(column) for column in range(columns)))
     ihdr = box(b"ihdr", u32(h) + u32(w) + u16(1) + u8(prec - 1) + u8(7) + u8(0) + u8(0))
-    srgb = box(b"colr", u8(1) + u8(0) + u8(0) + u32(16))
+    colr = box(b"colr", u8(1) + u8(0) + u8(0) + u32(space))
     if not keep_indices:
         os.remove(os.path.join(folder, name + "_indices.j2k"))
-    return w, h, jp2(cs, colr=srgb, ihdr=ihdr, extra_header=pclr + cmap)
+    return w, h, jp2(cs, colr=colr, ihdr=ihdr, extra_header=pclr + cmap)
 
 
 def main(folder):
@@ -234,6 +240,11 @@ def main(folder):
     add("palette_4bit", "jp2", data, w, h, 3, 8, True)
     w, h, data = palette_image(folder, rng, "palette_8x4", 8, 4, 8, 4, keep_indices=True)
     add("palette_8x4", "jp2", data, w, h, 3, 8, True)
+    # Four grays by 2-bit indices: a palette of one column, which a gray
+    # space takes as the values it gives.
+    w, h, data = palette_image(folder, rng, "palette_gray", 23, 17, 2, 4, keep_indices=True,
+                               grays=[30, 100, 170, 240])
+    add("palette_gray", "jp2", data, w, h, 1, 8, True)
     with open(os.path.join(folder, "cases.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

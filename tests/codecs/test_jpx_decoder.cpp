@@ -356,27 +356,43 @@ TEST(JpxDecoderTest, StreamDumpServesTheDecodedImageOfAPdfStream) {
 }
 
 // JP2 palette images under the colour spaces an image dictionary may give.
-// A space that reads one index per pixel (indexed, or of one component)
-// gets the codestream's indices, as opj_decompress gives them from the
-// codestream alone; any other space, one that cannot be counted, or none
-// gets the palette's colours, as opj_decompress gives them from the JP2
-// file. The probe reports the depth of what is served.
+// An indexed space gets the codestream's indices, as opj_decompress gives
+// them from the codestream alone; another space of one component gets them
+// too when the palette has several columns, and the palette's values when it
+// has one. Any other space, one that cannot be counted, or none gets the
+// palette's values, as opj_decompress gives them from the JP2 file. The probe
+// reports the depth of what is served.
 TEST(JpxDecoderTest, ColourSpaceOfTheDictionaryDecidesOnThePalette) {
     const std::string& features = generated_dir("make_jpx_features.py");
     struct Image {
         std::string name;
-        int width, height, indexBits;
+        int width, height, indexBits, columns;
     };
-    const Image images[] = {{"palette_4bit", 61, 45, 4}, {"palette_8x4", 8, 4, 8}};
+    const Image images[] = {{"palette_4bit", 61, 45, 4, 3},
+                            {"palette_8x4", 8, 4, 8, 3},
+                            {"palette_gray", 23, 17, 2, 1}};
     for (const Image& image : images) {
         SCOPED_TRACE(image.name);
         const std::string file = features + "/" + image.name + ".jp2";
         const std::string data = read_file(file);
         const int w = image.width, h = image.height;
         const FixtureCase indices{"indices", "", w, h, 1, image.indexBits, false, true};
-        const FixtureCase colours{"colours", "", w, h, 3, 8, false, true};
+        const FixtureCase values{"values", "", w, h, image.columns, 8, false, true};
         const auto opjIndices = opj_decode(features + "/" + image.name + "_indices.j2k", indices);
-        const auto opjColours = opj_decode(file, colours);
+        const auto opjValues = opj_decode(file, values);
+        auto servesIndices = [&](JpxPaletteUse use) {
+            return use == JpxPaletteUse::Drop ||
+                   (use == JpxPaletteUse::ApplyIfOneColumn && image.columns > 1);
+        };
+        auto expectServed = [&](const std::string& out, JpxPaletteUse use) {
+            if (servesIndices(use)) {
+                EXPECT_EQ(out.size(), size_t((w * image.indexBits + 7) / 8 * h));
+                EXPECT_TRUE(unpack_output(out, indices) == opjIndices);
+            } else {
+                EXPECT_EQ(out.size(), size_t(w * h * image.columns));
+                EXPECT_TRUE(unpack_output(out, values) == opjValues);
+            }
+        };
 
         testing_support::PdfBuilder pdf;
         pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
@@ -392,25 +408,27 @@ TEST(JpxDecoderTest, ColourSpaceOfTheDictionaryDecidesOnThePalette) {
         const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
         struct Space {
             std::string entry;  // the /ColorSpace entry, empty for none
-            bool indices;
+            JpxPaletteUse use;
         };
+        const JpxPaletteUse apply = JpxPaletteUse::Apply, drop = JpxPaletteUse::Drop,
+                            oneColumn = JpxPaletteUse::ApplyIfOneColumn;
         const Space spaces[] = {
-            {"", false},
-            {"/DeviceRGB", false},
-            {"/DeviceGray", true},
-            {"[/Indexed /DeviceRGB 1 <ff000000ff00>]", true},
-            {"[/ICCBased " + icc3 + "]", false},
-            {"[/ICCBased " + icc1 + "]", true},
-            {"[/CalRGB << /WhitePoint [1 1 1] >>]", false},
-            {"[/CalGray << /WhitePoint [1 1 1] >>]", true},
-            {"[/Lab << /WhitePoint [1 1 1] >>]", false},
-            {"[/Separation /Spot /DeviceGray " + tint + "]", true},
-            {"[/DeviceN [/A /B /C] /DeviceRGB " + tint + "]", false},
-            {"[/DeviceN [/Spot] /DeviceGray " + tint + "]", true},
-            {gray, true},
-            {calRgb, false},
+            {"", apply},
+            {"/DeviceRGB", apply},
+            {"/DeviceGray", oneColumn},
+            {"[/Indexed /DeviceRGB 1 <ff000000ff00>]", drop},
+            {"[/ICCBased " + icc3 + "]", apply},
+            {"[/ICCBased " + icc1 + "]", oneColumn},
+            {"[/CalRGB << /WhitePoint [1 1 1] >>]", apply},
+            {"[/CalGray << /WhitePoint [1 1 1] >>]", oneColumn},
+            {"[/Lab << /WhitePoint [1 1 1] >>]", apply},
+            {"[/Separation /Spot /DeviceGray " + tint + "]", oneColumn},
+            {"[/DeviceN [/A /B /C] /DeviceRGB " + tint + "]", apply},
+            {"[/DeviceN [/Spot] /DeviceGray " + tint + "]", oneColumn},
+            {gray, oneColumn},
+            {calRgb, apply},
             // A resource name, which only the page's resources could count.
-            {"/CS0", false},
+            {"/CS0", apply},
         };
         std::vector<int> objects;
         for (const Space& space : spaces)
@@ -419,24 +437,19 @@ TEST(JpxDecoderTest, ColourSpaceOfTheDictionaryDecidesOnThePalette) {
         TempDir dir;
         write_file(dir.file("in.pdf"), pdf.build());
         for (size_t i = 0; i < std::size(spaces); ++i) {
-            const Space& space = spaces[i];
-            SCOPED_TRACE(space.entry.empty() ? "no colour space" : space.entry);
+            SCOPED_TRACE(spaces[i].entry.empty() ? "no colour space" : spaces[i].entry);
             std::string out;
             ASSERT_TRUE(dump_stream(dir, objects[i], &out));
-            if (space.indices) {
-                EXPECT_EQ(out.size(), size_t((w * image.indexBits + 7) / 8 * h));
-                EXPECT_TRUE(unpack_output(out, indices) == opjIndices);
-            } else {
-                EXPECT_EQ(out.size(), size_t(w * h * 3));
-                EXPECT_TRUE(unpack_output(out, colours) == opjColours);
-            }
+            expectServed(out, spaces[i].use);
         }
 
-        for (bool applyPalette : {false, true}) {
-            JpxDecoder jpx(memory_source(data), JpxParams{applyPalette});
+        for (JpxPaletteUse use : {apply, drop, oneColumn}) {
+            SCOPED_TRACE(static_cast<int>(use));
+            JpxDecoder jpx(memory_source(data), JpxParams{use});
             int bits = -1, mode = -1;
             jpx.imageParams(&bits, &mode);
-            EXPECT_EQ(bits, applyPalette ? 8 : image.indexBits);
+            EXPECT_EQ(bits, servesIndices(use) ? image.indexBits : 8);
+            expectServed(filter_test::decode(&jpx), use);
         }
     }
 }
