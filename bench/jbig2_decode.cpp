@@ -1,12 +1,13 @@
 // Decodes the streams of make_jbig2_page.py with sheaf_bench_runner's jbig2
 // job (a process of its own, writing a PBM file as jbig2dec does): the
-// generated 2550 x 3300 text page and a legal 20000 x 80000 page of a few
-// bytes beside jbig2dec on the same streams, then a page that claims 2^31
-// bytes and the hostile streams whose headers ask for far more than their
-// data hold (ours only: jbig2dec takes a minute and gigabytes on one of
-// them). Each figure is the best CPU time of several runs, both writing into
-// /dev/null; after timing both decode once more into files, which must hold
-// the same bytes before a ratio is printed. The ratio is ours / jbig2dec in
+// generated 2550 x 3300 text page, a legal 20000 x 80000 page of a few bytes
+// and a hundred million narrow rows of a tall symbol beside jbig2dec on the
+// same streams, then a page that claims 2^31 bytes and the hostile streams
+// whose headers ask for far more than their data hold, or whose work only the
+// stream's budget bounds (ours only: jbig2dec takes a minute and gigabytes
+// on one of them). Each figure is the best CPU time of several runs, both
+// writing into /dev/null; after timing both decode once more into files,
+// which must hold the same bytes before a ratio is printed. The ratio is ours / jbig2dec in
 // CPU time, net of each side's start (the runner's empty job, jbig2dec on a
 // 1 x 1 page) where a decode takes under a second. It fails on nothing.
 //
@@ -102,11 +103,17 @@ int main(int argc, char** argv) {
     std::printf("%-22s | %31s | %26s | ours / jbig2dec\n", "", "ours", "jbig2dec");
     compare("text_2550x3300", work, "text.glob", "text.jb2", floors);
     compare("blank_20000x80000", work, "", "large.jb2", floors);
+    compare("tall_symbol_1px_page", work, "", "tall1.jb2", floors);
+    compare("tall_symbol_64px_page", work, "", "tall64.jb2", floors);
     ours_only("page_claims_2^31", work / "huge.jb2", "0");
-    // Hostile headers: what each decodes to matters less than how fast it ends.
+    // Hostile headers and streams that end at the stream's budget: what each
+    // decodes to matters less than how fast it ends (eight copies of a region
+    // no slower than one).
     for (const char* name : {"halftone_skip_huge_grid", "page_info_past_length",
                              "region_below_page", "mmr_tall_region", "symbols_on_filler",
-                             "symbol_row_on_filler"})
+                             "symbol_row_on_filler", "region_copies_1", "region_copies_8",
+                             "tall_symbol_instances", "mmr_region_beside_page",
+                             "generic_on_filler", "refinement_on_filler"})
         ours_only(name, work / (std::string("hostile_") + name + ".jb2"), "page");
     if (argc <= 1) fs::remove_all(work);
     return 0;

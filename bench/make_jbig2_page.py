@@ -2,9 +2,12 @@
 """Writes the JBIG2 streams of bench_jbig2 into a folder: a generated 2550 x 3300
 text page (a symbol dictionary of 80 glyphs in text.glob, one text region of
 about 6,000 instances in text.jb2); a legal 20000 x 80000 page of a few bytes
-(large.jb2); a page that claims 2^31 bytes (huge.jb2); and the hostile
-streams of the decoder's tests whose headers ask for far more than their data
-hold (hostile_<name>.jb2).
+(large.jb2); 100 instances of a symbol 1 pixel wide and 1,048,576 tall, on a
+page 1 pixel wide (tall1.jb2) and on one 64 pixels wide (tall64.jb2), a
+hundred million narrow rows drawn; a page that claims 2^31 bytes (huge.jb2);
+and the hostile streams of the decoder's tests whose headers ask for far more
+than their data hold, or whose work only the stream's budget bounds
+(hostile_<name>.jb2).
 
     python3 make_jbig2_page.py folder
 """
@@ -20,7 +23,9 @@ import make_jbig2_cases  # noqa: E402
 
 W, H = 2550, 3300
 HOSTILE = ("halftone_skip_huge_grid", "page_info_past_length", "region_below_page",
-           "mmr_tall_region", "symbols_on_filler", "symbol_row_on_filler")
+           "mmr_tall_region", "symbols_on_filler", "symbol_row_on_filler", "region_copies_1",
+           "region_copies_8", "tall_symbol_instances", "mmr_region_beside_page",
+           "generic_on_filler", "refinement_on_filler")
 
 
 def glyph(rng, w, h):
@@ -57,9 +62,17 @@ def main(folder):
     mark = [[(x + y) % 3 == 0 for x in range(40)] for y in range(30)]
     write(folder, "large.jb2", J.segment(0, 48, J.page_info(20000, 80000)) +
           J.segment(1, 38, J.generic_region([[int(v) for v in r] for r in mark], 100, 100, 0)))
+    tall = 1 << 20
+    for width in (1, 64):
+        insts = sorted(((0, k % width, 0, None, None) for k in range(100)), key=lambda i: i[1])
+        text = J.text_region_arith(width, tall, 0, 0, 0, [[[1]]], insts)
+        write(folder, "tall%d.jb2" % width,
+              J.segment(0, 48, J.page_info(width, tall)) +
+              J.segment(1, 0, make_jbig2_cases.column_dict(tall)) + J.segment(2, 6, text, [1]))
     write(folder, "huge.jb2", J.segment(0, 48, J.page_info(65536, 262144)))
     cases = {name: stream for name, stream, _, _ in
-             make_jbig2_cases.edge_cases() + make_jbig2_cases.hostile_cases()}
+             make_jbig2_cases.edge_cases() + make_jbig2_cases.hostile_cases() +
+             make_jbig2_cases.FAR + make_jbig2_cases.budget_cases()}
     for name in HOSTILE:
         write(folder, "hostile_%s.jb2" % name, cases[name])
     print(len(insts), "instances")

@@ -114,15 +114,14 @@ void combine_narrow(uint8_t* dst, int dstBytes, const uint8_t* dstEnd, const uin
         // Rows of one byte on both sides lie one after the other: eight of
         // them at once, each byte shifted on its own.
         if (dstBytes == 1 && srcBytes == 1 && srcLead + n <= 8) {
-            auto lanes = [](unsigned b) { return uint64_t{b & 0xFF} * 0x0101010101010101u; };
-            const uint64_t keepUp = lanes(0xFFu << srcLead), keepDown = lanes(0xFFu >> lead);
-            const uint64_t laneMask = lanes(mask);
+            // Bits shifted across bytes land outside every byte's mask.
+            const uint64_t laneMask = uint64_t{mask} * 0x0101010101010101u;
             const int64_t end = std::min<int64_t>(dstSafe, srcEnd - s0);
             for (; i + 8 <= end; i += 8) {
                 uint64_t sv, dv;
                 std::memcpy(&sv, s0 + i, 8);
                 std::memcpy(&dv, dst + i, 8);
-                sv = (((sv << srcLead) & keepUp) >> lead) & keepDown;
+                sv = (sv << srcLead) >> lead;
                 dv = (dv & ~laneMask) | (apply<Op>(dv, sv) & laneMask);
                 std::memcpy(dst + i, &dv, 8);
             }

@@ -17,7 +17,12 @@ struct Jbig2Failure {};
 
 class Jbig2Budget {
 public:
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzzing keeps its pace; release builds test the real budget.
+    static constexpr int64_t kMaxLiveBytes = int64_t{16} << 20;
+#else
     static constexpr int64_t kMaxLiveBytes = int64_t{256} << 20;
+#endif
 
     void take(int64_t bytes) {
         if (bytes < 0 || bytes > kMaxLiveBytes - live_) throw Jbig2Failure();

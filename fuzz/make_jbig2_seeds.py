@@ -27,7 +27,7 @@ def main(folder):
         glob = open(base + ".glob", "rb").read() if os.path.exists(base + ".glob") else b""
         with open(os.path.join(folder, name), "wb") as f:
             f.write(seed(glob, open(base + ".jb2", "rb").read()))
-    hostile = make_jbig2_cases.hostile_cases()
+    hostile = make_jbig2_cases.hostile_cases() + make_jbig2_cases.budget_cases()
     cases = make_jbig2_cases.edge_cases() + make_jbig2_cases.FAR + hostile
     for name, stream, glob, _ in cases:
         with open(os.path.join(folder, "case_" + name), "wb") as f:

@@ -2,8 +2,9 @@
 """Writes the JBIG2 edge cases and hostile streams into the folder given.
 
 Each case is <name>.jb2, <name>.glob when it has globals, and <name>.expect:
-the expected page as PBM (1 = black), "empty" for no output, or "any" when
-only a quick, clean end is expected. cases.txt lists the names.
+the expected page as PBM (1 = black), "empty" for no output, "same NAME" for
+the page case NAME decodes to, or "any" when only a quick, clean end is
+expected. cases.txt lists the names.
 
     python3 make_jbig2_cases.py folder
 """
@@ -437,6 +438,12 @@ def hostile_cases():
     FAR.append(("empty_region_far_below", J.segment(0, 48, J.page_info(16, 0xFFFFFFFF, 0, 0,
                                                                        0x8020)) +
                 J.segment(1, 38, empty) + J.segment(2, 38, region), None, expect))
+    # An MMR region 10,240,000 pixels square over six bytes, on a page 256
+    # pixels wide: only its columns on the page are kept. Its 48 white rows
+    # replace the page's black.
+    wide = J.region_info(10240000, 10240000, 0, 0, 4) + bytes([1]) + b"\xff" * 6
+    FAR.append(("mmr_region_beside_page", page(256, 128, default_pixel=1) +
+                J.segment(1, 38, wide), None, blank(256, 128)))
     tall = J.region_info(16, 3000000, 0, 0, 0) + bytes([1]) + b"\x00" * 8
     FAR.append(("refinement_below_page", page(16, 8) + J.segment(1, 38, region) +
                 J.segment(2, 42, tall), None, "any"))
@@ -499,6 +506,53 @@ def hostile_cases():
     return out
 
 
+def column_dict(height):
+    """A symbol dictionary (arithmetic, template 0) of one symbol: a black
+    column 1 pixel wide. From its third row on every pixel has the context of
+    the one above, and is coded with it as one run."""
+    at = [(3, -1), (-3, -1), (2, -2), (-2, -2)]
+    mq = J.MqEncoder()
+    st = J.IntStats()
+    mq.encode_int(st.t["dh"], height)
+    mq.encode_int(st.t["dw"], 1)
+    col = [[1]] * 3
+    for y in range(min(height, 2)):
+        mq.encode(st.generic, J.generic_context(col, 0, y, 0, at), 1)
+    if height > 2:
+        mq.encode_run(st.generic, J.generic_context(col, 0, 2, 0, at), 1, height - 2)
+    mq.encode_int(st.t["dw"], None)
+    for run in (0, 1):
+        mq.encode_int(st.t["ex"], run)
+    data = struct.pack(">H", 0) + struct.pack(">bbbbbbbb", *sum(at, ())) + \
+        struct.pack(">II", 1, 1)
+    return data + mq.finish()
+
+
+def copies_of_region(copies, op):
+    """A 4096 x 40000 page and copies of one immediate generic region of its
+    size, each its own segment, whose two bytes of data leave the rest of
+    its 164 million pixels to filler."""
+    gen = J.region_info(4096, 40000, 0, 0, op) + bytes([0]) + \
+        struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + b"\x00\x00"
+    return page(4096, 40000) + b"".join(J.segment(1 + k, 38, gen) for k in range(copies))
+
+
+def budget_cases():
+    """Tiny streams whose work only the stream's budget bounds. The budget
+    belongs to the stream: copies of a region spend it once, so eight of them
+    decode as one does (XOR would undo a second one)."""
+    out = []
+    out.append(("region_copies_1", copies_of_region(1, 2), None, "any"))
+    out.append(("region_copies_8", copies_of_region(8, 2), None, "same region_copies_1"))
+    # A thousand instances of a 1 x 1,048,576 symbol, placed by real data on a
+    # page a pixel wide: each draws a million narrow rows.
+    insts = [(0, 0, 0, None, None)] * 1000
+    text = J.text_region_arith(1, 1 << 20, 0, 0, 0, [[[1]]], insts)
+    out.append(("tall_symbol_instances", page(1, 1 << 20) +
+                J.segment(1, 0, column_dict(1 << 20)) + J.segment(2, 6, text, [1]), None, "any"))
+    return out
+
+
 # Hostile in their numbers, yet not damaged: placements saturate and miss the
 # page, a grid's rows miss its region, a region's rows lie below its page.
 FAR = []
@@ -508,7 +562,7 @@ def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     names = []
-    hostile = hostile_cases()
+    hostile = hostile_cases() + budget_cases()
     for kind, cases in (("edge", edge_cases() + FAR), ("hostile", hostile)):
         for name, stream, glob, expect in cases:
             with open(os.path.join(folder, name + ".jb2"), "wb") as f:

@@ -171,7 +171,15 @@ TEST_P(Jbig2CaseShard, EdgeCasesAndHostileStreams) {
         std::string globals = optional_file(dir.file(name + ".glob"));
         std::string expect = read_file(dir.file(name + ".expect"));
         Decoded d = decode_jbig2(page, globals);
-        if (expect == "empty") {
+        if (expect.rfind("same ", 0) == 0) {
+            // The page another case decodes to.
+            const std::string other = expect.substr(5);
+            Decoded o = decode_jbig2(read_file(dir.file(other + ".jb2")),
+                                     optional_file(dir.file(other + ".glob")));
+            EXPECT_EQ(d.width, o.width);
+            EXPECT_EQ(d.height, o.height);
+            EXPECT_TRUE(d.bytes == o.bytes) << "differs from " << other;
+        } else if (expect == "empty") {
             EXPECT_EQ(d.bytes, "");
             EXPECT_GT(d.reports.total(), 0);
         } else if (expect != "any") {
