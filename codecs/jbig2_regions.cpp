@@ -699,7 +699,7 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
         std::unique_ptr<MonoBitmap> bm =
             readMmrBitmap(static_cast<int>(r.width), static_cast<int>(rows),
                           input_->limit() - input_->cursor(), keep0, keep1);
-        placeRegion(std::move(bm), r, true, seg.number, decodedRows_, 0, keep0);
+        placeRegion(std::move(bm), r, true, seg.number, decodedRows_ + 1, 0, keep0);
         return true;
     }
     if (!mmr) {
@@ -709,7 +709,8 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
     std::unique_ptr<MonoBitmap> bm =
         readGenericBitmap(mmr, static_cast<int>(r.width), static_cast<int>(rows), templ, tpgdon,
                           nullptr, atx, aty, input_->limit() - input_->cursor());
-    placeRegion(std::move(bm), r, immediate, seg.number, decodedRows_);
+    // The row decoding stopped in holds what was decoded of it.
+    placeRegion(std::move(bm), r, immediate, seg.number, decodedRows_ + 1);
     return true;
 }
 
@@ -805,7 +806,7 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     startMq();
     std::unique_ptr<MonoBitmap> bm = readGenericRefinementRegion(
         static_cast<int>(r.width), static_cast<int>(r.height), templ, tpgron, *ref, 0, 0, atx, aty);
-    placeRegion(std::move(bm), r, true, seg.number, decodedRows_);
+    placeRegion(std::move(bm), r, true, seg.number, decodedRows_ + 1);
     if (referred) discardSegment(seg.referred[0]);
     return true;
 }
