@@ -3,10 +3,14 @@
 Bitmaps are lists of rows of 0/1 (1 = black). The arithmetic coder is the MQ
 encoder of T.88 Annex E; contexts are formed in the same bit order as the
 decoder under test, which is a fixed permutation of the standard's and so
-codes the same data. Everything here favours clarity over speed.
+codes the same data. Everything here favours clarity over speed, except that
+full-size pages stay quick to write: a row repeated as one list object is worked
+on once.
 """
+import itertools
 import struct
 import subprocess
+import sys
 import tempfile
 import os
 
@@ -182,19 +186,54 @@ def generic_context(bm, x, y, templ, at):
     return cx
 
 
+def context_offsets(templ, at):
+    """The pixels a context reads as {dy: [(dx, bit)]}, bit being its place in the context."""
+    r2, r1, n0 = GENERIC_SPANS[templ]
+    order = []
+    if r2:
+        order += [(-2, dx) for dx in range(r2[0], r2[1] + 1)]
+    order += [(-1, dx) for dx in range(r1[0], r1[1] + 1)]
+    order += [(0, dx) for dx in range(-n0, 0)]
+    order += [(ay, ax) for ax, ay in at]
+    offsets = {}
+    for k, (dy, dx) in enumerate(order):
+        offsets.setdefault(dy, []).append((dx, len(order) - 1 - k))
+    return offsets
+
+
+def lanes(row):
+    """The row as one integer of 16-bit lanes, pixel x in lane x: shifting it by whole
+    lanes gives every pixel its neighbour's value at once."""
+    spread = bytearray(2 * len(row))
+    spread[0::2] = bytes(row)
+    return int.from_bytes(spread, "little")
+
+
 def encode_generic(mq, stats, bm, templ, at, tpgdon=False, skip=None):
-    """Codes bm; skipped pixels must be 0."""
+    """Codes bm; skipped pixels must be 0. Each row's contexts come from whole rows at
+    once (as lanes, what generic_context gives pixel by pixel), and its pixels are coded
+    as runs of one context and value, which codes the same as one at a time."""
     at = at[:4] if templ == 0 else at[:1]
     h = len(bm)
     w = len(bm[0]) if h else 0
-    # Away from its ends, a row whose context rows are each of one value has
-    # one context throughout: its pixels are coded as a run.
-    margin = max([4] + [abs(ax) for ax, _ in at]) + 1
-    context_rows = sorted({-2, -1, 0} | {ay for _, ay in at})
+    offsets = context_offsets(templ, at)
+    mask = (1 << (16 * w)) - 1
+    parts = {}  # (id of row r, dy): what r gives the contexts of row r - dy
 
-    def uniform(y):
-        return y < 0 or min(bm[y]) == max(bm[y])
+    def part(r, dy):
+        if not 0 <= r < h:
+            return 0
+        key = (id(bm[r]), dy)
+        if key not in parts:
+            whole = lanes(bm[r])
+            v = 0
+            for dx, bit in offsets[dy]:
+                v |= (whole >> (16 * dx) if dx >= 0 else whole << (-16 * dx)) << bit
+            parts[key] = v & mask
+        return parts[key]
 
+    runs_of = None
+    runs = []
     ltp = 0
     for y in range(h):
         if tpgdon:
@@ -204,16 +243,19 @@ def encode_generic(mq, stats, bm, templ, at, tpgdon=False, skip=None):
             ltp = int(same)
             if ltp:
                 continue
-        run = (range(0) if skip or w <= 2 * margin or context_rows[-1] > 0 or
-               not all(uniform(y + dy) for dy in context_rows) else range(margin, w - margin))
-        for x in (range(w) if not run else
-                  list(range(run.start + 1)) + list(range(run.stop, w))):
-            if skip and skip[y][x]:
-                continue
-            if run and x == run.start:
-                mq.encode_run(stats, generic_context(bm, x, y, templ, at), bm[y][x], len(run))
-                continue
-            mq.encode(stats, generic_context(bm, x, y, templ, at), bm[y][x])
+        # Rows that repeat their neighbours (a uniform area) repeat their runs.
+        key = tuple(id(bm[y + dy]) if 0 <= y + dy < h else None for dy in offsets)
+        key += (id(skip[y]) if skip else None,)
+        if key != runs_of:
+            cx = 0
+            for dy in offsets:
+                cx |= part(y + dy, dy)
+            contexts = memoryview(cx.to_bytes(2 * w, sys.byteorder)).cast("H")
+            coded = zip(contexts, bm[y], skip[y] if skip else itertools.repeat(0))
+            runs = [(c, d, len(list(g))) for (c, d, s), g in itertools.groupby(coded) if not s]
+            runs_of = key
+        for c, d, n in runs:
+            mq.encode_run(stats, c, d, n)
 
 
 def refinement_context(bm, ref, x, y, dx, dy, templ, at):
@@ -839,14 +881,23 @@ def halftone_region(w, h, x, y, op, gray, gx, gy, sx, sy, npatterns, pw, ph, tem
     at = [(3 if templ <= 1 else 2, -1), (-3, -1), (2, -2), (-2, -2)]
     mq = MqEncoder()
     stats = Contexts()
-    g = [[0 if skipmap and skipmap[m][n] else gray[m][n] for n in range(gw)] for m in range(gh)]
+    g = gray
+    if skipmap:
+        g = [[0 if s else v for v, s in zip(gray[m], skipmap[m])] for m in range(gh)]
     for j in range(bpp - 1, -1, -1):
-        plane = [[((v ^ (v >> 1)) >> j) & 1 for v in row] for row in g]
-        encode_generic(mq, stats, plane, templ, at, skip=skipmap)
+        # Gray rows that repeat as one object give plane rows that do.
+        rows = {}
+        for row in g:
+            if id(row) not in rows:
+                rows[id(row)] = [((v ^ (v >> 1)) >> j) & 1 for v in row]
+        encode_generic(mq, stats, [rows[id(row)] for row in g], templ, at, skip=skipmap)
     return data + mq.finish(), skipmap
 
 
 def render_halftone(w, h, gray, gx, gy, sx, sy, patterns, skipmap, hop=0, default_pixel=0):
+    if patterns and not skipmap and (gx, gy, sy, hop, default_pixel) == (0, 0, 0, 0, 0) and \
+            sx == 256 * len(patterns[0][0]) and len(patterns[0]) == len(patterns[0][0]):
+        return tiled_halftone(w, h, gray, patterns)
     bm = [[default_pixel] * w for _ in range(h)]
     for m, row in enumerate(gray):
         for n, v in enumerate(row):
@@ -858,18 +909,42 @@ def render_halftone(w, h, gray, gx, gy, sx, sy, patterns, skipmap, hop=0, defaul
     return bm
 
 
+def tiled_halftone(w, h, gray, patterns):
+    """A grid whose cells tile the region from its corner: each gray row draws rows of
+    patterns side by side, drawn once per distinct row object and shared."""
+    ph, pw = len(patterns[0]), len(patterns[0][0])
+    blank = [[0] * pw for _ in range(ph)]
+    drawn = {}
+    bm = []
+    for row in gray:
+        if id(row) not in drawn:
+            cells = [patterns[v] if v < len(patterns) else blank for v in row]
+            drawn[id(row)] = [(list(itertools.chain.from_iterable(c[k] for c in cells)) +
+                               [0] * w)[:w] for k in range(ph)]
+        bm.extend(drawn[id(row)])
+    blank_row = [0] * w
+    return (bm + [blank_row] * h)[:h]
+
+
 # ---- raster helpers ----
 
+BINARY_DIGITS = b"0" + b"1" * 255
+
+
 def pack_row(row):
-    out = bytearray((len(row) + 7) // 8)
-    for i, v in enumerate(row):
-        if v:
-            out[i >> 3] |= 0x80 >> (i & 7)
-    return bytes(out)
+    n = (len(row) + 7) // 8
+    if not n:
+        return b""
+    digits = bytes(row).translate(BINARY_DIGITS) + b"0" * (8 * n - len(row))
+    return int(digits, 2).to_bytes(n, "big")
 
 
 def pbm(bm):
-    return b"P4\n%d %d\n" % (len(bm[0]), len(bm)) + b"".join(pack_row(r) for r in bm)
+    packed = {}  # rows repeat as one object: packed once
+    for r in bm:
+        if id(r) not in packed:
+            packed[id(r)] = pack_row(r)
+    return b"P4\n%d %d\n" % (len(bm[0]), len(bm)) + b"".join(packed[id(r)] for r in bm)
 
 
 def g4_strip(bm):

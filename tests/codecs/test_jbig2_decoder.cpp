@@ -31,21 +31,27 @@ struct Decoded {
     WarningSink reports;
 };
 
-Decoded decode_jbig2(const std::string& page, const std::string& globals) {
+// everyRead: also read byte by byte and again after a reset, which pages of
+// hundreds of megapixels leave to the smaller cases (one block read each).
+Decoded decode_jbig2(const std::string& page, const std::string& globals, bool everyRead = true) {
     Decoded out;
     WarningScope scope(&out.reports);
     auto* jbig2 =
         new Jbig2Decoder(memory_source(page), std::vector<uint8_t>(globals.begin(), globals.end()));
     std::unique_ptr<ByteSource> source(jbig2);
-    out.bytes = filter_test::decode(source.get());
-    source->reset();
-    // Byte reads serve what block reads do, rows nothing was drawn on too.
-    const size_t check = std::min<size_t>(out.bytes.size(), size_t{1} << 20);
-    for (size_t i = 0; i < check; ++i)
-        if (source->getByte() != static_cast<unsigned char>(out.bytes[i])) {
-            ADD_FAILURE() << "byte read " << i << " differs from the block read";
-            break;
-        }
+    if (!everyRead) {
+        out.bytes = filter_test::read_blocks(source.get(), 1 << 16);
+    } else {
+        out.bytes = filter_test::decode(source.get());
+        source->reset();
+        // Byte reads serve what block reads do, rows nothing was drawn on too.
+        const size_t check = std::min<size_t>(out.bytes.size(), size_t{1} << 20);
+        for (size_t i = 0; i < check; ++i)
+            if (source->getByte() != static_cast<unsigned char>(out.bytes[i])) {
+                ADD_FAILURE() << "byte read " << i << " differs from the block read";
+                break;
+            }
+    }
     out.width = jbig2->pageWidth();
     out.height = jbig2->pageHeight();
     out.peakBitmapBytes = jbig2->peakBitmapBytes();
@@ -198,6 +204,73 @@ TEST_P(Jbig2CaseShard, EdgeCasesAndHostileStreams) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Jbig2CaseShard, testing::Range(0, kCaseShards));
+
+namespace {
+// Valid pages at full size that work budgets must not cut, each in a process of
+// its own: the generator's names (make_jbig2_large.py --list).
+const char* const kLargeShapes[] = {"generic_a3_600dpi", "generic_a1_400dpi", "halftone_1x1",
+                                    "halftone_2x2", "halftone_4x4_a3_1200dpi"};
+
+// The first row whose bits differ, or -1; says where a cut page went blank.
+int first_differing_row(const std::string& a, const std::string& b, int width, int height) {
+    const size_t lineBytes = (static_cast<size_t>(width) + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+        const size_t at = static_cast<size_t>(y) * lineBytes;
+        if (!same_raster(a.substr(std::min(a.size(), at), lineBytes),
+                         b.substr(std::min(b.size(), at), lineBytes), width, 1))
+            return y;
+    }
+    return -1;
+}
+}  // namespace
+
+TEST(Jbig2DecoderTest, EveryLargeShapeHasATest) {
+    std::string output;
+    ASSERT_EQ(run_command("python3 " + beside_tests("make_jbig2_large.py") + " --list", &output), 0)
+        << output;
+    std::string expected;
+    for (const char* name : kLargeShapes) expected += std::string(name) + "\n";
+    EXPECT_EQ(output, expected);
+}
+
+class Jbig2LargeShape : public testing::TestWithParam<const char*> {};
+
+TEST_P(Jbig2LargeShape, DecodesWholeLikeTheEncoderInputAndJbig2dec) {
+    TempDir dir;
+    const std::string name = GetParam();
+    std::string output;
+    ASSERT_EQ(run_command(
+                  "python3 " + beside_tests("make_jbig2_large.py") + " " + name + " " + dir.path(),
+                  &output),
+              0)
+        << output;
+    const std::string page = read_file(dir.file(name + ".jb2"));
+    const std::string pbm = read_file(dir.file(name + ".pbm"));
+    // The oracle checks the fixture first. Megabytes of raster are compared
+    // without printing them.
+    ASSERT_EQ(run_command("jbig2dec -e -t pbm -o " + dir.file("out.pbm") + " " +
+                              dir.file(name + ".jb2") + " 2>/dev/null",
+                          nullptr),
+              0)
+        << "jbig2dec is needed";
+    EXPECT_TRUE(read_file(dir.file("out.pbm")) == pbm) << "jbig2dec disagrees with the encoder";
+    int width = 0, height = 0;
+    const std::string expected = pbm_as_served(pbm, &width, &height);
+    Decoded d = decode_jbig2(page, "", false);
+    EXPECT_EQ(d.width, width);
+    EXPECT_EQ(d.height, height);
+    EXPECT_TRUE(same_raster(d.bytes, expected, width, height))
+        << "first differing row " << first_differing_row(d.bytes, expected, width, height) << " of "
+        << height;
+    EXPECT_EQ(d.reports.total(), 0)
+        << (d.reports.kept().empty() ? std::string() : d.reports.kept()[0].message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Full, Jbig2LargeShape, testing::ValuesIn(kLargeShapes),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
 
 TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
     // Four normal rows, the lower and upper rows and the end row; a row of
