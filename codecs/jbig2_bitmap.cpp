@@ -412,21 +412,91 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
     const uint8_t* end = data + static_cast<size_t>(lineBytes) * target_->height() + 1;
     const uint64_t full = ~uint64_t{0} << (64 - width_);
     int64_t words = 0;
-    for (int64_t i = 0; i < cells; ++i, x += stepX, y -= stepY) {
-        const uint64_t index = indices[i];
-        if (index >= count) continue;
-        const int64_t px = x >> 8, py = y >> 8;
-        if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ || py + height_ > y1_) {
-            words += paint(index, px, py);
-            continue;
+    auto oneByOne = [&](int64_t i0, int64_t i1) {
+        for (int64_t i = i0; i < i1; ++i) {
+            const uint64_t index = indices[i];
+            if (index >= count) continue;
+            const int64_t px = (x + i * stepX) >> 8, py = (y - i * stepY) >> 8;
+            if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ ||
+                py + height_ > y1_) {
+                words += paint(index, px, py);
+                continue;
+            }
+            // Wholly inside the clip: no clipping.
+            const uint64_t* row = rows_.data() + index * static_cast<uint64_t>(height_);
+            uint8_t* d = data + py * lineBytes + (px >> 3);
+            const int lead = static_cast<int>(px & 7);
+            for (int r = 0; r < height_; ++r, d += lineBytes)
+                combine_word<Op>(d, end, row[r] >> lead, full >> lead);
+            words += height_;
         }
-        // Wholly inside the clip: no clipping.
-        const uint64_t* row = rows_.data() + index * static_cast<uint64_t>(height_);
-        uint8_t* d = data + py * lineBytes + (px >> 3);
-        const int lead = static_cast<int>(px & 7);
-        for (int r = 0; r < height_; ++r, d += lineBytes)
-            combine_word<Op>(d, end, row[r] >> lead, full >> lead);
-        words += height_;
+    };
+    const int64_t px0 = x >> 8, py = y >> 8;
+    if (!rows_.empty() && stepY == 0 && stepX == 256 * int64_t{width_} && py >= y0_ &&
+        py + height_ <= y1_) {
+        // Cells side by side along the target's rows, as a grid that tiles
+        // its region has them: those wholly inside the clip are drawn a
+        // pattern row at a time, as strips of bits written a word at once.
+        const int64_t first = px0 >= x0_ ? 0 : (x0_ - px0 + width_ - 1) / width_;
+        const int64_t last =
+            x1_ - px0 >= width_ ? std::min(cells, (x1_ - px0 - width_) / width_ + 1) : 0;
+        if (first < last) {
+            oneByOne(0, first);
+            words += paintStrip<Op>(indices + first, last - first, count, px0 + first * width_, py);
+            oneByOne(last, cells);
+            return words;
+        }
+    }
+    oneByOne(0, cells);
+    return words;
+}
+
+template <int Op>
+int64_t PatternPainter::paintStrip(const uint64_t* indices, int64_t cells, uint64_t count,
+                                   int64_t px, int64_t py) {
+    const uint64_t patterns = rows_.size() / static_cast<size_t>(height_);
+    count = std::min(count, patterns);
+    if (strips_.empty()) {
+        // Pattern row r of every pattern, right-aligned, and past them an
+        // entry for gray values without a pattern, which draw nothing.
+        strips_.assign((patterns + 1) * static_cast<size_t>(height_), 0);
+        for (uint64_t i = 0; i < patterns; ++i)
+            for (int r = 0; r < height_; ++r)
+                strips_[static_cast<size_t>(r) * (patterns + 1) + i] =
+                    rows_[i * static_cast<uint64_t>(height_) + static_cast<uint64_t>(r)] >>
+                    (64 - width_);
+    }
+    const int lineBytes = target_->lineBytes();
+    const uint8_t* end = target_->data() + static_cast<size_t>(lineBytes) * target_->height() + 1;
+    const uint64_t cellMask = (uint64_t{1} << width_) - 1;
+    const int perWord = 64 / width_;
+    int64_t words = 0;
+    for (int r = 0; r < height_; ++r) {
+        uint8_t* row = target_->row(static_cast<int>(py + r));
+        const uint64_t* strip = strips_.data() + static_cast<size_t>(r) * (patterns + 1);
+        int64_t pos = px;
+        for (int64_t i = 0; i < cells; i += perWord) {
+            const int k = static_cast<int>(std::min<int64_t>(perWord, cells - i));
+            // The bits of k cells, lowest last, and which of them are drawn:
+            // a gray value without a pattern leaves its cell as it is.
+            uint64_t bits = 0, drawn = 0;
+            for (int j = 0; j < k; ++j) {
+                const uint64_t index = std::min(indices[i + j], count);
+                bits = bits << width_ | strip[index];
+                drawn = drawn << width_ | (index < count ? cellMask : 0);
+            }
+            const int n = k * width_;
+            const uint64_t v = bits << (64 - n), m = drawn << (64 - n);
+            uint8_t* d = row + (pos >> 3);
+            const int lead = static_cast<int>(pos & 7);
+            combine_word<Op>(d, end, v >> lead, m >> lead);
+            ++words;
+            if (lead + n > 64) {
+                combine_word<Op>(d + 8, end, v << (64 - lead), m << (64 - lead));
+                ++words;
+            }
+            pos += n;
+        }
     }
     return words;
 }

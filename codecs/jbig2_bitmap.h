@@ -193,6 +193,10 @@ private:
     template <int Op>
     int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
                        int64_t y, int64_t stepX, int64_t stepY);
+    // Cells side by side from (px, py) on, wholly inside the clip.
+    template <int Op>
+    int64_t paintStrip(const uint64_t* indices, int64_t cells, uint64_t count, int64_t px,
+                       int64_t py);
 
     MonoBitmap* target_;
     const MonoBitmap& patterns_;
@@ -200,6 +204,8 @@ private:
     int64_t x0_, y0_, x1_, y1_;
     // Every pattern row left-aligned in a word, while the patterns are few.
     std::vector<uint64_t> rows_;
+    // The same rows right-aligned, by row: for cells side by side.
+    std::vector<uint64_t> strips_;
 };
 
 // A bitmap numbered 0 of every pixel fill; sizes past int range fail

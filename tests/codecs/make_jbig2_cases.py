@@ -165,6 +165,22 @@ def edge_cases():
         s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + \
             J.segment(2, 22, seg, [1])
         out.append(("halftone_one_place_op%d" % hop, s, None, expect))
+    # Grids that tile their region, 3-pixel patterns side by side, with every
+    # operator and default pixel: gray values past the patterns leave their
+    # cells as they are, and the region reaches past both sides of the page.
+    rng = random.Random(90)
+    pats3 = [[[rng.randrange(2) for _ in range(3)] for _ in range(3)] for _ in range(5)]
+    gray = [[rng.randrange(8) for _ in range(31)] for _ in range(6)]
+    for hop in range(5):
+        seg, _ = J.halftone_region(93, 18, -5, 1, 0, gray, 0, 0, 3 * 256, 0, 5, 3, 3, hop=hop,
+                                   default_pixel=(hop + 1) % 2)
+        drawn = J.render_halftone(93, 18, gray, 0, 0, 3 * 256, 0, pats3, None, hop=hop,
+                                  default_pixel=(hop + 1) % 2)
+        expect = blank(80, 20)
+        J.combine(expect, drawn, -5, 1, 0)
+        s = page(80, 20) + J.segment(1, 16, J.pattern_dict(pats3, 3, 3)) + \
+            J.segment(2, 22, seg, [1])
+        out.append(("halftone_tiled_op%d" % hop, s, None, expect))
     # Skipping grids whose rows cross the region and leave it, straight and turned:
     # only the rows that cross it are visited.
     for sx, sy, gx, gy in ((512, 0, -3 * 256 + 77, -7 * 256 + 31), (512, 256, -3 * 256, -7 * 256),
