@@ -401,8 +401,8 @@ void JobPage::reportWatermarkFailures() {
     // One note on the watermark's lines: that part of it lies outside a page
     // says more than that it was broken, which the page shows.
     if (failures.outside) {
-        postMessageBox(tr("The watermark is too large for the page at this size; part of it lies "
-                          "outside the page."),
+        postMessageBox(tr("The watermark does not fit on the page at this size and position; "
+                          "part of it lies outside the page."),
                        QMessageBox::Information);
     } else if (failures.broken) {
         postMessageBox(

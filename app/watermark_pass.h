@@ -25,7 +25,7 @@ enum class WatermarkOutcome {
     TextRefused,     // the font lacks characters of the text: the file was not opened
     Stamped,         // every page carries the watermark
     StampedBroken,   // so, with a word wider than a page broken into lines there
-    StampedOutside,  // so, but partly outside a page that no breaking made room on
+    StampedOutside,  // so, with ink outside a page (too large, or offset off it)
     NotOpened,       // the file could not be opened again (or its password was refused)
     NotStamped,      // a page could not be stamped or the update not written
 };

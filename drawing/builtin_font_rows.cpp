@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -96,8 +97,8 @@ const BuiltinFontTable* widths_font(const char* name) {
     return nullptr;
 }
 
-// The row's 256 widths: the glyph its encoding puts at each code, or the
-// space glyph where the code has none.
+// The row's 256 widths and glyph boxes: the glyph its encoding puts at each
+// code, or the space glyph where the code has none.
 void fill_widths(FontEntry& entry, const BuiltinFontTable& font) {
     const char* names[256] = {};
     if (entry.encodingSlot == 0) {
@@ -106,12 +107,13 @@ void fill_widths(FontEntry& entry, const BuiltinFontTable& font) {
     } else {
         for (int code = 0; code < 256; ++code) names[code] = font.defaultBaseEnc[code];
     }
-    uint16_t space = 0;
-    font.widths->getWidth("space", &space);
+    const BuiltinFontWidth* space = font.widths->find("space");
+    entry.glyphBoxes.resize(256);
     for (int code = 0; code < 256; ++code) {
-        uint16_t w = space;
-        if (!names[code] || !font.widths->getWidth(names[code], &w)) w = space;
-        entry.widths[code] = w;
+        const BuiltinFontWidth* glyph = names[code] ? font.widths->find(names[code]) : nullptr;
+        if (!glyph) glyph = space;
+        entry.widths[code] = glyph ? glyph->width : 0;
+        if (glyph) std::copy(glyph->box, glyph->box + 4, entry.glyphBoxes[code].begin());
     }
 }
 

@@ -71,6 +71,10 @@ struct FontEntry {
     int stemH = 0;
     // By byte; for a font of a CJK character set, those of its CMap's single bytes.
     int widths[256] = {};
+    // By byte, where the metrics give each glyph's own box (left, bottom,
+    // right, top in glyph space), as the standard fonts' do: how far its ink
+    // reaches. Empty otherwise.
+    std::vector<std::array<int16_t, 4>> glyphBoxes;
     // TrueType and OpenType fonts: the file held since the load (shared, not
     // copied with the entry) and where the font's offset table starts in it
     // (a collection member's).

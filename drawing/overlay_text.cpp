@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "drawing/font_codes.h"
@@ -56,8 +57,7 @@ public:
         double width = 0;
         for (size_t i = from; i < to; ++i) width += chars_[i].advance;
         layout.lines.emplace_back(codes_.substr(offset(from), offset(to) - offset(from)));
-        layout.fullWidths.push_back(std::min(width, kWidestWidth));
-        layout.widths.push_back(static_cast<int>(layout.fullWidths.back()));
+        layout.widths.push_back(static_cast<int>(std::min(width, kWidestWidth)));
         layout.widest = std::max(layout.widest, layout.widths.back());
         return full(withLimit);
     }
@@ -169,6 +169,27 @@ FittedOverlayText fitOverlayLines(PdfWriter* ctx, int font, double size, bool wr
         if (fits(layout)) return {std::move(layout), true};
     }
     return {std::move(first), false};
+}
+
+std::vector<GlyphInk> overlayLineInk(PdfWriter* ctx, int font, double size, std::string_view line) {
+    std::vector<GlyphInk> ink;
+    const FontEntry* entry = pdfw_font_entry(ctx, font);
+    if (!entry || size <= 0) return ink;
+    const bool boxed = !entry->glyphBoxes.empty() && font_coding(*entry) == FontCoding::SingleByte;
+    const double scale = size / 1000;
+    double x = 0;
+    for (const Measured& m : measured_chars(ctx, font, size, line)) {
+        GlyphInk g{x, entry->bbox[1] * scale, x + m.advance, entry->bbox[3] * scale};
+        if (boxed) {
+            const auto& box = entry->glyphBoxes[static_cast<uint8_t>(line[m.c.at])];
+            g = {x + box[0] * scale, box[1] * scale, x + box[2] * scale, box[3] * scale};
+        } else if (m.c.blank || m.c.lineFeed) {
+            g = {};
+        }
+        if (g.right > g.left && g.top > g.bottom) ink.push_back(g);
+        x += m.advance;
+    }
+    return ink;
 }
 
 void padOverlayLines(PdfWriter* ctx, int font, double size, int boxWidth, bool centred, bool right,

@@ -24,8 +24,6 @@ struct OverlayTextLayout {
     std::vector<std::string> lines;
     std::vector<int> widths;
     int widest = 0;
-    // The widths before truncation, for where a line may reach.
-    std::vector<double> fullWidths;
     // A word wider than the page was cut where it no longer fitted.
     bool wordBroken = false;
 };
@@ -57,6 +55,21 @@ struct FittedOverlayText {
 FittedOverlayText fitOverlayLines(PdfWriter* ctx, int font, double size, bool wrap,
                                   std::string_view codes, int pageWidth, int maxLines,
                                   const std::function<bool(const OverlayTextLayout&)>& fits);
+
+// Where one glyph of a line puts ink, in points from the line's start on its
+// baseline, y upwards.
+struct GlyphInk {
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+    double top = 0;
+};
+
+// The ink of each glyph of a line of codes, at its advance along the line:
+// the glyph's own box where the font's metrics give one (the standard
+// fonts), else as wide as its advance and as tall as the font's box. Glyphs
+// without ink (blanks) give none.
+std::vector<GlyphInk> overlayLineInk(PdfWriter* ctx, int font, double size, std::string_view line);
 
 // Puts blanks before each line narrower than boxWidth: as many as stay
 // narrower than the gap (half of it when centred), at most 2047.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "drawing/drawing.h"
 #include "drawing/font_codes.h"
@@ -23,8 +24,9 @@ namespace {
 
 constexpr double kColorScale = 0.00392156862745098;  // 1/255
 constexpr int kOverlayMargin = 1;
-// Below this many points a turned corner counts as where it was meant to be.
-constexpr double kTurnNoise = 1e-3;
+// Ink within this many points of an edge counts as on it: turning leaves
+// noise in the last digits.
+constexpr double kInkNoise = 1e-3;
 // Positions, offsets and box sizes are held within this many points, far
 // beyond any page, so that sums of them stay integers.
 constexpr int kCoordinateLimit = 1000000;
@@ -76,20 +78,6 @@ private:
     int first_;
 };
 
-// How far the ink of a line reaches above and below its baseline: the
-// font's ascent, and the lowest of its descent and its glyph box.
-struct LineInk {
-    double above = 0;
-    double below = 0;
-};
-
-LineInk line_ink(PdfWriter* ctx, int font, double size) {
-    const FontEntry* entry = pdfw_font_entry(ctx, font);
-    if (!entry) return {};
-    return {size * std::max(entry->ascent, 0) / 1000,
-            size * -std::min({static_cast<double>(entry->descent), entry->bbox[1], 0.0}) / 1000};
-}
-
 // What placeOverlayText needs of the layout.
 struct TextPlacement {
     OverlayPageGeometry page;
@@ -98,49 +86,27 @@ struct TextPlacement {
     int ox, oy;         // the offsets in page space
     int w, h;           // the (turned) box
     int w0, h0;         // the box before turning
-    double drop;        // from the box's top to the first baseline
+    // In page space: how far an anchored box is moved in, so that ink that
+    // would cross the page's edge where the anchor puts it lies on the page.
+    double inX, inY;
 };
 
-// The box of a layout placed on the page. A box taken from the text is the
-// lines' width by (size + 2) a line, its first baseline size - 2 below its
-// top; where the font's ink reaches above or below that, the box grows to
-// hold it, so that an anchored text keeps its ink on the page.
+// The box of a layout placed on the page: taken from the text, it is the
+// widest line's width by (size + 2) a line.
 TextPlacement place_text(const TextOverlay& item, const OverlayPageGeometry& page, int angle,
-                         const OverlayTextLayout& layout, const LineInk& ink, int x, int y) {
+                         const OverlayTextLayout& layout, int x, int y) {
     TextPlacement p{};
     p.page = page;
     p.angle = angle;
-    const int64_t size = item.size;
     const int64_t lines = static_cast<int64_t>(layout.lines.size());
-    if (item.boxWidth < 1) {
-        // Wide enough for the whole of each line, not only its truncated width.
-        double widest = 0;
-        for (double width : layout.fullWidths) widest = std::max(widest, width);
-        p.w0 = held(static_cast<int64_t>(std::ceil(widest)));
-    } else {
-        p.w0 = held(item.boxWidth);
-    }
-    int64_t above = 0;
-    if (item.boxHeight < 1) {
-        int64_t below = 0;
-        if (lines > 0) {
-            above = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(ink.above - (size - 2))));
-            below =
-                std::max<int64_t>(0, static_cast<int64_t>(std::ceil(ink.below - 2 * lines - 2)));
-        }
-        p.h0 = held((size + 2) * lines + above + below);
-    } else {
-        p.h0 = held(item.boxHeight);
-    }
-    p.drop = static_cast<double>(size - 2 + above);
+    p.w0 = held(item.boxWidth < 1 ? layout.widest : item.boxWidth);
+    p.h0 = held(item.boxHeight < 1 ? (int64_t{item.size} + 2) * lines : item.boxHeight);
     p.w = p.w0;
     p.h = p.h0;
     if (p.angle != 0) {
-        // Whole points that hold the turned box; the turn's single precision
-        // leaves noise in the last digits.
         BoxSize turned = pdfw_rotated_box_size(p.w0, p.h0, p.angle);
-        p.w = static_cast<int>(std::ceil(turned.width - kTurnNoise));
-        p.h = static_cast<int>(std::ceil(turned.height - kTurnNoise));
+        p.w = static_cast<int>(turned.width);
+        p.h = static_cast<int>(turned.height);
     }
     p.at = pdfw_anchor_position(p.page, p.w, p.h, kOverlayMargin, kOverlayMargin, x, y);
     pdfw_rotate_offset(p.page.rotation, held(item.offsetX), held(item.offsetY), &p.ox, &p.oy);
@@ -148,51 +114,106 @@ TextPlacement place_text(const TextOverlay& item, const OverlayPageGeometry& pag
 }
 
 // Where the lines are drawn: the origin and turn of their space on the page,
-// and the start of the first baseline in it. A turned box is centred on the
-// turned box's centre; an upright one starts at its top-left corner.
+// and the start of the first baseline in it, size - 2 below the box's top. A
+// turned box is centred on the turned box's centre; an upright one starts at
+// its top-left corner.
 struct TextFrame {
     double x, y;
     int angle;
     double u, v;
 };
 
-TextFrame text_frame(const TextPlacement& p) {
+TextFrame text_frame(const TextPlacement& p, double size) {
     const double x0 = p.page.x0;
     const double top = static_cast<double>(p.page.y0) + p.page.height;
     if (p.angle != 0)
-        return {x0 + p.ox + p.at.cx, top + p.oy - p.at.cy, p.angle,
-                static_cast<double>(-(p.w0 / 2)), static_cast<double>(p.h0 / 2) - p.drop};
-    return {0, 0, 0, x0 + p.at.x + p.ox, top - p.at.y - p.drop + p.oy};
+        return {x0 + p.ox + p.at.cx + p.inX, top + p.oy - p.at.cy + p.inY, p.angle,
+                static_cast<double>(-(p.w0 / 2)), (p.h0 / 2) - size + 2};
+    return {0, 0, 0, x0 + p.at.x + p.ox + p.inX, top - p.at.y - size + 2 + p.oy + p.inY};
 }
 
-// Whether the ink of every line lies on the page: each line as wide as its
-// advances (the box's width when padding may move it), from the font's ink
-// below its baseline to the ink above, turned with the text.
-bool lines_on_page(const TextPlacement& p, const OverlayTextLayout& layout, double size,
-                   const LineInk& ink, bool padded) {
-    const TextFrame f = text_frame(p);
+// The ink of each line, as drawn.
+using LinesInk = std::vector<std::vector<GlyphInk>>;
+
+// The page-space extent of the lines' glyph boxes, each turned with the text.
+struct InkExtent {
+    double left = HUGE_VAL, bottom = HUGE_VAL, right = -HUGE_VAL, top = -HUGE_VAL;
+    bool empty() const { return left > right; }
+};
+
+InkExtent ink_extent(const TextFrame& f, const LinesInk& ink, double size) {
     const double a = f.angle * std::numbers::pi / 180;
     const double c = f.angle == 0 ? 1 : std::cos(a);
     const double s = f.angle == 0 ? 0 : std::sin(a);
-    const double left = p.page.x0;
-    const double bottom = p.page.y0;
-    const double right = left + p.page.width;
-    const double top = bottom + p.page.height;
-    for (size_t k = 0; k < layout.fullWidths.size(); ++k) {
-        if (layout.lines[k].empty()) continue;
-        const double width = padded ? p.w0 : layout.fullWidths[k];
+    InkExtent e;
+    for (size_t k = 0; k < ink.size(); ++k) {
         const double baseline = f.v - static_cast<double>(k) * size;
-        for (double u : {f.u, f.u + width}) {
-            for (double v : {baseline - ink.below, baseline + ink.above}) {
-                const double x = f.x + u * c - v * s;
-                const double y = f.y + u * s + v * c;
-                if (x < left - kTurnNoise || x > right + kTurnNoise || y < bottom - kTurnNoise ||
-                    y > top + kTurnNoise)
-                    return false;
+        for (const GlyphInk& g : ink[k]) {
+            for (double u : {f.u + g.left, f.u + g.right}) {
+                for (double v : {baseline + g.bottom, baseline + g.top}) {
+                    const double x = f.x + u * c - v * s;
+                    const double y = f.y + u * s + v * c;
+                    e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+                    e.bottom = std::min(e.bottom, y), e.top = std::max(e.top, y);
+                }
             }
         }
     }
-    return true;
+    return e;
+}
+
+// How far ink spanning [low, high] moves to lie within [from, to]: in whole
+// points, as far as it crosses an edge; nothing where it crosses none, or
+// where it is longer than the room.
+double inward(double low, double high, double from, double to) {
+    if (high - low > to - from) return 0;
+    if (low < from - kInkNoise) return std::min(std::ceil(from - low - kInkNoise), to - high);
+    if (high > to + kInkNoise) return std::max(-std::ceil(high - to - kInkNoise), from - low);
+    return 0;
+}
+
+// Whether the ink lies on the page, at least inset points in from its edges.
+bool ink_within(const InkExtent& e, const OverlayPageGeometry& page, double inset) {
+    const double slack = inset - kInkNoise;
+    return e.empty() || (e.left >= page.x0 + slack && e.right <= page.x0 + page.width - slack &&
+                         e.bottom >= page.y0 + slack && e.top <= page.y0 + page.height - slack);
+}
+
+// A layout made ready to draw: its lines padded for the alignment, their ink,
+// where they go, and whether that ink lies on the page, and within its
+// margin.
+struct PlacedLines {
+    OverlayTextLayout layout;
+    TextPlacement placement;
+    bool onPage;
+    bool inMargin;
+};
+
+// An anchored box stays where its anchor puts it unless ink would cross the
+// page's edge there; then it moves in by that much, before the offsets, which
+// are the user's to move it by. A box at given coordinates stays there.
+PlacedLines place_lines(PdfWriter* ctx, int font, const TextOverlay& item,
+                        const OverlayPageGeometry& page, int angle, OverlayTextLayout layout, int x,
+                        int y) {
+    const double size = item.size;
+    TextPlacement p = place_text(item, page, angle, layout, x, y);
+    padOverlayLines(ctx, font, size, p.w0, item.alignment == kOverlayCentred,
+                    item.alignment == kOverlayRightAligned, layout);
+    LinesInk ink;
+    for (const std::string& line : layout.lines)
+        ink.push_back(overlayLineInk(ctx, font, size, line));
+    if (x == y && x <= static_cast<int>(OverlayAnchor::TopLeft) &&
+        x >= static_cast<int>(OverlayAnchor::Centre)) {
+        TextPlacement anchored = p;
+        anchored.ox = anchored.oy = 0;
+        const InkExtent e = ink_extent(text_frame(anchored, size), ink, size);
+        if (!e.empty()) {
+            p.inX = inward(e.left, e.right, page.x0, page.x0 + page.width);
+            p.inY = inward(e.bottom, e.top, page.y0, page.y0 + page.height);
+        }
+    }
+    const InkExtent e = ink_extent(text_frame(p, size), ink, size);
+    return {std::move(layout), p, ink_within(e, page, 0), ink_within(e, page, kOverlayMargin)};
 }
 
 // Moves the text origin to the first baseline and adds the item's link. The
@@ -200,7 +221,7 @@ bool lines_on_page(const TextPlacement& p, const OverlayTextLayout& layout, doub
 // an anchored text keeps its place as displayed on a turned page.
 void placeOverlayText(PdfWriter* ctx, const TextOverlay& item, const TextPlacement& p, int font) {
     const double size = item.size;
-    const TextFrame f = text_frame(p);
+    const TextFrame f = text_frame(p, size);
     if (p.angle != 0) {
         pdfw_translate(ctx, f.x, f.y);
         pdfw_rotate(ctx, p.angle);
@@ -298,42 +319,43 @@ int PdfDocument::drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item) {
         const int y = item.y == 0 ? 1 : held(item.y);
         const OverlayPageGeometry page = open_page_geometry(ctx);
         const int angle = item.rotation % 360 + page.rotation;
-        const LineInk ink = line_ink(ctx, font, size);
-        const bool centred = item.alignment == kOverlayCentred;
-        const bool right = item.alignment == kOverlayRightAligned;
-        auto onPage = [&](const OverlayTextLayout& layout) {
-            return lines_on_page(place_text(item, page, angle, layout, ink, x, y), layout, size,
-                                 ink, centred || right);
+        // The lines as the page's width breaks them need only lie on the
+        // page; a narrower breaking chosen for them keeps their ink within
+        // the margin, as viewers draw the standard fonts with outlines of
+        // their own that stray from the metrics by a little.
+        bool first = true;
+        auto fits = [&](const OverlayTextLayout& layout) {
+            const PlacedLines placed = place_lines(ctx, font, item, page, angle, layout, x, y);
+            return std::exchange(first, false) ? placed.onPage : placed.inMargin;
         };
         // No line longer than the page's longest chord at the angle can lie
         // on it.
         const int room = pdfw_line_room(page, angle);
         FittedOverlayText fitted;
         if (item.boxWidth < 1 && item.boxHeight < 1) {
-            // Nor a block taller than the chord across the lines.
+            // Nor a block whose baselines lie farther apart than the chord
+            // across the lines.
             const double across = pdfw_line_room(page, angle + 90) + 1.0;
-            const double maxLines = std::clamp((across - ink.above - ink.below) / size + 1, 0.0,
-                                               static_cast<double>(kMaxOverlayLines));
+            const double maxLines =
+                std::clamp(across / size + 1, 0.0, static_cast<double>(kMaxOverlayLines));
             fitted = fitOverlayLines(ctx, font, size, item.wrap != 0, codes, room,
-                                     static_cast<int>(maxLines), onPage);
+                                     static_cast<int>(maxLines), fits);
         } else {
             fitted.layout = wrapOverlayLines(ctx, font, size, item.boxWidth, item.boxHeight,
                                              item.wrap != 0, codes, room);
-            fitted.fits = onPage(fitted.layout);
         }
-        OverlayTextLayout& layout = fitted.layout;
-        if (layout.wordBroken) {
+        if (fitted.layout.wordBroken) {
             ++brokenTextItems_;
             report_error(ErrorCategory::Config, -1,
                          "overlay text: a word wider than the page broken into lines");
         }
-        if (!fitted.fits) {
+        const PlacedLines placed =
+            place_lines(ctx, font, item, page, angle, std::move(fitted.layout), x, y);
+        if (!placed.onPage) {
             ++outsideTextItems_;
             report_error(ErrorCategory::Config, -1,
-                         "overlay text: too large for the page, part of it lies outside");
+                         "overlay text: part of it lies outside the page");
         }
-        const TextPlacement p = place_text(item, page, angle, layout, ink, x, y);
-        padOverlayLines(ctx, font, size, p.w0, centred, right, layout);
 
         ItemPieces pieces(ctx);
         pdfw_save(ctx);
@@ -341,8 +363,8 @@ int PdfDocument::drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item) {
                        ((item.color >> 8) & 0xFF) * kColorScale,
                        ((item.color >> 16) & 0xFF) * kColorScale, 0);
         if (item.outline) pdfw_set_value(ctx, pdfw_text_rendering_name(), 1);
-        placeOverlayText(ctx, item, p, font);
-        for (const std::string& line : layout.lines) {
+        placeOverlayText(ctx, item, placed.placement, font);
+        for (const std::string& line : placed.layout.lines) {
             pdfw_show_bytes(ctx, line.c_str(), static_cast<int>(line.size()));
             pdfw_continue_text(ctx, "");
         }

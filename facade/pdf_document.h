@@ -222,8 +222,9 @@ public:
     // The text items this facade has drawn in which a word wider than the
     // page had to be broken into lines.
     int brokenTextItems() const { return brokenTextItems_; }
-    // The text items this facade has drawn with part of their ink outside
-    // the page, where no breaking into lines made room for them.
+    // The text items this facade has drawn with part of their glyphs' ink
+    // outside the page: too large for any breaking into lines to make room,
+    // or moved off it by their offsets or coordinates.
     int outsideTextItems() const { return outsideTextItems_; }
 
     // Each non-null UTF-8 text replaces the writer's value.

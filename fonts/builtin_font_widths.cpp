@@ -17,12 +17,15 @@ int BuiltinFontWidths::bucketOf(const char* name) const {
     return static_cast<int>(glyph_name_hash(name) % heads_.size());
 }
 
+const BuiltinFontWidth* BuiltinFontWidths::find(const char* glyphName) const {
+    for (int i = heads_[bucketOf(glyphName)]; i >= 0; i = next_[i])
+        if (std::strcmp(entries_[i].name, glyphName) == 0) return &entries_[i];
+    return nullptr;
+}
+
 bool BuiltinFontWidths::getWidth(const char* glyphName, uint16_t* width) const {
-    for (int i = heads_[bucketOf(glyphName)]; i >= 0; i = next_[i]) {
-        if (std::strcmp(entries_[i].name, glyphName) == 0) {
-            *width = entries_[i].width;
-            return true;
-        }
-    }
-    return false;
+    const BuiltinFontWidth* entry = find(glyphName);
+    if (!entry) return false;
+    *width = entry->width;
+    return true;
 }

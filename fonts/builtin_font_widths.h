@@ -1,5 +1,5 @@
-// The advance widths of one of the 14 standard fonts by glyph name, in
-// thousandths of the text size.
+// The advance widths and glyph boxes of one of the 14 standard fonts by glyph
+// name, in thousandths of the text size.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 struct BuiltinFontWidth {
     const char* name;
     uint16_t width;
+    int16_t box[4];  // the glyph's ink: left, bottom, right, top
 };
 
 class BuiltinFontWidths {
@@ -17,6 +18,8 @@ public:
 
     // False when the glyph has no width here, which is not a width of 0.
     bool getWidth(const char* glyphName, uint16_t* width) const;
+    // The glyph's entry, or null when the font has no such glyph.
+    const BuiltinFontWidth* find(const char* glyphName) const;
 
 private:
     int bucketOf(const char* name) const;

@@ -79,7 +79,10 @@ def read_afm(path):
                 code = int(fields["C"][0])
                 name = fields["N"][0]
                 width = int(fields["WX"][0])
-                metrics["widths"].append((name, width))
+                box = [int(v) for v in fields.get("B", [])]
+                if len(box) != 4:
+                    fail("%s: glyph %s has no box" % (path, name))
+                metrics["widths"].append((name, width, box))
                 if code >= 0:
                     metrics["codes"][code] = name
             elif key in ("FontName", "Ascender", "Descender"):
@@ -306,10 +309,10 @@ def encoding_lines(c_name, names):
 
 def write_font_data(afms, encodings):
     lines = ["// " + GENERATED,
-             "// Source: widths, bounding boxes, ascenders and descenders of Adobe's",
-             "// 1997 AFM files of the PDF standard's 14 standard fonts; the built-in",
-             "// encodings are those files' character codes, checked against the PDF",
-             "// standard's encoding tables as Ghostscript and fontTools carry them.",
+             "// Source: widths, glyph and font bounding boxes, ascenders and descenders",
+             "// of Adobe's 1997 AFM files of the PDF standard's 14 standard fonts; the",
+             "// built-in encodings are those files' character codes, checked against the",
+             "// PDF standard's encoding tables as Ghostscript and fontTools carry them.",
              "",
              '#include "fonts/builtin_font_table.h"',
              "",
@@ -320,7 +323,8 @@ def write_font_data(afms, encodings):
     lines += ["namespace {", ""]
     for name in FONT_NAMES:
         lines.append("const BuiltinFontWidth %s[] = {" % c_identifier(name))
-        lines += ['    {"%s", %d},' % (glyph, width) for glyph, width in afms[name]["widths"]]
+        lines += ['    {"%s", %d, {%d, %d, %d, %d}},' % (glyph, width, *box)
+                  for glyph, width, box in afms[name]["widths"]]
         lines += ["};", ""]
     lines += ["}  // namespace", "", "BuiltinFontTable builtinFonts[builtinFontCount] = {"]
     for name in FONT_NAMES:

@@ -255,13 +255,20 @@ std::vector<std::string> textLines(const std::string& text) {
 // page at every anchor and angle; "TOP SECRET" at 140 points is broken at
 // its blank. At 300 points no breaking keeps it on the page, nor "TOP
 // SECRET" at 200 points on the diagonal: each is stamped with every letter,
-// and the job says once that part of it lies outside the page. Each page is
-// rendered on a widened box to see the ink beyond its edges.
+// and the job says once that part of it lies outside the page. At 48 points
+// "Draft copy" at the bottom centre keeps its descenders on the page, and
+// "DRAFT" stays whole and unreported with offsets that leave its ink on the
+// page: 1 point right at the top right (its advances pass the edge, its T's
+// ink does not), 3 points down at the bottom centre. 2 points right put 0.48
+// points of the T outside, 40 points down the whole word: the job says so,
+// not blaming the size. Each page is rendered on a widened box to see the
+// ink beyond its edges.
 TEST(WatermarkJobs, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce) {
     const std::string broken =
         "The watermark is wider than the page at this size; it was broken into lines.";
     const std::string outside =
-        "The watermark is too large for the page at this size; part of it lies outside the page.";
+        "The watermark does not fit on the page at this size and position; part of it lies "
+        "outside the page.";
     const struct {
         const char* text;
         int size;
@@ -270,23 +277,31 @@ TEST(WatermarkJobs, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce)
         int pageRotation;
         std::vector<std::string> lines;
         std::vector<std::string> messages;
+        int offsetX = 0;
+        int offsetY = 0;
     } cases[] = {
         {"CONFIDENTIAL", 100, 45, 8, 0, {"CONFIDENTIAL"}, {}},
         {"CONFIDENTIAL", 100, 0, 8, 0, {"CONFIDENTI", "AL"}, {broken}},
-        {"CONFIDENTIAL", 117, 45, 8, 0, {"CONFIDENT", "IAL"}, {broken}},
+        {"CONFIDENTIAL", 117, 45, 8, 0, {"CONFIDENTI", "AL"}, {broken}},
         {"CONFIDENTIAL", 117, 45, 0, 0, {"CONFIDENTI", "AL"}, {broken}},
-        {"CONFIDENTIAL", 117, 45, 4, 0, {"CONFIDEN", "TIAL"}, {broken}},
+        {"CONFIDENTIAL", 117, 45, 4, 0, {"CONFIDENT", "IAL"}, {broken}},
         {"CONFIDENTIAL", 117, 30, 8, 0, {"CONFIDEN", "TIAL"}, {broken}},
         {"CONFIDENTIAL", 117, 45, 8, 90, {"CONFIDEN", "TIAL"}, {broken}},
         {"TOP SECRET", 140, 45, 8, 0, {"TOP", "SECRET"}, {}},
         {"CONFIDENTIAL", 300, 0, 8, 0, {"CO", "NFI", "DE", "NTI", "AL"}, {outside}},
         {"TOP SECRET", 200, 45, 8, 0, {"TOP", "SECRET"}, {outside}},
+        {"Draft copy", 48, 0, 5, 0, {"Draft copy"}, {}},
+        {"DRAFT", 48, 0, 2, 0, {"DRAFT"}, {}, 1, 0},
+        {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, {}, 0, 3},
+        {"DRAFT", 48, 0, 2, 0, {"DRAFT"}, {outside}, 2, 0},
+        {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, {outside}, 0, 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.size) + ", " +
                      std::to_string(c.rotation) + " degrees, position " +
                      std::to_string(c.position) + ", page rotation " +
-                     std::to_string(c.pageRotation));
+                     std::to_string(c.pageRotation) + ", offsets " + std::to_string(c.offsetX) +
+                     " " + std::to_string(c.offsetY));
         TempHome home;
         setWatermark(true);
         const std::string file = makeSettingsFilePath();
@@ -294,6 +309,8 @@ TEST(WatermarkJobs, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce)
         writeProfileString(file, "Sets", "w_fsize", std::to_string(c.size));
         writeProfileString(file, "Sets", "w_frotate", std::to_string(c.rotation));
         writeProfileString(file, "Sets", "w_fpos", std::to_string(c.position));
+        writeProfileString(file, "Sets", "w_foffx", std::to_string(c.offsetX));
+        writeProfileString(file, "Sets", "w_foffy", std::to_string(c.offsetY));
         testing_support::PdfBuilder b;
         b.add("<< /Type /Catalog /Pages 2 0 R >>");
         b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>");

@@ -1,11 +1,15 @@
 // Where the text of an overlay starts, as mutool extracts it from stamped
-// pages: anchors, offsets that follow the page's rotation, and the outline
-// rendering mode.
+// pages: anchors, moved in only by ink that would cross an edge, offsets
+// that follow the page's rotation, and the outline rendering mode.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <regex>
 
+#include "drawing/overlay_geometry.h"
+#include "tests/drawing/drawing_fixtures.h"
 #include "tests/drawing/overlay_fixtures.h"
+#include "tests/fixtures/page_ink.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/pdf_checks.h"
 
@@ -41,6 +45,104 @@ TEST(OverlayOrigins, AnchoredTextStartsWhereTheLayoutPutsIt) {
     EXPECT_NE(turned.find("transform=\".7071 -.7071 -.7071 -.7071 306 396\""), std::string::npos)
         << turned;
     EXPECT_NE(turned.find("glyph=\"w\" x=\"-34\" y=\"-5\""), std::string::npos) << turned;
+}
+
+// Where mutool draws the first glyph of a page: the origin of the text's
+// space in top-down page coordinates (the translation of its transform) and
+// the glyph's position in that space.
+struct FirstGlyph {
+    double e = 0, f = 0;
+    double x = 0, y = 0;
+};
+
+FirstGlyph first_glyph(const std::string& trace) {
+    static const std::regex kText(R"re(<fill_text [^>]*transform="\S+ \S+ \S+ \S+ (\S+) (\S+)")re");
+    static const std::regex kGlyph(R"re(<g [^>]*x="(\S+)" y="(\S+)")re");
+    std::smatch text, glyph;
+    FirstGlyph g;
+    if (!std::regex_search(trace, text, kText) || !std::regex_search(trace, glyph, kGlyph)) {
+        ADD_FAILURE() << "no text in " << trace;
+        return g;
+    }
+    return {std::stod(text[1]), std::stod(text[2]), std::stod(glyph[1]), std::stod(glyph[2])};
+}
+
+// Times-Roman at 48 points on a Letter page. The box is the truncated width
+// by size + 2; upright, the first baseline lies size - 2 below the box's top;
+// turned, the text's space is centred on the turned box's centre, the
+// unturned box centred in it. "DRAFT" has neither descenders nor glyphs that
+// reach past their advances: wherever its anchor puts it, upright or turned
+// by 45 degrees, its ink lies on the page, so it is drawn exactly there.
+// "Draft copy" at a bottom anchor has its baseline 5 points above the edge
+// and its p and y reach 10.46 below it: it moves up by the 5.46 points of
+// ink that would cross, in whole points; turned, its descenders stay within
+// the box. The j of "jay" reaches 3.36 points before its origin, 2.36 past a
+// left edge one point away: it moves right by 3.
+TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
+    constexpr int kSize = 48;
+    constexpr int kHeight = 792;
+    const OverlayPageGeometry letter{0, 0, 612, kHeight, 0};
+    struct Case {
+        std::string text;
+        int anchor;
+        int rotation;
+        int right = 0;  // how far it moves in, as displayed
+        int up = 0;
+    };
+    std::vector<Case> cases;
+    for (int anchor = -1; anchor >= -9; --anchor)
+        for (int rotation : {0, 45}) cases.push_back({"DRAFT", anchor, rotation});
+    for (int anchor : {-5, -6, -7}) cases.push_back({"Draft copy", anchor, 0, 0, 6});
+    cases.push_back({"Draft copy", -6, 45});
+    cases.push_back({"jay", -1, 0, 3, 0});
+    cases.push_back({"jay", -7, 0, 3, 6});
+    cases.push_back({"jay", -8, 0, 3, 0});
+
+    TempDir dir;
+    const std::string path = dir.file("anchored.pdf");
+    std::vector<std::vector<TextOverlay>> items;
+    for (const Case& c : cases) {
+        TextOverlay item = red_item(c.text, c.anchor, c.rotation);
+        item.size = kSize;
+        items.push_back({item});
+    }
+    write_pages(path, std::vector<PageShape>(cases.size()));
+    int outside = -1;
+    ASSERT_TRUE(stamp_pages(path, items, &outside));
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(writer_checks::qpdf_problems(path), "");
+    const std::vector<long> ink = testing_support::ink_outside_pages(path);
+    ASSERT_EQ(ink.size(), cases.size());
+    Canvas canvas;
+    const int font =
+        pdfw_find_font(canvas.ctx, "Times-Roman", pdfw_default_encoding(canvas.ctx), 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text + " at anchor " + std::to_string(c.anchor) + ", rotation " +
+                     std::to_string(c.rotation));
+        EXPECT_EQ(ink[i], 0);
+        const int w0 = static_cast<int>(pdfw_stringwidth(canvas.ctx, c.text.c_str(), font, kSize));
+        const int h0 = kSize + 2;
+        FirstGlyph expected;
+        if (c.rotation == 0) {
+            const AnchorPosition at =
+                pdfw_anchor_position(letter, w0, h0, 1, 1, c.anchor, c.anchor);
+            expected = {0, kHeight, static_cast<double>(at.x + c.right),
+                        static_cast<double>(kHeight - at.y - kSize + 2 + c.up)};
+        } else {
+            const BoxSize turned = pdfw_rotated_box_size(w0, h0, c.rotation);
+            const AnchorPosition at =
+                pdfw_anchor_position(letter, static_cast<int>(turned.width),
+                                     static_cast<int>(turned.height), 1, 1, c.anchor, c.anchor);
+            expected = {static_cast<double>(at.cx + c.right), static_cast<double>(at.cy - c.up),
+                        static_cast<double>(-(w0 / 2)), static_cast<double>(h0 / 2 - kSize + 2)};
+        }
+        const FirstGlyph drawn = first_glyph(trace(path, static_cast<int>(i + 1)));
+        EXPECT_NEAR(drawn.e, expected.e, 0.01);
+        EXPECT_NEAR(drawn.f, expected.f, 0.01);
+        EXPECT_NEAR(drawn.x, expected.x, 0.01);
+        EXPECT_NEAR(drawn.y, expected.y, 0.01);
+    }
 }
 
 TEST(OverlayOrigins, OffsetsMoveTheTextRightAndDownAsDisplayed) {

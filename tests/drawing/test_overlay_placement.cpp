@@ -2,7 +2,8 @@
 // nine anchors, on pages of every rotation whose crop box is away from the
 // origin, with the text upright and turned by 45 degrees, rendered by mutool.
 // A text too long for the page is broken into lines that keep its ink on the
-// page wherever breaking can, at any anchor and angle.
+// page wherever breaking can, at any anchor and angle; a text is reported
+// only where its glyphs' ink lies outside the page.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -113,6 +114,14 @@ TEST(OverlayPlacement, AnchorsKeepTheirPlaceAsDisplayed) {
 // the nine anchors, at every angle, with offsets, on an upright page and one
 // turned by 90 degrees, and the facade reports none of them. 300 points is too large for
 // any breaking: that text is stamped whole and reported, its ink outside.
+// At 48 points, "Draft copy" keeps its descenders on the page at the bottom
+// anchors, upright and turned. On an upright page, "DRAFT" at the top-right
+// anchor ends its advances 0.34 points right of its box, its T's ink 1.52
+// points left of the edge: a 1-point offset to the right leaves that ink on
+// the page, one of 2 points puts 0.48 points of it outside, as does one of
+// 10, which no breaking helps. At the bottom-centre anchor its baseline lies
+// 5 points above the edge: 3 points down it is still on the page, 40 points
+// down it is not. Texts that lie on the page whole keep their one line.
 TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
     struct Case {
         const char* text;
@@ -123,6 +132,7 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
         bool fits;
         int offsetX = 0;
         int offsetY = 0;
+        bool whole = false;  // drawn as one line
     };
     std::vector<Case> cases;
     for (int pageRotation : {0, 90}) {
@@ -137,7 +147,16 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
         cases.push_back({"CONFIDENTIAL", 117, -3, 30, pageRotation, true, -50, 60});
         cases.push_back({"CONFIDENTIAL", 300, -9, 0, pageRotation, false});
         cases.push_back({"TOP SECRET", 200, -9, 45, pageRotation, false});
+        for (int anchor : {-5, -6, -7}) {
+            for (int itemRotation : {0, 45})
+                cases.push_back({"Draft copy", 48, anchor, itemRotation, pageRotation, true});
+        }
     }
+    cases.push_back({"DRAFT", 48, -3, 0, 0, true, 1, 0, true});
+    cases.push_back({"DRAFT", 48, -6, 0, 0, true, 0, 3, true});
+    cases.push_back({"DRAFT", 48, -3, 0, 0, false, 2, 0});
+    cases.push_back({"DRAFT", 48, -3, 0, 0, false, 10, 0});
+    cases.push_back({"DRAFT", 48, -6, 0, 0, false, 0, 40});
     testing_support::TempDir dir;
     const std::string path = dir.file("large.pdf");
     std::vector<PageShape> pages;
@@ -173,6 +192,11 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
                      std::to_string(c.pageRotation) + ", offsets " + std::to_string(c.offsetX) +
                      " " + std::to_string(c.offsetY));
         EXPECT_EQ(reported[i], !c.fits);
+        if (c.whole) {
+            const std::vector<TextLine> lines = text_lines(path, static_cast<int>(i + 1));
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].text, c.text);
+        }
         if (c.fits) {
             EXPECT_EQ(outside[i], 0);
             continue;

@@ -132,6 +132,43 @@ TEST(OverlayWrapping, FittingOffersNarrowerLayoutsUntilOneFits) {
     }
 }
 
+// Times-Roman at size 10, from its metrics: T advances 6.11 points and
+// inks 0.17 to 5.93 up to 6.62; j reaches 0.7 points before its origin and
+// 2.18 below the baseline; a blank has no ink. A font whose metrics give no
+// glyph boxes counts each glyph as wide as its advance and as tall as the
+// font's box (-2.18 to 8.98).
+TEST(OverlayWrapping, TheInkOfALineIsItsGlyphsBoxes) {
+    using Ink = std::vector<GlyphInk>;
+    const struct {
+        const char* name;
+        const char* line;
+        bool glyphBoxes;
+        Ink ink;
+    } cases[] = {
+        {"glyph boxes", "Tj", true, {{0.17, 0, 5.93, 6.62}, {5.41, -2.18, 8.05, 6.83}}},
+        {"a blank", "a b", true, {{0.37, -0.1, 4.42, 4.6}, {6.97, -0.1, 11.62, 6.83}}},
+        {"no boxes", "Tj", false, {{0, -2.18, 6.11, 8.98}, {6.11, -2.18, 8.89, 8.98}}},
+        {"no boxes, a blank", "a b", false, {{0, -2.18, 4.44, 8.98}, {6.94, -2.18, 11.94, 8.98}}},
+        {"blanks only", "  ", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas;
+        PdfWriter* ctx = canvas.ctx;
+        int font = pdfw_find_font(ctx, "Times-Roman", pdfw_default_encoding(ctx), 0);
+        ASSERT_EQ(pdfw_font_entry(ctx, font)->glyphBoxes.size(), 256u);
+        if (!c.glyphBoxes) pdfw_font_entry(ctx, font)->glyphBoxes.clear();
+        const Ink ink = overlayLineInk(ctx, font, 10, c.line);
+        ASSERT_EQ(ink.size(), c.ink.size());
+        for (size_t k = 0; k < ink.size(); ++k) {
+            EXPECT_NEAR(ink[k].left, c.ink[k].left, 1e-9) << k;
+            EXPECT_NEAR(ink[k].bottom, c.ink[k].bottom, 1e-9) << k;
+            EXPECT_NEAR(ink[k].right, c.ink[k].right, 1e-9) << k;
+            EXPECT_NEAR(ink[k].top, c.ink[k].top, 1e-9) << k;
+        }
+    }
+}
+
 TEST(OverlayWrapping, AlignmentPadsWithBlanks) {
     Canvas canvas;
     PdfWriter* ctx = canvas.ctx;

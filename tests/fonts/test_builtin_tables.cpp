@@ -128,6 +128,40 @@ TEST(BuiltinFonts, WidthsAreFoundByGlyphName) {
     }
 }
 
+// Each glyph carries its box from the font's metrics, within the font's box.
+TEST(BuiltinFonts, GlyphsCarryTheirBoxes) {
+    WidthTables tables;
+    struct Case {
+        const char* font;
+        const char* glyph;
+        int16_t box[4];
+    } cases[] = {
+        {"Times-Roman", "j", {-70, -218, 194, 683}},
+        {"Helvetica", "fraction", {-166, -19, 333, 703}},
+        {"Symbol", "alpha", {41, -18, 622, 500}},
+        {"ZapfDingbats", "a1", {35, 72, 939, 621}},
+        {"Courier", "space", {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const BuiltinFontWidth* glyph = font_named(c.font).widths->find(c.glyph);
+        ASSERT_NE(glyph, nullptr) << c.font << " " << c.glyph;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(glyph->box[i], c.box[i]) << c.font << " " << c.glyph;
+    }
+    EXPECT_EQ(font_named("Helvetica").widths->find("alpha"), nullptr);
+    for (const BuiltinFontTable& font : builtinFonts) {
+        for (int i = 0; i < font.widthCount; ++i) {
+            const int16_t* box = font.widthEntries[i].box;
+            SCOPED_TRACE(std::string(font.name) + " " + font.widthEntries[i].name);
+            EXPECT_LE(box[0], box[2]);
+            EXPECT_LE(box[1], box[3]);
+            EXPECT_GE(box[0], font.bbox[0]);
+            EXPECT_GE(box[1], font.bbox[1]);
+            EXPECT_LE(box[2], font.bbox[2]);
+            EXPECT_LE(box[3], font.bbox[3]);
+        }
+    }
+}
+
 TEST(BuiltinFonts, FixedPitchFontsAnswer600ForEveryGlyph) {
     WidthTables tables;
     for (const char* name : {"Courier", "Courier-Bold", "Courier-BoldOblique", "Courier-Oblique"}) {
