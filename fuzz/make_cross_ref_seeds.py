@@ -118,6 +118,47 @@ def hybrid():
     return bytes(b.data)
 
 
+def naming(num):
+    return b"<< /Length %d 0 R >>\nstream\nq Q\nendstream" % num
+
+
+def runs_into_streams_naming_it(object_stream):
+    """An object whose damaged text runs on into streams that take their length
+    from it: the page tree, or the length object of the object stream that
+    holds the page tree, so the streams name the object stream."""
+    b = Body()
+    if not object_stream:
+        b.add(1, CATALOG)
+        b.add(2, PAGES[:-2] + b"/Extra [")
+        b.add(3, PAGE)
+        b.stream(4, b"", CONTENT)
+        b.add(5, naming(2))
+        b.add(6, naming(2))
+        b.table(7, b"/Size 7 /Root 1 0 R")
+        return bytes(b.data)
+    header = b"1 0 2 %d " % (len(CATALOG) + 1)
+    b.add(3, PAGE)
+    b.stream(4, b"", CONTENT)
+    b.add(5, b"<< /Type /ObjStm /N 2 /First %d /Length 6 0 R >>\nstream\n%s%s %s\nendstream" % (
+        len(header), header, CATALOG, PAGES))
+    b.add(6, b"[ /Junk")
+    b.add(7, naming(5))
+    b.add(8, naming(5))
+    rows = [(0, 0, 255), (2, 5, 0), (2, 5, 1)] + [(1, b.offsets[n], 0) for n in range(3, 9)]
+    b.xref_stream(9, rows + [(1, len(b.data), 0)], (1, 4, 2))
+    return bytes(b.data)
+
+
+def filter_names_its_stream():
+    b = Body()
+    b.add(1, CATALOG)
+    b.add(2, PAGES)
+    b.add(3, PAGE)
+    b.stream(4, b"/Filter 4 0 R", CONTENT)
+    b.table(5, b"/Size 5 /Root 1 0 R")
+    return bytes(b.data)
+
+
 def damaged():
     good = classic()
     xref = good.rindex(b"\nxref\n") + 1
@@ -142,6 +183,9 @@ def main():
         "object_stream": with_object_stream(False),
         "object_stream_flate": with_object_stream(True),
         "hybrid": hybrid(),
+        "runs_into_streams_naming_it": runs_into_streams_naming_it(False),
+        "object_stream_length_runs_into_streams_naming_it": runs_into_streams_naming_it(True),
+        "filter_names_its_stream": filter_names_its_stream(),
     }
     seeds.update(damaged())
     for name, data in seeds.items():
