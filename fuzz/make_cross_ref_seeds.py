@@ -159,6 +159,28 @@ def filter_names_its_stream():
     return bytes(b.data)
 
 
+# JBIG2 data the fuzzer found that decode a symbol dictionary far past their
+# end, until the decoder's filler budget is spent.
+JBIG2_PAST_ITS_DATA = bytes.fromhex(
+    "789c325230507e56103353b0b10004000000000000000000000025000000000000000000"
+    "00000000000000000000007e7e7e7a7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e65616d0a"
+    "656e646f626a0a747261696c65720a3c3c202f53697a652035202f526f6f742031203020"
+    "52203e3e0a7374617274787265660a32367e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e"
+    "7e7e7e302031203020"
+)
+
+
+def image_coded_object_stream():
+    """An object stream coded with JBIG2: decoding it could give no objects,
+    only cost the time its data spend."""
+    b = Body()
+    b.pages()
+    b.stream(5, b"/Type /ObjStm /N 1 /First 4 /Filter /JBIG2Decode", JBIG2_PAST_ITS_DATA)
+    rows = [(0, 0, 255)] + [(1, b.offsets[n], 0) for n in range(1, 6)] + [(2, 5, 0)]
+    b.xref_stream(7, rows + [(1, len(b.data), 0)], (1, 4, 2))
+    return bytes(b.data)
+
+
 def damaged():
     good = classic()
     xref = good.rindex(b"\nxref\n") + 1
@@ -186,6 +208,7 @@ def main():
         "runs_into_streams_naming_it": runs_into_streams_naming_it(False),
         "object_stream_length_runs_into_streams_naming_it": runs_into_streams_naming_it(True),
         "filter_names_its_stream": filter_names_its_stream(),
+        "image_coded_object_stream": image_coded_object_stream(),
     }
     seeds.update(damaged())
     for name, data in seeds.items():

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codecs/byte_source.h"
+#include "pdf/filter_factory.h"
 #include "pdf/lexer.h"
 #include "pdf/object_stream_reader.h"
 #include "pdf/parser.h"
@@ -262,6 +263,8 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
         widths[i] = w->u.integer;
     }
     if (widths[0] + widths[1] + widths[2] == 0) return fail("Empty cross-reference stream entries");
+    if (decodes_to_pixels(stream->u.stream))
+        return fail("Cross-reference stream coded as an image");
     // The subsections first, so that no more is decoded than their rows take.
     std::vector<std::pair<int64_t, int64_t>> subsections;
     dict->lookupRaw("Index", index.get());

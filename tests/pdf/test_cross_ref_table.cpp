@@ -1102,6 +1102,43 @@ TEST(CrossRefTableTest, ObjectNumbersAboveTheFileSizeCostOnlyTheirEntries) {
     }
 }
 
+// Image codecs give pixels, never objects or table rows: an object stream or
+// a cross-reference stream coded with one is damage, and is not decoded.
+TEST(CrossRefTableTest, ImageCodedObjectAndCrossReferenceStreamsAreNotDecoded) {
+    // Fax data that decode to a row of 1728 white pixels.
+    const std::string fax = "/Filter /CCITTFaxDecode";
+    const std::string whiteRow = "\x4D\x9A\x80";
+    ObjStmCase objectStream{
+        "fax-coded object stream",
+        [&](Body& b) { b.addStream(10, "/Type /ObjStm /N 1 /First 5 " + fax, whiteRow); },
+        {}};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* report;
+        bool rebuilt;
+    } cases[] = {
+        {"object stream", objstm_file(objectStream), "Object stream 10 is coded as an image",
+         false},
+        {"cross-reference stream", stream_section("/Size 4 " + fax, 0),
+         "Cross-reference stream coded as an image", true},
+    };
+    TempFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WarningSink sink;
+        WarningScope scope(&sink);
+        OpenedFile doc(files.write("image.pdf", c.bytes));
+        doc.xref().setWarningSink(&sink);
+        EXPECT_EQ(doc.rebuilt(), c.rebuilt);
+        const int64_t decoded = doc.xref().getDecodedBytes();
+        EXPECT_EQ(doc.show(11), "null");
+        EXPECT_EQ(doc.xref().getDecodedBytes(), decoded);
+        EXPECT_EQ(doc.pageCount(), 1);
+        EXPECT_TRUE(sink.contains(c.report));
+    }
+}
+
 TEST(CrossRefTableTest, RebuildByScanning) {
     TempFiles files;
     PdfBuilder pdf = three_pages();
