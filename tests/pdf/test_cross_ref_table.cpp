@@ -904,10 +904,13 @@ TEST(CrossRefTableTest, AFetchNeverReentersTheObjectItReads) {
                           text.substr(0, known))
                     << num;
             }
+            // One report in each fetch that meets the object again.
+            size_t selfReports = 0;
+            for (const auto& w : sink.kept())
+                selfReports += w.message.find("refers to itself") != std::string::npos;
+            EXPECT_EQ(selfReports, c.selfNamed ? c.expected.size() : 0);
             if (c.selfNamed) {
                 EXPECT_TRUE(sink.contains(c.selfNamed));
-            } else {
-                EXPECT_FALSE(sink.contains("refers to itself"));
             }
             EXPECT_LE(sink.total(), c.maxReports);
             EXPECT_EQ(doc.pageCount(), 1);
