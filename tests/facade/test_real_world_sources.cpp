@@ -1,7 +1,8 @@
 // Shapes of source file that real users bring and tidy writers never make:
 // protected files without an open password, files beyond 4 GiB, names with a
 // stray '#', streams whose end keyword shares their last line in a file that
-// must be rebuilt, and object streams that end in decompression bombs.
+// must be rebuilt, object streams that end in decompression bombs, and damaged
+// objects whose text runs on into streams that name them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
