@@ -118,6 +118,69 @@ def hybrid():
     return bytes(b.data)
 
 
+def naming(num):
+    return b"<< /Length %d 0 R >>\nstream\nq Q\nendstream" % num
+
+
+def runs_into_streams_naming_it(object_stream):
+    """An object whose damaged text runs on into streams that take their length
+    from it: the page tree, or the length object of the object stream that
+    holds the page tree, so the streams name the object stream."""
+    b = Body()
+    if not object_stream:
+        b.add(1, CATALOG)
+        b.add(2, PAGES[:-2] + b"/Extra [")
+        b.add(3, PAGE)
+        b.stream(4, b"", CONTENT)
+        b.add(5, naming(2))
+        b.add(6, naming(2))
+        b.table(7, b"/Size 7 /Root 1 0 R")
+        return bytes(b.data)
+    header = b"1 0 2 %d " % (len(CATALOG) + 1)
+    b.add(3, PAGE)
+    b.stream(4, b"", CONTENT)
+    b.add(5, b"<< /Type /ObjStm /N 2 /First %d /Length 6 0 R >>\nstream\n%s%s %s\nendstream" % (
+        len(header), header, CATALOG, PAGES))
+    b.add(6, b"[ /Junk")
+    b.add(7, naming(5))
+    b.add(8, naming(5))
+    rows = [(0, 0, 255), (2, 5, 0), (2, 5, 1)] + [(1, b.offsets[n], 0) for n in range(3, 9)]
+    b.xref_stream(9, rows + [(1, len(b.data), 0)], (1, 4, 2))
+    return bytes(b.data)
+
+
+def filter_names_its_stream():
+    b = Body()
+    b.add(1, CATALOG)
+    b.add(2, PAGES)
+    b.add(3, PAGE)
+    b.stream(4, b"/Filter 4 0 R", CONTENT)
+    b.table(5, b"/Size 5 /Root 1 0 R")
+    return bytes(b.data)
+
+
+# JBIG2 data the fuzzer found that decode a symbol dictionary far past their
+# end, until the decoder's filler budget is spent.
+JBIG2_PAST_ITS_DATA = bytes.fromhex(
+    "789c325230507e56103353b0b10004000000000000000000000025000000000000000000"
+    "00000000000000000000007e7e7e7a7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e65616d0a"
+    "656e646f626a0a747261696c65720a3c3c202f53697a652035202f526f6f742031203020"
+    "52203e3e0a7374617274787265660a32367e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e7e"
+    "7e7e7e302031203020"
+)
+
+
+def image_coded_object_stream():
+    """An object stream coded with JBIG2: decoding it could give no objects,
+    only cost the time its data spend."""
+    b = Body()
+    b.pages()
+    b.stream(5, b"/Type /ObjStm /N 1 /First 4 /Filter /JBIG2Decode", JBIG2_PAST_ITS_DATA)
+    rows = [(0, 0, 255)] + [(1, b.offsets[n], 0) for n in range(1, 6)] + [(2, 5, 0)]
+    b.xref_stream(7, rows + [(1, len(b.data), 0)], (1, 4, 2))
+    return bytes(b.data)
+
+
 def damaged():
     good = classic()
     xref = good.rindex(b"\nxref\n") + 1
@@ -142,6 +205,10 @@ def main():
         "object_stream": with_object_stream(False),
         "object_stream_flate": with_object_stream(True),
         "hybrid": hybrid(),
+        "runs_into_streams_naming_it": runs_into_streams_naming_it(False),
+        "object_stream_length_runs_into_streams_naming_it": runs_into_streams_naming_it(True),
+        "filter_names_its_stream": filter_names_its_stream(),
+        "image_coded_object_stream": image_coded_object_stream(),
     }
     seeds.update(damaged())
     for name, data in seeds.items():

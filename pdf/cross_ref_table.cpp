@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codecs/byte_source.h"
+#include "pdf/filter_factory.h"
 #include "pdf/lexer.h"
 #include "pdf/object_stream_reader.h"
 #include "pdf/parser.h"
@@ -64,6 +65,10 @@ bool is_name_at(const unsigned char* p, const char* name) {
     if (std::memcmp(p, name, n) != 0) return false;
     int c = p[n];
     return is_pdf_white_space(c) || std::strchr("()<>[]{}/%", c) != nullptr;
+}
+
+uint64_t pass_key(int num, int gen) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(num)) << 32) | static_cast<uint32_t>(gen);
 }
 
 }  // namespace
@@ -258,6 +263,8 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
         widths[i] = w->u.integer;
     }
     if (widths[0] + widths[1] + widths[2] == 0) return fail("Empty cross-reference stream entries");
+    if (decodes_to_pixels(stream->u.stream))
+        return fail("Cross-reference stream coded as an image");
     // The subsections first, so that no more is decoded than their rows take.
     std::vector<std::pair<int64_t, int64_t>> subsections;
     dict->lookupRaw("Index", index.get());
@@ -598,11 +605,46 @@ bool CrossRefTable::fail(const char* message) {
 PdfValue* CrossRefTable::fetch(int num, int gen, PdfValue* out, int depth) {
     // Deeper fetches (a stream's length, an object stream's own dictionary)
     // parse under a tighter nesting limit, so only top-level results are kept.
-    if (depth > 0) return fetchUncached(num, gen, out, depth);
-    if (cache_.get(num, gen, out)) return out;
-    fetchUncached(num, gen, out, depth);
-    cache_.put(num, gen, *out, ObjectCache::estimateBytes(*out));
+    if (depth == 0 && cache_.get(num, gen, out)) return out;
+    const bool nested = !fetching_.empty();
+    if (nested) {
+        // Damaged text can run from an object into streams whose lengths, or
+        // filter parameters, name that object again: reading it once more
+        // would nest without end, so the inner reference counts as missing.
+        if (std::find(fetching_.begin(), fetching_.end(), num) != fetching_.end()) {
+            WarningScope scope(warnings_);
+            if (reentered_.insert(num).second)
+                report_error(ErrorCategory::SyntaxError, -1,
+                             "Object %d refers to itself while it is read", num);
+            return out->initNull();
+        }
+        // Each object is parsed once in a fetch, however many of the streams
+        // it reads name it, so that no shape of nesting multiplies the work.
+        auto it = fetchedInPass_.find(pass_key(num, gen));
+        if (it != fetchedInPass_.end()) return it->second.copy(out);
+    }
+    {
+        FetchFrame frame(this, num);
+        fetchUncached(num, gen, out, depth);
+    }
+    if (nested) out->copy(&fetchedInPass_[pass_key(num, gen)]);
+    if (depth == 0) cache_.put(num, gen, *out, ObjectCache::estimateBytes(*out));
     return out;
+}
+
+CrossRefTable::FetchFrame::FetchFrame(CrossRefTable* xref, int num) : xref_(xref) {
+    xref_->fetching_.push_back(num);
+}
+
+CrossRefTable::FetchFrame::~FetchFrame() {
+    xref_->fetching_.pop_back();
+    if (xref_->fetching_.empty()) xref_->forgetPass();
+}
+
+void CrossRefTable::forgetPass() {
+    for (auto& [key, value] : fetchedInPass_) value.free();
+    fetchedInPass_.clear();
+    reentered_.clear();
 }
 
 PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int depth) {
@@ -671,7 +713,18 @@ bool CrossRefTable::repairOffsets() {
     PdfValue trailer = trailer_;
     trailer_.type = PdfValueType::None;
     const PdfRef root = root_;
-    reconstruct();
+    // The rebuild reads the file anew, its fetches on their own; what the
+    // fetch under way had read may have come from offsets it replaces.
+    std::vector<int> outer;
+    outer.swap(fetching_);
+    forgetPass();
+    try {
+        reconstruct();
+    } catch (...) {
+        fetching_.swap(outer);
+        throw;
+    }
+    fetching_.swap(outer);
     rebuilt_ = false;
     trailer_.free();
     trailer_ = trailer;

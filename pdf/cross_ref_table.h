@@ -41,7 +41,10 @@ public:
     void setWarningSink(WarningSink* sink) { warnings_ = sink; }
 
     // The object into out; null when it cannot be had. Objects fetched from
-    // the top (depth 0) are parsed once and then come from the cache.
+    // the top (depth 0) are parsed once and then come from the cache. While
+    // a fetch reads, the fetches its reading makes never enter an object
+    // being read (that reference counts as missing, with a warning) and
+    // parse every other object at most once.
     PdfValue* fetch(int num, int gen, PdfValue* out, int depth = 0);
     ObjectCache& objectCache() { return cache_; }
     // The smallest stream end recorded by the rebuild that is not below pos.
@@ -93,6 +96,19 @@ public:
 
 private:
     PdfValue* fetchUncached(int num, int gen, PdfValue* out, int depth);
+    // Marks an object as being fetched for its lifetime; the outermost one
+    // ends the pass.
+    class FetchFrame {
+    public:
+        FetchFrame(CrossRefTable* xref, int num);
+        FetchFrame(const FetchFrame&) = delete;
+        FetchFrame& operator=(const FetchFrame&) = delete;
+        ~FetchFrame();
+
+    private:
+        CrossRefTable* xref_;
+    };
+    void forgetPass();
     void build(int reconstruct);
     int64_t findLastSectionOffset();
     // Reads the section at pos; true when the section before it is to be read
@@ -151,6 +167,12 @@ private:
     bool offsetsRepaired_ = false;
 
     ObjectCache cache_;
+    // One pass: a fetch from outside and every fetch its reading makes. The
+    // objects being fetched, innermost last; what each nested fetch gave,
+    // by number and generation; the objects reported as needing themselves.
+    std::vector<int> fetching_;
+    std::unordered_map<uint64_t, PdfValue> fetchedInPass_;
+    std::set<int> reentered_;
     int64_t decodeBudget_ = 0;
     int64_t decodedBytes_ = 0;
     std::unordered_map<int, int64_t> decodedPerStream_;

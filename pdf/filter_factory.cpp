@@ -192,6 +192,16 @@ ByteSource* add_filters(ByteSource* base, PdfDict* dict) {
     return result;
 }
 
+bool decodes_to_pixels(ByteSource* chain) {
+    for (ByteSource* s = chain; s; s = s->nextSource()) {
+        const SourceKind kind = s->kind();
+        if (kind == SourceKind::Fax || kind == SourceKind::Dct || kind == SourceKind::Jbig2 ||
+            kind == SourceKind::Jpx)
+            return true;
+    }
+    return false;
+}
+
 ByteSource* make_filter(const char* name, ByteSource* inner, PdfValue* params,
                         PdfDict* streamDict) {
     PdfDict* dict = params && params->isDict() ? params->u.dict : nullptr;

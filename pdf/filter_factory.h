@@ -11,6 +11,10 @@ class ByteSource;
 // the outermost source (base when there is no filter or no dictionary).
 ByteSource* add_filters(ByteSource* base, PdfDict* dict);
 
+// True when a filter of chain is an image codec (fax, DCT, JBIG2, JPEG 2000):
+// what it gives is pixels, never the text of objects or table rows.
+bool decodes_to_pixels(ByteSource* chain);
+
 // One filter over inner, which it takes; an unknown name gives an
 // EmptySource, never inner itself. streamDict, when given, is the dictionary
 // of the stream the filter decodes, which some decoders consult beyond their

@@ -6,6 +6,7 @@
 
 #include "codecs/byte_source.h"
 #include "pdf/cross_ref_table.h"
+#include "pdf/filter_factory.h"
 #include "pdf/lexer.h"
 #include "pdf/parser.h"
 #include "support/mem.h"
@@ -42,6 +43,10 @@ ObjectStreamReader::ObjectStreamReader(CrossRefTable* xref, int streamNum, int d
     if (!dict || !count.isInt() || count.u.integer <= 0 || count.u.integer > kMaxObjects ||
         !first.isInt() || first.wideInt() < 0) {
         report_error(ErrorCategory::SyntaxError, -1, "Invalid object stream %d", streamNum);
+    } else if (decodes_to_pixels(stream.u.stream)) {
+        // Decoding it could only cost time: an image holds no objects.
+        report_error(ErrorCategory::SyntaxError, -1, "Object stream %d is coded as an image",
+                     streamNum);
     } else {
         count_ = count.u.integer;
         ByteSource* source = stream.u.stream;

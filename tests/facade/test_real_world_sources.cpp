@@ -1,7 +1,8 @@
 // Shapes of source file that real users bring and tidy writers never make:
 // protected files without an open password, files beyond 4 GiB, names with a
 // stray '#', streams whose end keyword shares their last line in a file that
-// must be rebuilt, and object streams that end in decompression bombs.
+// must be rebuilt, object streams that end in decompression bombs, and damaged
+// objects whose text runs on into streams that name them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,39 @@ std::string deflate_with_zeros(const std::string& data, int64_t zeroBytes) {
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
     return out;
 }
+
+// Objects written one after another behind the header, then a
+// cross-reference stream with a row for each: its offset, or the object
+// stream and index given for it.
+class StreamTableFile {
+public:
+    void add(int num, const std::string& body) {
+        rows_[num] = {1, static_cast<int64_t>(bytes_.size()), 0};
+        bytes_ += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    void compressed(int num, int objectStream, int index) { rows_[num] = {2, objectStream, index}; }
+    // The file, whose table is the object after the last one given.
+    std::string finish() {
+        const int table = rows_.rbegin()->first + 1;
+        const int64_t at = static_cast<int64_t>(bytes_.size());
+        rows_[0] = {0, 0, 65535};
+        rows_[table] = {1, at, 0};
+        const int widths[3] = {1, 4, 2};
+        std::string data;
+        for (int num = 0; num <= table; ++num)
+            for (int f = 0; f < 3; ++f)
+                for (int k = widths[f] - 1; k >= 0; --k)
+                    data += static_cast<char>((rows_[num][f] >> (8 * k)) & 0xFF);
+        bytes_ += std::to_string(table) + " 0 obj\n<< /Type /XRef /Size " +
+                  std::to_string(table + 1) + " /W [1 4 2] /Root 1 0 R /Length " +
+                  std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+        return bytes_ + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+    }
+
+private:
+    std::string bytes_ = "%PDF-1.5\n";
+    std::map<int, std::array<int64_t, 3>> rows_;
+};
 
 long peak_rss_kib() {
     rusage usage{};
@@ -498,5 +533,75 @@ TEST(RealWorldSources, DecompressionBombsBehindObjectAndCrossReferenceStreams) {
         EXPECT_EQ(document.getNumPages(), 1);
         EXPECT_FALSE(document.getWarnings().contains("Rebuilding"));
         EXPECT_LT(document.getXRef()->getDecodedBytes(), int64_t{64} << 20);
+    }
+}
+
+// Damaged text that runs on into streams which take their length from the
+// object being read: a page tree that lost its end, and the length object of
+// an object stream that did. Opening ends at once with a report, and the page
+// copies as in the undamaged file.
+TEST(RealWorldSources, ObjectsRunningIntoStreamsThatNameThemOpenAtOnce) {
+    const std::string content = "0 0 1 rg 10 10 80 40 re f";
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100]";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    const std::string contentStream =
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    auto naming = [](int num) {
+        return "<< /Length " + std::to_string(num) + " 0 R >>\nstream\nq Q\nendstream";
+    };
+    TempDir dir;
+    PdfBuilder reference;
+    reference.add(catalog);
+    reference.add(pages + " >>");
+    reference.add(page);
+    reference.addStream("", content);
+    write_file(dir.file("reference.pdf"), reference.build());
+    const std::string expected = render_page(dir.file("reference.pdf"), 1);
+    ASSERT_FALSE(expected.empty());
+
+    struct Case {
+        const char* name;
+        bool objectStream;
+        const char* report;
+    } cases[] = {
+        {"a page tree running into streams whose length names it", false,
+         "Object 2 refers to itself"},
+        {"an object stream whose length object runs into streams naming the object stream", true,
+         "Object 5 refers to itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamTableFile file;
+        if (c.objectStream) {
+            const std::string header = "1 0 2 " + std::to_string(catalog.size() + 1) + " ";
+            file.add(3, page);
+            file.add(4, contentStream);
+            file.add(5, "<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) +
+                            " /Length 6 0 R >>\nstream\n" + header + catalog + " " + pages +
+                            " >>\nendstream");
+            file.compressed(1, 5, 0);
+            file.compressed(2, 5, 1);
+            file.add(6, "[ /Junk");
+            file.add(7, naming(5));
+            file.add(8, naming(5));
+        } else {
+            file.add(1, catalog);
+            file.add(2, pages + " /Extra [");
+            file.add(3, page);
+            file.add(4, contentStream);
+            file.add(5, naming(2));
+            file.add(6, naming(2));
+        }
+        const std::string path = dir.file("runs-on.pdf");
+        write_file(path, file.finish());
+        PdfDocument source;
+        ASSERT_EQ(source.open(path.c_str(), nullptr, nullptr), 1);
+        EXPECT_EQ(source.pageCount(), 1);
+        EXPECT_TRUE(source.warnings()->contains(c.report));
+        EXPECT_FALSE(source.warnings()->contains("Rebuilding"));
+        const std::string out = dir.file("copy.pdf");
+        ASSERT_EQ(copy_page(path, 1, out), 1);
+        EXPECT_TRUE(render_page(out, 1) == expected) << "the copied page differs";
     }
 }

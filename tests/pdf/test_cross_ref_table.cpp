@@ -811,6 +811,113 @@ TEST(CrossRefTableTest, HostileFilesEndQuicklyAndCleanly) {
     }
 }
 
+// Damaged text can run from an object into streams whose lengths or filter
+// parameters name that object again. Such a reference counts as missing, with
+// one report for the fetch, and every object is parsed once in a fetch however
+// its streams nest: the reports a fetch makes stay as few as its streams.
+TEST(CrossRefTableTest, AFetchNeverReentersTheObjectItReads) {
+    const std::string namingThirty = "<< /Length 30 0 R >>\nstream\nabc\nendstream";
+    // Objects 40 to 55 each hold two streams whose length is the next one.
+    auto twice_nested = [](Body& b) {
+        for (int num = 40; num < 56; ++num) {
+            std::string named = std::to_string(num + 1) + " 0 R";
+            std::string stream = "<< /Length " + named + " >>\nstream\nx\nendstream ";
+            b.add(num, "[" + stream + stream + "]");
+        }
+        b.add(56, "1");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Body&)> objects;
+        // Fetched in this order: each object's text, a stream's data behind
+        // it; a text ending in "..." is the start of the object's.
+        std::vector<std::pair<int, std::string>> expected;
+        const char* selfNamed;  // the report of the object read again, or null
+        int64_t maxReports;
+    } cases[] = {
+        {"an unclosed array running into streams whose length names it",
+         [&](Body& b) {
+             b.add(30, "[ /Junk");
+             b.add(31, namingThirty);
+             b.add(32, namingThirty);
+         },
+         {{31, "<stream> data abc"},
+          {30, "[/Junk endobj 31 0 obj <stream> endobj 32 0 obj <stream> endobj..."},
+          {32, "<stream> data abc"}},
+         "Object 30 refers to itself",
+         20},
+        {"streams in the object's own dictionary whose lengths name it",
+         [&](Body& b) { b.add(30, "<< /A " + namingThirty + " /B " + namingThirty + " >>"); },
+         {{30, "<< /A <stream> /B <stream> >>"}},
+         "Object 30 refers to itself",
+         10},
+        {"an object stream whose dictionary runs into streams whose length names it",
+         [](Body& b) {
+             b.add(10, "<< /Type /ObjStm /N 1 /First 5 /Extends [");
+             b.add(31, "<< /Length 10 0 R >>\nstream\n11 0 (eleven)\nendstream");
+             b.add(32, "<< /Length 10 0 R >>\nstream\n11 0 (eleven)\nendstream");
+         },
+         {{11, "null"}},
+         "Object 10 refers to itself",
+         10},
+        {"filters named by the stream itself",
+         [](Body& b) { b.add(30, "<< /Filter 30 0 R /Length 3 >>\nstream\nabc\nendstream"); },
+         {{30, "<stream> data abc"}},
+         "Object 30 refers to itself",
+         5},
+        {"an image whose colour space names the image",
+         [](Body& b) {
+             b.add(30,
+                   "<< /Filter /JPXDecode /ColorSpace [/ICCBased 30 0 R] /Length 3 >>\nstream\n"
+                   "abc\nendstream");
+         },
+         {{30, "<stream> data "}},
+         "Object 30 refers to itself",
+         5},
+        {"objects whose two streams each take their length from the next object",
+         twice_nested,
+         {{40, "[<stream> <stream>]"}, {56, "1"}},
+         nullptr,
+         40},
+    };
+    TempFiles files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjStmCase shape{c.name, c.objects, {}};
+        std::string path = files.write("self.pdf", objstm_file(shape));
+        [&] {
+            OpenedFile doc(path, false);
+            ASSERT_TRUE(doc.xref().isOk());
+            WarningSink sink;
+            doc.xref().setWarningSink(&sink);
+            for (const auto& [num, text] : c.expected) {
+                ScopedValue v;
+                doc.xref().fetch(num, 0, v.get());
+                std::string shown = value_text(v.value);
+                if (v->isStream()) {
+                    std::vector<unsigned char> data;
+                    read_all(v->u.stream, data);
+                    shown += " data " + std::string(data.begin(), data.end());
+                }
+                const size_t known = text.rfind("...");
+                EXPECT_EQ(known == std::string::npos ? shown : shown.substr(0, known),
+                          text.substr(0, known))
+                    << num;
+            }
+            // One report in each fetch that meets the object again.
+            size_t selfReports = 0;
+            for (const auto& w : sink.kept())
+                selfReports += w.message.find("refers to itself") != std::string::npos;
+            EXPECT_EQ(selfReports, c.selfNamed ? c.expected.size() : 0);
+            if (c.selfNamed) {
+                EXPECT_TRUE(sink.contains(c.selfNamed));
+            }
+            EXPECT_LE(sink.total(), c.maxReports);
+            EXPECT_EQ(doc.pageCount(), 1);
+        }();
+    }
+}
+
 // A table of a small file holds room for its first thousand objects at most;
 // a declared number beyond that costs one entry.
 constexpr int64_t kFewSlots = 1100;
@@ -995,6 +1102,43 @@ TEST(CrossRefTableTest, ObjectNumbersAboveTheFileSizeCostOnlyTheirEntries) {
         EXPECT_EQ(doc.show(kFirst + 3), "<stream>");
         EXPECT_EQ(doc.xref().getHighestNum(), c.highest);
         EXPECT_LT(doc.xref().getEntrySlots(), 64);
+    }
+}
+
+// Image codecs give pixels, never objects or table rows: an object stream or
+// a cross-reference stream coded with one is damage, and is not decoded.
+TEST(CrossRefTableTest, ImageCodedObjectAndCrossReferenceStreamsAreNotDecoded) {
+    // Fax data that decode to a row of 1728 white pixels.
+    const std::string fax = "/Filter /CCITTFaxDecode";
+    const std::string whiteRow = "\x4D\x9A\x80";
+    ObjStmCase objectStream{
+        "fax-coded object stream",
+        [&](Body& b) { b.addStream(10, "/Type /ObjStm /N 1 /First 5 " + fax, whiteRow); },
+        {}};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* report;
+        bool rebuilt;
+    } cases[] = {
+        {"object stream", objstm_file(objectStream), "Object stream 10 is coded as an image",
+         false},
+        {"cross-reference stream", stream_section("/Size 4 " + fax, 0),
+         "Cross-reference stream coded as an image", true},
+    };
+    TempFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WarningSink sink;
+        WarningScope scope(&sink);
+        OpenedFile doc(files.write("image.pdf", c.bytes));
+        doc.xref().setWarningSink(&sink);
+        EXPECT_EQ(doc.rebuilt(), c.rebuilt);
+        const int64_t decoded = doc.xref().getDecodedBytes();
+        EXPECT_EQ(doc.show(11), "null");
+        EXPECT_EQ(doc.xref().getDecodedBytes(), decoded);
+        EXPECT_EQ(doc.pageCount(), 1);
+        EXPECT_TRUE(sink.contains(c.report));
     }
 }
 
