@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
                              "region_below_page", "mmr_tall_region", "symbols_on_filler",
                              "symbol_row_on_filler", "region_copies_1", "region_copies_8",
                              "tall_symbol_instances", "mmr_region_beside_page",
-                             "generic_on_filler", "refinement_on_filler"})
+                             "generic_on_filler", "refinement_on_filler",
+                             "halftone_grid_copies_8"})
         ours_only(name, work / (std::string("hostile_") + name + ".jb2"), "page");
     if (argc <= 1) fs::remove_all(work);
     return 0;

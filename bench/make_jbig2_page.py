@@ -25,7 +25,7 @@ W, H = 2550, 3300
 HOSTILE = ("halftone_skip_huge_grid", "page_info_past_length", "region_below_page",
            "mmr_tall_region", "symbols_on_filler", "symbol_row_on_filler", "region_copies_1",
            "region_copies_8", "tall_symbol_instances", "mmr_region_beside_page",
-           "generic_on_filler", "refinement_on_filler")
+           "generic_on_filler", "refinement_on_filler", "halftone_grid_copies_8")
 
 
 def glyph(rng, w, h):

@@ -15,8 +15,8 @@ constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int64_t kRefinementReach = 128;
 // The end-of-facsimile-block code: two end-of-line codes.
 constexpr uint32_t kEndOfBlock = 0x001001;
-// How often decoding looks at its filler budget: every 4096 bytes of a row
-// (a mask), and at the start of a row once 4096 pixels went by.
+// How often decoding looks at its budget: every 4096 bytes of a row, and at
+// the start of a row once 4096 pixels went by.
 constexpr int kFillerCheckBytes = 0x1000;
 constexpr int64_t kFillerCheckPixels = 4096;
 // No run of likeliest decisions is longer than the interval register

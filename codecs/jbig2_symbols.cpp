@@ -531,6 +531,10 @@ namespace {
 constexpr int64_t kMaxDrawScanRows = int64_t{1} << 16;
 // Visiting a grid row, besides the words its cells write.
 constexpr int64_t kGridRowWork = 16;
+// Visiting a cell, besides its words: two units, and one for each gray plane
+// its value is gathered from. Cells whose planes runs decoded at once cost
+// little data, so their visits are charged too.
+constexpr int64_t kCellWork = 2;
 
 // Draws halftone cells in order, inside a clip rectangle of the region, and
 // counts the words written. Cells at one place, one after the other, all
@@ -714,6 +718,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     }
     // A cell draws a word for each row of its pattern at most.
     const int64_t drawCost = ph * ((pw + 7 + 63) / 64);
+    const int64_t cellWork = kCellWork + bpp;
     const int64_t drawFirst = std::max(rowFirst, planeFirst);
     // When every gray value has a pattern every touching cell draws, so the
     // row where drawing would run out of budget is known before any plane is
@@ -728,14 +733,15 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         if (s2 == 0) {
             // Every row draws the same.
             touchingIn(clip, 0, &first, &end);
-            const int64_t rowWork = std::max<int64_t>(end - first, 0) * drawCost + kGridRowWork;
+            const int64_t rowWork =
+                std::max<int64_t>(end - first, 0) * (drawCost + cellWork) + kGridRowWork;
             if (drawFirst + budget / rowWork < drawEnd)
                 lastPlaneRows = drawFirst + budget / rowWork - planeFirst + 1;
         } else {
             int64_t work = 0;
             for (int64_t m = drawFirst; m < std::min(drawEnd, drawFirst + kMaxDrawScanRows); ++m) {
                 touchingIn(clip, m, &first, &end);
-                work += std::max<int64_t>(end - first, 0) * drawCost + kGridRowWork;
+                work += std::max<int64_t>(end - first, 0) * (drawCost + cellWork) + kGridRowWork;
                 if (work > budget) {
                     lastPlaneRows = m - planeFirst + 1;
                     break;
@@ -772,6 +778,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             gridRows[k] = planes[k]->row(static_cast<int>(m - planeFirst));
         if (s2 != 0) touchingIn(clip, m, &first, &end);
         if (first >= end) continue;
+        if (charge(cellWork * (end - first))) break;
         grays.assign(static_cast<size_t>(end - first), 0);
         for (const uint8_t* plane : gridRows)
             for (int64_t n = first; n < end; ++n) {

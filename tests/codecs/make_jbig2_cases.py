@@ -564,6 +564,14 @@ def budget_cases():
     # page a pixel wide: each draws a million narrow rows.
     insts = [(0, 0, 0, None, None)] * 1000
     text = J.text_region_arith(1, 1 << 20, 0, 0, 0, [[[1]]], insts)
+    # Eight halftones of the largest grid, 2^26 cells of one gray whose planes
+    # a few runs code: the cells' visits are charged, so that the copies cost
+    # little more than the largest valid grid does.
+    row = [3] * 8192
+    seg, _ = J.halftone_region(8192, 8192, 0, 0, 2, [row] * 8192, 0, 0, 256, 0, 4, 1, 1)
+    out.append(("halftone_grid_copies_8", page(8192, 8192) +
+                J.segment(1, 16, J.pattern_dict([[[k & 1]] for k in range(4)], 1, 1)) +
+                b"".join(J.segment(2 + k, 22, seg, [1]) for k in range(8)), None, "any"))
     out.append(("tall_symbol_instances", page(1, 1 << 20) +
                 J.segment(1, 0, column_dict(1 << 20)) + J.segment(2, 6, text, [1]), None, "any"))
     return out

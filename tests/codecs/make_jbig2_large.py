@@ -63,6 +63,8 @@ SHAPES = {
     "halftone_1x1": lambda: halftone_tiled(4960, 7016, 1, 3),
     "halftone_2x2": lambda: halftone_tiled(4960, 7016, 2, 4),
     "halftone_4x4_a3_1200dpi": lambda: halftone_tiled(3508, 4960, 4, 5),
+    # The most cells a grid may have, 2^26.
+    "halftone_largest_grid": lambda: halftone_tiled(8192, 8192, 1, 6),
 }
 
 

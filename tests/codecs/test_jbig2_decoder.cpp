@@ -208,8 +208,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Jbig2CaseShard, testing::Range(0, kCaseShards));
 namespace {
 // Valid pages at full size that work budgets must not cut, each in a process of
 // its own: the generator's names (make_jbig2_large.py --list).
-const char* const kLargeShapes[] = {"generic_a3_600dpi", "generic_a1_400dpi", "halftone_1x1",
-                                    "halftone_2x2", "halftone_4x4_a3_1200dpi"};
+const char* const kLargeShapes[] = {"generic_a3_600dpi",       "generic_a1_400dpi",
+                                    "halftone_1x1",            "halftone_2x2",
+                                    "halftone_4x4_a3_1200dpi", "halftone_largest_grid"};
 
 // The first row whose bits differ, or -1; says where a cut page went blank.
 int first_differing_row(const std::string& a, const std::string& b, int width, int height) {
