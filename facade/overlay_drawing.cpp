@@ -86,8 +86,8 @@ struct TextPlacement {
     int ox, oy;         // the offsets in page space
     int w, h;           // the (turned) box
     int w0, h0;         // the box before turning
-    // In page space: how far an anchored box is moved in, so that ink that
-    // would cross the page's edge where the anchor puts it lies on the page.
+    // In page space: how far an anchored box is moved in, beyond its
+    // offsets, where its ink crosses an edge at its anchor.
     double inX, inY;
 };
 
@@ -139,6 +139,9 @@ using LinesInk = std::vector<std::vector<GlyphInk>>;
 struct InkExtent {
     double left = HUGE_VAL, bottom = HUGE_VAL, right = -HUGE_VAL, top = -HUGE_VAL;
     bool empty() const { return left > right; }
+    InkExtent moved(double dx, double dy) const {
+        return empty() ? *this : InkExtent{left + dx, bottom + dy, right + dx, top + dy};
+    }
 };
 
 InkExtent ink_extent(const TextFrame& f, const LinesInk& ink, double size) {
@@ -172,6 +175,17 @@ double inward(double low, double high, double from, double to) {
     return 0;
 }
 
+// How far ink spanning [low, high] where its anchor puts it moves in once
+// offset: by what inward() gives there, less what the offset already moves it
+// toward the inside. An offset toward the edge keeps the whole move and
+// carries the ink out by itself.
+double inward_offset(double low, double high, double from, double to, double offset) {
+    const double anchored = inward(low, high, from, to);
+    if (anchored > 0) return std::clamp(std::ceil(from - low - offset - kInkNoise), 0.0, anchored);
+    if (anchored < 0) return std::clamp(-std::ceil(high + offset - to - kInkNoise), anchored, 0.0);
+    return 0;
+}
+
 // Whether the ink lies on the page, at least inset points in from its edges.
 bool ink_within(const InkExtent& e, const OverlayPageGeometry& page, double inset) {
     const double slack = inset - kInkNoise;
@@ -179,19 +193,22 @@ bool ink_within(const InkExtent& e, const OverlayPageGeometry& page, double inse
                          e.bottom >= page.y0 + slack && e.top <= page.y0 + page.height - slack);
 }
 
-// A layout made ready to draw: its lines padded for the alignment, their ink,
-// where they go, and whether that ink lies on the page, and within its
-// margin.
+// A layout made ready to draw: its lines padded for the alignment, where they
+// go, and whether their ink lies on the page as drawn; and, for choosing the
+// lines, whether it lies on the page, and within its margin, where it goes
+// without its offsets.
 struct PlacedLines {
     OverlayTextLayout layout;
     TextPlacement placement;
     bool onPage;
-    bool inMargin;
+    bool unshiftedOnPage;
+    bool unshiftedInMargin;
 };
 
 // An anchored box stays where its anchor puts it unless ink would cross the
-// page's edge there; then it moves in by that much, before the offsets, which
-// are the user's to move it by. A box at given coordinates stays there.
+// page's edge there; then it moves in by that much, and the offsets, which
+// are the user's, count toward that move. A box at given coordinates stays
+// there.
 PlacedLines place_lines(PdfWriter* ctx, int font, const TextOverlay& item,
                         const OverlayPageGeometry& page, int angle, OverlayTextLayout layout, int x,
                         int y) {
@@ -202,18 +219,23 @@ PlacedLines place_lines(PdfWriter* ctx, int font, const TextOverlay& item,
     LinesInk ink;
     for (const std::string& line : layout.lines)
         ink.push_back(overlayLineInk(ctx, font, size, line));
-    if (x == y && x <= static_cast<int>(OverlayAnchor::TopLeft) &&
+    TextPlacement unshifted = p;
+    unshifted.ox = unshifted.oy = 0;
+    const InkExtent e = ink_extent(text_frame(unshifted, size), ink, size);
+    double anchoredX = 0, anchoredY = 0;
+    if (!e.empty() && x == y && x <= static_cast<int>(OverlayAnchor::TopLeft) &&
         x >= static_cast<int>(OverlayAnchor::Centre)) {
-        TextPlacement anchored = p;
-        anchored.ox = anchored.oy = 0;
-        const InkExtent e = ink_extent(text_frame(anchored, size), ink, size);
-        if (!e.empty()) {
-            p.inX = inward(e.left, e.right, page.x0, page.x0 + page.width);
-            p.inY = inward(e.bottom, e.top, page.y0, page.y0 + page.height);
-        }
+        const double left = page.x0, right = left + page.width;
+        const double bottom = page.y0, top = bottom + page.height;
+        anchoredX = inward(e.left, e.right, left, right);
+        anchoredY = inward(e.bottom, e.top, bottom, top);
+        p.inX = inward_offset(e.left, e.right, left, right, p.ox);
+        p.inY = inward_offset(e.bottom, e.top, bottom, top, p.oy);
     }
-    const InkExtent e = ink_extent(text_frame(p, size), ink, size);
-    return {std::move(layout), p, ink_within(e, page, 0), ink_within(e, page, kOverlayMargin)};
+    const InkExtent atAnchor = e.moved(anchoredX, anchoredY);
+    const InkExtent drawn = e.moved(p.ox + p.inX, p.oy + p.inY);
+    return {std::move(layout), p, ink_within(drawn, page, 0), ink_within(atAnchor, page, 0),
+            ink_within(atAnchor, page, kOverlayMargin)};
 }
 
 // Moves the text origin to the first baseline and adds the item's link. The
@@ -319,14 +341,16 @@ int PdfDocument::drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item) {
         const int y = item.y == 0 ? 1 : held(item.y);
         const OverlayPageGeometry page = open_page_geometry(ctx);
         const int angle = item.rotation % 360 + page.rotation;
-        // The lines as the page's width breaks them need only lie on the
-        // page; a narrower breaking chosen for them keeps their ink within
-        // the margin, as viewers draw the standard fonts with outlines of
-        // their own that stray from the metrics by a little.
+        // The lines are chosen where the anchor puts them, so that offsets
+        // move the text without breaking it. The lines as the page's width
+        // breaks them need only lie on the page; a narrower breaking chosen
+        // for them keeps their ink within the margin, as viewers draw the
+        // standard fonts with outlines of their own that stray from the
+        // metrics by a little.
         bool first = true;
         auto fits = [&](const OverlayTextLayout& layout) {
             const PlacedLines placed = place_lines(ctx, font, item, page, angle, layout, x, y);
-            return std::exchange(first, false) ? placed.onPage : placed.inMargin;
+            return std::exchange(first, false) ? placed.unshiftedOnPage : placed.unshiftedInMargin;
         };
         // No line longer than the page's longest chord at the angle can lie
         // on it.

@@ -260,9 +260,10 @@ std::vector<std::string> textLines(const std::string& text) {
 // "DRAFT" stays whole and unreported with offsets that leave its ink on the
 // page: 1 point right at the top right (its advances pass the edge, its T's
 // ink does not), 3 points down at the bottom centre. 2 points right put 0.48
-// points of the T outside, 40 points down the whole word: the job says so,
-// not blaming the size. Each page is rendered on a widened box to see the
-// ink beyond its edges.
+// points of the T outside, 10 points down 5 points of the word, 40 points
+// down the whole word: the job says so, not blaming the size, and the word
+// keeps its one line. Each page is rendered on a widened box to see the ink
+// beyond its edges, which is also measured on the glyphs' outlines.
 TEST(WatermarkJobs, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce) {
     const std::string broken =
         "The watermark is wider than the page at this size; it was broken into lines.";
@@ -294,6 +295,7 @@ TEST(WatermarkJobs, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce)
         {"DRAFT", 48, 0, 2, 0, {"DRAFT"}, {}, 1, 0},
         {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, {}, 0, 3},
         {"DRAFT", 48, 0, 2, 0, {"DRAFT"}, {outside}, 2, 0},
+        {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, {outside}, 0, 10},
         {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, {outside}, 0, 40},
     };
     for (const auto& c : cases) {
@@ -335,10 +337,14 @@ TEST(WatermarkJobs, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce)
             testing_support::widen_pages(output, wide, 400);
             EXPECT_EQ(textLines(pageTexts(wide, 1, "")[0]), c.lines);
             const long ink = testing_support::ink_outside_pages(output)[0];
-            if (c.messages == std::vector<std::string>{outside})
+            const double beyond = testing_support::glyph_pages(output)[0].beyond();
+            if (c.messages == std::vector<std::string>{outside}) {
                 EXPECT_GT(ink, 0);
-            else
+                EXPECT_GT(beyond, 0);
+            } else {
                 EXPECT_EQ(ink, 0);
+                EXPECT_EQ(beyond, 0);
+            }
         }
     }
 }

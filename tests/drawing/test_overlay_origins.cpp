@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <regex>
 
 #include "drawing/overlay_geometry.h"
@@ -67,27 +68,37 @@ FirstGlyph first_glyph(const std::string& trace) {
     return {std::stod(text[1]), std::stod(text[2]), std::stod(glyph[1]), std::stod(glyph[2])};
 }
 
-// Times-Roman at 48 points on a Letter page. The box is the truncated width
-// by size + 2; upright, the first baseline lies size - 2 below the box's top;
-// turned, the text's space is centred on the turned box's centre, the
-// unturned box centred in it. "DRAFT" has neither descenders nor glyphs that
+// Times-Roman on a Letter page. The box is the truncated width by size + 2;
+// upright, the first baseline lies size - 2 below the box's top; turned, the
+// text's space is centred on the turned box's centre, the unturned box
+// centred in it. "DRAFT" at 48 points has neither descenders nor glyphs that
 // reach past their advances: wherever its anchor puts it, upright or turned
 // by 45 degrees, its ink lies on the page, so it is drawn exactly there.
 // "Draft copy" at a bottom anchor has its baseline 5 points above the edge
-// and its p and y reach 10.46 below it: it moves up by the 5.46 points of
-// ink that would cross, in whole points; turned, its descenders stay within
-// the box. The j of "jay" reaches 3.36 points before its origin, 2.36 past a
-// left edge one point away: it moves right by 3.
+// and its p and y reach 10.46 below it at 48 points, 15.70 at 72: it moves up
+// by the 5.46 (10.70) points of ink that would cross, in whole points;
+// turned, its descenders stay within the box. The j of "jay" reaches 3.36
+// points before its origin, 2.36 past a left edge one point away: it moves
+// right by 3.
+// Offsets count toward that move: 3 points up leave 3 to move, 10 up none,
+// and 2 points right 1. An offset toward the edge keeps the whole move and
+// carries the ink out by itself, as does one that moves a text the anchor
+// keeps on the page ("DRAFT" at 48 points 10 down, "Draft copy" at 12 points
+// 3 down): each is drawn on one line and reported, its ink beyond the edge by
+// less than its offset.
 TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
-    constexpr int kSize = 48;
     constexpr int kHeight = 792;
     const OverlayPageGeometry letter{0, 0, 612, kHeight, 0};
     struct Case {
         std::string text;
         int anchor;
         int rotation;
-        int right = 0;  // how far it moves in, as displayed
+        int right = 0;  // how far it moves in beyond its offsets, as displayed
         int up = 0;
+        int size = 48;
+        int offsetX = 0;  // right and down, as displayed
+        int offsetY = 0;
+        bool outside = false;
     };
     std::vector<Case> cases;
     for (int anchor = -1; anchor >= -9; --anchor)
@@ -97,45 +108,69 @@ TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
     cases.push_back({"jay", -1, 0, 3, 0});
     cases.push_back({"jay", -7, 0, 3, 6});
     cases.push_back({"jay", -8, 0, 3, 0});
+    cases.push_back({"Draft copy", -6, 0, 0, 3, 48, 0, -3});
+    cases.push_back({"Draft copy", -6, 0, 0, 0, 48, 0, -10});
+    cases.push_back({"Draft copy", -6, 0, 0, 11, 72});
+    cases.push_back({"Draft copy", -6, 0, 0, 11, 72, 0, 1, true});
+    cases.push_back({"DRAFT", -6, 0, 0, 0, 48, 0, 10, true});
+    cases.push_back({"Draft copy", -6, 0, 0, 0, 12, 0, 3, true});
+    cases.push_back({"jay", -8, 0, 1, 0, 48, 2, 0});
+    cases.push_back({"jay", -8, 0, 3, 0, 48, -2, 0, true});
 
     TempDir dir;
     const std::string path = dir.file("anchored.pdf");
     std::vector<std::vector<TextOverlay>> items;
+    int reported = 0;
     for (const Case& c : cases) {
         TextOverlay item = red_item(c.text, c.anchor, c.rotation);
-        item.size = kSize;
+        item.size = c.size;
+        item.offsetX = c.offsetX;
+        item.offsetY = c.offsetY;
         items.push_back({item});
+        reported += c.outside ? 1 : 0;
     }
     write_pages(path, std::vector<PageShape>(cases.size()));
     int outside = -1;
     ASSERT_TRUE(stamp_pages(path, items, &outside));
-    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(outside, reported);
     EXPECT_EQ(writer_checks::qpdf_problems(path), "");
     const std::vector<long> ink = testing_support::ink_outside_pages(path);
     ASSERT_EQ(ink.size(), cases.size());
+    const std::vector<testing_support::PageGlyphs> glyphs = testing_support::glyph_pages(path);
+    ASSERT_EQ(glyphs.size(), cases.size());
     Canvas canvas;
     const int font =
         pdfw_find_font(canvas.ctx, "Times-Roman", pdfw_default_encoding(canvas.ctx), 0);
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE(c.text + " at anchor " + std::to_string(c.anchor) + ", rotation " +
-                     std::to_string(c.rotation));
-        EXPECT_EQ(ink[i], 0);
-        const int w0 = static_cast<int>(pdfw_stringwidth(canvas.ctx, c.text.c_str(), font, kSize));
-        const int h0 = kSize + 2;
+        SCOPED_TRACE(c.text + " at " + std::to_string(c.size) + ", anchor " +
+                     std::to_string(c.anchor) + ", rotation " + std::to_string(c.rotation) +
+                     ", offsets " + std::to_string(c.offsetX) + " " + std::to_string(c.offsetY));
+        EXPECT_EQ(glyphs[i].lines, std::vector<std::string>{c.text});
+        if (c.outside) {
+            EXPECT_GT(ink[i], 0);
+            EXPECT_GT(glyphs[i].beyond(), 0);
+            EXPECT_LT(glyphs[i].beyond(), std::abs(c.offsetX) + std::abs(c.offsetY));
+        } else {
+            EXPECT_EQ(ink[i], 0);
+            EXPECT_EQ(glyphs[i].beyond(), 0);
+        }
+        const int w0 = static_cast<int>(pdfw_stringwidth(canvas.ctx, c.text.c_str(), font, c.size));
+        const int h0 = c.size + 2;
         FirstGlyph expected;
         if (c.rotation == 0) {
             const AnchorPosition at =
                 pdfw_anchor_position(letter, w0, h0, 1, 1, c.anchor, c.anchor);
-            expected = {0, kHeight, static_cast<double>(at.x + c.right),
-                        static_cast<double>(kHeight - at.y - kSize + 2 + c.up)};
+            expected = {0, kHeight, static_cast<double>(at.x + c.offsetX + c.right),
+                        static_cast<double>(kHeight - at.y - c.size + 2 - c.offsetY + c.up)};
         } else {
             const BoxSize turned = pdfw_rotated_box_size(w0, h0, c.rotation);
             const AnchorPosition at =
                 pdfw_anchor_position(letter, static_cast<int>(turned.width),
                                      static_cast<int>(turned.height), 1, 1, c.anchor, c.anchor);
-            expected = {static_cast<double>(at.cx + c.right), static_cast<double>(at.cy - c.up),
-                        static_cast<double>(-(w0 / 2)), static_cast<double>(h0 / 2 - kSize + 2)};
+            expected = {static_cast<double>(at.cx + c.offsetX + c.right),
+                        static_cast<double>(at.cy + c.offsetY - c.up),
+                        static_cast<double>(-(w0 / 2)), static_cast<double>(h0 / 2 - c.size + 2)};
         }
         const FirstGlyph drawn = first_glyph(trace(path, static_cast<int>(i + 1)));
         EXPECT_NEAR(drawn.e, expected.e, 0.01);

@@ -111,17 +111,25 @@ TEST(OverlayPlacement, AnchorsKeepTheirPlaceAsDisplayed) {
 // "CONFIDENTIAL" in Times-Roman at 117 points is 858 points long, longer than
 // a Letter page is wide or tall; "gjpqy" reaches 25 points below its
 // baseline. Both are broken so that their ink stays on the page at each of
-// the nine anchors, at every angle, with offsets, on an upright page and one
-// turned by 90 degrees, and the facade reports none of them. 300 points is too large for
+// the nine anchors, at every angle, on an upright page and one turned by 90
+// degrees, and the facade reports none of them. 300 points is too large for
 // any breaking: that text is stamped whole and reported, its ink outside.
+// The lines are chosen without the offsets, which then move them: 40 right
+// and 30 (on the turned page 15) down from the centre at 45 degrees keep
+// them on the page; 200 right of the top left and 50 left of the top right
+// at 30 degrees carry them off it, and they are reported.
 // At 48 points, "Draft copy" keeps its descenders on the page at the bottom
 // anchors, upright and turned. On an upright page, "DRAFT" at the top-right
 // anchor ends its advances 0.34 points right of its box, its T's ink 1.52
 // points left of the edge: a 1-point offset to the right leaves that ink on
 // the page, one of 2 points puts 0.48 points of it outside, as does one of
-// 10, which no breaking helps. At the bottom-centre anchor its baseline lies
-// 5 points above the edge: 3 points down it is still on the page, 40 points
-// down it is not. Texts that lie on the page whole keep their one line.
+// 10. At the bottom-centre anchor its baseline lies 5 points above the edge:
+// 3 points down it is still on the page, 10 or 40 points down it is not.
+// "Draft copy" at the bottom centre is moved up where its descenders cross
+// the edge; 10 points up it needs no move, 1 point down at 72 points carries
+// it past its move, and 3 points down at 12 points, where it needs none,
+// carries it off. Texts an offset carries off are reported, not broken: each
+// keeps its one line, and no word of it is broken.
 TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
     struct Case {
         const char* text;
@@ -142,9 +150,10 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
         }
         for (int anchor : {-5, -6, -7})
             cases.push_back({"gjpqy gjpqy gjpqy", 117, anchor, 0, pageRotation, true});
-        cases.push_back({"CONFIDENTIAL", 117, -1, 0, pageRotation, true, 200, 100});
-        cases.push_back({"CONFIDENTIAL", 117, -9, 45, pageRotation, true, 40, 30});
-        cases.push_back({"CONFIDENTIAL", 117, -3, 30, pageRotation, true, -50, 60});
+        cases.push_back({"CONFIDENTIAL", 117, -1, 0, pageRotation, false, 200, 100});
+        cases.push_back(
+            {"CONFIDENTIAL", 117, -9, 45, pageRotation, true, 40, pageRotation == 0 ? 30 : 15});
+        cases.push_back({"CONFIDENTIAL", 117, -3, 30, pageRotation, false, -50, 60});
         cases.push_back({"CONFIDENTIAL", 300, -9, 0, pageRotation, false});
         cases.push_back({"TOP SECRET", 200, -9, 45, pageRotation, false});
         for (int anchor : {-5, -6, -7}) {
@@ -154,15 +163,20 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
     }
     cases.push_back({"DRAFT", 48, -3, 0, 0, true, 1, 0, true});
     cases.push_back({"DRAFT", 48, -6, 0, 0, true, 0, 3, true});
-    cases.push_back({"DRAFT", 48, -3, 0, 0, false, 2, 0});
-    cases.push_back({"DRAFT", 48, -3, 0, 0, false, 10, 0});
-    cases.push_back({"DRAFT", 48, -6, 0, 0, false, 0, 40});
+    cases.push_back({"DRAFT", 48, -3, 0, 0, false, 2, 0, true});
+    cases.push_back({"DRAFT", 48, -3, 0, 0, false, 10, 0, true});
+    cases.push_back({"DRAFT", 48, -6, 0, 0, false, 0, 10, true});
+    cases.push_back({"DRAFT", 48, -6, 0, 0, false, 0, 40, true});
+    cases.push_back({"Draft copy", 48, -6, 0, 0, true, 0, -10, true});
+    cases.push_back({"Draft copy", 72, -6, 0, 0, false, 0, 1, true});
+    cases.push_back({"Draft copy", 12, -6, 0, 0, false, 0, 3, true});
     testing_support::TempDir dir;
     const std::string path = dir.file("large.pdf");
     std::vector<PageShape> pages;
     for (const Case& c : cases) pages.push_back({c.pageRotation, "0 0 612 792", ""});
     write_pages(path, pages);
     std::vector<bool> reported;
+    std::vector<bool> broken;
     {
         PdfDocument document;
         ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1);
@@ -174,8 +188,10 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
             PageSpec spec;
             spec.addTextOverlay(item);
             const int before = document.outsideTextItems();
+            const int brokenBefore = document.brokenTextItems();
             ASSERT_EQ(document.addPage(spec, kStampPages, static_cast<int>(i + 1)), 1);
             reported.push_back(document.outsideTextItems() > before);
+            broken.push_back(document.brokenTextItems() > brokenBefore);
         }
         ASSERT_EQ(document.close(), 1);
     }
@@ -193,9 +209,11 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
                      " " + std::to_string(c.offsetY));
         EXPECT_EQ(reported[i], !c.fits);
         if (c.whole) {
-            const std::vector<TextLine> lines = text_lines(path, static_cast<int>(i + 1));
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0].text, c.text);
+            std::vector<std::string> lines;
+            for (const TextLine& line : text_lines(wide, static_cast<int>(i + 1)))
+                lines.push_back(line.text);
+            EXPECT_EQ(lines, std::vector<std::string>{c.text});
+            EXPECT_FALSE(broken[i]);
         }
         if (c.fits) {
             EXPECT_EQ(outside[i], 0);
