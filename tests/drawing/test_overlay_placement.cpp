@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "drawing/overlay_geometry.h"
 #include "tests/drawing/drawing_fixtures.h"
@@ -231,3 +234,93 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
 }
 
 }  // namespace
+
+// Offsets move a text and never choose its lines: for texts that fit whole,
+// that are moved in at the bottom and that are broken for their size, at
+// every anchor, upright, quarter-turned and turned, on upright and turned
+// pages, each offset of 1, 3 or 10 points toward each edge gives the lines
+// of no offset, and says that a word was broken only where no offset does.
+// An offset carries the ink past an edge by no more than itself, and ink
+// that the glyphs' outlines put beyond it is reported.
+TEST(OverlayPlacement, OffsetsNeverChangeTheLines) {
+    struct Frame {
+        int pageRotation;
+        int itemRotation;
+        const char* cropBox;
+    };
+    const Frame frames[] = {{0, 0, ""},
+                            {0, 90, ""},
+                            {0, 30, ""},
+                            {0, -45, ""},
+                            {90, 0, "20 30 560 760"},
+                            {270, 45, "20 30 560 760"}};
+    const struct {
+        const char* text;
+        int size;
+    } texts[] = {{"DRAFT", 48}, {"Draft copy", 72}, {"Draft copy", 12}, {"CONFIDENTIAL", 117}};
+    std::vector<std::pair<int, int>> offsets{{0, 0}};
+    for (int d : {1, 3, 10}) offsets.insert(offsets.end(), {{d, 0}, {-d, 0}, {0, d}, {0, -d}});
+
+    struct Case {
+        std::string name;
+        int offsetX, offsetY;
+        size_t unmoved;  // the case without offsets
+    };
+    std::vector<Case> cases;
+    std::vector<PageShape> pages;
+    std::vector<TextOverlay> items;
+    for (const Frame& frame : frames) {
+        for (const auto& t : texts) {
+            for (int anchor = -1; anchor >= -9; --anchor) {
+                const size_t unmoved = cases.size();
+                for (const auto& [dx, dy] : offsets) {
+                    cases.push_back({std::string(t.text) + " at " + std::to_string(t.size) +
+                                         ", anchor " + std::to_string(anchor) + ", rotation " +
+                                         std::to_string(frame.itemRotation) + ", page rotation " +
+                                         std::to_string(frame.pageRotation) + ", offsets " +
+                                         std::to_string(dx) + " " + std::to_string(dy),
+                                     dx, dy, unmoved});
+                    pages.push_back({frame.pageRotation, "0 0 612 792", frame.cropBox});
+                    TextOverlay item = red_item(t.text, anchor, frame.itemRotation);
+                    item.size = t.size;
+                    item.offsetX = dx;
+                    item.offsetY = dy;
+                    items.push_back(item);
+                }
+            }
+        }
+    }
+    testing_support::TempDir dir;
+    const std::string path = dir.file("offsets.pdf");
+    write_pages(path, pages);
+    std::vector<bool> reported, broken;
+    {
+        PdfDocument document;
+        ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1);
+        for (size_t i = 0; i < items.size(); ++i) {
+            PageSpec spec;
+            spec.addTextOverlay(items[i]);
+            const int outside = document.outsideTextItems();
+            const int brokenBefore = document.brokenTextItems();
+            ASSERT_EQ(document.addPage(spec, kStampPages, static_cast<int>(i + 1)), 1);
+            reported.push_back(document.outsideTextItems() > outside);
+            broken.push_back(document.brokenTextItems() > brokenBefore);
+        }
+        ASSERT_EQ(document.close(), 1);
+    }
+    const std::vector<testing_support::PageGlyphs> glyphs = testing_support::glyph_pages(path);
+    ASSERT_EQ(glyphs.size(), cases.size());
+    // Viewers draw the standard fonts with outlines that stray from the
+    // metrics by a little.
+    constexpr double kStray = 0.5;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const testing_support::PageGlyphs& unmoved = glyphs[c.unmoved];
+        EXPECT_EQ(glyphs[i].lines, unmoved.lines);
+        EXPECT_EQ(broken[i], broken[c.unmoved]);
+        EXPECT_LE(glyphs[i].beyond(),
+                  unmoved.beyond() + std::abs(c.offsetX) + std::abs(c.offsetY) + 1e-3);
+        EXPECT_TRUE(reported[i] || glyphs[i].beyond() <= kStray) << glyphs[i].beyond();
+    }
+}
