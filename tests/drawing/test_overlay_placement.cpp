@@ -233,8 +233,6 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
     }
 }
 
-}  // namespace
-
 // Offsets move a text and never choose its lines: for texts that fit whole,
 // that are moved in at the bottom and that are broken for their size, at
 // every anchor, upright, quarter-turned and turned, on upright and turned
@@ -324,3 +322,5 @@ TEST(OverlayPlacement, OffsetsNeverChangeTheLines) {
         EXPECT_TRUE(reported[i] || glyphs[i].beyond() <= kStray) << glyphs[i].beyond();
     }
 }
+
+}  // namespace
