@@ -328,6 +328,15 @@ TEST(WatermarkJobs, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce)
         MessageLog messages;
         ASSERT_TRUE(d.run(SplitPage::kActionButton));
         EXPECT_EQ(messages.texts, c.messages);
+        const bool reported = c.messages == std::vector<std::string>{outside};
+        // The three outputs carry the same stamp: its outlines are measured
+        // on the first.
+        const double beyond =
+            testing_support::glyph_pages(home.file("out/letter_0001.pdf"))[0].beyond();
+        if (reported)
+            EXPECT_GT(beyond, 0);
+        else
+            EXPECT_EQ(beyond, 0);
         for (int i = 1; i <= 3; ++i) {
             const std::string output = home.file("out/letter_000" + std::to_string(i) + ".pdf");
             SCOPED_TRACE(output);
@@ -337,14 +346,10 @@ TEST(WatermarkJobs, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce)
             testing_support::widen_pages(output, wide, 400);
             EXPECT_EQ(textLines(pageTexts(wide, 1, "")[0]), c.lines);
             const long ink = testing_support::ink_outside_pages(output)[0];
-            const double beyond = testing_support::glyph_pages(output)[0].beyond();
-            if (c.messages == std::vector<std::string>{outside}) {
+            if (reported)
                 EXPECT_GT(ink, 0);
-                EXPECT_GT(beyond, 0);
-            } else {
+            else
                 EXPECT_EQ(ink, 0);
-                EXPECT_EQ(beyond, 0);
-            }
         }
     }
 }
