@@ -341,12 +341,12 @@ int PdfDocument::drawTextOverlayOn(PdfWriter* ctx, const TextOverlay& item) {
         const int y = item.y == 0 ? 1 : held(item.y);
         const OverlayPageGeometry page = open_page_geometry(ctx);
         const int angle = item.rotation % 360 + page.rotation;
-        // The lines are chosen where the anchor puts them, so that offsets
-        // move the text without breaking it. The lines as the page's width
-        // breaks them need only lie on the page; a narrower breaking chosen
-        // for them keeps their ink within the margin, as viewers draw the
-        // standard fonts with outlines of their own that stray from the
-        // metrics by a little.
+        // The lines are chosen where the text goes without its offsets, so
+        // that an offset moves it and never breaks it. The lines as the
+        // page's width breaks them need only lie on the page; a narrower
+        // breaking chosen for them keeps their ink within the margin, as
+        // viewers draw the standard fonts with outlines of their own that
+        // stray from the metrics by a little.
         bool first = true;
         auto fits = [&](const OverlayTextLayout& layout) {
             const PlacedLines placed = place_lines(ctx, font, item, page, angle, layout, x, y);
