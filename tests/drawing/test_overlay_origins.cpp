@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <regex>
 
 #include "drawing/overlay_geometry.h"
@@ -88,6 +89,9 @@ TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
         int rotation;
         int right = 0;  // how far it moves in, as displayed
         int up = 0;
+        int size = kSize;
+        int offsetX = 0;
+        int offsetY = 0;
     };
     std::vector<Case> cases;
     for (int anchor = -1; anchor >= -9; --anchor)
@@ -97,13 +101,19 @@ TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
     cases.push_back({"jay", -1, 0, 3, 0});
     cases.push_back({"jay", -7, 0, 3, 6});
     cases.push_back({"jay", -8, 0, 3, 0});
+    // Turned, glyphs' outlines lie well within their boxes' corners.
+    cases.push_back({"Draft copy", -3, 45, 0, 0, 100});
+    cases.push_back({"DRAFT", -3, 30, 0, 0, kSize, 3});
+    cases.push_back({"Confidential", -1, 30, 0, 0, 12, -3});
 
     TempDir dir;
     const std::string path = dir.file("anchored.pdf");
     std::vector<std::vector<TextOverlay>> items;
     for (const Case& c : cases) {
         TextOverlay item = red_item(c.text, c.anchor, c.rotation);
-        item.size = kSize;
+        item.size = c.size;
+        item.offsetX = c.offsetX;
+        item.offsetY = c.offsetY;
         items.push_back({item});
     }
     write_pages(path, std::vector<PageShape>(cases.size()));
@@ -113,35 +123,90 @@ TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
     EXPECT_EQ(writer_checks::qpdf_problems(path), "");
     const std::vector<long> ink = testing_support::ink_outside_pages(path);
     ASSERT_EQ(ink.size(), cases.size());
+    const std::vector<OutlineInk> outlines = outline_ink(path);
+    ASSERT_EQ(outlines.size(), cases.size());
     Canvas canvas;
     const int font =
         pdfw_find_font(canvas.ctx, "Times-Roman", pdfw_default_encoding(canvas.ctx), 0);
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE(c.text + " at anchor " + std::to_string(c.anchor) + ", rotation " +
-                     std::to_string(c.rotation));
+        SCOPED_TRACE(c.text + " at " + std::to_string(c.size) + ", anchor " +
+                     std::to_string(c.anchor) + ", rotation " + std::to_string(c.rotation) +
+                     ", offsets " + std::to_string(c.offsetX) + " " + std::to_string(c.offsetY));
         EXPECT_EQ(ink[i], 0);
-        const int w0 = static_cast<int>(pdfw_stringwidth(canvas.ctx, c.text.c_str(), font, kSize));
-        const int h0 = kSize + 2;
+        EXPECT_GE(outlines[i].room(), 0);
+        const int w0 = static_cast<int>(pdfw_stringwidth(canvas.ctx, c.text.c_str(), font, c.size));
+        const int h0 = c.size + 2;
         FirstGlyph expected;
         if (c.rotation == 0) {
             const AnchorPosition at =
                 pdfw_anchor_position(letter, w0, h0, 1, 1, c.anchor, c.anchor);
-            expected = {0, kHeight, static_cast<double>(at.x + c.right),
-                        static_cast<double>(kHeight - at.y - kSize + 2 + c.up)};
+            expected = {0, kHeight, static_cast<double>(at.x + c.right + c.offsetX),
+                        static_cast<double>(kHeight - at.y - c.size + 2 + c.up - c.offsetY)};
         } else {
             const BoxSize turned = pdfw_rotated_box_size(w0, h0, c.rotation);
             const AnchorPosition at =
                 pdfw_anchor_position(letter, static_cast<int>(turned.width),
                                      static_cast<int>(turned.height), 1, 1, c.anchor, c.anchor);
-            expected = {static_cast<double>(at.cx + c.right), static_cast<double>(at.cy - c.up),
-                        static_cast<double>(-(w0 / 2)), static_cast<double>(h0 / 2 - kSize + 2)};
+            expected = {static_cast<double>(at.cx + c.right + c.offsetX),
+                        static_cast<double>(at.cy - c.up + c.offsetY),
+                        static_cast<double>(-(w0 / 2)), static_cast<double>(h0 / 2 - c.size + 2)};
         }
         const FirstGlyph drawn = first_glyph(trace(path, static_cast<int>(i + 1)));
         EXPECT_NEAR(drawn.e, expected.e, 0.01);
         EXPECT_NEAR(drawn.f, expected.f, 0.01);
         EXPECT_NEAR(drawn.x, expected.x, 0.01);
         EXPECT_NEAR(drawn.y, expected.y, 0.01);
+    }
+}
+
+// DejaVu Sans, an installed face, at 48 points on a Letter page, judged by
+// its own outlines: "DRAFT" has no descenders, so at the bottom-centre
+// anchor it stays where the anchor puts it; at the right anchors its T
+// reaches past its advance, to within 0.2 points of the edge, and is either
+// moved in or reported.
+TEST(OverlayOrigins, InstalledFaceIsPlacedByItsOutlines) {
+    constexpr int kSize = 48;
+    constexpr int kHeight = 792;
+    const char* kFace = "DejaVuSans=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const int anchors[] = {-6, -3, -4, -5};
+    TempDir dir;
+    const std::string path = dir.file("installed.pdf");
+    write_pages(path, std::vector<PageShape>(std::size(anchors)));
+    std::vector<bool> reported;
+    {
+        PdfDocument document;
+        ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1);
+        for (size_t i = 0; i < std::size(anchors); ++i) {
+            TextOverlay item = red_item("DRAFT", anchors[i]);
+            item.fontName = "DejaVu Sans";
+            item.size = kSize;
+            PageSpec spec;
+            spec.addTextOverlay(item);
+            const int before = document.outsideTextItems();
+            ASSERT_EQ(document.addPage(spec, kStampPages, static_cast<int>(i + 1)), 1);
+            reported.push_back(document.outsideTextItems() > before);
+        }
+        ASSERT_EQ(document.close(), 1);
+    }
+    EXPECT_EQ(writer_checks::qpdf_problems(path), "");
+    const std::vector<OutlineInk> ink = outline_ink(path, kFace);
+    ASSERT_EQ(ink.size(), std::size(anchors));
+    Canvas canvas;
+    const int font = pdfw_find_system_font(canvas.ctx, "DejaVu Sans", 0);
+    ASSERT_GE(font, 0);
+    const int w0 = static_cast<int>(pdfw_stringwidth(canvas.ctx, "DRAFT", font, kSize));
+    for (size_t i = 0; i < std::size(anchors); ++i) {
+        SCOPED_TRACE("anchor " + std::to_string(anchors[i]));
+        ASSERT_TRUE(ink[i].any);
+        EXPECT_EQ(reported[i], ink[i].room() < 0) << ink[i].room();
+        if (anchors[i] != -6) continue;
+        EXPECT_GE(ink[i].room(), 0);
+        const AnchorPosition at = pdfw_anchor_position({0, 0, 612, kHeight, 0}, w0, kSize + 2, 1, 1,
+                                                       anchors[i], anchors[i]);
+        const FirstGlyph drawn = first_glyph(trace(path, static_cast<int>(i + 1)));
+        EXPECT_NEAR(drawn.x, at.x, 0.01);
+        EXPECT_NEAR(drawn.y, kHeight - at.y - kSize + 2, 0.01);
     }
 }
 
