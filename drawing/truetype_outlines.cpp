@@ -10,9 +10,12 @@
 namespace {
 
 constexpr int kMaxComponentDepth = 16;
-// Chords per quadratic curve: within 1/512 of the control point's distance
-// from the curve's chord, far below a unit of a large face.
-constexpr int kCurveSteps = 16;
+// Quadratic curves are cut into chords within this many font units of the
+// curve, up to kMaxCurveSteps of them (a curve bending half an em of 1000
+// units from its chord stays within half a unit); a run of tiny curves costs
+// a point each.
+constexpr double kCurveFlatness = 0.05;
+constexpr int kMaxCurveSteps = 32;
 
 // Simple glyph flags.
 constexpr uint8_t kOnCurve = 0x01;
@@ -107,8 +110,13 @@ std::vector<Point> simple_outline(GlyphReader& in, int contours) {
             const Point from = on(k + n - 1) ? pt(k + n - 1) : mid(pt(k + n - 1), pt(k));
             const Point to = on(k + 1) ? pt(k + 1) : mid(pt(k), pt(k + 1));
             const Point c = pt(k);
-            for (int s = 1; s <= kCurveSteps; ++s) {
-                const double t = static_cast<double>(s) / kCurveSteps, u = 1 - t;
+            // n chords leave the curve at most |from - 2c + to| / (4 n^2) away.
+            const double bend =
+                std::hypot(from[0] - 2 * c[0] + to[0], from[1] - 2 * c[1] + to[1]) / 4;
+            const int steps = std::clamp(
+                static_cast<int>(std::ceil(std::sqrt(bend / kCurveFlatness))), 1, kMaxCurveSteps);
+            for (int s = 1; s <= steps; ++s) {
+                const double t = static_cast<double>(s) / steps, u = 1 - t;
                 out.push_back({u * u * from[0] + 2 * u * t * c[0] + t * t * to[0],
                                u * u * from[1] + 2 * u * t * c[1] + t * t * to[1]});
             }
