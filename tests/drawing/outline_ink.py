@@ -67,6 +67,11 @@ class Face:
                     current = p3
                 elif op == "qCurveTo":
                     points = [current] + list(args)
+                    if args[-1] is None:
+                        # A contour of off-curve points only: it starts and
+                        # ends midway between its last and first.
+                        start = _mid(args[-2], args[0])
+                        points = [start] + list(args[:-1]) + [start]
                     for k in range(1, len(points) - 1):
                         a = points[0] if k == 1 else _mid(points[k - 1], points[k])
                         c = points[-1] if k == len(points) - 2 else _mid(points[k], points[k + 1])
@@ -76,7 +81,7 @@ class Face:
                             u = 1 - t
                             out.append(tuple(u * u * p + 2 * u * t * q + t * t * r
                                              for p, q, r in zip(a, b, c)))
-                    current = args[-1]
+                    current = points[-1]
             self.points[name] = [(x / self.upm, y / self.upm) for x, y in out]
         return self.points[name]
 
