@@ -78,7 +78,12 @@ FirstGlyph first_glyph(const std::string& trace) {
 // and its p and y reach 10.46 below it: it moves up by the 5.46 points of
 // ink that would cross, in whole points; turned, its descenders stay within
 // the box. The j of "jay" reaches 3.36 points before its origin, 2.36 past a
-// left edge one point away: it moves right by 3.
+// left edge one point away: it moves right by 3. Turned, a glyph's outline
+// lies well within its box's corners: "Draft copy" at 100 points turned by
+// 45 degrees at the top-right anchor, "DRAFT" at 30 degrees 3 points right
+// of it and "Confidential" at 12 points turned by 30 degrees 3 points left
+// of the top-left anchor keep their outlines on the page where their anchors
+// and offsets put them.
 TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
     constexpr int kSize = 48;
     constexpr int kHeight = 792;
@@ -101,7 +106,6 @@ TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
     cases.push_back({"jay", -1, 0, 3, 0});
     cases.push_back({"jay", -7, 0, 3, 6});
     cases.push_back({"jay", -8, 0, 3, 0});
-    // Turned, glyphs' outlines lie well within their boxes' corners.
     cases.push_back({"Draft copy", -3, 45, 0, 0, 100});
     cases.push_back({"DRAFT", -3, 30, 0, 0, kSize, 3});
     cases.push_back({"Confidential", -1, 30, 0, 0, 12, -3});
