@@ -177,7 +177,8 @@ std::vector<Point> TrueTypeHulls::font_hull(int glyph, int depth) {
     if (found != units_.end()) return found->second;
     if (glyph < 0) return {};
     const std::string_view bytes = tt_glyph_bytes(record_, static_cast<uint32_t>(glyph));
-    if (bytes.empty()) return {};
+    // Too short for its header: no outline, nor a box to stand in.
+    if (bytes.size() < 10) return {};
     GlyphReader in(bytes);
     const int contours = in.i16();
     const double xMin = in.i16(), yMin = in.i16(), xMax = in.i16(), yMax = in.i16();

@@ -170,6 +170,11 @@ TEST(TrueTypeOutlines, HullsFollowTheOutlineAndEndAtTheHeadersBox) {
          2,
          {10, 20, 30, 40},
          4},
+        {"a glyph shorter than its header",
+         {std::string(9, '\1')},
+         2,
+         {32767, 32767, -32767, -32767},
+         0},
         {"an id past the font", {}, 9, {32767, 32767, -32767, -32767}, 0},
     };
     // Fifteen levels of 64 components each, offset by 0 to 63 units: read
