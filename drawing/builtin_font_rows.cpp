@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include "drawing/encoding_slot_data.h"
 #include "drawing/font_table.h"
 #include "fonts/builtin_font_table.h"
 #include "fonts/builtin_font_widths.h"
+#include "fonts/builtin_glyph_hulls.h"
 
 namespace {
 
@@ -97,9 +99,9 @@ const BuiltinFontTable* widths_font(const char* name) {
     return nullptr;
 }
 
-// The row's 256 widths and glyph boxes: the glyph its encoding puts at each
-// code, or the space glyph where the code has none.
-void fill_widths(FontEntry& entry, const BuiltinFontTable& font) {
+// The row's 256 widths, glyph boxes and outline hulls: the glyph its
+// encoding puts at each code, or the space glyph where the code has none.
+void fill_widths(FontEntry& entry, const BuiltinFontTable& font, const BuiltinGlyphHulls& hulls) {
     const char* names[256] = {};
     if (entry.encodingSlot == 0) {
         for (int code = 0; code < 256; ++code)
@@ -109,11 +111,16 @@ void fill_widths(FontEntry& entry, const BuiltinFontTable& font) {
     }
     const BuiltinFontWidth* space = font.widths->find("space");
     entry.glyphBoxes.resize(256);
+    entry.glyphHulls.resize(256);
     for (int code = 0; code < 256; ++code) {
         const BuiltinFontWidth* glyph = names[code] ? font.widths->find(names[code]) : nullptr;
         if (!glyph) glyph = space;
         entry.widths[code] = glyph ? glyph->width : 0;
-        if (glyph) std::copy(glyph->box, glyph->box + 4, entry.glyphBoxes[code].begin());
+        if (!glyph) continue;
+        std::copy(glyph->box, glyph->box + 4, entry.glyphBoxes[code].begin());
+        const std::span<const int16_t> hull =
+            builtin_glyph_hull(hulls, static_cast<int>(glyph - font.widthEntries));
+        entry.glyphHulls[code].assign(hull.begin(), hull.end());
     }
 }
 
@@ -139,7 +146,8 @@ void build_rows() {
         e.descent = m.descent;
         e.stemV = m.stemV;
         e.stemH = m.stemH;
-        fill_widths(e, *widths_font(m.name));
+        const BuiltinFontTable* font = widths_font(m.name);
+        fill_widths(e, *font, builtinGlyphHulls[font - builtinFonts]);
     }
     freeBuiltinFontWidths();
     for (int i = 0; i < kCjkFontRowCount; ++i) {

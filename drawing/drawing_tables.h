@@ -75,6 +75,11 @@ struct FontEntry {
     // right, top in glyph space), as the standard fonts' do: how far its ink
     // reaches. Empty otherwise.
     std::vector<std::array<int16_t, 4>> glyphBoxes;
+    // By byte, where the glyphs' outlines are known (the standard fonts
+    // with a face, single-byte TrueType fonts): the convex hull of each
+    // glyph's outline as x, y pairs in glyph space, empty for a glyph
+    // without one. Empty otherwise.
+    std::vector<std::vector<int16_t>> glyphHulls;
     // TrueType and OpenType fonts: the file held since the load (shared, not
     // copied with the entry) and where the font's offset table starts in it
     // (a collection member's).

@@ -175,18 +175,29 @@ std::vector<GlyphInk> overlayLineInk(PdfWriter* ctx, int font, double size, std:
     std::vector<GlyphInk> ink;
     const FontEntry* entry = pdfw_font_entry(ctx, font);
     if (!entry || size <= 0) return ink;
-    const bool boxed = !entry->glyphBoxes.empty() && font_coding(*entry) == FontCoding::SingleByte;
+    const bool singleByte = font_coding(*entry) == FontCoding::SingleByte;
+    const bool outlined = singleByte && entry->glyphHulls.size() == 256;
+    const bool boxed = singleByte && entry->glyphBoxes.size() == 256;
     const double scale = size / 1000;
     double x = 0;
+    auto add_box = [&](double left, double bottom, double right, double top) {
+        if (right > left && top > bottom)
+            ink.push_back({{{left, bottom}, {right, bottom}, {right, top}, {left, top}}});
+    };
     for (const Measured& m : measured_chars(ctx, font, size, line)) {
-        GlyphInk g{x, entry->bbox[1] * scale, x + m.advance, entry->bbox[3] * scale};
-        if (boxed) {
-            const auto& box = entry->glyphBoxes[static_cast<uint8_t>(line[m.c.at])];
-            g = {x + box[0] * scale, box[1] * scale, x + box[2] * scale, box[3] * scale};
-        } else if (m.c.blank || m.c.lineFeed) {
-            g = {};
+        const auto code = static_cast<uint8_t>(line[m.c.at]);
+        const std::vector<int16_t>* hull = outlined ? &entry->glyphHulls[code] : nullptr;
+        if (hull && !hull->empty()) {
+            GlyphInk g;
+            for (size_t k = 0; k + 1 < hull->size(); k += 2)
+                g.points.push_back({x + (*hull)[k] * scale, (*hull)[k + 1] * scale});
+            ink.push_back(std::move(g));
+        } else if (boxed) {
+            const auto& box = entry->glyphBoxes[code];
+            add_box(x + box[0] * scale, box[1] * scale, x + box[2] * scale, box[3] * scale);
+        } else if (!outlined && !m.c.blank && !m.c.lineFeed) {
+            add_box(x, entry->bbox[1] * scale, x + m.advance, entry->bbox[3] * scale);
         }
-        if (g.right > g.left && g.top > g.bottom) ink.push_back(g);
         x += m.advance;
     }
     return ink;

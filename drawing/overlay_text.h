@@ -4,6 +4,7 @@
 // (font_codes.h), with line feeds; widths are summed one character at a time.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -57,18 +58,17 @@ FittedOverlayText fitOverlayLines(PdfWriter* ctx, int font, double size, bool wr
                                   const std::function<bool(const OverlayTextLayout&)>& fits);
 
 // Where one glyph of a line puts ink, in points from the line's start on its
-// baseline, y upwards.
+// baseline, y upwards: the corners of a convex polygon that holds it, so
+// that turned with the text it still tells how far the ink reaches.
 struct GlyphInk {
-    double left = 0;
-    double bottom = 0;
-    double right = 0;
-    double top = 0;
+    std::vector<std::array<double, 2>> points;
 };
 
 // The ink of each glyph of a line of codes, at its advance along the line:
-// the glyph's own box where the font's metrics give one (the standard
-// fonts), else as wide as its advance and as tall as the font's box. Glyphs
-// without ink (blanks) give none.
+// the convex hull of the glyph's outline where the font's outlines are
+// known, else the glyph's own box where the font's metrics give one, else as
+// wide as its advance and as tall as the font's box. Glyphs without ink
+// (blanks) give none.
 std::vector<GlyphInk> overlayLineInk(PdfWriter* ctx, int font, double size, std::string_view line);
 
 // Puts blanks before each line narrower than boxWidth: as many as stay

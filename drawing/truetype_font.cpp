@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
+#include "drawing/font_codes.h"
 #include "drawing/font_table.h"
 #include "drawing/installed_fonts.h"
+#include "drawing/truetype_outlines.h"
 #include "drawing/truetype_resources.h"
 #include "support/mem.h"
 #include "writer/pdf_writer.h"
@@ -441,8 +444,9 @@ bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, std::shared_ptr<const 
         }
         unicode = &s->unicode;
     }
+    std::array<int, 256> glyphs{};
     for (int c = 0; c < 256; ++c) {
-        int glyph;
+        int& glyph = glyphs[c];
         if (slot == 1)
             glyph = tt_glyph_for_byte_code(r, c);
         else if (symbolic)
@@ -460,6 +464,11 @@ bool tt_load_font_bytes(PdfWriter* ctx, FontEntry& entry, std::shared_ptr<const 
     entry.charset = fromFile ? 0 : installed_font_charset(r);
     cjk_byte_widths(r, entry);
     entry.fsType = r.fsType;
+    entry.glyphHulls.clear();
+    if (entry.fontType == kFontTrueType && font_coding(entry) == FontCoding::SingleByte) {
+        TrueTypeHulls hulls(r);
+        for (int glyph : glyphs) entry.glyphHulls.push_back(hulls.hull(glyph));
+    }
     return true;
 }
 

@@ -166,6 +166,10 @@ std::string_view tt_table_bytes(const TrueTypeRecord& r, const char* tag) {
     return std::string_view(reinterpret_cast<const char*>(r.data) + t.offset, t.length);
 }
 
+std::string_view tt_glyph_bytes(const TrueTypeRecord& r, uint32_t glyph) {
+    return glyph_bytes(r, tt_table_bytes(r, "loca"), tt_table_bytes(r, "glyf"), glyph);
+}
+
 namespace {
 
 bool write_subset(const TrueTypeRecord& r, const std::vector<uint16_t>& unicodes,

@@ -32,3 +32,7 @@ std::string tt_standalone_font(const TrueTypeRecord& record, uint64_t directory)
 // The table's bytes inside the file, or an empty view when it is absent or
 // reaches past the end.
 std::string_view tt_table_bytes(const TrueTypeRecord& record, const char* tag);
+
+// A glyph's bytes in the glyf table, or an empty view for an id past the
+// font, a loca entry past its table or data past the glyf table.
+std::string_view tt_glyph_bytes(const TrueTypeRecord& record, uint32_t glyph);

@@ -135,7 +135,8 @@ TextFrame text_frame(const TextPlacement& p, double size) {
 // The ink of each line, as drawn.
 using LinesInk = std::vector<std::vector<GlyphInk>>;
 
-// The page-space extent of the lines' glyph boxes, each turned with the text.
+// The page-space extent of the lines' ink, each glyph's hull turned with the
+// text.
 struct InkExtent {
     double left = HUGE_VAL, bottom = HUGE_VAL, right = -HUGE_VAL, top = -HUGE_VAL;
     bool empty() const { return left > right; }
@@ -152,13 +153,12 @@ InkExtent ink_extent(const TextFrame& f, const LinesInk& ink, double size) {
     for (size_t k = 0; k < ink.size(); ++k) {
         const double baseline = f.v - static_cast<double>(k) * size;
         for (const GlyphInk& g : ink[k]) {
-            for (double u : {f.u + g.left, f.u + g.right}) {
-                for (double v : {baseline + g.bottom, baseline + g.top}) {
-                    const double x = f.x + u * c - v * s;
-                    const double y = f.y + u * s + v * c;
-                    e.left = std::min(e.left, x), e.right = std::max(e.right, x);
-                    e.bottom = std::min(e.bottom, y), e.top = std::max(e.top, y);
-                }
+            for (const auto& [gu, gv] : g.points) {
+                const double u = f.u + gu, v = baseline + gv;
+                const double x = f.x + u * c - v * s;
+                const double y = f.y + u * s + v * c;
+                e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+                e.bottom = std::min(e.bottom, y), e.top = std::max(e.top, y);
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -149,6 +150,34 @@ std::string trace(const std::string& path, int page) {
     std::string out;
     run_command("mutool trace '" + path + "' " + std::to_string(page) + " 2>&1", &out);
     return out;
+}
+
+double OutlineInk::room() const {
+    return std::min({left, top, width - right, height - bottom});
+}
+
+std::vector<OutlineInk> outline_ink(const std::string& path, const std::string& faces) {
+    std::string out;
+    EXPECT_EQ(run_command("/usr/bin/python3 " + std::string(SHEAF_DRAWING_TESTS) +
+                              "/outline_ink.py pages '" + path + "' " + faces + " 2>&1",
+                          &out),
+              0)
+        << out;
+    std::vector<OutlineInk> pages;
+    std::istringstream lines(out);
+    std::string word;
+    while (lines >> word) {
+        OutlineInk ink;
+        std::string first;
+        lines >> first;
+        if (first != "none") {
+            ink.any = true;
+            ink.left = std::stod(first);
+            lines >> ink.top >> ink.right >> ink.bottom >> ink.width >> ink.height;
+        }
+        pages.push_back(ink);
+    }
+    return pages;
 }
 
 }  // namespace overlay_tests

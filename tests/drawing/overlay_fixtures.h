@@ -65,4 +65,18 @@ std::vector<TextLine> text_lines(const std::string& path, int page);
 // mutool trace of one page.
 std::string trace(const std::string& path, int page);
 
+// Where the text of a page puts ink as a viewer draws it: the extent of its
+// glyphs' outlines in the installed faces (outline_ink.py), in the page as
+// displayed (points, y downwards), beside the displayed page's size.
+struct OutlineInk {
+    bool any = false;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    double width = 0, height = 0;
+    // How near the ink comes to the nearest edge; below 0 past it.
+    double room() const;
+};
+// For every page of path; faces names the faces of fonts other than the
+// standard ones, as NAME=FILE words.
+std::vector<OutlineInk> outline_ink(const std::string& path, const std::string& faces = "");
+
 }  // namespace overlay_tests

@@ -86,6 +86,11 @@ FirstGlyph first_glyph(const std::string& trace) {
 // keeps on the page ("DRAFT" at 48 points 10 down, "Draft copy" at 12 points
 // 3 down): each is drawn on one line and reported, its ink beyond the edge by
 // less than its offset.
+// Turned, a glyph's outline lies well within its box's corners: "Draft copy"
+// at 100 points turned by 45 degrees at the top-right anchor, "DRAFT" at 30
+// degrees 3 points right of it and "Confidential" at 12 points turned by 30
+// degrees 3 points left of the top-left anchor keep their outlines on the
+// page where their anchors and offsets put them.
 TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
     constexpr int kHeight = 792;
     const OverlayPageGeometry letter{0, 0, 612, kHeight, 0};
@@ -116,6 +121,9 @@ TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
     cases.push_back({"Draft copy", -6, 0, 0, 0, 12, 0, 3, true});
     cases.push_back({"jay", -8, 0, 1, 0, 48, 2, 0});
     cases.push_back({"jay", -8, 0, 3, 0, 48, -2, 0, true});
+    cases.push_back({"Draft copy", -3, 45, 0, 0, 100});
+    cases.push_back({"DRAFT", -3, 30, 0, 0, 48, 3});
+    cases.push_back({"Confidential", -1, 30, 0, 0, 12, -3});
 
     TempDir dir;
     const std::string path = dir.file("anchored.pdf");
@@ -177,6 +185,56 @@ TEST(OverlayOrigins, AnchoredTextStaysUnlessItsInkWouldCrossAnEdge) {
         EXPECT_NEAR(drawn.f, expected.f, 0.01);
         EXPECT_NEAR(drawn.x, expected.x, 0.01);
         EXPECT_NEAR(drawn.y, expected.y, 0.01);
+    }
+}
+
+// DejaVu Sans, an installed face, at 48 points on a Letter page, judged by
+// its own outlines: "DRAFT" has no descenders, so at the bottom-centre
+// anchor it stays where the anchor puts it; at the right anchors its T
+// reaches past its advance, to within 0.2 points of the edge, and is either
+// moved in or reported.
+TEST(OverlayOrigins, InstalledFaceIsPlacedByItsOutlines) {
+    constexpr int kSize = 48;
+    constexpr int kHeight = 792;
+    const char* kFace = "DejaVuSans=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const int anchors[] = {-6, -3, -4, -5};
+    TempDir dir;
+    const std::string path = dir.file("installed.pdf");
+    write_pages(path, std::vector<PageShape>(std::size(anchors)));
+    std::vector<bool> reported;
+    {
+        PdfDocument document;
+        ASSERT_EQ(document.open(path.c_str(), nullptr, nullptr), 1);
+        for (size_t i = 0; i < std::size(anchors); ++i) {
+            TextOverlay item = red_item("DRAFT", anchors[i]);
+            item.fontName = "DejaVu Sans";
+            item.size = kSize;
+            PageSpec spec;
+            spec.addTextOverlay(item);
+            const int before = document.outsideTextItems();
+            ASSERT_EQ(document.addPage(spec, kStampPages, static_cast<int>(i + 1)), 1);
+            reported.push_back(document.outsideTextItems() > before);
+        }
+        ASSERT_EQ(document.close(), 1);
+    }
+    EXPECT_EQ(writer_checks::qpdf_problems(path), "");
+    const std::vector<OutlineInk> ink = outline_ink(path, kFace);
+    ASSERT_EQ(ink.size(), std::size(anchors));
+    Canvas canvas;
+    const int font = pdfw_find_system_font(canvas.ctx, "DejaVu Sans", 0);
+    ASSERT_GE(font, 0);
+    const int w0 = static_cast<int>(pdfw_stringwidth(canvas.ctx, "DRAFT", font, kSize));
+    for (size_t i = 0; i < std::size(anchors); ++i) {
+        SCOPED_TRACE("anchor " + std::to_string(anchors[i]));
+        ASSERT_TRUE(ink[i].any);
+        EXPECT_EQ(reported[i], ink[i].room() < 0) << ink[i].room();
+        if (anchors[i] != -6) continue;
+        EXPECT_GE(ink[i].room(), 0);
+        const AnchorPosition at = pdfw_anchor_position({0, 0, 612, kHeight, 0}, w0, kSize + 2, 1, 1,
+                                                       anchors[i], anchors[i]);
+        const FirstGlyph drawn = first_glyph(trace(path, static_cast<int>(i + 1)));
+        EXPECT_NEAR(drawn.x, at.x, 0.01);
+        EXPECT_NEAR(drawn.y, kHeight - at.y - kSize + 2, 0.01);
     }
 }
 

@@ -116,11 +116,13 @@ TEST(OverlayPlacement, AnchorsKeepTheirPlaceAsDisplayed) {
 // baseline. Both are broken so that their ink stays on the page at each of
 // the nine anchors, at every angle, on an upright page and one turned by 90
 // degrees, and the facade reports none of them. 300 points is too large for
-// any breaking: that text is stamped whole and reported, its ink outside.
-// The lines are chosen without the offsets, which then move them: 40 right
-// and 30 (on the turned page 15) down from the centre at 45 degrees keep
-// them on the page; 200 right of the top left and 50 left of the top right
-// at 30 degrees carry them off it, and they are reported.
+// any breaking, as is "TOP SECRET" at 240 points turned by 45 degrees (at 200
+// points its outlines fit once broken, though the corners of its glyphs'
+// boxes would not): such a text is stamped whole and reported, its ink
+// outside. The lines are chosen without the offsets, which then move them:
+// 40 right and 30 (on the turned page 15) down from the centre at 45 degrees
+// keep them on the page; 200 right of the top left and 50 left of the top
+// right at 30 degrees carry them off it, and they are reported.
 // At 48 points, "Draft copy" keeps its descenders on the page at the bottom
 // anchors, upright and turned. On an upright page, "DRAFT" at the top-right
 // anchor ends its advances 0.34 points right of its box, its T's ink 1.52
@@ -158,7 +160,7 @@ TEST(OverlayPlacement, TextTooLongForThePageIsBrokenToStayOnIt) {
             {"CONFIDENTIAL", 117, -9, 45, pageRotation, true, 40, pageRotation == 0 ? 30 : 15});
         cases.push_back({"CONFIDENTIAL", 117, -3, 30, pageRotation, false, -50, 60});
         cases.push_back({"CONFIDENTIAL", 300, -9, 0, pageRotation, false});
-        cases.push_back({"TOP SECRET", 200, -9, 45, pageRotation, false});
+        cases.push_back({"TOP SECRET", 240, -9, 45, pageRotation, false});
         for (int anchor : {-5, -6, -7}) {
             for (int itemRotation : {0, 45})
                 cases.push_back({"Draft copy", 48, anchor, itemRotation, pageRotation, true});

@@ -2,11 +2,18 @@
 // padded for alignment, and drawn one below the other on stamped pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
+#include <numbers>
+#include <sstream>
 
+#include "drawing/font_codes.h"
 #include "drawing/overlay_geometry.h"
 #include "drawing/overlay_text.h"
 #include "tests/drawing/drawing_fixtures.h"
+#include "tests/drawing/font_fixtures.h"
 #include "tests/drawing/overlay_fixtures.h"
 
 namespace {
@@ -132,39 +139,109 @@ TEST(OverlayWrapping, FittingOffersNarrowerLayoutsUntilOneFits) {
     }
 }
 
-// Times-Roman at size 10, from its metrics: T advances 6.11 points and
-// inks 0.17 to 5.93 up to 6.62; j reaches 0.7 points before its origin and
-// 2.18 below the baseline; a blank has no ink. A font whose metrics give no
-// glyph boxes counts each glyph as wide as its advance and as tall as the
-// font's box (-2.18 to 8.98).
-TEST(OverlayWrapping, TheInkOfALineIsItsGlyphsBoxes) {
-    using Ink = std::vector<GlyphInk>;
+// The extent of a glyph's ink along the axes: left, bottom, right, top.
+std::array<double, 4> ink_box(const GlyphInk& g) {
+    std::array<double, 4> box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const auto& [x, y] : g.points)
+        box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    return box;
+}
+
+// Times-Roman at size 10. By its outline, T advances 6.11 points and inks
+// 0.17 to 5.93 up to 6.62; j reaches 0.7 points before its origin, 2.18
+// below the baseline and 6.41 above it, where its box in the metrics says
+// 6.83; a blank has no ink. A font without outlines takes each glyph's box
+// from its metrics; one whose metrics give no glyph boxes counts each glyph
+// as wide as its advance and as tall as the font's box (-2.18 to 8.98).
+TEST(OverlayWrapping, TheInkOfALineIsItsGlyphsOutlines) {
+    using Boxes = std::vector<std::array<double, 4>>;
+    enum Known { Outlines, GlyphBoxes, Neither };
     const struct {
         const char* name;
         const char* line;
-        bool glyphBoxes;
-        Ink ink;
+        Known known;
+        Boxes ink;
     } cases[] = {
-        {"glyph boxes", "Tj", true, {{0.17, 0, 5.93, 6.62}, {5.41, -2.18, 8.05, 6.83}}},
-        {"a blank", "a b", true, {{0.37, -0.1, 4.42, 4.6}, {6.97, -0.1, 11.62, 6.83}}},
-        {"no boxes", "Tj", false, {{0, -2.18, 6.11, 8.98}, {6.11, -2.18, 8.89, 8.98}}},
-        {"no boxes, a blank", "a b", false, {{0, -2.18, 4.44, 8.98}, {6.94, -2.18, 11.94, 8.98}}},
-        {"blanks only", "  ", true, {}},
+        {"outlines", "Tj", Outlines, {{0.17, 0, 5.93, 6.62}, {5.41, -2.18, 8.13, 6.41}}},
+        {"outlines, a blank",
+         "a b",
+         Outlines,
+         {{0.37, -0.1, 4.42, 4.6}, {6.97, -0.1, 11.62, 6.83}}},
+        {"glyph boxes", "Tj", GlyphBoxes, {{0.17, 0, 5.93, 6.62}, {5.41, -2.18, 8.05, 6.83}}},
+        {"a blank", "a b", GlyphBoxes, {{0.37, -0.1, 4.42, 4.6}, {6.97, -0.1, 11.62, 6.83}}},
+        {"no boxes", "Tj", Neither, {{0, -2.18, 6.11, 8.98}, {6.11, -2.18, 8.89, 8.98}}},
+        {"no boxes, a blank", "a b", Neither, {{0, -2.18, 4.44, 8.98}, {6.94, -2.18, 11.94, 8.98}}},
+        {"blanks only", "  ", Outlines, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas;
         PdfWriter* ctx = canvas.ctx;
         int font = pdfw_find_font(ctx, "Times-Roman", pdfw_default_encoding(ctx), 0);
-        ASSERT_EQ(pdfw_font_entry(ctx, font)->glyphBoxes.size(), 256u);
-        if (!c.glyphBoxes) pdfw_font_entry(ctx, font)->glyphBoxes.clear();
-        const Ink ink = overlayLineInk(ctx, font, 10, c.line);
+        FontEntry* entry = pdfw_font_entry(ctx, font);
+        ASSERT_EQ(entry->glyphBoxes.size(), 256u);
+        ASSERT_EQ(entry->glyphHulls.size(), 256u);
+        if (c.known != Outlines) entry->glyphHulls.clear();
+        if (c.known == Neither) entry->glyphBoxes.clear();
+        const std::vector<GlyphInk> ink = overlayLineInk(ctx, font, 10, c.line);
         ASSERT_EQ(ink.size(), c.ink.size());
         for (size_t k = 0; k < ink.size(); ++k) {
-            EXPECT_NEAR(ink[k].left, c.ink[k].left, 1e-9) << k;
-            EXPECT_NEAR(ink[k].bottom, c.ink[k].bottom, 1e-9) << k;
-            EXPECT_NEAR(ink[k].right, c.ink[k].right, 1e-9) << k;
-            EXPECT_NEAR(ink[k].top, c.ink[k].top, 1e-9) << k;
+            const std::array<double, 4> box = ink_box(ink[k]);
+            for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], c.ink[k][i], 1e-9) << k << " " << i;
+        }
+    }
+}
+
+// Turned with the text, a glyph's ink reaches as far as its outline in the
+// face a viewer draws, within 0.25 points at 100 points: Times-Roman's by
+// the URW face viewers draw it with, DejaVu Sans's by its own file. A box
+// turned by 45 degrees would reach 10 to 25 points farther.
+TEST(OverlayWrapping, TurnedInkReachesAsFarAsTheOutline) {
+    constexpr double kSize = 100;
+    const struct {
+        const char* font;
+        bool standard;
+        const char* file;
+        const char* chars;
+    } faces[] = {
+        {"Times-Roman", true, "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf",
+         "DRAFTCOPYConfdalcpy&@"},
+        {"DejaVu Sans", false, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DRAFTgijQy&@"},
+    };
+    const int angles[] = {0, 30, 45, -45, 90, 135, 200};
+    for (const auto& face : faces) {
+        Canvas canvas;
+        PdfWriter* ctx = canvas.ctx;
+        const int font = face.standard
+                             ? pdfw_find_font(ctx, face.font, pdfw_default_encoding(ctx), 0)
+                             : pdfw_find_system_font(ctx, face.font, 0);
+        ASSERT_GE(font, 0) << face.font;
+        std::string command = "/usr/bin/python3 " + font_tests::drawing_script("outline_ink.py") +
+                              " glyphs " + face.file + " 100";
+        for (const char* c = face.chars; *c; ++c)
+            for (int angle : angles)
+                command += std::string(" '") + *c + ":" + std::to_string(angle) + "'";
+        std::string out;
+        ASSERT_EQ(testing_support::run_command(command, &out), 0) << out;
+        std::istringstream oracle(out);
+        for (const char* c = face.chars; *c; ++c) {
+            const std::vector<GlyphInk> ink = overlayLineInk(
+                ctx, font, kSize, pdfw_utf8_to_font_codes(ctx, font, std::string(1, *c).c_str()));
+            ASSERT_EQ(ink.size(), 1u) << face.font << " " << *c;
+            for (int angle : angles) {
+                SCOPED_TRACE(std::string(face.font) + " " + *c + " at " + std::to_string(angle));
+                const double r = angle * std::numbers::pi / 180;
+                std::array<double, 4> turned{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+                for (const auto& [x, y] : ink[0].points) {
+                    const double u = x * std::cos(r) - y * std::sin(r);
+                    const double v = x * std::sin(r) + y * std::cos(r);
+                    turned = {std::min(turned[0], u), std::min(turned[1], v),
+                              std::max(turned[2], u), std::max(turned[3], v)};
+                }
+                std::array<double, 4> expected{};
+                ASSERT_TRUE(oracle >> expected[0] >> expected[1] >> expected[2] >> expected[3]);
+                for (int i = 0; i < 4; ++i) EXPECT_NEAR(turned[i], expected[i], 0.25) << i;
+            }
         }
     }
 }

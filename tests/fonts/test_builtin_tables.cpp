@@ -2,12 +2,16 @@
 // widths and metrics, built-in encodings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fonts/builtin_font_table.h"
 #include "fonts/builtin_font_widths.h"
+#include "fonts/builtin_glyph_hulls.h"
 #include "fonts/glyph_name_hash.h"
 #include "fonts/glyph_name_table.h"
 #include "tests/fixtures/engine_home.h"
@@ -159,6 +163,57 @@ TEST(BuiltinFonts, GlyphsCarryTheirBoxes) {
             EXPECT_LE(box[2], font.bbox[2]);
             EXPECT_LE(box[3], font.bbox[3]);
         }
+    }
+}
+
+// Each glyph of a font with outlines carries its outline's hull by the
+// index of its width entry: T has six corners, o a curve's many, and
+// a blank has none; Symbol and ZapfDingbats have no outlines.
+TEST(BuiltinFonts, GlyphHullsFollowTheWidthTables) {
+    WidthTables tables;
+    for (int i = 0; i < builtinFontCount; ++i) {
+        const BuiltinGlyphHulls& hulls = builtinGlyphHulls[i];
+        SCOPED_TRACE(builtinFonts[i].name);
+        EXPECT_STREQ(hulls.font, builtinFonts[i].name);
+        const bool outlined =
+            std::strcmp(hulls.font, "Symbol") != 0 && std::strcmp(hulls.font, "ZapfDingbats") != 0;
+        EXPECT_EQ(hulls.glyphCount, outlined ? builtinFonts[i].widthCount : 0);
+        for (int k = 0; k < hulls.glyphCount; ++k) EXPECT_LE(hulls.starts[k], hulls.starts[k + 1]);
+    }
+    const struct {
+        const char* font;
+        const char* glyph;
+        size_t corners;  // 0: more than 8
+        int16_t box[4];
+    } cases[] = {
+        {"Times-Roman", "T", 6, {17, 0, 593, 662}},
+        {"Times-Roman", "o", 0, {29, -10, 470, 460}},
+        {"Helvetica", "space", 0, {0, 0, 0, 0}},
+        {"Symbol", "alpha", 0, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + c.glyph);
+        const BuiltinFontTable& font = font_named(c.font);
+        const BuiltinFontWidth* glyph = font.widths->find(c.glyph);
+        ASSERT_NE(glyph, nullptr);
+        const std::span<const int16_t> hull = builtin_glyph_hull(
+            builtinGlyphHulls[&font - builtinFonts], static_cast<int>(glyph - font.widthEntries));
+        if (c.box[2] == 0) {
+            EXPECT_TRUE(hull.empty());
+            continue;
+        }
+        if (c.corners)
+            EXPECT_EQ(hull.size(), 2 * c.corners);
+        else
+            EXPECT_GT(hull.size(), 16u);
+        int16_t box[4] = {INT16_MAX, INT16_MAX, INT16_MIN, INT16_MIN};
+        for (size_t k = 0; k + 1 < hull.size(); k += 2) {
+            box[0] = std::min(box[0], hull[k]);
+            box[1] = std::min(box[1], hull[k + 1]);
+            box[2] = std::max(box[2], hull[k]);
+            box[3] = std::max(box[3], hull[k + 1]);
+        }
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(box[i], c.box[i]) << i;
     }
 }
 
