@@ -9,7 +9,9 @@ Helvetica, Cursor for Courier. They are licensed under the GUST Font
 License, that is the LaTeX Project Public License 1.3c, which allows works
 derived from them; the hulls keep none of the faces' names or programs.
 Copyright (C) 2006-2018 B. Jackowski and J. M. Nowacki. Symbol and
-ZapfDingbats have no such face: their glyphs keep their boxes.
+ZapfDingbats have no such face: their glyphs keep their boxes, as does
+every glyph whose outline's box differs from its metric box by more than
+two units, so that no hull falls short of what a viewer draws.
 
 Glyphs are matched to the AFM files' names by name, else by their Unicode
 value (Adobe Glyph List) through the face's character map. Curves are cut
@@ -60,6 +62,8 @@ FONTS = {
 
 FLATNESS = 0.02
 SIMPLIFY = 1.0
+# Units of 1/1000 em by which a hull's box may differ from the metric box.
+BOX_TOLERANCE = 2
 
 
 def fail(message):
@@ -67,16 +71,32 @@ def fail(message):
 
 
 def afm_glyphs(path):
-    """The glyph names of an AFM file in the order of its metrics."""
-    names = []
+    """The glyph names and boxes of an AFM file in the order of its metrics."""
+    glyphs = []
     font = None
     with open(path, encoding="latin-1") as f:
         for line in f:
             if line.startswith("FontName "):
                 font = line.split()[1]
             elif line.startswith("C "):
-                names.append(re.search(r";\s*N\s+(\S+)", line).group(1))
-    return font, names
+                name = re.search(r";\s*N\s+(\S+)", line).group(1)
+                box = re.search(r";\s*B\s+(-?\d+)\s+(-?\d+)\s+(-?\d+)\s+(-?\d+)", line)
+                glyphs.append((name, tuple(int(v) for v in box.groups()) if box else None))
+    return font, glyphs
+
+
+def agrees_with_box(hull, box):
+    """Whether a hull spans the glyph's metric box, as the faces viewers draw
+    the standard fonts with do. Where a TeX Gyre glyph is drawn otherwise (an
+    i's dot, Courier's heavier strokes, a differently slanted oblique) its
+    hull could lie inside the ink a viewer draws: such a glyph keeps its box,
+    which does not."""
+    if not hull or box is None or box[0] >= box[2] or box[1] >= box[3]:
+        return False
+    xs = [p[0] for p in hull]
+    ys = [p[1] for p in hull]
+    return all(abs(a - b) <= BOX_TOLERANCE
+               for a, b in zip((min(xs), min(ys), max(xs), max(ys)), box))
 
 
 def glyph_list(path):
@@ -224,17 +244,22 @@ def main():
             rows.append('    {"%s", nullptr, nullptr, 0},' % font)
             continue
         face = TTFont(os.path.join(FACES, FONTS[font] + ".otf"))
-        starts, points, missing = [0], [], []
-        for name in afms[font]:
+        starts, points, missing, boxed = [0], [], [], []
+        for name, box in afms[font]:
             hull = hull_of(face, name, unicode_values)
             if not hull and name != "space":
                 missing.append(name)
+            elif hull and not agrees_with_box(hull, box):
+                boxed.append(name)
+                hull = []
             points += hull
             starts.append(len(points))
         if len(points) > 0xFFFF:
             fail("%s: too many hull points" % font)
         if missing:
             print("%s: no outline for %s" % (font, " ".join(missing)))
+        if boxed:
+            print("%s: %d glyphs keep their boxes" % (font, len(boxed)))
         ident = c_identifier(font)
         lines.append("const int16_t %sPoints[] = {" % ident)
         pairs = ["%d,%d," % p for p in points]
