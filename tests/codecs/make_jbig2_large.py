@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes one large valid JBIG2 page, at full size, as <name>.jb2 beside the
 bitmap the encoder was given, <name>.pbm (1 = black). These are the shapes a
-decoder's work budgets must never cut: generic regions whose coded tail of
-1-bits is left out for the decoder to supply, and halftone grids that cover
-their region once with small patterns.
+decoder's work budgets must never cut: generic regions of every template (AT
+pixels at their usual places and away from them) and a refinement region,
+each of whose coded tail of 1-bits is left out for the decoder to supply, and
+halftone grids that cover their region once with small patterns.
 
     python3 make_jbig2_large.py --list         # the names, one a line
     python3 make_jbig2_large.py name folder    # writes folder/name.jb2 and .pbm
