@@ -1,6 +1,7 @@
 // Generic and refinement regions: the two bitmap procedures every other
 // JBIG2 segment builds on.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -55,44 +56,78 @@ constexpr uint32_t kBlankSpan = 0xFFFF0;
 constexpr uint32_t kLeftBits[4] = {0xF, 0x7, 0x3, 0xF};
 constexpr bool kReadsRowTwoAbove[4] = {true, true, true, false};
 constexpr unsigned kFullContext[4] = {0xFFFF, 0x1FFF, 0x3FF, 0x3FF};
+// Per template, the pixels about the one decoded that a context reads in the
+// row above and in the row two above, as (lo, hi).
+constexpr int kSpansAbove[4][2][2] = {
+    {{-2, 2}, {-1, 1}}, {{-2, 2}, {-1, 2}}, {{-2, 1}, {-1, 1}}, {{-3, 1}, {0, -1}}};
 
-// Whether a byte's pixels all have the same context, and which: 0 with
-// nothing set about them, 1 with everything set (kFullContext), -1 neither.
+// Pixels x + lo .. x + hi of row y + dy, which the context of pixel (x, y) reads.
+struct ReadSpan {
+    int dy, lo, hi;
+};
+
+// Whether the windows of the rows above and the row so far show every pixel
+// about a byte's as `colour`: the cheap first test of a run from that byte.
 template <int Templ>
-int uniform_context(uint32_t l1, uint32_t l2, uint32_t cur) {
+bool uniform_about(uint32_t l1, uint32_t l2, uint32_t cur, unsigned colour) {
     if (!kReadsRowTwoAbove[Templ]) l2 = l1;
-    if (!((l1 | l2) & kBlankSpan) && !(cur & kLeftBits[Templ])) return 0;
-    if ((l1 & l2 & kBlankSpan) == kBlankSpan && (cur & kLeftBits[Templ]) == kLeftBits[Templ])
-        return 1;
-    return -1;
+    const uint32_t span = colour ? kBlankSpan : 0u;
+    const uint32_t left = colour ? kLeftBits[Templ] : 0u;
+    return (l1 & kBlankSpan) == span && (l2 & kBlankSpan) == span &&
+           (cur & kLeftBits[Templ]) == left;
 }
 
-// How many whole bytes from b on lie in the same uniform context as byte b,
-// which does: their own bytes of the rows above are all `fill`, and so is the
-// first half of the byte after the last (bytes past a row read as 0).
-int64_t uniform_bytes(const uint8_t* r1, const uint8_t* r2, const uint8_t* skip, int64_t b,
-                      int64_t wholeBytes, int64_t lineBytes, uint8_t fill) {
-    auto at = [lineBytes](const uint8_t* r, int64_t i) -> unsigned {
-        return r && i < lineBytes ? r[i] : 0u;
-    };
-    int64_t e = b;
-    const int64_t last = std::min<int64_t>(wholeBytes, b + kMaxRunBytes);
-    // A word at a time while the rows are there (a missing row reads as 0).
-    if ((r1 || !fill) && (r2 || !fill)) {
-        const uint64_t fills = fill ? ~uint64_t{0} : 0;
-        auto word = [](const uint8_t* r, int64_t i) {
-            uint64_t v = 0;
-            if (r) std::memcpy(&v, r + i, 8);
-            return v;
-        };
-        while (e + 8 <= last && word(r1, e) == fills && word(r2, e) == fills &&
-               !(skip && word(skip, e)))
-            e += 8;
+// The first pixel in [from, to) of a packed row `width` pixels wide that is
+// not `colour`, or `to`. Pixels outside the row, and all of a missing one,
+// read as 0. No byte past the row's (width + 7) / 8 is read.
+int64_t first_other(const uint8_t* row, int64_t width, int64_t from, int64_t to,
+                    unsigned colour) {
+    if (from >= to) return to;
+    if (from < 0) {
+        if (colour) return from;
+        from = 0;
     }
-    while (e < last && at(r1, e) == fill && at(r2, e) == fill && !(skip && skip[e])) ++e;
-    if (e > b && ((at(r1, e) & 0xF0) != (fill & 0xF0u) || (at(r2, e) & 0xF0) != (fill & 0xF0u)))
-        --e;
-    return e - b;
+    const int64_t end = row ? std::min(to, width) : from;
+    auto pixel = [row](int64_t p) -> unsigned { return (row[p >> 3] >> (7 - (p & 7))) & 1; };
+    int64_t p = from;
+    while (p < end && (p & 7)) {
+        if (pixel(p) != colour) return p;
+        ++p;
+    }
+    // Whole bytes, a word at a time while one fits before the end.
+    int64_t i = p >> 3;
+    const int64_t wholeEnd = end >> 3;
+    const uint64_t fills = colour ? ~uint64_t{0} : 0;
+    for (uint64_t v; i + 8 <= wholeEnd; i += 8) {
+        std::memcpy(&v, row + i, 8);
+        if (v != fills) break;
+    }
+    while (i < wholeEnd && row[i] == static_cast<uint8_t>(fills)) ++i;
+    for (p = std::max(p, i * 8); p < end; ++p)
+        if (pixel(p) != colour) return p;
+    return end < to && colour ? std::max(end, from) : to;
+}
+
+// A row that the contexts of a run read: the context of the run's pixel x
+// reads pixels x + lo .. x + hi of it, the run's pixel 0 lying at its pixel
+// origin.
+struct ReadRow {
+    const uint8_t* row;  // none: all 0
+    int64_t width;
+    int64_t origin;
+    int lo, hi;
+};
+
+// How far from x0 (to x1 at most) a run of `colour` may go: to where some
+// context would read a pixel of the other colour in one of the rows.
+int64_t uniform_end(const ReadRow* rows, int n, int64_t x0, int64_t x1, unsigned colour) {
+    for (int k = 0; k < n && x1 > x0; ++k) {
+        const ReadRow& r = rows[k];
+        const int64_t other =
+            first_other(r.row, r.width, r.origin + x0 + r.lo, r.origin + x1 + r.hi, colour);
+        x1 = std::min(x1, other - r.origin - r.hi);
+    }
+    return std::max(x0, x1);
 }
 
 // The typical-prediction context of each template, in this decoder's bit
@@ -209,6 +244,38 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     auto load = [lb](const uint8_t* r, int i) -> uint32_t {
         return r && i >= 0 && i < lb ? r[i] : 0u;
     };
+    // Bytes b - 2 .. b + 1 of a row.
+    auto window = [&load](const uint8_t* r, int b) -> uint32_t {
+        return load(r, b - 2) << 24 | load(r, b - 1) << 16 | load(r, b) << 8 | load(r, b + 1);
+    };
+    // The rows above whose pixels the contexts read, as spans about the
+    // pixel decoded; how far back they read the row being decoded; the
+    // context of a run of 1-bits, whose AT pixels that read nothing decoded
+    // stay 0.
+    ReadSpan readSpans[2 + nAt] = {{-1, kSpansAbove[Templ][0][0], kSpansAbove[Templ][0][1]},
+                                   {-2, kSpansAbove[Templ][1][0], kSpansAbove[Templ][1][1]}};
+    int nReads = kReadsRowTwoAbove[Templ] ? 2 : 1;
+    int leftReach = -std::countr_one(kLeftBits[Templ]);
+    unsigned fullCx = kFullContext[Templ];
+    for (int k = 0; k < nAt; ++k) {
+        if (kind[k] == AtSource::Zero) {
+            fullCx &= ~(1u << (nAt - 1 - k));
+        } else if (aty[k] == 0) {
+            leftReach = std::min(leftReach, atx[k]);
+        } else {
+            int i = 0;
+            while (i < nReads && readSpans[i].dy != aty[k]) ++i;
+            if (i == nReads) readSpans[nReads++] = {aty[k], atx[k], atx[k]};
+            readSpans[i].lo = std::min(readSpans[i].lo, atx[k]);
+            readSpans[i].hi = std::max(readSpans[i].hi, atx[k]);
+        }
+    }
+    // Rows whose contexts reach above the region keep the pixel path: on
+    // filler each of their decisions is charged, so that bitmaps of a few
+    // rows (symbols) made of filler cost what their pixels do.
+    int firstRunRow = 0;
+    for (int k = 0; k < nReads; ++k) firstRunRow = std::max(firstRunRow, -readSpans[k].dy);
+    ReadRow reads[2 + nAt];
     int ltp = 0;
     decodedRows_ = h;
     RowPacer pacer;
@@ -242,6 +309,9 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             atBits[k] = load(atRow[k], 0) << 8 | load(atRow[k], 1);
         }
         const uint8_t* skipRow = skip ? skip->row(y) : nullptr;
+        for (int k = 0; k < nReads; ++k)
+            reads[k] = {y + readSpans[k].dy >= 0 ? bm.row(y + readSpans[k].dy) : nullptr, w, 0,
+                        readSpans[k].lo, readSpans[k].hi};
         uint32_t l1 = load(r1, 0) << 8 | load(r1, 1);
         uint32_t l2 = load(r2, 0) << 8 | load(r2, 1);
         uint32_t cur = 0;
@@ -268,37 +338,39 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             unsigned skipByte = skipRow ? skipRow[b] : 0u;
             unsigned outByte = 0;
             int j = 0;
-            if constexpr (Places == AtPlaces::Nominal) {
-                // Pixels with nothing set about them (or everything) keep
-                // one context for as long as they decode to 0 (or 1): a
-                // blank (or black) area's run of likeliest decisions is
-                // taken at once, over as many bytes as it spans.
-                const int mode = skipByte ? -1 : uniform_context<Templ>(l1, l2, cur);
-                const unsigned cx = mode == 1 ? kFullContext[Templ] : 0u;
-                if (mode >= 0 && (stats.entry(cx) & 1) == mode) {
-                    const uint8_t fill = mode ? 0xFF : 0x00;
-                    const int64_t bytes =
-                        jEnd == 8 ? uniform_bytes(r1, kReadsRowTwoAbove[Templ] ? r2 : r1, skipRow,
-                                                  b, w / 8, lb, fill)
-                                  : 0;
-                    const int64_t taken =
-                        mq_.decodeMpsRun(cx, stats, bytes ? static_cast<int>(bytes * 8) : jEnd);
-                    if (taken >= 8) {
-                        // Blank bytes are already 0.
-                        const int64_t whole = taken / 8;
-                        spans += whole;
-                        if (mode) std::memset(out + b, fill, static_cast<size_t>(whole));
-                        b += static_cast<int>(whole);
-                        if (b >= lb) break;
-                        l1 = load(r1, b - 1) << 16 | load(r1, b) << 8 | load(r1, b + 1);
-                        l2 = load(r2, b - 1) << 16 | load(r2, b) << 8 | load(r2, b + 1);
-                        jEnd = std::min(8, w - 8 * b);
-                        skipByte = skipRow ? skipRow[b] : 0u;
-                    }
-                    j = static_cast<int>(taken % 8);
-                    if (taken) cur = mode ? ~0u : 0u;
-                    if (mode) outByte = (0xFF00u >> j) & 0xFF;
+            // Where every pixel the contexts read is one colour, they stay
+            // one context for as long as the pixels decode to it: a uniform
+            // area's run of likeliest decisions is taken at once, over as
+            // many pixels as it spans.
+            const unsigned colour = cur & 1;
+            const unsigned runCx = colour ? fullCx : 0u;
+            if (y >= firstRunRow && !skipByte && uniform_about<Templ>(l1, l2, cur, colour) &&
+                (stats.entry(runCx) & 1) == colour) {
+                const int64_t x0 = 8 * int64_t{b};
+                int64_t x1 = std::min<int64_t>(w, x0 + 8 * kMaxRunBytes);
+                if (skipRow) x1 = first_other(skipRow, w, x0, x1, 0);
+                x1 = first_other(out, w, x0 + leftReach, x0, colour) == x0
+                         ? uniform_end(reads, nReads, x0, x1, colour)
+                         : x0;
+                const int taken =
+                    x1 > x0 ? mq_.decodeMpsRun(runCx, stats, static_cast<int>(x1 - x0)) : 0;
+                if (taken) cur = colour ? ~0u : 0u;
+                if (taken >= 8) {
+                    const int whole = taken / 8;
+                    spans += whole;
+                    // Blank bytes are already 0.
+                    if (colour) std::memset(out + b, 0xFF, static_cast<size_t>(whole));
+                    b += whole;
+                    if (b >= lb) break;
+                    l1 = window(r1, b);
+                    l2 = window(r2, b);
+                    if constexpr (Places != AtPlaces::Nominal)
+                        for (int k = 0; k < nAt; ++k) atBits[k] = window(atRow[k], b);
+                    jEnd = std::min(8, w - 8 * b);
+                    skipByte = skipRow ? skipRow[b] : 0u;
                 }
+                j = taken % 8;
+                if (colour) outByte = (0xFF00u >> j) & 0xFF;
             }
             for (; j < jEnd; ++j) {
                 unsigned pixel = 0;
@@ -332,6 +404,8 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             out[b] = static_cast<uint8_t>(outByte);
         }
     }
+    // The runs of the rows since the last look.
+    exhausted(spans);
 }
 
 std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mmrDataLength,
@@ -493,6 +567,12 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     // bits decoded so far (or further back), or where nothing is decoded yet.
     const bool atAbove = templ == 0 && aty[0] < 0;
     const bool atOnRow = templ == 0 && aty[0] == 0 && atx[0] < 0;
+    // The context of a run of 1-bits: an AT pixel that reads nothing decoded
+    // stays 0.
+    const unsigned fullCx = templ ? 0x3FFu : atAbove || atOnRow ? 0x1FFFu : 0x1FFDu;
+    // As in generic regions, rows whose contexts reach above the region keep
+    // the pixel path.
+    const int firstRunRow = atAbove ? std::max(1, -aty[0]) : 1;
     const int64_t refShift = -int64_t{dx};
     int ltp = 0;
     RowPacer pacer;
@@ -533,44 +613,33 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
         };
         // The bits of a window that the byte's pixels read.
         constexpr uint32_t kByteSpan = 0x1FF80;
-        // The rows byte b's pixels read, from their bytes b to b + 2.
-        const uint8_t* read[6] = {above, f0, f1, f2};
-        int nRead = 4;
-        if (atAbove) read[nRead++] = atRow;
-        if (templ == 0) read[nRead++] = refAtRow;
-        // Whether nothing is set about byte b's pixels, in any row they read.
-        auto blank = [&](int b) {
-            uint32_t any = 0;
-            for (int k = 0; k < nRead; ++k) any |= window(read[k], b);
-            return !(any & kByteSpan);
+        // The rows the contexts read, as spans about the pixel decoded: the
+        // result's row above, the reference rows and those of the AT pixels.
+        ReadRow reads[6];
+        int nReads = 0;
+        auto read = [&](const uint8_t* r, int lo, int hi) {
+            reads[nReads++] = {r, 8 * static_cast<int64_t>(rowBytes), 8, lo, hi};
         };
-        // How many whole bytes after blank byte b are blank too: those whose
-        // own bytes (b + 2 on) are 0 in every row read, and whose next
-        // byte's first pixel is.
-        auto blankAfter = [&](int b) -> int {
-            const int limit = std::min(w / 8 - b - 1, kMaxRunBytes);
-            int t = b + 2;
-            auto word = [&](int i) {
-                uint64_t any = 0;
-                for (int k = 0; k < nRead; ++k) {
-                    uint64_t v;
-                    std::memcpy(&v, read[k] + i, 8);
-                    any |= v;
-                }
-                return any;
-            };
-            // Reads stay within the rows' lb + 3 bytes.
-            while (t - (b + 2) < limit && t + 8 <= lb + 3 && !word(t)) t += 8;
-            auto byte = [&](int i) {
-                unsigned any = 0;
-                for (int k = 0; k < nRead; ++k) any |= read[k][i];
-                return any;
-            };
-            while (t - (b + 2) < limit && t < lb + 2 && !byte(t)) ++t;
-            // Bytes b + 1 .. t - 2 are blank, and t - 1 when byte t's first
-            // pixel is.
-            const int n = t - (b + 2) - ((byte(t) & 0x80) ? 1 : 0);
-            return std::clamp(n, 0, limit);
+        if (templ == 0) {
+            read(above, 0, 1);
+            read(f0, 0, 1);
+            read(f1, -1, 1);
+            read(f2, -1, 1);
+            read(refAtRow, 0, 0);
+            if (atAbove) read(atRow, 0, 0);
+        } else {
+            read(above, -1, 1);
+            read(f0, 0, 0);
+            read(f1, -1, 1);
+            read(f2, 0, 1);
+        }
+        // Whether every pixel about byte b's is `colour`, in every row read:
+        // the cheap first test of a run from that byte.
+        auto uniformAbout = [&](int b, unsigned colour) {
+            const uint32_t span = colour ? kByteSpan : 0u;
+            for (int k = 0; k < nReads; ++k)
+                if ((window(reads[k].row, b) & kByteSpan) != span) return false;
+            return true;
         };
         for (int b = 0; b < lb; ++b) {
             // A row can be as wide as the budget allows: filler is looked
@@ -600,16 +669,27 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
                 }
             }
             int j = 0;
-            // Pixels with nothing set about them have context 0 for as long
-            // as they decode to 0: a blank area's run of likeliest decisions
-            // is taken at once, over as many bytes as it spans (which stay 0).
-            if (!ltp && !atOnRow && !(cur & 1) && !(stats.entry(0) & 1) && blank(b)) {
-                const int bytes = jEnd == 8 ? 1 + blankAfter(b) : 0;
-                const int taken = mq_.decodeMpsRun(0, stats, bytes ? 8 * bytes : jEnd);
-                if (taken) cur = 0;
+            unsigned outByte = 0;
+            // Where every pixel the contexts read is one colour, a uniform
+            // area's run of likeliest decisions is taken at once, as in
+            // generic regions.
+            const unsigned colour = cur & 1;
+            const unsigned runCx = colour ? fullCx : 0u;
+            if (!ltp && y >= firstRunRow && (stats.entry(runCx) & 1) == colour &&
+                uniformAbout(b, colour)) {
+                const int64_t x0 = 8 * int64_t{b};
+                int64_t x1 = std::min<int64_t>(w, x0 + 8 * kMaxRunBytes);
+                x1 = !atOnRow || first_other(out, w, x0 + atx[0], x0, colour) == x0
+                         ? uniform_end(reads, nReads, x0, x1, colour)
+                         : x0;
+                const int taken =
+                    x1 > x0 ? mq_.decodeMpsRun(runCx, stats, static_cast<int>(x1 - x0)) : 0;
+                if (taken) cur = colour ? ~0u : 0u;
                 if (taken >= 8) {
-                    spans += taken / 8;
-                    b += taken / 8;
+                    const int whole = taken / 8;
+                    spans += whole;
+                    if (colour) std::memset(out + b, 0xFF, static_cast<size_t>(whole));
+                    b += whole;
                     if (b >= lb) break;
                     w0 = window(f0, b);
                     w1 = window(f1, b);
@@ -617,11 +697,11 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
                     jEnd = std::min(8, w - 8 * b);
                 }
                 j = taken % 8;
+                if (colour) outByte = (0xFF00u >> j) & 0xFF;
             }
             const uint32_t wa = window(above, b);
             const uint32_t wAt = atAbove ? window(atRow, b) : 0;
             const uint32_t wRefAt = templ == 0 ? window(refAtRow, b) : 0;
-            unsigned outByte = 0;
             for (; j < jEnd; ++j) {
                 const int sh = 14 - j;
                 unsigned pixel;
@@ -654,6 +734,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             out[b] = static_cast<uint8_t>(outByte);
         }
     }
+    exhausted(spans);
     return bm;
 }
 

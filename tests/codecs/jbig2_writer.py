@@ -281,9 +281,48 @@ def refinement_context(bm, ref, x, y, dx, dy, templ, at):
 REF_TP0 = 0x040
 
 
+def refinement_reads(templ, at):
+    """The pixels a refinement context reads, most significant first: (from the
+    reference, row offset, column offset), the reference's about (x', y')."""
+    if templ == 0:
+        return [(False, -1, 0), (False, -1, 1), (False, 0, -1), (True, -1, 0), (True, -1, 1),
+                (True, 0, -1), (True, 0, 0), (True, 0, 1), (True, 1, -1), (True, 1, 0),
+                (True, 1, 1), (False, at[0][1], at[0][0]), (True, at[1][1], at[1][0])]
+    return [(False, -1, -1), (False, -1, 0), (False, -1, 1), (False, 0, -1), (True, -1, 0),
+            (True, 0, -1), (True, 0, 0), (True, 0, 1), (True, 1, 0), (True, 1, 1)]
+
+
+def encode_refinement_runs(mq, stats, bm, ref, dx, dy, templ, at):
+    """What encode_refinement codes without typical prediction: each row's contexts
+    come from whole rows at once (as lanes), coded as runs of one context and value."""
+    h, w = len(bm), len(bm[0])
+    reads = refinement_reads(templ, at)
+    mask = (1 << (16 * w)) - 1
+    runs_of, runs = None, []
+    for y in range(h):
+        rows = [(ref if from_ref else bm, y + oy - (dy if from_ref else 0),
+                 ox - (dx if from_ref else 0)) for from_ref, oy, ox in reads]
+        key = tuple(id(src[r]) if 0 <= r < len(src) else None for src, r, _ in rows)
+        if key != runs_of:
+            cx = 0
+            for bit, (src, r, shift) in enumerate(reversed(rows)):
+                if not 0 <= r < len(src):
+                    continue
+                whole = lanes(src[r])
+                cx |= (whole >> (16 * shift) if shift >= 0 else whole << (-16 * shift)) << bit
+            contexts = memoryview((cx & mask).to_bytes(2 * w, sys.byteorder)).cast("H")
+            runs = [(c, d, len(list(g))) for (c, d), g in itertools.groupby(zip(contexts, bm[y]))]
+            runs_of = key
+        for c, d, n in runs:
+            mq.encode_run(stats, c, d, n)
+
+
 def encode_refinement(mq, stats, bm, ref, dx, dy, templ, at, tpgron=False):
     h = len(bm)
     w = len(bm[0])
+    if not tpgron:
+        encode_refinement_runs(mq, stats, bm, ref, dx, dy, templ, at)
+        return
     ltp = 0
 
     def typical(x, y):

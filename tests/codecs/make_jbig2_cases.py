@@ -226,6 +226,13 @@ def edge_cases():
         s = page(pw, ph) + J.segment(1, 36, J.generic_region(base, 0, 0, 0, 0)) + \
             J.segment(2, 42, J.refinement_region(target, base, 2, y, 4, templ), [1])
         out.append((name, s, None, expect))
+    # Blank refinements whose rows end 2 bytes short of a word (7 and 15 bytes):
+    # the scans for uniform areas must stay inside their rows.
+    for w in (49, 113):
+        target = blank(w, 12)
+        target[9][w - 3] = target[11][5] = 1
+        s = page(w, 12) + J.segment(1, 42, J.refinement_region(target, blank(w, 12), 0, 0, 0))
+        out.append(("refine_blank_%d_wide" % w, s, None, target))
     # Refinements with AT pixels away from their nominal places (far up, on the
     # row being decoded, further back than a word), of a reference of another
     # size, with and without typical prediction.

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes one large valid JBIG2 page, at full size, as <name>.jb2 beside the
 bitmap the encoder was given, <name>.pbm (1 = black). These are the shapes a
-decoder's work budgets must never cut: generic regions whose coded tail of
-1-bits is left out for the decoder to supply, and halftone grids that cover
-their region once with small patterns.
+decoder's work budgets must never cut: generic regions of every template (AT
+pixels at their usual places and away from them) and a refinement region,
+each of whose coded tail of 1-bits is left out for the decoder to supply, and
+halftone grids that cover their region once with small patterns.
 
     python3 make_jbig2_large.py --list         # the names, one a line
     python3 make_jbig2_large.py name folder    # writes folder/name.jb2 and .pbm
@@ -21,19 +22,67 @@ def page(w, h):
     return J.segment(0, 48, J.page_info(w, h))
 
 
-def generic_filler(w, h, seed):
-    """Template 0 with its AT pixels at their usual places, no typical prediction:
-    100 rows of sparse dots, then black to the end, coded without the trailing 1-bits."""
+def dots_then(w, h, seed, tail):
+    """100 rows of sparse dots, then rows of one colour to the end (one list)."""
     rng = random.Random(seed)
-    black = [1] * w
     bm = [[int(rng.random() < 0.08) for _ in range(w)] for _ in range(100)]
-    bm += [black] * (h - len(bm))
-    data = J.generic_region(bm, 0, 0, 0)
-    fields = 17 + 1 + 8  # region, flags, AT pixels
-    stripped = data[:fields] + J.strip_ones(data[fields:])
+    return bm + [[tail] * w] * (h - len(bm))
+
+
+def without_tail(coded):
+    """Arithmetic-coded data without the 0xFF 0x7F pairs that code its uniform
+    tail, nor the few bytes of the flush after them: the 1-bits a decoder
+    supplies from the marker on end the tail as well."""
+    body = coded[:-2]
+    cut = body.rfind(b"\xff\x7f")
+    while cut >= 2 and body[cut - 2:cut] == b"\xff\x7f":
+        cut -= 2
+    return body[:cut] + b"\xff\xac"
+
+
+def stripped(data, fields, strip=J.strip_ones):
+    """A region's data without the trailing 1-bits of its code."""
+    out = data[:fields] + strip(data[fields:])
     # The shape is only worth its size if the decoder's filler has to make up the tail.
-    assert len(data) - len(stripped) >= 100, len(data) - len(stripped)
-    return page(w, h) + J.segment(1, 38, stripped), bm
+    assert len(data) - len(out) >= 100, len(data) - len(out)
+    return out
+
+
+def generic_filler(w, h, seed, templ=0, at=None, tail=1):
+    """100 rows of sparse dots, then one colour to the end, coded without the
+    trailing 1-bits: template 0 with its AT pixels at their usual places and no
+    typical prediction unless told otherwise."""
+    bm = dots_then(w, h, seed, tail)
+    data = J.generic_region(bm, 0, 0, 0, templ, at)
+    fields = 17 + 1 + (8 if templ == 0 else 2)  # region, flags, AT pixels
+    return page(w, h) + J.segment(1, 38, stripped(data, fields)), bm
+
+
+def generic_and_region_below(w, h, seed, at):
+    """A white tail coded without its trailing 1-bits, then a 400 x 100 region
+    of dots ORed in near the page's foot, which must not be lost to the first."""
+    first, bm = generic_filler(w, h, seed, 0, at, tail=0)
+    rng = random.Random(seed + 1)
+    second = [[int(rng.random() < 0.3) for _ in range(400)] for _ in range(100)]
+    x, y = 1000, h - 300
+    bm[y:y + 100] = [list(r) for r in bm[y:y + 100]]
+    J.combine(bm, second, x, y, 0)
+    return first + J.segment(2, 38, J.generic_region(second, x, y, 0)), bm
+
+
+def refined_filler(w, h, seed):
+    """A refinement (template 0, no typical prediction) of all but the last row
+    of a page of dots then black, a few dots changed, black to the end, coded
+    without its tail: the row below it is black too, so that its last row's
+    contexts are the tail's and the 1-bits from the marker on decode it as they
+    decode the rest of the tail (a row reading below the page would not)."""
+    first, ref = generic_filler(w, h, seed)
+    rng = random.Random(seed + 1)
+    target = [list(r) for r in ref[:100]] + ref[100:h - 1]
+    for _ in range(2000):
+        target[rng.randrange(100)][rng.randrange(w)] ^= 1
+    data = J.refinement_region(target, ref, 0, 0, 4)
+    return first + J.segment(2, 42, stripped(data, 17 + 1 + 4, without_tail)), target + ref[-1:]
 
 
 def halftone_tiled(columns, rows, size, seed):
@@ -60,6 +109,19 @@ def halftone_tiled(columns, rows, size, seed):
 SHAPES = {
     "generic_a3_600dpi": lambda: generic_filler(7016, 9920, 1),
     "generic_a1_400dpi": lambda: generic_filler(9354, 13244, 2),
+    # AT pixels away from their usual places, as other encoders set them.
+    "generic_a3_t0_at_4": lambda: generic_filler(7016, 9921, 7, 0, [(4, -1), (-3, -1), (2, -2),
+                                                                      (-2, -2)]),
+    "generic_a3_t0_at_minus_20": lambda: generic_filler(7016, 9921, 8, 0,
+                                                        [(-20, -1), (-3, -1), (2, -2), (-2, -2)]),
+    "generic_a3_t1_at_1": lambda: generic_filler(7016, 9921, 9, 1, [(1, -1)]),
+    "generic_a3_t2_at_3": lambda: generic_filler(7016, 9921, 10, 2, [(3, -1)]),
+    "generic_a3_t3_at_3": lambda: generic_filler(7016, 9921, 11, 3, [(3, -1)]),
+    "generic_a4_t0_at_4": lambda: generic_filler(4960, 7016, 12, 0, [(4, -1), (-3, -1), (2, -2),
+                                                                      (-2, -2)]),
+    "generic_a4_white_then_region": lambda: generic_and_region_below(
+        4960, 7016, 13, [(4, -1), (-3, -1), (2, -2), (-2, -2)]),
+    "refinement_a3_600dpi": lambda: refined_filler(7016, 9921, 14),
     "halftone_1x1": lambda: halftone_tiled(4960, 7016, 1, 3),
     "halftone_2x2": lambda: halftone_tiled(4960, 7016, 2, 4),
     "halftone_4x4_a3_1200dpi": lambda: halftone_tiled(3508, 4960, 4, 5),

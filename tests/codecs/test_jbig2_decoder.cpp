@@ -208,9 +208,20 @@ INSTANTIATE_TEST_SUITE_P(Table, Jbig2CaseShard, testing::Range(0, kCaseShards));
 namespace {
 // Valid pages at full size that work budgets must not cut, each in a process of
 // its own: the generator's names (make_jbig2_large.py --list).
-const char* const kLargeShapes[] = {"generic_a3_600dpi",       "generic_a1_400dpi",
-                                    "halftone_1x1",            "halftone_2x2",
-                                    "halftone_4x4_a3_1200dpi", "halftone_largest_grid"};
+const char* const kLargeShapes[] = {"generic_a3_600dpi",
+                                    "generic_a1_400dpi",
+                                    "generic_a3_t0_at_4",
+                                    "generic_a3_t0_at_minus_20",
+                                    "generic_a3_t1_at_1",
+                                    "generic_a3_t2_at_3",
+                                    "generic_a3_t3_at_3",
+                                    "generic_a4_t0_at_4",
+                                    "generic_a4_white_then_region",
+                                    "refinement_a3_600dpi",
+                                    "halftone_1x1",
+                                    "halftone_2x2",
+                                    "halftone_4x4_a3_1200dpi",
+                                    "halftone_largest_grid"};
 
 // The first row whose bits differ, or -1; says where a cut page went blank.
 int first_differing_row(const std::string& a, const std::string& b, int width, int height) {
