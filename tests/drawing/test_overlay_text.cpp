@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 #include <sstream>
+#include <string_view>
 
 #include "drawing/font_codes.h"
 #include "drawing/overlay_geometry.h"
@@ -148,9 +149,10 @@ std::array<double, 4> ink_box(const GlyphInk& g) {
 }
 
 // Times-Roman at size 10. By its outline, T advances 6.11 points and inks
-// 0.17 to 5.93 up to 6.62; j reaches 0.7 points before its origin, 2.18
-// below the baseline and 6.41 above it, where its box in the metrics says
-// 6.83; a blank has no ink. A font without outlines takes each glyph's box
+// 0.17 to 5.93 up to 6.62; the outline we carry for j tops out at 6.41, short
+// of the 6.83 its box in the metrics and the face viewers draw give it, so j
+// keeps its box, reaching 0.7 points before its origin and 2.18 below the
+// baseline; a blank has no ink. A font without outlines takes each glyph's box
 // from its metrics; one whose metrics give no glyph boxes counts each glyph
 // as wide as its advance and as tall as the font's box (-2.18 to 8.98).
 TEST(OverlayWrapping, TheInkOfALineIsItsGlyphsOutlines) {
@@ -162,7 +164,7 @@ TEST(OverlayWrapping, TheInkOfALineIsItsGlyphsOutlines) {
         Known known;
         Boxes ink;
     } cases[] = {
-        {"outlines", "Tj", Outlines, {{0.17, 0, 5.93, 6.62}, {5.41, -2.18, 8.13, 6.41}}},
+        {"outlines", "Tj", Outlines, {{0.17, 0, 5.93, 6.62}, {5.41, -2.18, 8.05, 6.83}}},
         {"outlines, a blank",
          "a b",
          Outlines,
@@ -188,6 +190,11 @@ TEST(OverlayWrapping, TheInkOfALineIsItsGlyphsOutlines) {
         for (size_t k = 0; k < ink.size(); ++k) {
             const std::array<double, 4> box = ink_box(ink[k]);
             for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], c.ink[k][i], 1e-9) << k << " " << i;
+        }
+        // An outline's hull has more corners than a box; j's box has four.
+        if (c.known == Outlines && std::string_view(c.line) == "Tj") {
+            EXPECT_GT(ink[0].points.size(), 4u);
+            EXPECT_EQ(ink[1].points.size(), 4u);
         }
     }
 }
