@@ -27,15 +27,19 @@ public:
     void take(int64_t bytes) {
         if (bytes < 0 || bytes > kMaxLiveBytes - live_) throw Jbig2Failure();
         live_ += bytes;
+        taken_ += bytes;
         peak_ = std::max(peak_, live_);
     }
     void give(int64_t bytes) { live_ -= bytes; }
     int64_t live() const { return live_; }
     int64_t peak() const { return peak_; }
+    // Every byte ever taken, given back or not: what allocating cost.
+    int64_t taken() const { return taken_; }
 
 private:
     int64_t live_ = 0;
     int64_t peak_ = 0;
+    int64_t taken_ = 0;
 };
 
 // Takes bytes of a budget (or fails as take does) and gives them back when it
