@@ -157,6 +157,9 @@ private:
     bool lazy_ = false;
     int changedTop_ = 0;
     int changedBottom_ = 0;
+    // A lazy bitmap's rows [0, zeroRows_) were allocated zeroed; those that
+    // nothing was drawn on hold zeros still.
+    int zeroRows_ = 0;
     // height x line bytes, and one spare byte that lets row readers look one
     // byte ahead of the last row.
     size_t size_ = 0;

@@ -17,7 +17,13 @@ constexpr int64_t kMaxUnreadSlack = 0x10000;
 // most of them taken as runs. The grace is the stream's, not a piece's: a
 // text region's refinements each have a piece of their own, and a piece
 // left empty would otherwise decode a whole grace of filler for nothing.
+// A byte of filler can hold a quarter of a million likeliest decisions.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzzing keeps its pace; release builds test the real grace.
+constexpr int kFillerGrace = 1;
+#else
 constexpr int kFillerGrace = 8;
+#endif
 
 bool is_region(unsigned type) {
     return (type >= 4 && type <= 7) || (type >= 20 && type <= 43);
