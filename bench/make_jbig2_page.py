@@ -25,7 +25,8 @@ W, H = 2550, 3300
 HOSTILE = ("halftone_skip_huge_grid", "page_info_past_length", "region_below_page",
            "mmr_tall_region", "symbols_on_filler", "symbol_row_on_filler", "region_copies_1",
            "region_copies_8", "tall_symbol_instances", "mmr_region_beside_page",
-           "generic_on_filler", "refinement_on_filler", "halftone_grid_copies_8")
+           "generic_on_filler", "refinement_on_filler", "halftone_grid_copies_8",
+           "empty_piece_refinements", "empty_piece_symbols", "filler_symbols_16392")
 
 
 def glyph(rng, w, h):
@@ -70,7 +71,8 @@ def main(folder):
               J.segment(0, 48, J.page_info(width, tall)) +
               J.segment(1, 0, make_jbig2_cases.column_dict(tall)) + J.segment(2, 6, text, [1]))
     write(folder, "huge.jb2", J.segment(0, 48, J.page_info(65536, 262144)))
-    cases = {name: stream for name, stream, _, _ in
+    # Globals go before the page's segments, which reads them the same way.
+    cases = {name: (glob or b"") + stream for name, stream, glob, _ in
              make_jbig2_cases.edge_cases() + make_jbig2_cases.hostile_cases() +
              make_jbig2_cases.FAR + make_jbig2_cases.budget_cases()}
     for name in HOSTILE:

@@ -228,11 +228,15 @@ MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int heig
     // something is drawn.
     allocate(static_cast<size_t>(int64_t{lineBytes_} * height + 1), !fill || lazy_);
     if (fill && !lazy_) std::memset(data_.get(), 0xFF, size_);
+    if (lazy_) zeroRows_ = height;
 }
 
 void MonoBitmap::markChanged(int y0, int y1) {
     if (y0 >= y1) return;
     const auto fillRows = [&](int from, int to) {
+        // Rows still as the zeroed allocation left them hold a fill of 0:
+        // touching them would only cost their first use.
+        if (!fill_) from = std::max(from, zeroRows_);
         if (lazy_ && from < to)
             std::memset(row(from), fill_ ? 0xFF : 0, static_cast<size_t>(to - from) * lineBytes_);
     };
@@ -257,7 +261,8 @@ MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
       fill_(other.fill_),
       lazy_(other.lazy_),
       changedTop_(other.changedTop_),
-      changedBottom_(other.changedBottom_) {
+      changedBottom_(other.changedBottom_),
+      zeroRows_(other.zeroRows_) {
     allocate(other.size_, false);
     std::memcpy(data_.get(), other.data_.get(), size_);
 }

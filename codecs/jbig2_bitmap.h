@@ -27,15 +27,19 @@ public:
     void take(int64_t bytes) {
         if (bytes < 0 || bytes > kMaxLiveBytes - live_) throw Jbig2Failure();
         live_ += bytes;
+        taken_ += bytes;
         peak_ = std::max(peak_, live_);
     }
     void give(int64_t bytes) { live_ -= bytes; }
     int64_t live() const { return live_; }
     int64_t peak() const { return peak_; }
+    // Every byte ever taken, given back or not: what allocating cost.
+    int64_t taken() const { return taken_; }
 
 private:
     int64_t live_ = 0;
     int64_t peak_ = 0;
+    int64_t taken_ = 0;
 };
 
 // Takes bytes of a budget (or fails as take does) and gives them back when it
@@ -153,6 +157,9 @@ private:
     bool lazy_ = false;
     int changedTop_ = 0;
     int changedBottom_ = 0;
+    // A lazy bitmap's rows [0, zeroRows_) were allocated zeroed; those that
+    // nothing was drawn on hold zeros still.
+    int zeroRows_ = 0;
     // height x line bytes, and one spare byte that lets row readers look one
     // byte ahead of the last row.
     size_t size_ = 0;

@@ -14,8 +14,16 @@ constexpr int64_t kMaxUnreadSlack = 0x10000;
 // beyond that are charged against the stream's budget. An encoder may leave
 // out the 1-bits its code ends with, which can stand for millions of
 // likeliest decisions (a blank margin, a halftone's last rows of one gray),
-// most of them taken as runs.
-constexpr int kMaxFillerBytes = 8;
+// most of them taken as runs. The grace is the stream's, not a piece's: a
+// text region's refinements each have a piece of their own, and a piece
+// left empty would otherwise decode a whole grace of filler for nothing.
+// A byte of filler can hold a quarter of a million likeliest decisions.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzzing keeps its pace; release builds test the real grace.
+constexpr int kFillerGrace = 1;
+#else
+constexpr int kFillerGrace = 8;
+#endif
 
 bool is_region(unsigned type) {
     return (type >= 4 && type <= 7) || (type >= 20 && type <= 43);
@@ -32,7 +40,6 @@ Jbig2Decoder::Jbig2Decoder(ByteSource* inner, std::vector<uint8_t> globals)
     refinementStats_.reset(mem_new<MqContextTable>(2u));
     for (auto& t : intStats_) t.reset(mem_new<MqContextTable>(512u));
     iaidStats_.reset(mem_new<MqContextTable>(2u));
-    mq_.setFillerGrace(kMaxFillerBytes);
 }
 
 Jbig2Decoder::~Jbig2Decoder() {
@@ -44,6 +51,8 @@ void Jbig2Decoder::reset() {
     release();
     work_ = 0;
     workSpent_ = false;
+    takenCharged_ = budget_.taken();
+    mq_.setFillerGrace(kFillerGrace);
     try {
         run_parser(
             [&] {
@@ -137,8 +146,15 @@ int64_t Jbig2Decoder::consumed() const {
 }
 
 void Jbig2Decoder::setMqData(const uint8_t* begin, const uint8_t* end) {
+    chargeMemory();
     work_ += static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork;
     mq_.setData(begin, end);
+}
+
+void Jbig2Decoder::chargeMemory() {
+    const int64_t words = (budget_.taken() - takenCharged_) / 8;
+    takenCharged_ += words * 8;
+    work_ += words * (mq_.pastGrace() ? kFillerWordTakenWork : kWordTakenWork);
 }
 
 void Jbig2Decoder::startMq() {
@@ -157,7 +173,7 @@ int64_t Jbig2Decoder::startMqPiece(int64_t size) {
 
 bool Jbig2Decoder::exhausted(int64_t fillerWork) {
     if (input_->pastEnd()) return true;
-    if (fillerWork && mq_.fillerBytes() > kMaxFillerBytes) work_ += fillerWork;
+    if (fillerWork && mq_.pastGrace()) work_ += fillerWork;
     return overBudget();
 }
 
@@ -168,6 +184,7 @@ bool Jbig2Decoder::charge(int64_t work) {
 
 bool Jbig2Decoder::overBudget() {
     if (workSpent_) return true;
+    chargeMemory();
     if (work_ + static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork <= kMaxWork)
         return false;
     report_error(ErrorCategory::SyntaxError, -1,

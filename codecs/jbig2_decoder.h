@@ -104,6 +104,9 @@ public:
     int64_t liveBitmapBytes() const { return budget_.live(); }
     // The most bitmap memory held at once since construction.
     int64_t peakBitmapBytes() const { return budget_.peak(); }
+    // The work the last reset charged, and the budget it may spend.
+    int64_t workCharged() const { return work_; }
+    static constexpr int64_t workBudget() { return kMaxWork; }
 
 private:
     struct Region {
@@ -135,6 +138,12 @@ private:
     static constexpr int64_t kRowWork = 4 * kDecisionWork;
     // A symbol, instance or export run, besides its decisions.
     static constexpr int64_t kItemWork = 8 * kDecisionWork;
+    // A word of bitmap memory taken (allocating, clearing and first touching
+    // it), wherever; and one taken while the arithmetic decoder is on filler
+    // past the grace: bitmaps no data pay for, such as a dictionary's symbols
+    // read from filler, each made at once of a few runs.
+    static constexpr int64_t kWordTakenWork = 4;
+    static constexpr int64_t kFillerWordTakenWork = 8 * kDecisionWork;
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // Fuzzing keeps its pace; release builds test the real budget.
     static constexpr int64_t kMaxWork = int64_t{1} << 22;
@@ -149,6 +158,9 @@ private:
     // Charges work done whatever the data; true once the budget is spent.
     bool charge(int64_t work);
     bool overBudget();
+    // Charges the bitmap memory taken since the last call, at the rate of
+    // the data the arithmetic decoder reads now.
+    void chargeMemory();
     // Points the arithmetic decoder at new data, charging the filler work of
     // the old.
     void setMqData(const uint8_t* begin, const uint8_t* end);
@@ -292,6 +304,8 @@ private:
     // arithmetic decoder reads now; and whether the budget ran out.
     int64_t work_ = 0;
     bool workSpent_ = false;
+    // The bytes of bitmap memory taken that are charged already.
+    int64_t takenCharged_ = 0;
     // The rows the last generic bitmap decoded before its data ran out.
     int64_t decodedRows_ = 0;
 

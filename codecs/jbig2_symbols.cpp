@@ -1,6 +1,7 @@
 // Symbol dictionaries, text regions, pattern dictionaries and halftone
 // regions: the JBIG2 segments that build bitmaps out of other bitmaps.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -531,10 +532,10 @@ namespace {
 constexpr int64_t kMaxDrawScanRows = int64_t{1} << 16;
 // Visiting a grid row, besides the words its cells write.
 constexpr int64_t kGridRowWork = 16;
-// Visiting a cell, besides its words: two units, and one for each gray plane
+// Visiting a cell, besides its words: four units, and one for each gray plane
 // its value is gathered from. Cells whose planes runs decoded at once cost
 // little data, so their visits are charged too.
-constexpr int64_t kCellWork = 2;
+constexpr int64_t kCellWork = 4;
 
 // Draws halftone cells in order, inside a clip rectangle of the region, and
 // counts the words written. Cells at one place, one after the other, all
@@ -608,6 +609,48 @@ private:
     size_t count_ = 0;
     int64_t words_ = 0;
 };
+
+// A plane byte's eight bits, one a byte of a word: the cell of bit 7 - j in
+// byte j (lowest first).
+constexpr std::array<uint64_t, 256> spread_bits() {
+    std::array<uint64_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j) table[b] |= uint64_t{(b >> (7 - j)) & 1u} << (8 * j);
+    return table;
+}
+constexpr std::array<uint64_t, 256> kSpreadBits = spread_bits();
+
+// The gray values of cells [first, end) of a grid row, from the bits of its
+// Gray-coded planes (most significant first), each turned into binary: every
+// bit is the XOR of the code's bits above it. Up to eight planes, eight cells
+// are gathered at once, a byte each. Every value is written, none read, so
+// the vector is never cleared.
+void gather_grays(const std::vector<const uint8_t*>& planes, int64_t first, int64_t end,
+                  std::vector<uint64_t>* grays) {
+    grays->resize(static_cast<size_t>(end - first));
+    uint64_t* g = grays->data() - first;
+    auto one = [&](int64_t n) {
+        uint64_t v = 0;
+        for (const uint8_t* plane : planes) v = v << 1 | ((plane[n >> 3] >> (7 - (n & 7))) & 1u);
+        for (size_t shift = 1; shift < planes.size(); shift *= 2) v ^= v >> shift;
+        g[n] = v;
+    };
+    int64_t n = first;
+    if (planes.size() <= 8) {
+        for (; n < end && (n & 7); ++n) one(n);
+        constexpr uint64_t kLanes = 0x0101010101010101u;
+        for (; n + 8 <= end; n += 8) {
+            uint64_t v = 0;
+            for (const uint8_t* plane : planes)
+                v = ((v << 1) & (0xFE * kLanes)) | kSpreadBits[plane[n >> 3]];
+            v ^= (v >> 1) & (0x7F * kLanes);
+            v ^= (v >> 2) & (0x3F * kLanes);
+            v ^= (v >> 4) & (0x0F * kLanes);
+            for (int j = 0; j < 8; ++j) g[n + j] = (v >> (8 * j)) & 0xFF;
+        }
+    }
+    for (; n < end; ++n) one(n);
+}
 
 // The first n in [lo, hi) for which pred, false before it and true from it
 // on, holds; hi when it never does.
@@ -779,12 +822,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         if (s2 != 0) touchingIn(clip, m, &first, &end);
         if (first >= end) continue;
         if (charge(cellWork * (end - first))) break;
-        grays.assign(static_cast<size_t>(end - first), 0);
-        for (const uint8_t* plane : gridRows)
-            for (int64_t n = first; n < end; ++n) {
-                uint64_t& gray = grays[static_cast<size_t>(n - first)];
-                gray = (gray << 1) | (((plane[n >> 3] >> (7 - (n & 7))) & 1u) ^ (gray & 1));
-            }
+        gather_grays(gridRows, first, end, &grays);
         // A row of more cells than the budget has left draws those it pays
         // for, and spends the rest.
         const int64_t left = std::max<int64_t>(kMaxWork - work_, 0) / drawCost + 1;

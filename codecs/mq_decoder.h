@@ -49,6 +49,7 @@ public:
         source_ = source;
         memory_ = false;
         filler_ = 0;
+        charging_ = false;
         limitLength_ = false;
     }
     void setSource(ByteSource* source, int dataLength) {
@@ -66,7 +67,7 @@ public:
         ptr_ = begin;
         end_ = end;
         filler_ = 0;
-        fillerStart_ = 0;
+        charging_ = false;
         limitLength_ = false;
     }
     void start();
@@ -137,13 +138,18 @@ public:
         return filler_;
     }
 
-    // Decisions made since the data in memory ran out by more than the grace
-    // (set once, before start) of filler bytes: the work that filler, not
-    // data, drives. A run taken at once counts as one.
-    void setFillerGrace(int bytes) { fillerGrace_ = bytes; }
-    uint64_t fillerDecisions() const {
-        return filler_ > fillerGrace_ ? decisions_ - fillerStart_ : 0;
+    // The grace is a number of filler bytes shared by every piece of data
+    // given from here on: a stream's pieces draw on one grace, so that many
+    // empty ones cannot each decode a grace's worth of decisions for free.
+    // Once it is spent, the decisions a piece makes from its first filler
+    // byte on are the work that filler, not data, drives. A run taken at
+    // once counts as one.
+    void setFillerGrace(int bytes) {
+        fillerGrace_ = bytes;
+        charging_ = false;
     }
+    bool pastGrace() const { return charging_; }
+    uint64_t fillerDecisions() const { return charging_ ? decisions_ - fillerStart_ : 0; }
 
     // Bytes taken from the source since the owner last set it to 0.
     int bytesRead() const { return bytesRead_; }
@@ -176,8 +182,14 @@ private:
     int decodeIntBit(MqContextTable& table);
     // Counts one more byte of filler.
     void addFiller() {
-        if (filler_ == INT_MAX) return;
-        if (++filler_ == fillerGrace_ + 1) fillerStart_ = decisions_;
+        if (filler_ < INT_MAX) ++filler_;
+        if (charging_) return;
+        if (fillerGrace_ > 0) {
+            --fillerGrace_;
+            return;
+        }
+        charging_ = true;
+        fillerStart_ = decisions_;
     }
 
     int buf0_ = 0;
@@ -191,7 +203,8 @@ private:
     const uint8_t* ptr_ = nullptr;
     const uint8_t* end_ = nullptr;
     int filler_ = 0;
-    int fillerGrace_ = INT_MAX - 1;
+    int fillerGrace_ = INT_MAX;
+    bool charging_ = false;
     uint64_t decisions_ = 0;
     uint64_t fillerStart_ = 0;
     int bytesRead_ = 0;

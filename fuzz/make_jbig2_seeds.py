@@ -28,7 +28,8 @@ def main(folder):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(seed(glob, open(base + ".jb2", "rb").read()))
     hostile = make_jbig2_cases.hostile_cases() + make_jbig2_cases.budget_cases()
-    cases = make_jbig2_cases.edge_cases() + make_jbig2_cases.FAR + hostile
+    cases = make_jbig2_cases.edge_cases() + make_jbig2_cases.FAR + \
+        make_jbig2_cases.budget_shapes() + hostile
     for name, stream, glob, _ in cases:
         with open(os.path.join(folder, "case_" + name), "wb") as f:
             f.write(seed(glob or b"", stream))

@@ -551,6 +551,104 @@ def column_dict(height):
     return data + mq.finish()
 
 
+def empty_piece_bits(bw, rd_table, refine_bits):
+    """Codes a refinement from an empty piece of arithmetic data: the RD values
+    (all 0) and a size of 0, after which the Huffman data go on at the next
+    byte."""
+    refine_bits()
+    for _ in range(4 if rd_table == 14 else 2):
+        bw.huff(J.std_table(rd_table), 0)
+    bw.huff(J.std_table(1), 0)
+    bw.align()
+
+
+def empty_piece_text(count):
+    """A Huffman text region 1 x 1 (tables B.6, B.8, B.11, B.14 and B.1) of
+    count instances of symbol 0 of one, each refined unchanged from an empty
+    piece of arithmetic data: every refinement decodes on filler alone."""
+    flags = 1 | 2 | (1 << 4)
+    data = J.region_info(1, 1, 0, 0, 0) + struct.pack(">HH", flags, 0) + \
+        struct.pack(">bbbbI", -1, -1, -1, -1, count)
+    bw = J.BitWriter()
+    # Run codes of lengths 0 and 1 only, then the one symbol's code length 1.
+    for v in range(35):
+        bw.put(1 if v < 2 else 0, 4)
+    bw.put(1, 1)
+    bw.align()
+    bw.huff(J.std_table(11), 1)
+    bw.huff(J.std_table(11), 1)
+    bw.huff(J.std_table(6), 0)
+    for n in range(count):
+        if n:
+            bw.huff(J.std_table(8), 0)
+        bw.put(0, 1)
+        empty_piece_bits(bw, 14, lambda: bw.put(1, 1))
+    bw.huff(J.std_table(8), None)
+    return data + bw.data()
+
+
+def empty_piece_dict(count, height):
+    """A Huffman symbol dictionary with refinement (B.4, B.2, B.1, B.15) of
+    count new symbols 1 x height, each refined unchanged from its one input
+    symbol with an empty piece of arithmetic data; all of them exported."""
+    data = struct.pack(">H", 1 | 2) + struct.pack(">bbbbII", -1, -1, -1, -1, count, count)
+    code_len = J.code_length(count + 1, True)
+    bw = J.BitWriter()
+    for i, _ in J.huffman_classes(bw, [[[1]] * height] * count):
+        if i is not None:
+            bw.huff(J.std_table(1), 1)
+            empty_piece_bits(bw, 15, lambda: bw.put(0, code_len))
+    for run in (1, count):
+        bw.huff(J.std_table(1), run)
+    return data + bw.data()
+
+
+def filler_dict(count, width, height):
+    """A symbol dictionary of count new symbols width x height whose data end
+    after the first one's size and a few of its pixels: the rest of it, and
+    every symbol after it, comes from filler."""
+    at = [(3, -1), (-3, -1), (2, -2), (-2, -2)]
+    mq = J.MqEncoder()
+    st = J.IntStats()
+    mq.encode_int(st.t["dh"], height)
+    mq.encode_int(st.t["dw"], width)
+    # A blank bitmap's pixels all have context 0.
+    mq.encode_run(st.generic, 0, 0, width * height)
+    return struct.pack(">H", 0) + struct.pack(">bbbbbbbb", *sum(at, ())) + \
+        struct.pack(">II", count, count) + J.strip_ones(mq.finish())
+
+
+def refined_columns(count, height):
+    """Huffman refinement as encoders write it, beside the empty pieces: a
+    text region of count instances of a 1 x height column side by side, each
+    refined from real data with one pixel changed."""
+    rng = random.Random(height)
+    col = [[1]] * height
+    insts = []
+    for k in range(count):
+        refined = [[1] for _ in range(height)]
+        refined[rng.randrange(height)] = [0]
+        insts.append((0, 2 * k, 0, refined, (0, 0, 0, 0)))
+    w = 2 * count
+    text = J.text_region_huffman(w, height, 0, 0, 0, [col], insts, refine=True)
+    return page(w, height) + J.segment(1, 0, column_dict(height)) + \
+        J.segment(2, 6, text, [1]), J.render_text(w, height, [col], insts, 1, False)
+
+
+def many_symbols(count):
+    """An arithmetic dictionary of count different small symbols, all placed
+    by a text region in rows: a dictionary of many symbols as data pay for."""
+    syms = [[[(k >> (3 * y + x)) & 1 for x in range(3)] for y in range(5)] for k in range(count)]
+    syms = [s for s in syms if any(map(any, s))]
+    per_row = 128
+    insts = [(k, 4 * (k % per_row), 6 * (k // per_row), None, None) for k in range(len(syms))]
+    w, h = 4 * per_row, 6 * ((len(syms) + per_row - 1) // per_row)
+    glob = J.segment(0, 0, J.symbol_dict_arith(syms, [1] * len(syms)), page=0)
+    text = J.text_region_arith(w, h, 0, 0, 0, syms, insts)
+    return (J.segment(1, 48, J.page_info(w, h)) + J.segment(2, 6, text, [0]), glob,
+            J.render_text(w, h, syms, insts, 1, False))
+
+
 def copies_of_region(copies, op):
     """A 4096 x 40000 page and copies of one immediate generic region of its
     size, each its own segment, whose two bytes of data leave the rest of
@@ -581,7 +679,30 @@ def budget_cases():
                 b"".join(J.segment(2 + k, 22, seg, [1]) for k in range(8)), None, "any"))
     out.append(("tall_symbol_instances", page(1, 1 << 20) +
                 J.segment(1, 0, column_dict(1 << 20)) + J.segment(2, 6, text, [1]), None, "any"))
+    # Refinements from empty pieces: each piece's decisions on filler count,
+    # the grace being the stream's. A hundred instances of a 1 x 1,048,576
+    # column refined, and a hundred symbols of a dictionary so refined.
+    tall = page(1, 1) + J.segment(1, 0, column_dict(1 << 20))
+    out.append(("empty_piece_refinements", tall + J.segment(2, 6, empty_piece_text(100), [1]),
+                None, "any"))
+    out.append(("empty_piece_symbols", tall + J.segment(2, 0, empty_piece_dict(100, 1 << 20), [1]),
+                None, "any"))
+    # 16,392 symbols of 1024 x 128 in a few bytes of globals, read from filler
+    # but for a few pixels: the bitmaps taken on filler are charged, and spend
+    # the budget before the page.
+    bm = pattern(16, 8, 7)
+    out.append(("filler_symbols_16392",
+                page(16, 8) + J.segment(2, 38, J.generic_region(bm, 0, 0, 0, 0)),
+                J.segment(0, 0, filler_dict(16392, 1024, 128), page=0), "empty"))
     return out
+
+
+# The valid shapes of the budget cases, at sizes real streams have.
+def budget_shapes():
+    stream, expect = refined_columns(40, 2048)
+    stream_glob_expect = many_symbols(16392)
+    return [("refined_columns", stream, None, expect),
+            ("many_symbols",) + stream_glob_expect]
 
 
 # Hostile in their numbers, yet not damaged: placements saturate and miss the
@@ -594,7 +715,7 @@ def main():
     os.makedirs(folder, exist_ok=True)
     names = []
     hostile = hostile_cases() + budget_cases()
-    for kind, cases in (("edge", edge_cases() + FAR), ("hostile", hostile)):
+    for kind, cases in (("edge", edge_cases() + FAR + budget_shapes()), ("hostile", hostile)):
         for name, stream, glob, expect in cases:
             with open(os.path.join(folder, name + ".jb2"), "wb") as f:
                 f.write(stream)

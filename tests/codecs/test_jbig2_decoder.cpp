@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -28,14 +30,24 @@ struct Decoded {
     std::string bytes;
     int width = 0, height = 0;
     int64_t peakBitmapBytes = 0;
+    int64_t work = 0;
+    // CPU time of the decode and the reads, in seconds.
+    double cpu = 0;
     WarningSink reports;
 };
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // everyRead: also read byte by byte and again after a reset, which pages of
 // hundreds of megapixels leave to the smaller cases (one block read each).
 Decoded decode_jbig2(const std::string& page, const std::string& globals, bool everyRead = true) {
     Decoded out;
     WarningScope scope(&out.reports);
+    const double start = thread_cpu_seconds();
     auto* jbig2 =
         new Jbig2Decoder(memory_source(page), std::vector<uint8_t>(globals.begin(), globals.end()));
     std::unique_ptr<ByteSource> source(jbig2);
@@ -55,6 +67,8 @@ Decoded decode_jbig2(const std::string& page, const std::string& globals, bool e
     out.width = jbig2->pageWidth();
     out.height = jbig2->pageHeight();
     out.peakBitmapBytes = jbig2->peakBitmapBytes();
+    out.work = jbig2->workCharged();
+    out.cpu = thread_cpu_seconds() - start;
     return out;
 }
 
@@ -276,6 +290,10 @@ TEST_P(Jbig2LargeShape, DecodesWholeLikeTheEncoderInputAndJbig2dec) {
         << height;
     EXPECT_EQ(d.reports.total(), 0)
         << (d.reports.kept().empty() ? std::string() : d.reports.kept()[0].message);
+    const double share = 100.0 * static_cast<double>(d.work) / Jbig2Decoder::workBudget();
+    RecordProperty("work_budget_percent", std::to_string(share));
+    std::printf("%s: %.1f%% of the work budget\n", name.c_str(), share);
+    EXPECT_LT(d.work, Jbig2Decoder::workBudget());
 }
 
 INSTANTIATE_TEST_SUITE_P(Full, Jbig2LargeShape, testing::ValuesIn(kLargeShapes),
@@ -283,6 +301,46 @@ INSTANTIATE_TEST_SUITE_P(Full, Jbig2LargeShape, testing::ValuesIn(kLargeShapes),
                              return std::string(info.param);
                          });
 
+
+// Tiny streams whose work only the stream's budget bounds end within a CPU
+// and a memory bound, the budget spent and reported: refinements from empty
+// pieces of data (in a text region and in a dictionary) and a dictionary read
+// from filler. Beside them the same shapes as real streams have them decode
+// whole within the budget. Sanitizer builds run several times slower.
+TEST(Jbig2DecoderTest, BudgetShapesEndFastAndSmall) {
+#if defined(__SANITIZE_ADDRESS__)
+    const double cpuBound = 10.0;
+#else
+    const double cpuBound = 0.5;
+#endif
+    TempDir dir;
+    std::string output;
+    ASSERT_EQ(
+        run_command("python3 " + beside_tests("make_jbig2_cases.py") + " " + dir.path(), &output),
+        0)
+        << output;
+    const struct {
+        const char* name;
+        bool spent;
+    } rows[] = {{"empty_piece_refinements", true},
+                {"empty_piece_symbols", true},
+                {"filler_symbols_16392", true},
+                {"refined_columns", false},
+                {"many_symbols", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string page = read_file(dir.file(std::string(row.name) + ".jb2"));
+        const std::string globals = optional_file(dir.file(std::string(row.name) + ".glob"));
+        Decoded d = decode_jbig2(page, globals, false);
+        EXPECT_LT(d.cpu, cpuBound) << "seconds";
+        EXPECT_LT(d.peakBitmapBytes, int64_t{64} << 20);
+        EXPECT_EQ(d.work > Jbig2Decoder::workBudget(), row.spent) << d.work;
+        EXPECT_EQ(d.reports.contains("more work than its data pay for"), row.spent);
+        if (!row.spent) {
+            EXPECT_EQ(d.reports.total(), 0);
+        }
+    }
+}
 
 TEST(Jbig2DecoderTest, CodeTablesAndHuffmanReads) {
     // Four normal rows, the lower and upper rows and the end row; a row of

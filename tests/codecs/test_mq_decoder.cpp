@@ -151,6 +151,52 @@ TEST(MqDecoderTest, FillerIsCountedFromTheEndOfTheDataOn) {
     EXPECT_LE(most, 4) << "a whole codeword drew on filler";
 }
 
+// The grace belongs to every piece given after it is set: pieces of data
+// one after the other (a stream's refinements, each with its own) share it,
+// so that empty pieces cannot each decode a grace of filler uncounted.
+TEST(MqDecoderTest, PiecesShareOneFillerGrace) {
+    std::mt19937 rng(37);
+    std::vector<Decision> ds = random_decisions(rng, 400, 5);
+    const std::string code = encode(ds, 5);
+    const auto* begin = reinterpret_cast<const uint8_t*>(code.data());
+    for (int grace : {0, 3, 8, 20}) {
+        SCOPED_TRACE("grace " + std::to_string(grace));
+        MqDecoder dec;
+        dec.setFillerGrace(grace);
+        int filler = 0;
+        bool counted = false;
+        for (int piece = 0; piece < 8; ++piece) {
+            // Every other piece is empty.
+            const bool empty = piece % 2 == 1;
+            dec.setData(begin, empty ? begin : begin + code.size());
+            dec.start();
+            MqContextTable table(5);
+            if (!empty) {
+                ASSERT_EQ(decode_range(dec, table, ds, 0, ds.size()), ds.size());
+            }
+            for (int i = 0; i < 200000 && dec.fillerBytes() < 4; ++i) dec.decodeBit(0, table);
+            counted = counted || dec.pastGrace();
+            // Once the grace is spent, each piece is counted from its own
+            // first filler byte on.
+            EXPECT_EQ(dec.pastGrace(), counted) << "a piece past the grace is free";
+            EXPECT_EQ(counted, filler + dec.fillerBytes() > grace);
+            if (counted) {
+                for (int i = 0; i < 10; ++i) dec.decodeBit(0, table);
+                EXPECT_GE(dec.fillerDecisions(), 10u);
+            }
+            filler += dec.fillerBytes();
+        }
+        EXPECT_TRUE(counted);
+        // A new grace starts the count again.
+        dec.setFillerGrace(grace);
+        dec.setData(begin, begin + code.size());
+        dec.start();
+        MqContextTable table(5);
+        ASSERT_EQ(decode_range(dec, table, ds, 0, ds.size()), ds.size());
+        EXPECT_EQ(dec.pastGrace(), dec.fillerBytes() > grace);
+    }
+}
+
 // Decisions taken as runs of the more probable symbol are the decisions one
 // at a time: long runs in few contexts, of either symbol, each ended by the
 // other, decoded with runs asked for wherever one may stand.
