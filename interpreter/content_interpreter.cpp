@@ -356,6 +356,7 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
         ~Finish() {
             interpreter.parser_.reset();
             if (!topLevel) return;
+            interpreter.cache_.clear();
             interpreter.refusedSaves_ = 0;
             while (interpreter.state_->hasSaved()) interpreter.restoreState();
             // Sections a page leaves open still close, so the device sees pairs.
@@ -653,7 +654,7 @@ void ContentInterpreter::closeEndedActualText() {
 }
 
 void ContentInterpreter::pushResources(const PdfValue& dict) {
-    scope_ = std::make_unique<ResourceScope>(xref_, dict, scope_.release());
+    scope_ = std::make_unique<ResourceScope>(xref_, dict, scope_.release(), &cache_);
 }
 
 void ContentInterpreter::popResources() {
