@@ -518,6 +518,10 @@ private:
         ContentKey key;
     };
     std::vector<ActiveRun> active_;
+    // Content objects already reported as drawn inside themselves, and
+    // whether a run was refused as too deep, in this page run.
+    std::vector<ContentKey> cyclesReported_;
+    bool depthReported_ = false;
     // Fonts set by graphics-state dictionaries; the state points at them.
     std::vector<std::unique_ptr<FontResource>> graphicsStateFonts_;
 };

@@ -38,7 +38,22 @@ std::unique_ptr<Function> Function::parseElement(PdfArray* array, int i, Resourc
 
 std::unique_ptr<Function> Function::parse(const PdfValue& value, int depth, Budget& budget,
                                           PdfRef ref) {
-    if (!budget.cache || ref.num < 0 || depth >= kMaxDepth) return build(value, depth, budget);
+    if (ref.num < 0) return build(value, depth, budget);
+    for (const PdfRef& open : budget.open) {
+        if (open.num == ref.num && open.gen == ref.gen) {
+            report("Function names itself");
+            return nullptr;
+        }
+    }
+    budget.open.push_back(ref);
+    auto func = parseNamed(value, depth, budget, ref);
+    budget.open.pop_back();
+    return func;
+}
+
+std::unique_ptr<Function> Function::parseNamed(const PdfValue& value, int depth, Budget& budget,
+                                               PdfRef ref) {
+    if (!budget.cache || depth >= kMaxDepth) return build(value, depth, budget);
     bool found = false;
     auto func = budget.cache->parseOnce<Function>(
         ref, depth,
@@ -407,7 +422,9 @@ StitchingFunction::StitchingFunction(PdfDict* dict, int depth, Budget& budget) {
         list->u.array->get(i, element.get());
         auto func = Function::parse(element.value, depth + 1, budget,
                                     raw->isRef() ? raw->u.ref : PdfRef{-1, -1});
-        if (!func || !func->takesInputs(1) ||
+        // Its parse reported why it failed.
+        if (!func) return;
+        if (!func->takesInputs(1) ||
             (i > 0 && func->getOutputSize() != funcs_[0]->getOutputSize())) {
             report("Stitching function holds an unusable function");
             return;

@@ -62,9 +62,16 @@ protected:
     struct Budget {
         int left = kParseBudget;
         ResourceCache* cache = nullptr;
+        // The references being parsed, outermost first: one met again is a
+        // cycle.
+        std::vector<PdfRef> open;
     };
     static std::unique_ptr<Function> parse(const PdfValue& value, int depth, Budget& budget,
                                            PdfRef ref);
+    // A function reached through ref, not already being parsed: through the
+    // cache when there is one.
+    static std::unique_ptr<Function> parseNamed(const PdfValue& value, int depth, Budget& budget,
+                                                PdfRef ref);
     // Parses without the cache.
     static std::unique_ptr<Function> build(const PdfValue& value, int depth, Budget& budget);
     bool readDomainAndRange(PdfDict* dict);

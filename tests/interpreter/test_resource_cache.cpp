@@ -17,6 +17,14 @@ using testing_support::TempDir;
 
 namespace {
 
+// CPU seconds a page may take; release runs take a small part of it, and a
+// sanitizer build runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kCpuLimit = 5.0;
+#else
+constexpr double kCpuLimit = 1.0;
+#endif
+
 // An embedded JBIG2 stream of one width x height page whose generic region
 // is decoded on the filler past its (empty) data: a few bytes that cost a
 // whole page of decoding.
@@ -63,7 +71,7 @@ TEST(ResourceCache, AShadingPaintedManyTimesIsDecodedOnce) {
     EXPECT_EQ(only(thirty.lines, {"paintFill"}).size() * 10,
               only(threeHundred.lines, {"paintFill"}).size());
     EXPECT_GT(only(thirty.lines, {"paintFill"}).size(), 30u);
-    EXPECT_LT(thirty.cpuSeconds, 1.0);
+    EXPECT_LT(thirty.cpuSeconds, kCpuLimit);
 }
 
 // A resource used `count` times by a page: shared, every use names one object;
@@ -172,6 +180,234 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
             << c.what;
         EXPECT_EQ(shared.lines, copies.lines) << c.what;
         EXPECT_EQ(interp_test::check_brackets(shared.lines), "") << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A shape of page content for the walk over resources: built by a script of
+// objects at test time, run to its end on a small stack.
+struct WalkCase {
+    const char* what;
+    // Adds the objects; returns the page's content and resources.
+    std::function<std::pair<std::string, std::string>(PageFile&)> build;
+    const char* op;       // a device call counted
+    long count;           // calls of op expected; -1: some, uncounted
+    const char* warning;  // part of the one report expected, or null for none
+};
+
+std::string form(const std::string& resources, const std::string& content) {
+    return "/Subtype /Form /BBox [0 0 100 100] /Resources << " + resources + " >>|" + content;
+}
+
+std::string cell(const std::string& resources, const std::string& content) {
+    return "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+           "/Resources << " + resources + " >>|" + content;
+}
+
+int add_object(PageFile& page, const std::string& object) {
+    size_t bar = object.find('|');
+    if (bar == std::string::npos) return page.add(object);
+    return page.addStream(object.substr(0, bar), object.substr(bar + 1));
+}
+
+// The number the next object added gets: numbers are given in order.
+int next_number(PageFile& page) {
+    return page.add("null") + 1;
+}
+
+// Objects built in order, object i knowing the number of object i + 1.
+int add_chain(PageFile& page, int n, const std::function<std::string(int i, int next)>& object) {
+    const int first = next_number(page);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(add_object(page, object(i, first + i + 1)), first + i);
+    return first;
+}
+
+std::pair<std::string, std::string> page_of(const std::string& content, const std::string& resources) {
+    return {content, "<< " + resources + " >>"};
+}
+
+std::string repeat(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+// n forms, each painting the next (the last paints a rectangle); the page
+// paints the first.
+std::pair<std::string, std::string> form_chain(PageFile& page, int n) {
+    int first = add_chain(page, n, [&](int i, int next) {
+        if (i + 1 == n) return form("", "0 0 1 1 re f");
+        return form("/XObject << /N " + ref(next) + " >>", "/N Do");
+    });
+    return page_of("/F Do", "/XObject << /F " + ref(first) + " >>");
+}
+
+// A soft mask whose group is object group.
+std::string soft_mask_state(int group) {
+    return "/ExtGState << /M << /SMask << /S /Luminosity /G " + ref(group) + " >> >> >>";
+}
+
+// A shading whose function is object func.
+std::pair<std::string, std::string> shading_with(PageFile& page, int func) {
+    int sh = page.add("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 10 0] /Function " +
+                      ref(func) + " >>");
+    return page_of("/Sh sh 0 0 1 1 re f", "/Shading << /Sh " + ref(sh) + " >>");
+}
+
+TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
+    const WalkCase cases[] = {
+        {"a chain of 100,000 forms each painting the next",
+         [](PageFile& p) { return form_chain(p, 100000); }, "paintFill", 0, "nested too deeply"},
+        {"forms nested 20 deep", [](PageFile& p) { return form_chain(p, 20); }, "paintFill", 1,
+         nullptr},
+        {"a form used 10,000 times",
+         [](PageFile& p) {
+             int f = add_object(p, form("", "0 0 1 1 re f"));
+             return page_of(repeat("/F Do ", 10000), "/XObject << /F " + ref(f) + " >>");
+         },
+         "paintFill", 10000, nullptr},
+        {"an image drawn 1,000 times",
+         [](PageFile& p) {
+             int im = add_object(p, "/Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                                    "/ColorSpace /DeviceGray|" + std::string("\x00\x40\x80\xff", 4));
+             return page_of(repeat("q 10 0 0 10 5 5 cm /Im Do Q ", 1000),
+                            "/XObject << /Im " + ref(im) + " >>");
+         },
+         "paintImage", 1000, nullptr},
+        {"a form painting itself twice",
+         [](PageFile& p) {
+             int f = add_chain(p, 1, [](int, int next) {
+                 return form("/XObject << /F " + ref(next - 1) + " >>", "0 0 1 1 re f /F Do /F Do");
+             });
+             return page_of("/F Do", "/XObject << /F " + ref(f) + " >>");
+         },
+         "paintFill", 1, "drawn inside itself"},
+        {"two forms painting each other",
+         [](PageFile& p) {
+             int a = add_chain(p, 2, [](int i, int next) {
+                 int other = i == 0 ? next : next - 2;
+                 return form("/XObject << /O " + ref(other) + " >>", "/O Do 0 0 1 1 re f");
+             });
+             return page_of("/A Do", "/XObject << /A " + ref(a) + " >>");
+         },
+         "paintFill", 2, "drawn inside itself"},
+        {"a form painting itself through its tiling pattern",
+         [](PageFile& p) {
+             int f = add_chain(p, 2, [](int i, int next) {
+                 if (i == 0)
+                     return form("/Pattern << /P " + ref(next) + " >>",
+                                 "/Pattern cs /P scn 0 0 30 30 re f");
+                 return cell("/XObject << /F " + ref(next - 2) + " >>", "0 0 1 1 re f /F Do");
+             });
+             return page_of("/F Do", "/XObject << /F " + ref(f) + " >>");
+         },
+         "paintFill", -1, "drawn inside itself"},
+        {"two tiling patterns filling with each other",
+         [](PageFile& p) {
+             int first = add_chain(p, 2, [](int i, int next) {
+                 int other = i == 0 ? next : next - 2;
+                 return cell("/Pattern << /O " + ref(other) + " >>",
+                             "0 0 1 1 re f /Pattern cs /O scn 0 0 20 20 re f");
+             });
+             return page_of("/Pattern cs /P scn 0 0 30 30 re f", "/Pattern << /P " + ref(first) + " >>");
+         },
+         "paintFill", -1, "drawn inside itself"},
+        {"a soft-mask group setting its own soft mask",
+         [](PageFile& p) {
+             int g = add_chain(p, 1, [](int, int next) {
+                 return "/Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                        "/Resources << " + soft_mask_state(next - 1) + " >>|/M gs 0 0 1 1 re f";
+             });
+             return page_of("/M gs 0 0 5 5 re f", soft_mask_state(g));
+         },
+         "paintFill", -1, "inside itself"},
+        {"a chain of 100,000 soft-mask groups",
+         [](PageFile& p) {
+             int g = add_chain(p, 100000, [](int, int next) {
+                 return "/Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                        "/Resources << " + soft_mask_state(next) + " >>|/M gs 0 0 1 1 re f";
+             });
+             return page_of("/M gs 0 0 5 5 re f", soft_mask_state(g));
+         },
+         "paintFill", -1, "nested too deeply"},
+        {"a Type 3 glyph painting a form that shows the glyph",
+         [](PageFile& p) {
+             int font = add_chain(p, 3, [](int i, int next) {
+                 const int f = next - 1 - i;
+                 if (i == 0)
+                     return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix "
+                            "[1 0 0 1 0 0] /FirstChar 97 /LastChar 97 /Widths [1] /Encoding "
+                            "<< /Differences [97 /a] >> /CharProcs << /a " + ref(f + 1) +
+                            " >> /Resources << /XObject << /G " + ref(f + 2) + " >> >> >>";
+                 if (i == 1) return std::string("|1 0 d0 0 0 1 1 re f /G Do");
+                 return form("/Font << /T " + ref(f) + " >>", "BT /T 1 Tf (a) Tj ET");
+             });
+             return page_of("BT /T 10 Tf (aa) Tj ET", "/Font << /T " + ref(font) + " >>");
+         },
+         "paintFill", -1, "inside itself"},
+        {"a stitching function of 10,000 nested levels",
+         [](PageFile& p) {
+             int f = add_chain(p, 10000, [](int i, int next) {
+                 if (i + 1 == 10000) return std::string("<< /FunctionType 2 /Domain [0 1] /N 1 >>");
+                 return "<< /FunctionType 3 /Domain [0 1] /Functions [" + ref(next) +
+                        "] /Bounds [] /Encode [0 1] >>";
+             });
+             return shading_with(p, f);
+         },
+         "paintFill", 1, "Functions nested too deeply"},
+        {"a stitching function naming itself twice",
+         [](PageFile& p) {
+             int f = add_chain(p, 1, [](int, int next) {
+                 return "<< /FunctionType 3 /Domain [0 1] /Functions [" + ref(next - 1) + " " +
+                        ref(next - 1) + "] /Bounds [0.5] /Encode [0 1 0 1] >>";
+             });
+             return shading_with(p, f);
+         },
+         "paintFill", 1, "Function names itself"},
+        {"a stitching function nine levels deep",
+         [](PageFile& p) {
+             int f = add_chain(p, 9, [](int i, int next) {
+                 if (i + 1 == 9) return std::string("<< /FunctionType 2 /Domain [0 1] /N 1 >>");
+                 return "<< /FunctionType 3 /Domain [0 1] /Functions [" + ref(next) + " " +
+                        ref(next) + "] /Bounds [0.5] /Encode [0 1 1 0] >>";
+             });
+             return shading_with(p, f);
+         },
+         "paintFill", -1, nullptr},
+        {"a chain of 10,000 ICC profiles each the next one's alternate",
+         [](PageFile& p) {
+             int cs = add_chain(p, 10000, [](int, int next) {
+                 return "/N 1 /Alternate [/ICCBased " + ref(next) + "]|";
+             });
+             return page_of("/C cs 0.5 sc 0 0 1 1 re f",
+                            "/ColorSpace << /C [/ICCBased " + ref(cs) + "] >>");
+         },
+         "paintFill", 1, "Colour spaces nested too deeply"},
+    };
+    for (const WalkCase& c : cases) {
+        TempDir dir;
+        PageFile page;
+        auto [content, resources] = c.build(page);
+        std::string path = page.write(dir, "walk.pdf", content, resources);
+        TraceDevice device;
+        TraceRun run = trace_page_on_small_stack(path, device);
+        const size_t calls = only(run.lines, {c.op}).size();
+        if (c.count >= 0) {
+            EXPECT_EQ(calls, static_cast<size_t>(c.count)) << c.what;
+        } else {
+            EXPECT_GT(calls, 0u) << c.what;
+        }
+        if (c.warning) {
+            EXPECT_TRUE(interp_test::warned(run, c.warning)) << c.what;
+            EXPECT_EQ(run.warnings.size(), 1u) << c.what;
+        } else {
+            EXPECT_TRUE(run.warnings.empty()) << c.what;
+        }
+        EXPECT_EQ(interp_test::check_brackets(run.lines), "") << c.what;
+        EXPECT_LT(run.cpuSeconds, kCpuLimit) << c.what;
     }
 }
 
