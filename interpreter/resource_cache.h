@@ -4,7 +4,7 @@
 // colour) is parsed and its data decoded once, and each use gets a copy of the
 // kept object. The cache belongs to one interpreter run of one page, forms,
 // patterns and glyph procedures included, and is emptied at its end. What it
-// keeps is bounded by kMemoryBudget; past it, later objects are parsed at
+// keeps is bounded by a memory budget; past it, later objects are parsed at
 // each use.
 #pragma once
 
@@ -26,7 +26,7 @@ class ResourceCache {
 public:
     static constexpr size_t kMemoryBudget = size_t{256} << 20;
 
-    ResourceCache() = default;
+    explicit ResourceCache(size_t budget = kMemoryBudget) : budget_(budget) {}
     ResourceCache(const ResourceCache&) = delete;
     ResourceCache& operator=(const ResourceCache&) = delete;
     ~ResourceCache();
@@ -51,7 +51,7 @@ public:
         bool keep = true;
         std::unique_ptr<T> made = std::forward<Parse>(parse)(keep);
         const size_t bytes = made ? made->footprint() : sizeof(key);
-        if (keep && bytes <= kMemoryBudget - bytes_) {
+        if (keep && bytes <= budget_ - bytes_) {
             bytes_ += bytes;
             map.emplace(key, made ? made->copy() : nullptr);
         }
@@ -78,6 +78,7 @@ private:
     std::map<std::tuple<int, int, int>, std::unique_ptr<Shading>> shadings_;
     std::map<std::tuple<int, int, int>, std::unique_ptr<Pattern>> patterns_;
     std::map<std::tuple<int, int, int>, std::unique_ptr<ColorSpace>> spaces_;
+    size_t budget_;
     size_t bytes_ = 0;
     uint64_t parses_ = 0;
 };

@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "interpreter/function.h"
+#include "interpreter/resource_cache.h"
+#include "tests/interpreter/interpreter_fixtures.h"
 #include "tests/interpreter/paint_harness.h"
 
 using interp_test::only;
@@ -409,6 +412,38 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
         EXPECT_EQ(interp_test::check_brackets(run.lines), "") << c.what;
         EXPECT_LT(run.cpuSeconds, kCpuLimit) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceCache, PastItsMemoryBudgetObjectsAreParsedAtEachUse) {
+    interp_test::ParsedObject small("<< /FunctionType 2 /Domain [0 1] /C1 [1] /N 1 >>");
+    interp_test::ParsedObject broken("<< /FunctionType 7 >>");
+    auto parse = [](const interp_test::ParsedObject& object) {
+        return [&object](bool&) { return Function::parse(object.value()); };
+    };
+    const size_t one = Function::parse(small.value())->footprint();
+    ResourceCache cache(one + one / 2);
+    for (int use = 0; use < 3; ++use) {
+        auto first = cache.parseOnce<Function>({5, 0}, 0, parse(small));
+        ASSERT_TRUE(first);
+        FunctionArgs in{}, out{};
+        in[0] = 0.5;
+        first->evaluate(in, out);
+        EXPECT_DOUBLE_EQ(out[0], 0.5);
+        // The budget has no room for a second copy of the same size.
+        EXPECT_TRUE(cache.parseOnce<Function>({6, 0}, 0, parse(small)));
+        // A failure is kept (and reported) once.
+        EXPECT_FALSE(cache.parseOnce<Function>({7, 0}, 0, parse(broken)));
+    }
+    EXPECT_EQ(cache.parses(), 1u + 3u + 1u);
+    EXPECT_LE(cache.bytesKept(), one + one / 2);
+    cache.clear();
+    EXPECT_EQ(cache.bytesKept(), 0u);
+    cache.parseOnce<Function>({5, 0}, 0, parse(small));
+    EXPECT_EQ(cache.parses(), 6u);
 }
 
 }  // namespace
