@@ -40,13 +40,10 @@ std::unique_ptr<ColorSpace> parse_inner(const PdfValue& array, int i, int level,
     ScopedValue raw, element;
     array.u.array->getRaw(i, raw.get());
     array.u.array->get(i, element.get());
-    auto parse = [&](bool&) { return ColorSpace::parse(element.value, level + 1, cache); };
-    if (!cache || !raw->isRef()) {
-        bool keep;
-        return parse(keep);
-    }
     // Kept with its level, where the nesting limit may give another result.
-    return cache->parseOnce<ColorSpace>(raw->u.ref, level + 1, parse);
+    return parse_kept<ColorSpace>(
+        cache, raw.value, [&] { return ColorSpace::parse(element.value, level + 1, cache); },
+        level + 1);
 }
 
 // The tint transform of a Separation or DeviceN space; it must read exactly

@@ -457,7 +457,8 @@ std::unique_ptr<Function> StitchingFunction::copy() const {
 }
 
 size_t StitchingFunction::footprint() const {
-    size_t bytes = sizeof(*this) + (bounds_.size() + encode_.size() + scale_.size()) * sizeof(double);
+    size_t bytes =
+        sizeof(*this) + (bounds_.size() + encode_.size() + scale_.size()) * sizeof(double);
     for (const auto& f : funcs_) bytes += f->footprint();
     return bytes;
 }

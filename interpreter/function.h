@@ -35,8 +35,7 @@ public:
     // depth 0. With a cache, a function reached through ref (num < 0: a
     // direct object) is parsed once for the cache's page run.
     static std::unique_ptr<Function> parse(const PdfValue& value, int depth = 0,
-                                           ResourceCache* cache = nullptr,
-                                           PdfRef ref = {-1, -1});
+                                           ResourceCache* cache = nullptr, PdfRef ref = {-1, -1});
     // The function element i of an array holds, its reference kept for the
     // cache.
     static std::unique_ptr<Function> parseElement(PdfArray* array, int i, ResourceCache* cache);

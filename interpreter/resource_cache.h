@@ -84,9 +84,12 @@ private:
 };
 
 // parse() of an object as its container holds it (raw: a reference kept),
-// through the cache when there is one and raw is a reference.
+// through the cache when there is one and raw is a reference; depth as for
+// parseOnce.
 template <class T, class Parse>
-std::unique_ptr<T> parse_kept(ResourceCache* cache, const PdfValue& raw, Parse&& parse) {
+std::unique_ptr<T> parse_kept(ResourceCache* cache, const PdfValue& raw, Parse&& parse,
+                              int depth = 0) {
     if (!cache || !raw.isRef()) return std::forward<Parse>(parse)();
-    return cache->parseOnce<T>(raw.u.ref, 0, [&](bool&) { return std::forward<Parse>(parse)(); });
+    return cache->parseOnce<T>(raw.u.ref, depth,
+                               [&](bool&) { return std::forward<Parse>(parse)(); });
 }

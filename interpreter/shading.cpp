@@ -140,7 +140,8 @@ bool Shading::parseFunctions(PdfDict* dict, bool required, int inputs, ResourceC
             funcs_.push_back(std::move(func));
         }
     } else {
-        auto func = Function::parse(entry.value, 0, cache, raw->isRef() ? raw->u.ref : PdfRef{-1, -1});
+        auto func =
+            Function::parse(entry.value, 0, cache, raw->isRef() ? raw->u.ref : PdfRef{-1, -1});
         if (!func) return false;
         funcs_.push_back(std::move(func));
     }

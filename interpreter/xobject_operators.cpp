@@ -165,8 +165,7 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
     {
         ScopedValue cs;
         image_entry(dict, "ColorSpace", "CS", cs.get());
-        space =
-            cs->isNull() ? device_space_for(colorMode) : resources()->parseColorSpace(cs.value);
+        space = cs->isNull() ? device_space_for(colorMode) : resources()->parseColorSpace(cs.value);
     }
     if (!space) return false;
     int components = space->componentCount();

@@ -55,8 +55,10 @@ std::string jbig2_shading_page(const TempDir& dir, int count) {
         "/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4096] /BitsPerSample 1 "
         "/Filter /JBIG2Decode",
         jbig2_filler_page(8192, 8192));
-    int shading = page.add("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] "
-                           "/Function " + std::to_string(func) + " 0 R >>");
+    int shading = page.add(
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] "
+        "/Function " +
+        std::to_string(func) + " 0 R >>");
     std::string content;
     for (int i = 0; i < count; ++i) content += "q 0 0 100 100 re W n /Sh sh Q\n";
     return page.write(dir, "sh" + std::to_string(count) + ".pdf", content,
@@ -96,10 +98,11 @@ std::string ref(int num) {
 std::string sampled_function(PageFile& page, int outputs) {
     std::string data;
     for (int i = 0; i < 256 * outputs; ++i) data += static_cast<char>((i * 37) & 0xFF);
-    std::string range = outputs == 1 ? "[0 1]" : outputs == 3 ? "[0 1 0 1 0 1]" : "[0 1 0 1 0 1 0 1]";
-    return ref(page.addStream("/FunctionType 0 /Domain [0 1] /Range " + range +
-                                  " /Size [256] /BitsPerSample 8",
-                              data));
+    std::string range = outputs == 1   ? "[0 1]"
+                        : outputs == 3 ? "[0 1 0 1 0 1]"
+                                       : "[0 1 0 1 0 1 0 1]";
+    return ref(page.addStream(
+        "/FunctionType 0 /Domain [0 1] /Range " + range + " /Size [256] /BitsPerSample 8", data));
 }
 
 std::string repeated_page(const TempDir& dir, const RepeatedUse& c, int count, bool shared) {
@@ -118,8 +121,10 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
     const RepeatedUse cases[] = {
         {"axial shading with a sampled function", "Shading",
          [](PageFile& p) {
-             return ref(p.add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 50 10] "
-                              "/Extend [true false] /Function " + sampled_function(p, 3) + " >>"));
+             return ref(
+                 p.add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 50 10] "
+                       "/Extend [true false] /Function " +
+                       sampled_function(p, 3) + " >>"));
          },
          [&](int i, const std::string& name) {
              return "q 1 0 0 1 " + at(i) + "cm 0 0 60 60 re W n " + name + " sh Q\n";
@@ -127,11 +132,14 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          2},
         {"radial shading with a stitching function sharing one sub-function", "Shading",
          [](PageFile& p) {
-             std::string sub = ref(p.add("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>"));
+             std::string sub =
+                 ref(p.add("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>"));
              std::string f = ref(p.add("<< /FunctionType 3 /Domain [0 1] /Functions [" + sub + " " +
                                        sub + "] /Bounds [0.4] /Encode [0 1 1 0] >>"));
-             return ref(p.add("<< /ShadingType 3 /ColorSpace /DeviceGray "
-                              "/Coords [20 20 0 30 30 40] /Function " + f + " >>"));
+             return ref(
+                 p.add("<< /ShadingType 3 /ColorSpace /DeviceGray "
+                       "/Coords [20 20 0 30 30 40] /Function " +
+                       f + " >>"));
          },
          [&](int i, const std::string& name) {
              return "q 1 0 0 1 " + at(i) + "cm " + name + " sh Q\n";
@@ -151,7 +159,8 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          2},
         {"indexed space over a sampled separation", "ColorSpace",
          [](PageFile& p) {
-             std::string sep = ref(p.add("[/Separation /Ink /DeviceRGB " + sampled_function(p, 3) + "]"));
+             std::string sep =
+                 ref(p.add("[/Separation /Ink /DeviceRGB " + sampled_function(p, 3) + "]"));
              std::string lookup = ref(p.addStream("", std::string("\x00\x40\x80\xff", 4)));
              return ref(p.add("[/Indexed " + sep + " 3 " + lookup + "]"));
          },
@@ -161,8 +170,10 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          3},
         {"shading pattern over a sampled function", "Pattern",
          [](PageFile& p) {
-             std::string sh = ref(p.add("<< /ShadingType 2 /ColorSpace /DeviceCMYK "
-                                        "/Coords [0 0 0 40] /Function " + sampled_function(p, 4) + " >>"));
+             std::string sh =
+                 ref(p.add("<< /ShadingType 2 /ColorSpace /DeviceCMYK "
+                           "/Coords [0 0 0 40] /Function " +
+                           sampled_function(p, 4) + " >>"));
              return ref(p.add("<< /PatternType 2 /Shading " + sh + " /Matrix [2 0 0 1 5 5] >>"));
          },
          [&](int i, const std::string& name) {
@@ -207,7 +218,8 @@ std::string form(const std::string& resources, const std::string& content) {
 
 std::string cell(const std::string& resources, const std::string& content) {
     return "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
-           "/Resources << " + resources + " >>|" + content;
+           "/Resources << " +
+           resources + " >>|" + content;
 }
 
 int add_object(PageFile& page, const std::string& object) {
@@ -228,7 +240,8 @@ int add_chain(PageFile& page, int n, const std::function<std::string(int i, int 
     return first;
 }
 
-std::pair<std::string, std::string> page_of(const std::string& content, const std::string& resources) {
+std::pair<std::string, std::string> page_of(const std::string& content,
+                                            const std::string& resources) {
     return {content, "<< " + resources + " >>"};
 }
 
@@ -274,8 +287,10 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
          "paintFill", 10000, nullptr},
         {"an image drawn 1,000 times",
          [](PageFile& p) {
-             int im = add_object(p, "/Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
-                                    "/ColorSpace /DeviceGray|" + std::string("\x00\x40\x80\xff", 4));
+             int im = add_object(p,
+                                 "/Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                                 "/ColorSpace /DeviceGray|" +
+                                     std::string("\x00\x40\x80\xff", 4));
              return page_of(repeat("q 10 0 0 10 5 5 cm /Im Do Q ", 1000),
                             "/XObject << /Im " + ref(im) + " >>");
          },
@@ -315,14 +330,16 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
                  return cell("/Pattern << /O " + ref(other) + " >>",
                              "0 0 1 1 re f /Pattern cs /O scn 0 0 20 20 re f");
              });
-             return page_of("/Pattern cs /P scn 0 0 30 30 re f", "/Pattern << /P " + ref(first) + " >>");
+             return page_of("/Pattern cs /P scn 0 0 30 30 re f",
+                            "/Pattern << /P " + ref(first) + " >>");
          },
          "paintFill", -1, "drawn inside itself"},
         {"a soft-mask group setting its own soft mask",
          [](PageFile& p) {
              int g = add_chain(p, 1, [](int, int next) {
                  return "/Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
-                        "/Resources << " + soft_mask_state(next - 1) + " >>|/M gs 0 0 1 1 re f";
+                        "/Resources << " +
+                        soft_mask_state(next - 1) + " >>|/M gs 0 0 1 1 re f";
              });
              return page_of("/M gs 0 0 5 5 re f", soft_mask_state(g));
          },
@@ -331,7 +348,8 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
          [](PageFile& p) {
              int g = add_chain(p, 100000, [](int, int next) {
                  return "/Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
-                        "/Resources << " + soft_mask_state(next) + " >>|/M gs 0 0 1 1 re f";
+                        "/Resources << " +
+                        soft_mask_state(next) + " >>|/M gs 0 0 1 1 re f";
              });
              return page_of("/M gs 0 0 5 5 re f", soft_mask_state(g));
          },
@@ -343,8 +361,9 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
                  if (i == 0)
                      return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix "
                             "[1 0 0 1 0 0] /FirstChar 97 /LastChar 97 /Widths [1] /Encoding "
-                            "<< /Differences [97 /a] >> /CharProcs << /a " + ref(f + 1) +
-                            " >> /Resources << /XObject << /G " + ref(f + 2) + " >> >> >>";
+                            "<< /Differences [97 /a] >> /CharProcs << /a " +
+                            ref(f + 1) + " >> /Resources << /XObject << /G " + ref(f + 2) +
+                            " >> >> >>";
                  if (i == 1) return std::string("|1 0 d0 0 0 1 1 re f /G Do");
                  return form("/Font << /T " + ref(f) + " >>", "BT /T 1 Tf (a) Tj ET");
              });
