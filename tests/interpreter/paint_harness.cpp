@@ -73,6 +73,14 @@ TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter
 
 namespace {
 
+// The address sanitizer's unoptimised frames with their red zones take
+// several times the stack of a release build's, which the 256 KiB is for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSmallStack = size_t{2} << 20;
+#else
+constexpr size_t kSmallStack = size_t{256} << 10;
+#endif
+
 struct SmallStackRun {
     const std::string* path;
     TraceDevice* device;
@@ -99,7 +107,7 @@ TraceRun trace_page_on_small_stack(const std::string& path, TraceDevice& device)
     SmallStackRun job{&path, &device, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setstacksize(&attr, kSmallStack);
     pthread_t thread;
     const int started = pthread_create(&thread, &attr, run_small_stack, &job);
     pthread_attr_destroy(&attr);

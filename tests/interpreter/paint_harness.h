@@ -44,8 +44,8 @@ struct TraceRun {
 // callback answer stop once it has been asked that many times.
 TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter = -1);
 
-// trace_page on a thread whose stack is 256 KiB, as a deep walk would
-// overflow; the run's CPU time is that thread's.
+// trace_page on a thread whose stack is 256 KiB (more in a sanitizer
+// build), as a deep walk would overflow; the run's CPU time is that thread's.
 TraceRun trace_page_on_small_stack(const std::string& path, TraceDevice& device);
 
 // The lines that start with one of the operation names.
