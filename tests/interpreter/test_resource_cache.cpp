@@ -266,6 +266,16 @@ std::string soft_mask_state(int group) {
     return "/ExtGState << /M << /SMask << /S /Luminosity /G " + ref(group) + " >> >> >>";
 }
 
+// n soft-mask groups, each setting the soft mask of the group `step` on from
+// it (0: itself); the page sets the first.
+std::pair<std::string, std::string> soft_mask_chain(PageFile& page, int n, int step) {
+    int first = add_chain(page, n, [&](int, int next) {
+        return "/Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> /Resources << " +
+               soft_mask_state(next - 1 + step) + " >>|/M gs 0 0 1 1 re f";
+    });
+    return page_of("/M gs 0 0 5 5 re f", soft_mask_state(first));
+}
+
 // A shading whose function is object func.
 std::pair<std::string, std::string> shading_with(PageFile& page, int func) {
     int sh = page.add("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 10 0] /Function " +
@@ -335,25 +345,10 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
          },
          "paintFill", -1, "drawn inside itself"},
         {"a soft-mask group setting its own soft mask",
-         [](PageFile& p) {
-             int g = add_chain(p, 1, [](int, int next) {
-                 return "/Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
-                        "/Resources << " +
-                        soft_mask_state(next - 1) + " >>|/M gs 0 0 1 1 re f";
-             });
-             return page_of("/M gs 0 0 5 5 re f", soft_mask_state(g));
-         },
-         "paintFill", -1, "inside itself"},
+         [](PageFile& p) { return soft_mask_chain(p, 1, 0); }, "paintFill", -1, "inside itself"},
         {"a chain of 100,000 soft-mask groups",
-         [](PageFile& p) {
-             int g = add_chain(p, 100000, [](int, int next) {
-                 return "/Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
-                        "/Resources << " +
-                        soft_mask_state(next) + " >>|/M gs 0 0 1 1 re f";
-             });
-             return page_of("/M gs 0 0 5 5 re f", soft_mask_state(g));
-         },
-         "paintFill", -1, "nested too deeply"},
+         [](PageFile& p) { return soft_mask_chain(p, 100000, 1); }, "paintFill", -1,
+         "nested too deeply"},
         {"a Type 3 glyph painting a form that shows the glyph",
          [](PageFile& p) {
              int font = add_chain(p, 3, [](int i, int next) {
