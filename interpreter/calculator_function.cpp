@@ -187,6 +187,10 @@ std::unique_ptr<Function> CalculatorFunction::copy() const {
     return std::make_unique<CalculatorFunction>(*this);
 }
 
+size_t CalculatorFunction::footprint() const {
+    return sizeof(*this) + code_.size() * sizeof(CodeEntry);
+}
+
 void CalculatorFunction::transform(const FunctionArgs& in, FunctionArgs& out) {
     if (cached_ && std::equal(in.begin(), in.begin() + m_, cacheIn_.begin())) {
         out = cacheOut_;

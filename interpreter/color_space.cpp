@@ -58,7 +58,8 @@ void read_fixed(PdfDict* dict, const char* key, std::array<double, N>* out) {
 // ---------------------------------------------------------------------------
 // Parser
 
-std::unique_ptr<ColorSpace> ColorSpace::parse(const PdfValue& value, int level) {
+std::unique_ptr<ColorSpace> ColorSpace::parse(const PdfValue& value, int level,
+                                              ResourceCache* cache) {
     if (level > kMaxNesting) {
         report("Colour spaces nested too deeply");
         return nullptr;
@@ -86,12 +87,12 @@ std::unique_ptr<ColorSpace> ColorSpace::parse(const PdfValue& value, int level) 
             if (first->isName("CalGray")) return CalGraySpace::parse(value, level);
             if (first->isName("CalRGB")) return CalRgbSpace::parse(value, level);
             if (first->isName("Lab")) return LabSpace::parse(value, level);
-            if (first->isName("ICCBased")) return IccBasedSpace::parse(value, level);
+            if (first->isName("ICCBased")) return IccBasedSpace::parse(value, level, cache);
             if (first->isName("Indexed") || first->isName("I"))
-                return IndexedSpace::parse(value, level);
-            if (first->isName("Separation")) return SeparationSpace::parse(value, level);
-            if (first->isName("DeviceN")) return DeviceNSpace::parse(value, level);
-            if (first->isName("Pattern")) return PatternSpace::parse(value, level);
+                return IndexedSpace::parse(value, level, cache);
+            if (first->isName("Separation")) return SeparationSpace::parse(value, level, cache);
+            if (first->isName("DeviceN")) return DeviceNSpace::parse(value, level, cache);
+            if (first->isName("Pattern")) return PatternSpace::parse(value, level, cache);
         }
         report("Unknown colour space family");
         return nullptr;

@@ -10,6 +10,7 @@
 #include "interpreter/function.h"
 
 struct PdfValue;
+class ResourceCache;
 
 inline constexpr int kMaxColorComponents = 32;
 inline constexpr int kFixedOne = 0x10000;
@@ -46,8 +47,13 @@ public:
     ColorSpace& operator=(const ColorSpace&) = delete;
     virtual ~ColorSpace() = default;
 
-    // A space from a name or an array, or null (reported).
-    static std::unique_ptr<ColorSpace> parse(const PdfValue& value, int level = 0);
+    // A space from a name or an array, or null (reported). cache, when
+    // given, keeps the functions and inner spaces it names by reference.
+    static std::unique_ptr<ColorSpace> parse(const PdfValue& value, int level = 0,
+                                             ResourceCache* cache = nullptr);
+    // Bytes the space holds: spaces without tables, functions or inner
+    // spaces are small.
+    virtual size_t footprint() const { return kSmallFootprint; }
 
     virtual std::unique_ptr<ColorSpace> copy() const = 0;
     virtual ColorSpaceMode mode() const = 0;
@@ -62,6 +68,8 @@ public:
     int colorantMask() const { return colorantMask_; }
 
 protected:
+    static constexpr size_t kSmallFootprint = 256;
+
     int colorantMask_ = kAllColorants;
 };
 
@@ -149,7 +157,9 @@ private:
 // Converted through its alternate space; the profile is not interpreted.
 class IccBasedSpace : public ColorSpace {
 public:
-    static std::unique_ptr<ColorSpace> parse(const PdfValue& array, int level);
+    static std::unique_ptr<ColorSpace> parse(const PdfValue& array, int level,
+                                             ResourceCache* cache);
+    size_t footprint() const override;
     IccBasedSpace(const IccBasedSpace& other);
     std::unique_ptr<ColorSpace> copy() const override;
     ColorSpaceMode mode() const override { return ColorSpaceMode::ICCBased; }
@@ -176,7 +186,9 @@ private:
 // A lookup table of at most 256 colours of a base space.
 class IndexedSpace : public ColorSpace {
 public:
-    static std::unique_ptr<ColorSpace> parse(const PdfValue& array, int level);
+    static std::unique_ptr<ColorSpace> parse(const PdfValue& array, int level,
+                                             ResourceCache* cache);
+    size_t footprint() const override;
     IndexedSpace(const IndexedSpace& other);
     std::unique_ptr<ColorSpace> copy() const override;
     ColorSpaceMode mode() const override { return ColorSpaceMode::Indexed; }
@@ -203,7 +215,9 @@ private:
 // One colorant, converted through a tint transform into the alternate space.
 class SeparationSpace : public ColorSpace {
 public:
-    static std::unique_ptr<ColorSpace> parse(const PdfValue& array, int level);
+    static std::unique_ptr<ColorSpace> parse(const PdfValue& array, int level,
+                                             ResourceCache* cache);
+    size_t footprint() const override;
     SeparationSpace(const SeparationSpace& other);
     std::unique_ptr<ColorSpace> copy() const override;
     ColorSpaceMode mode() const override { return ColorSpaceMode::Separation; }
@@ -231,7 +245,9 @@ private:
 // Up to 32 colorants, converted through a tint transform into the alternate space.
 class DeviceNSpace : public ColorSpace {
 public:
-    static std::unique_ptr<ColorSpace> parse(const PdfValue& array, int level);
+    static std::unique_ptr<ColorSpace> parse(const PdfValue& array, int level,
+                                             ResourceCache* cache);
+    size_t footprint() const override;
     DeviceNSpace(const DeviceNSpace& other);
     std::unique_ptr<ColorSpace> copy() const override;
     ColorSpaceMode mode() const override { return ColorSpaceMode::DeviceN; }
@@ -260,7 +276,9 @@ private:
 class PatternSpace : public ColorSpace {
 public:
     explicit PatternSpace(std::unique_ptr<ColorSpace> under = nullptr);
-    static std::unique_ptr<ColorSpace> parse(const PdfValue& array, int level);
+    static std::unique_ptr<ColorSpace> parse(const PdfValue& array, int level,
+                                             ResourceCache* cache);
+    size_t footprint() const override;
     PatternSpace(const PatternSpace& other);
     std::unique_ptr<ColorSpace> copy() const override;
     ColorSpaceMode mode() const override { return ColorSpaceMode::Pattern; }

@@ -6,6 +6,7 @@
 #include "codecs/byte_source.h"
 #include "interpreter/color_space.h"
 #include "interpreter/pdf_numbers.h"
+#include "interpreter/resource_cache.h"
 #include "pdf/object.h"
 #include "pdf/scoped_value.h"
 #include "support/grow_string.h"
@@ -34,18 +35,22 @@ int process_colorant(const std::string& name) {
 }
 
 // Element i of array parsed as a colour space one level down.
-std::unique_ptr<ColorSpace> parse_inner(const PdfValue& array, int i, int level) {
-    ScopedValue element;
+std::unique_ptr<ColorSpace> parse_inner(const PdfValue& array, int i, int level,
+                                        ResourceCache* cache) {
+    ScopedValue raw, element;
+    array.u.array->getRaw(i, raw.get());
     array.u.array->get(i, element.get());
-    return ColorSpace::parse(element.value, level + 1);
+    // Kept with its level, where the nesting limit may give another result.
+    return parse_kept<ColorSpace>(
+        cache, raw.value, [&] { return ColorSpace::parse(element.value, level + 1, cache); },
+        level + 1);
 }
 
 // The tint transform of a Separation or DeviceN space; it must read exactly
 // the space's components.
-std::unique_ptr<Function> parse_tint_transform(const PdfValue& array, int inputs) {
-    ScopedValue element;
-    array.u.array->get(3, element.get());
-    auto func = Function::parse(element.value, 0);
+std::unique_ptr<Function> parse_tint_transform(const PdfValue& array, int inputs,
+                                               ResourceCache* cache) {
+    auto func = Function::parseElement(array.u.array, 3, cache);
     if (func && !func->takesInputs(inputs)) {
         report("Tint transform does not take the colorants as inputs");
         return nullptr;
@@ -65,7 +70,8 @@ Color outputs_to_color(const FunctionArgs& out, int components) {
 // ---------------------------------------------------------------------------
 // ICCBased
 
-std::unique_ptr<ColorSpace> IccBasedSpace::parse(const PdfValue& array, int level) {
+std::unique_ptr<ColorSpace> IccBasedSpace::parse(const PdfValue& array, int level,
+                                                 ResourceCache* cache) {
     if (array.u.array->getLength() < 2) {
         report("ICCBased space without its stream");
         return nullptr;
@@ -97,7 +103,7 @@ std::unique_ptr<ColorSpace> IccBasedSpace::parse(const PdfValue& array, int leve
     }
     ScopedValue alt;
     dict->lookup("Alternate", alt.get());
-    if (!alt->isNull()) space->alt_ = ColorSpace::parse(alt.value, level + 1);
+    if (!alt->isNull()) space->alt_ = ColorSpace::parse(alt.value, level + 1, cache);
     if (!space->alt_) {
         switch (space->n_) {
             case 1:
@@ -134,6 +140,10 @@ IccBasedSpace::IccBasedSpace(const IccBasedSpace& other)
       profileNum_(other.profileNum_),
       profileGen_(other.profileGen_) {}
 
+size_t IccBasedSpace::footprint() const {
+    return kSmallFootprint + alt_->footprint();
+}
+
 std::unique_ptr<ColorSpace> IccBasedSpace::copy() const {
     return std::unique_ptr<ColorSpace>(new IccBasedSpace(*this));
 }
@@ -150,13 +160,14 @@ void IccBasedSpace::defaultRanges(ComponentRanges* low, ComponentRanges* range,
 // ---------------------------------------------------------------------------
 // Indexed
 
-std::unique_ptr<ColorSpace> IndexedSpace::parse(const PdfValue& array, int level) {
+std::unique_ptr<ColorSpace> IndexedSpace::parse(const PdfValue& array, int level,
+                                                ResourceCache* cache) {
     if (array.u.array->getLength() != 4) {
         report("Indexed space needs 4 elements");
         return nullptr;
     }
     std::unique_ptr<IndexedSpace> space(new IndexedSpace);
-    space->base_ = parse_inner(array, 1, level);
+    space->base_ = parse_inner(array, 1, level, cache);
     if (!space->base_) {
         report("Indexed space without a usable base");
         return nullptr;
@@ -210,6 +221,10 @@ IndexedSpace::IndexedSpace(const IndexedSpace& other)
       highestIndex_(other.highestIndex_),
       lookup_(other.lookup_) {}
 
+size_t IndexedSpace::footprint() const {
+    return kSmallFootprint + lookup_.size() + base_->footprint();
+}
+
 std::unique_ptr<ColorSpace> IndexedSpace::copy() const {
     return std::unique_ptr<ColorSpace>(new IndexedSpace(*this));
 }
@@ -259,7 +274,8 @@ void IndexedSpace::defaultRanges(ComponentRanges* low, ComponentRanges* range,
 // ---------------------------------------------------------------------------
 // Separation
 
-std::unique_ptr<ColorSpace> SeparationSpace::parse(const PdfValue& array, int level) {
+std::unique_ptr<ColorSpace> SeparationSpace::parse(const PdfValue& array, int level,
+                                                   ResourceCache* cache) {
     if (array.u.array->getLength() != 4) {
         report("Separation space needs 4 elements");
         return nullptr;
@@ -272,12 +288,12 @@ std::unique_ptr<ColorSpace> SeparationSpace::parse(const PdfValue& array, int le
         return nullptr;
     }
     space->name_ = name->u.name;
-    space->alt_ = parse_inner(array, 2, level);
+    space->alt_ = parse_inner(array, 2, level, cache);
     if (!space->alt_) {
         report("Separation space without a usable alternate");
         return nullptr;
     }
-    space->func_ = parse_tint_transform(array, 1);
+    space->func_ = parse_tint_transform(array, 1, cache);
     if (!space->func_) return nullptr;
     space->nonMarking_ = space->name_ == "None";
     int bit = process_colorant(space->name_);
@@ -291,6 +307,10 @@ SeparationSpace::SeparationSpace(const SeparationSpace& other)
       alt_(other.alt_->copy()),
       func_(other.func_->copy()),
       nonMarking_(other.nonMarking_) {}
+
+size_t SeparationSpace::footprint() const {
+    return kSmallFootprint + alt_->footprint() + func_->footprint();
+}
 
 std::unique_ptr<ColorSpace> SeparationSpace::copy() const {
     return std::unique_ptr<ColorSpace>(new SeparationSpace(*this));
@@ -310,7 +330,8 @@ void SeparationSpace::defaultColor(Color* color) const {
 // ---------------------------------------------------------------------------
 // DeviceN
 
-std::unique_ptr<ColorSpace> DeviceNSpace::parse(const PdfValue& array, int level) {
+std::unique_ptr<ColorSpace> DeviceNSpace::parse(const PdfValue& array, int level,
+                                                ResourceCache* cache) {
     int length = array.u.array->getLength();
     if (length != 4 && length != 5) {
         report("DeviceN space needs 4 or 5 elements");
@@ -346,12 +367,12 @@ std::unique_ptr<ColorSpace> DeviceNSpace::parse(const PdfValue& array, int level
         space->colorantMask_ |= bit ? bit : kAllColorants;
         space->nonMarking_ = space->nonMarking_ && space->names_.back() == "None";
     }
-    space->alt_ = parse_inner(array, 2, level);
+    space->alt_ = parse_inner(array, 2, level, cache);
     if (!space->alt_) {
         report("DeviceN space without a usable alternate");
         return nullptr;
     }
-    space->func_ = parse_tint_transform(array, count);
+    space->func_ = parse_tint_transform(array, count, cache);
     if (!space->func_) return nullptr;
     return space;
 }
@@ -362,6 +383,10 @@ DeviceNSpace::DeviceNSpace(const DeviceNSpace& other)
       alt_(other.alt_->copy()),
       func_(other.func_->copy()),
       nonMarking_(other.nonMarking_) {}
+
+size_t DeviceNSpace::footprint() const {
+    return kSmallFootprint + alt_->footprint() + func_->footprint();
+}
 
 std::unique_ptr<ColorSpace> DeviceNSpace::copy() const {
     return std::unique_ptr<ColorSpace>(new DeviceNSpace(*this));
@@ -383,14 +408,15 @@ void DeviceNSpace::defaultColor(Color* color) const {
 
 PatternSpace::PatternSpace(std::unique_ptr<ColorSpace> under) : under_(std::move(under)) {}
 
-std::unique_ptr<ColorSpace> PatternSpace::parse(const PdfValue& array, int level) {
+std::unique_ptr<ColorSpace> PatternSpace::parse(const PdfValue& array, int level,
+                                                ResourceCache* cache) {
     int length = array.u.array->getLength();
     if (length == 1) return std::make_unique<PatternSpace>();
     if (length != 2) {
         report("Pattern space needs 1 or 2 elements");
         return nullptr;
     }
-    auto under = parse_inner(array, 1, level);
+    auto under = parse_inner(array, 1, level, cache);
     if (!under) {
         report("Pattern space without a usable underlying space");
         return nullptr;
@@ -400,6 +426,10 @@ std::unique_ptr<ColorSpace> PatternSpace::parse(const PdfValue& array, int level
 
 PatternSpace::PatternSpace(const PatternSpace& other)
     : ColorSpace(other), under_(other.under_ ? other.under_->copy() : nullptr) {}
+
+size_t PatternSpace::footprint() const {
+    return kSmallFootprint + (under_ ? under_->footprint() : 0);
+}
 
 std::unique_ptr<ColorSpace> PatternSpace::copy() const {
     return std::make_unique<PatternSpace>(*this);

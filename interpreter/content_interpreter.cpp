@@ -247,16 +247,26 @@ NestedRun::NestedRun(ContentInterpreter& interpreter, NestedRunKind kind, const 
     int depth = interpreter.nestingDepth();
     if (depth >= ContentInterpreter::kMaxNesting ||
         (kind == NestedRunKind::SoftMask && depth >= ContentInterpreter::kMaxSoftMaskNesting)) {
-        report_error(ErrorCategory::SyntaxError, interpreter.errorPosition(),
-                     "Content nested too deeply");
+        // A chain cut here is met again at every use of its head.
+        if (!interpreter.depthReported_) {
+            report_error(ErrorCategory::SyntaxError, interpreter.errorPosition(),
+                         "Content nested too deeply");
+        }
+        interpreter.depthReported_ = true;
         return;
     }
     bool known = key.num >= 0 || key.data || key.offset >= 0;
     if (known) {
         for (const auto& run : interpreter.active_) {
             if (run.key == key) {
-                report_error(ErrorCategory::SyntaxError, interpreter.errorPosition(),
-                             "Content object drawn inside itself");
+                // A cycle is met again at every repeat of its entry (each
+                // tile, each glyph): it is reported once.
+                auto& reported = interpreter.cyclesReported_;
+                if (std::find(reported.begin(), reported.end(), key) == reported.end()) {
+                    report_error(ErrorCategory::SyntaxError, interpreter.errorPosition(),
+                                 "Content object drawn inside itself");
+                    reported.push_back(key);
+                }
                 return;
             }
         }
@@ -356,6 +366,9 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
         ~Finish() {
             interpreter.parser_.reset();
             if (!topLevel) return;
+            interpreter.cache_.clear();
+            interpreter.cyclesReported_.clear();
+            interpreter.depthReported_ = false;
             interpreter.refusedSaves_ = 0;
             while (interpreter.state_->hasSaved()) interpreter.restoreState();
             // Sections a page leaves open still close, so the device sees pairs.
@@ -653,7 +666,7 @@ void ContentInterpreter::closeEndedActualText() {
 }
 
 void ContentInterpreter::pushResources(const PdfValue& dict) {
-    scope_ = std::make_unique<ResourceScope>(xref_, dict, scope_.release());
+    scope_ = std::make_unique<ResourceScope>(xref_, dict, scope_.release(), &cache_);
 }
 
 void ContentInterpreter::popResources() {

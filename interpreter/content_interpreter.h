@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "interpreter/graphics_state.h"
+#include "interpreter/resource_cache.h"
 #include "interpreter/resource_scope.h"
 #include "interpreter/work_budget.h"
 #include "pdf/object.h"
@@ -187,6 +188,9 @@ public:
     OutputDevice* device() const { return device_; }
     GraphicsState* state() const { return state_.get(); }
     ResourceScope* resources() const { return scope_.get(); }
+    // What the page run parsed once for many uses; emptied when a top-level
+    // run ends.
+    ResourceCache* resourceCache() { return &cache_; }
     WorkBudget& work() { return work_; }
     bool stopped() const { return work_.stopped(); }
     int64_t errorPosition() const;
@@ -459,6 +463,7 @@ private:
     const LayerConfig* layers_ = nullptr;
     OutputDevice* device_ = nullptr;
     std::FILE* trace_ = nullptr;
+    ResourceCache cache_;
     std::unique_ptr<ResourceScope> scope_;
     WorkBudget work_;
     // The spaces of the gray, RGB and CMYK operators, made once: spaces
@@ -513,6 +518,10 @@ private:
         ContentKey key;
     };
     std::vector<ActiveRun> active_;
+    // Content objects already reported as drawn inside themselves, and
+    // whether a run was refused as too deep, in this page run.
+    std::vector<ContentKey> cyclesReported_;
+    bool depthReported_ = false;
     // Fonts set by graphics-state dictionaries; the state points at them.
     std::vector<std::unique_ptr<FontResource>> graphicsStateFonts_;
 };

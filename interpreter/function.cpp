@@ -6,6 +6,7 @@
 
 #include "codecs/byte_source.h"
 #include "interpreter/pdf_numbers.h"
+#include "interpreter/resource_cache.h"
 #include "pdf/scoped_value.h"
 #include "support/report_error.h"
 #include "support/saturate.h"
@@ -21,12 +22,58 @@ void report(const char* message) {
 // ---------------------------------------------------------------------------
 // Function
 
-std::unique_ptr<Function> Function::parse(const PdfValue& value, int depth) {
+std::unique_ptr<Function> Function::parse(const PdfValue& value, int depth, ResourceCache* cache,
+                                          PdfRef ref) {
     Budget budget;
-    return parse(value, depth, budget);
+    budget.cache = cache;
+    return parse(value, depth, budget, ref);
 }
 
-std::unique_ptr<Function> Function::parse(const PdfValue& value, int depth, Budget& budget) {
+std::unique_ptr<Function> Function::parseElement(PdfArray* array, int i, ResourceCache* cache) {
+    ScopedValue raw, element;
+    array->getRaw(i, raw.get());
+    array->get(i, element.get());
+    return parse(element.value, 0, cache, raw->isRef() ? raw->u.ref : PdfRef{-1, -1});
+}
+
+std::unique_ptr<Function> Function::parse(const PdfValue& value, int depth, Budget& budget,
+                                          PdfRef ref) {
+    if (ref.num < 0) return build(value, depth, budget);
+    for (const PdfRef& open : budget.open) {
+        if (open.num == ref.num && open.gen == ref.gen) {
+            report("Function names itself");
+            return nullptr;
+        }
+    }
+    budget.open.push_back(ref);
+    auto func = parseNamed(value, depth, budget, ref);
+    budget.open.pop_back();
+    return func;
+}
+
+std::unique_ptr<Function> Function::parseNamed(const PdfValue& value, int depth, Budget& budget,
+                                               PdfRef ref) {
+    if (!budget.cache || depth >= kMaxDepth) return build(value, depth, budget);
+    bool found = false;
+    auto func = budget.cache->parseOnce<Function>(
+        ref, depth,
+        [&](bool& keep) {
+            auto made = build(value, depth, budget);
+            keep = budget.left >= 0;
+            return made;
+        },
+        &found);
+    if (!found) return func;
+    // A kept function charges the budget what its parse would have.
+    budget.left -= func ? func->nodes_ : 1;
+    if (budget.left < 0) {
+        report("Too many functions in one function");
+        return nullptr;
+    }
+    return func;
+}
+
+std::unique_ptr<Function> Function::build(const PdfValue& value, int depth, Budget& budget) {
     if (depth >= kMaxDepth) {
         report("Functions nested too deeply");
         return nullptr;
@@ -226,7 +273,8 @@ SampledFunction::SampledFunction(const PdfValue& value, PdfDict* dict) {
 bool SampledFunction::readSamples(const PdfValue& value, int bits, long long count) {
     ByteSource* source = value.u.stream;
     source->reset();
-    samples_.assign(static_cast<size_t>(count), 0);
+    auto samples = std::make_shared<std::vector<double>>(static_cast<size_t>(count), 0);
+    samples_ = samples;
     const double scale = 1.0 / (std::ldexp(1.0, bits) - 1);
     uint64_t buffer = 0;
     int held = 0;
@@ -244,7 +292,7 @@ bool SampledFunction::readSamples(const PdfValue& value, int bits, long long cou
         held -= bits;
         uint64_t sample = (buffer >> held) & ((uint64_t{1} << bits) - 1);
         buffer &= (uint64_t{1} << held) - 1;
-        samples_[static_cast<size_t>(i)] = static_cast<double>(sample) * scale;
+        (*samples)[static_cast<size_t>(i)] = static_cast<double>(sample) * scale;
     }
     source->close();
     return true;
@@ -252,6 +300,11 @@ bool SampledFunction::readSamples(const PdfValue& value, int bits, long long cou
 
 std::unique_ptr<Function> SampledFunction::copy() const {
     return std::make_unique<SampledFunction>(*this);
+}
+
+size_t SampledFunction::footprint() const {
+    return sizeof(*this) + (samples_ ? samples_->size() * sizeof(double) : 0) +
+           (cornerOffset_.size() + work_.size()) * sizeof(double);
 }
 
 void SampledFunction::transform(const FunctionArgs& in, FunctionArgs& out) {
@@ -273,7 +326,7 @@ void SampledFunction::transform(const FunctionArgs& in, FunctionArgs& out) {
     base *= n_;
     for (int k = 0; k < n_; ++k) {
         for (size_t c = 0; c < cornerOffset_.size(); ++c)
-            work_[c] = samples_[static_cast<size_t>(base + cornerOffset_[c] + k)];
+            work_[c] = (*samples_)[static_cast<size_t>(base + cornerOffset_[c] + k)];
         for (int j = 0, half = static_cast<int>(cornerOffset_.size()) / 2; j < m_; ++j, half /= 2)
             for (int p = 0; p < half; ++p)
                 work_[p] = (1 - t[j]) * work_[2 * p] + t[j] * work_[2 * p + 1];
@@ -364,14 +417,19 @@ StitchingFunction::StitchingFunction(PdfDict* dict, int depth, Budget& budget) {
     }
     int k = list->u.array->getLength();
     for (int i = 0; i < k; ++i) {
-        ScopedValue element;
+        ScopedValue raw, element;
+        list->u.array->getRaw(i, raw.get());
         list->u.array->get(i, element.get());
-        auto func = Function::parse(element.value, depth + 1, budget);
-        if (!func || !func->takesInputs(1) ||
+        auto func = Function::parse(element.value, depth + 1, budget,
+                                    raw->isRef() ? raw->u.ref : PdfRef{-1, -1});
+        // Its parse reported why it failed.
+        if (!func) return;
+        if (!func->takesInputs(1) ||
             (i > 0 && func->getOutputSize() != funcs_[0]->getOutputSize())) {
             report("Stitching function holds an unusable function");
             return;
         }
+        nodes_ += nodesOf(*func);
         funcs_.push_back(std::move(func));
     }
     std::vector<double> values;
@@ -394,13 +452,15 @@ StitchingFunction::StitchingFunction(PdfDict* dict, int depth, Budget& budget) {
     ok_ = true;
 }
 
-StitchingFunction::StitchingFunction(const StitchingFunction& other)
-    : Function(other), bounds_(other.bounds_), encode_(other.encode_), scale_(other.scale_) {
-    for (const auto& f : other.funcs_) funcs_.push_back(f->copy());
-}
-
 std::unique_ptr<Function> StitchingFunction::copy() const {
     return std::make_unique<StitchingFunction>(*this);
+}
+
+size_t StitchingFunction::footprint() const {
+    size_t bytes =
+        sizeof(*this) + (bounds_.size() + encode_.size() + scale_.size()) * sizeof(double);
+    for (const auto& f : funcs_) bytes += f->footprint();
+    return bytes;
 }
 
 void StitchingFunction::transform(const FunctionArgs& in, FunctionArgs& out) {

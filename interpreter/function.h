@@ -7,9 +7,10 @@
 #include <memory>
 #include <vector>
 
-struct PdfValue;
-class PdfDict;
+#include "pdf/object.h"
+
 class CalculatorTokens;
+class ResourceCache;
 
 inline constexpr int kMaxFunctionArgs = 32;
 // Inputs and outputs of every evaluation, always all 32 entries: a function
@@ -31,8 +32,13 @@ public:
     virtual ~Function() = default;
 
     // A valid function, or null (reported). Callers outside this family pass
-    // depth 0.
-    static std::unique_ptr<Function> parse(const PdfValue& value, int depth = 0);
+    // depth 0. With a cache, a function reached through ref (num < 0: a
+    // direct object) is parsed once for the cache's page run.
+    static std::unique_ptr<Function> parse(const PdfValue& value, int depth = 0,
+                                           ResourceCache* cache = nullptr, PdfRef ref = {-1, -1});
+    // The function element i of an array holds, its reference kept for the
+    // cache.
+    static std::unique_ptr<Function> parseElement(PdfArray* array, int i, ResourceCache* cache);
 
     virtual std::unique_ptr<Function> copy() const = 0;
     // 0, 2, 3, 4, or -1 for the identity.
@@ -48,12 +54,25 @@ public:
     // True when the function reads exactly `inputs` numbers; the identity
     // takes whatever it is given.
     bool takesInputs(int inputs) const { return functionType() == -1 || m_ == inputs; }
+    // Bytes the function holds, its shared data counted in full.
+    virtual size_t footprint() const { return sizeof(Function); }
 
 protected:
     struct Budget {
         int left = kParseBudget;
+        ResourceCache* cache = nullptr;
+        // The references being parsed, outermost first: one met again is a
+        // cycle.
+        std::vector<PdfRef> open;
     };
-    static std::unique_ptr<Function> parse(const PdfValue& value, int depth, Budget& budget);
+    static std::unique_ptr<Function> parse(const PdfValue& value, int depth, Budget& budget,
+                                           PdfRef ref);
+    // A function reached through ref, not already being parsed: through the
+    // cache when there is one.
+    static std::unique_ptr<Function> parseNamed(const PdfValue& value, int depth, Budget& budget,
+                                                PdfRef ref);
+    // Parses without the cache.
+    static std::unique_ptr<Function> build(const PdfValue& value, int depth, Budget& budget);
     bool readDomainAndRange(PdfDict* dict);
     virtual void transform(const FunctionArgs& in, FunctionArgs& out) = 0;
     // Output i brought into its range pair; NaN gives the low end.
@@ -65,6 +84,10 @@ protected:
     std::array<std::array<double, 2>, kMaxFunctionArgs> range_{};
     bool hasRange_ = false;
     bool ok_ = false;
+    // Functions this one's parse built, itself included: what a kept copy
+    // charges to the parse budget in place of the parse.
+    int nodes_ = 1;
+    static int nodesOf(const Function& f) { return f.nodes_; }
 };
 
 class IdentityFunction : public Function {
@@ -87,6 +110,7 @@ public:
     SampledFunction(const PdfValue& value, PdfDict* dict);
     std::unique_ptr<Function> copy() const override;
     int functionType() const override { return 0; }
+    size_t footprint() const override;
 
 private:
     void transform(const FunctionArgs& in, FunctionArgs& out) override;
@@ -98,7 +122,8 @@ private:
     std::array<std::array<double, 2>, kMaxFunctionArgs> decode_{};
     std::array<double, kMaxInputs> inputMul_{};
     std::vector<int> cornerOffset_;
-    std::vector<double> samples_;
+    // Shared by copies: never changed once read.
+    std::shared_ptr<const std::vector<double>> samples_;
     std::vector<double> work_;
     FunctionArgs cacheIn_{};
     FunctionArgs cacheOut_{};
@@ -124,14 +149,16 @@ private:
 class StitchingFunction : public Function {
 public:
     StitchingFunction(PdfDict* dict, int depth, Budget& budget);
-    StitchingFunction(const StitchingFunction& other);
     std::unique_ptr<Function> copy() const override;
     int functionType() const override { return 3; }
+    size_t footprint() const override;
 
 private:
     void transform(const FunctionArgs& in, FunctionArgs& out) override;
 
-    std::vector<std::unique_ptr<Function>> funcs_;
+    // Shared by copies, like a sampled function's data; evaluation changes
+    // only their last-input memo, which gives the same outputs to any caller.
+    std::vector<std::shared_ptr<Function>> funcs_;
     std::vector<double> bounds_;
     std::vector<double> encode_;
     std::vector<double> scale_;
@@ -193,6 +220,7 @@ public:
     CalculatorFunction(const PdfValue& value, PdfDict* dict);
     std::unique_ptr<Function> copy() const override;
     int functionType() const override { return 4; }
+    size_t footprint() const override;
 
     // The operator codes: 0-39 the standard's operators in alphabetical order.
     enum Op : int { If = 40, IfElse = 41, Return = 42 };

@@ -133,10 +133,11 @@ bool MeshBitReader::getBits(int n, uint32_t* out) {
 // ---------------------------------------------------------------------------
 // Triangle meshes
 
-std::unique_ptr<Shading> TriangleMeshShading::parse(int type, PdfDict* dict, ByteSource* stream) {
+std::unique_ptr<Shading> TriangleMeshShading::parse(int type, PdfDict* dict, ByteSource* stream,
+                                                    ResourceCache* cache) {
     std::unique_ptr<TriangleMeshShading> shading(new TriangleMeshShading(type));
     MeshFormat format;
-    if (!format.read(type, dict) || !shading->parseFunctions(dict, false, 1)) return nullptr;
+    if (!format.read(type, dict) || !shading->parseFunctions(dict, false, 1, cache)) return nullptr;
 
     // A lattice makes up to two triangles per vertex; a free-form mesh one.
     const size_t vertexCost = sizeof(MeshVertex) + 2 * sizeof(std::array<int, 3>);
@@ -197,8 +198,13 @@ std::unique_ptr<Shading> TriangleMeshShading::parse(int type, PdfDict* dict, Byt
             }
         }
     }
-    if (!shading->init(dict)) return nullptr;
+    if (!shading->init(dict, cache)) return nullptr;
     return shading;
+}
+
+size_t TriangleMeshShading::footprint() const {
+    return Shading::footprint() + points_.size() * sizeof(double) + colors_.size() * sizeof(int) +
+           triangles_.size() * sizeof(triangles_[0]);
 }
 
 std::unique_ptr<Shading> TriangleMeshShading::copy() const {
@@ -266,10 +272,11 @@ void coons_inner_points(double p[4][4]) {
 
 }  // namespace
 
-std::unique_ptr<Shading> PatchMeshShading::parse(int type, PdfDict* dict, ByteSource* stream) {
+std::unique_ptr<Shading> PatchMeshShading::parse(int type, PdfDict* dict, ByteSource* stream,
+                                                 ResourceCache* cache) {
     std::unique_ptr<PatchMeshShading> shading(new PatchMeshShading(type));
     MeshFormat format;
-    if (!format.read(type, dict) || !shading->parseFunctions(dict, false, 1)) return nullptr;
+    if (!format.read(type, dict) || !shading->parseFunctions(dict, false, 1, cache)) return nullptr;
 
     const size_t maxPatches = kMaxMeshBytes / sizeof(MeshPatch);
     auto& patches = shading->patches_;
@@ -336,8 +343,12 @@ std::unique_ptr<Shading> PatchMeshShading::parse(int type, PdfDict* dict, ByteSo
         patches.push_back(patch);
     }
     if (patches.size() >= maxPatches) report("Mesh shading too large; the rest is ignored");
-    if (!shading->init(dict)) return nullptr;
+    if (!shading->init(dict, cache)) return nullptr;
     return shading;
+}
+
+size_t PatchMeshShading::footprint() const {
+    return Shading::footprint() + patches_.size() * sizeof(MeshPatch);
 }
 
 std::unique_ptr<Shading> PatchMeshShading::copy() const {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "interpreter/pdf_numbers.h"
+#include "interpreter/resource_cache.h"
 #include "pdf/object.h"
 #include "support/report_error.h"
 
@@ -14,12 +15,12 @@ void report(const char* message) {
 
 }  // namespace
 
-std::unique_ptr<Pattern> Pattern::parse(const PdfValue& value) {
+std::unique_ptr<Pattern> Pattern::parse(const PdfValue& value, ResourceCache* cache) {
     PdfDict* dict = value.dictOf();
     int type;
     if (!dict || !dict_integer(dict, "PatternType", &type)) return nullptr;
     if (type == 1) return TilingPattern::parse(value);
-    if (type == 2) return ShadingPattern::parse(value);
+    if (type == 2) return ShadingPattern::parse(value, cache);
     return nullptr;
 }
 
@@ -95,12 +96,18 @@ std::unique_ptr<Pattern> TilingPattern::copy() const {
     return std::unique_ptr<Pattern>(new TilingPattern(*this));
 }
 
-std::unique_ptr<Pattern> ShadingPattern::parse(const PdfValue& value) {
+size_t TilingPattern::footprint() const {
+    return sizeof(*this);
+}
+
+std::unique_ptr<Pattern> ShadingPattern::parse(const PdfValue& value, ResourceCache* cache) {
     if (!value.isDict()) return nullptr;
     std::unique_ptr<ShadingPattern> pattern(new ShadingPattern);
-    ScopedValue entry;
+    ScopedValue raw, entry;
+    value.u.dict->lookupRaw("Shading", raw.get());
     value.u.dict->lookup("Shading", entry.get());
-    pattern->shading_ = Shading::parse(entry.value);
+    pattern->shading_ =
+        parse_kept<Shading>(cache, raw.value, [&] { return Shading::parse(entry.value, cache); });
     if (!pattern->shading_) return nullptr;
     pattern->readMatrix(value.u.dict);
     return pattern;
@@ -111,4 +118,8 @@ ShadingPattern::ShadingPattern(const ShadingPattern& other)
 
 std::unique_ptr<Pattern> ShadingPattern::copy() const {
     return std::unique_ptr<Pattern>(new ShadingPattern(*this));
+}
+
+size_t ShadingPattern::footprint() const {
+    return sizeof(*this) + shading_->footprint();
 }

@@ -15,9 +15,12 @@ public:
     virtual ~Pattern() = default;
 
     // A tiling pattern (a stream of pattern type 1) or a shading pattern (a
-    // dictionary of pattern type 2); anything else is null.
-    static std::unique_ptr<Pattern> parse(const PdfValue& value);
+    // dictionary of pattern type 2); anything else is null. cache, when
+    // given, keeps the shading, functions and spaces it names by reference.
+    static std::unique_ptr<Pattern> parse(const PdfValue& value, ResourceCache* cache = nullptr);
     virtual std::unique_ptr<Pattern> copy() const = 0;
+    // Bytes the pattern holds.
+    virtual size_t footprint() const = 0;
     int getType() const { return type_; }
     const std::array<double, 6>& getMatrix() const { return matrix_; }
 
@@ -34,6 +37,7 @@ public:
     static std::unique_ptr<Pattern> parse(const PdfValue& value);
     TilingPattern(const TilingPattern& other);
     std::unique_ptr<Pattern> copy() const override;
+    size_t footprint() const override;
 
     int getPaintType() const { return paintType_; }
     int getTilingType() const { return tilingType_; }
@@ -56,9 +60,10 @@ private:
 
 class ShadingPattern : public Pattern {
 public:
-    static std::unique_ptr<Pattern> parse(const PdfValue& value);
+    static std::unique_ptr<Pattern> parse(const PdfValue& value, ResourceCache* cache);
     ShadingPattern(const ShadingPattern& other);
     std::unique_ptr<Pattern> copy() const override;
+    size_t footprint() const override;
 
     const Shading* getShading() const { return shading_.get(); }
 

@@ -1,5 +1,6 @@
 #include "interpreter/resource_scope.h"
 
+#include "interpreter/resource_cache.h"
 #include "support/report_error.h"
 
 namespace {
@@ -9,8 +10,9 @@ constexpr const char* kEntryNames[] = {"XObject", "ColorSpace", "Pattern",
 
 }  // namespace
 
-ResourceScope::ResourceScope(CrossRefTable* xref, const PdfValue& resources, ResourceScope* parent)
-    : xref_(xref), parent_(parent) {
+ResourceScope::ResourceScope(CrossRefTable* xref, const PdfValue& resources, ResourceScope* parent,
+                             ResourceCache* cache)
+    : xref_(xref), parent_(parent), cache_(cache) {
     ScopedValue dict;
     resources.fetch(xref, dict.get());
     if (!dict->isDict()) return;
@@ -83,16 +85,34 @@ void ResourceScope::lookupColorSpace(const char* name, PdfValue* out) const {
     find(ColorSpaces, name, false, out);
 }
 
+std::unique_ptr<ColorSpace> ResourceScope::parseColorSpace(const PdfValue& operand) const {
+    ScopedValue raw, value;
+    if (operand.isName() && find(ColorSpaces, operand.u.name, true, raw.get())) {
+        find(ColorSpaces, operand.u.name, false, value.get());
+        return parse_kept<ColorSpace>(cache_, raw.value,
+                                      [&] { return ColorSpace::parse(value.value, 0, cache_); });
+    }
+    return ColorSpace::parse(operand, 0, cache_);
+}
+
 std::unique_ptr<Pattern> ResourceScope::lookupPattern(const char* name) const {
-    ScopedValue value;
-    if (find(Patterns, name, false, value.get())) return Pattern::parse(value.value);
+    ScopedValue raw, value;
+    if (find(Patterns, name, true, raw.get())) {
+        find(Patterns, name, false, value.get());
+        return parse_kept<Pattern>(cache_, raw.value,
+                                   [&] { return Pattern::parse(value.value, cache_); });
+    }
     report_error(ErrorCategory::SyntaxError, -1, "Unknown pattern '%s'", name);
     return nullptr;
 }
 
 std::unique_ptr<Shading> ResourceScope::lookupShading(const char* name) const {
-    ScopedValue value;
-    if (find(Shadings, name, false, value.get())) return Shading::parse(value.value);
+    ScopedValue raw, value;
+    if (find(Shadings, name, true, raw.get())) {
+        find(Shadings, name, false, value.get());
+        return parse_kept<Shading>(cache_, raw.value,
+                                   [&] { return Shading::parse(value.value, cache_); });
+    }
     report_error(ErrorCategory::SyntaxError, -1, "Unknown shading '%s'", name);
     return nullptr;
 }

@@ -6,18 +6,22 @@
 
 #include <memory>
 
+#include "interpreter/color_space.h"
 #include "interpreter/font_resource.h"
 #include "interpreter/pattern.h"
 #include "interpreter/shading.h"
 #include "pdf/scoped_value.h"
 
 class CrossRefTable;
+class ResourceCache;
 
 class ResourceScope {
 public:
     // resources may be null or anything else that is not a dictionary (no
-    // entries); parent is not owned.
-    ResourceScope(CrossRefTable* xref, const PdfValue& resources, ResourceScope* parent);
+    // entries); parent is not owned. cache, when given, keeps what the
+    // lookups parse from indirect objects for the page run.
+    ResourceScope(CrossRefTable* xref, const PdfValue& resources, ResourceScope* parent,
+                  ResourceCache* cache = nullptr);
     ResourceScope(const ResourceScope&) = delete;
     ResourceScope& operator=(const ResourceScope&) = delete;
     ~ResourceScope();
@@ -33,7 +37,13 @@ public:
     bool lookupXObjectRaw(const char* name, PdfValue* out) const;
     // Null in out when missing; not reported (the name may be a family name).
     void lookupColorSpace(const char* name, PdfValue* out) const;
-    // Built anew for the caller; null (reported) when missing or unusable.
+    // The space a colour-space operand stands for: the entry of that name
+    // when a level has one, else the operand itself (a family name, or an
+    // array); null (reported) when unusable.
+    std::unique_ptr<ColorSpace> parseColorSpace(const PdfValue& operand) const;
+    ResourceCache* cache() const { return cache_; }
+    // Built for the caller (from the page run's kept object when the entry
+    // is indirect); null (reported) when missing or unusable.
     std::unique_ptr<Pattern> lookupPattern(const char* name) const;
     std::unique_ptr<Shading> lookupShading(const char* name) const;
     bool lookupExtGState(const char* name, PdfValue* out) const;
@@ -53,4 +63,5 @@ private:
     std::unique_ptr<FontResourceDict> fonts_;  // built on the first font lookup
     ScopedValue dicts_[kKinds];
     ResourceScope* parent_;
+    ResourceCache* cache_;
 };

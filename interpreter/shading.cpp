@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "interpreter/pdf_numbers.h"
+#include "interpreter/resource_cache.h"
 #include "pdf/object.h"
 #include "pdf/scoped_value.h"
 #include "support/report_error.h"
@@ -54,7 +55,14 @@ Shading::Shading(const Shading& other)
     for (const auto& f : other.funcs_) funcs_.push_back(f->copy());
 }
 
-std::unique_ptr<Shading> Shading::parse(const PdfValue& value) {
+size_t Shading::footprint() const {
+    // The largest of the gradient shadings' own fields is well inside this.
+    size_t bytes = 2 * sizeof(Shading) + colorSpace_->footprint();
+    for (const auto& f : funcs_) bytes += f->footprint();
+    return bytes;
+}
+
+std::unique_ptr<Shading> Shading::parse(const PdfValue& value, ResourceCache* cache) {
     PdfDict* dict = value.dictOf();
     int type;
     if (!dict || !dict_integer(dict, "ShadingType", &type)) {
@@ -63,11 +71,11 @@ std::unique_ptr<Shading> Shading::parse(const PdfValue& value) {
     }
     switch (type) {
         case 1:
-            return FunctionShading::parse(dict);
+            return FunctionShading::parse(dict, cache);
         case 2:
-            return AxialShading::parse(dict);
+            return AxialShading::parse(dict, cache);
         case 3:
-            return RadialShading::parse(dict);
+            return RadialShading::parse(dict, cache);
         case 4:
         case 5:
         case 6:
@@ -76,18 +84,20 @@ std::unique_ptr<Shading> Shading::parse(const PdfValue& value) {
                 report("Mesh shading is not a stream");
                 return nullptr;
             }
-            return type <= 5 ? TriangleMeshShading::parse(type, dict, value.u.stream)
-                             : PatchMeshShading::parse(type, dict, value.u.stream);
+            return type <= 5 ? TriangleMeshShading::parse(type, dict, value.u.stream, cache)
+                             : PatchMeshShading::parse(type, dict, value.u.stream, cache);
         default:
             report("Unknown shading type");
             return nullptr;
     }
 }
 
-bool Shading::init(PdfDict* dict) {
-    ScopedValue entry;
+bool Shading::init(PdfDict* dict, ResourceCache* cache) {
+    ScopedValue raw, entry;
+    dict->lookupRaw("ColorSpace", raw.get());
     dict->lookup("ColorSpace", entry.get());
-    colorSpace_ = ColorSpace::parse(entry.value);
+    colorSpace_ = parse_kept<ColorSpace>(cache, raw.value,
+                                         [&] { return ColorSpace::parse(entry.value, 0, cache); });
     if (!colorSpace_) {
         report("Shading without a usable colour space");
         return false;
@@ -113,8 +123,9 @@ bool Shading::init(PdfDict* dict) {
     return true;
 }
 
-bool Shading::parseFunctions(PdfDict* dict, bool required, int inputs) {
-    ScopedValue entry;
+bool Shading::parseFunctions(PdfDict* dict, bool required, int inputs, ResourceCache* cache) {
+    ScopedValue raw, entry;
+    dict->lookupRaw("Function", raw.get());
     dict->lookup("Function", entry.get());
     if (!required && entry->isNull()) return true;
     if (entry->isArray()) {
@@ -124,14 +135,13 @@ bool Shading::parseFunctions(PdfDict* dict, bool required, int inputs) {
             return false;
         }
         for (int i = 0; i < count; ++i) {
-            ScopedValue element;
-            entry->u.array->get(i, element.get());
-            auto func = Function::parse(element.value);
+            auto func = Function::parseElement(entry->u.array, i, cache);
             if (!func) return false;
             funcs_.push_back(std::move(func));
         }
     } else {
-        auto func = Function::parse(entry.value);
+        auto func =
+            Function::parse(entry.value, 0, cache, raw->isRef() ? raw->u.ref : PdfRef{-1, -1});
         if (!func) return false;
         funcs_.push_back(std::move(func));
     }
@@ -160,7 +170,7 @@ void Shading::evaluateFunctions(const FunctionArgs& in, Color* color) const {
 // ---------------------------------------------------------------------------
 // Types 1 to 3
 
-std::unique_ptr<Shading> FunctionShading::parse(PdfDict* dict) {
+std::unique_ptr<Shading> FunctionShading::parse(PdfDict* dict, ResourceCache* cache) {
     std::unique_ptr<FunctionShading> shading(new FunctionShading);
     std::array<double, 4> domain;
     if (read_exact(dict, "Domain", &domain)) {
@@ -170,7 +180,8 @@ std::unique_ptr<Shading> FunctionShading::parse(PdfDict* dict) {
         shading->y1_ = domain[3];
     }
     read_exact(dict, "Matrix", &shading->matrix_);
-    if (!shading->parseFunctions(dict, true, 2) || !shading->init(dict)) return nullptr;
+    if (!shading->parseFunctions(dict, true, 2, cache) || !shading->init(dict, cache))
+        return nullptr;
     return shading;
 }
 
@@ -186,7 +197,7 @@ void FunctionShading::getColor(double x, double y, Color* color) const {
 }
 
 template <size_t N>
-bool GradientShading<N>::parseGradient(PdfDict* dict) {
+bool GradientShading<N>::parseGradient(PdfDict* dict, ResourceCache* cache) {
     if (!read_exact(dict, "Coords", &coords_)) {
         report(N == 4 ? "Axial shading needs 4 coordinates" : "Radial shading needs 6 coordinates");
         return false;
@@ -197,7 +208,7 @@ bool GradientShading<N>::parseGradient(PdfDict* dict) {
         t1_ = domain[1];
     }
     extend_ = read_extend(dict);
-    return parseFunctions(dict, true, 1) && init(dict);
+    return parseFunctions(dict, true, 1, cache) && init(dict, cache);
 }
 
 template <size_t N>
@@ -210,9 +221,9 @@ void GradientShading<N>::getColor(double t, Color* color) const {
 template class GradientShading<4>;
 template class GradientShading<6>;
 
-std::unique_ptr<Shading> AxialShading::parse(PdfDict* dict) {
+std::unique_ptr<Shading> AxialShading::parse(PdfDict* dict, ResourceCache* cache) {
     std::unique_ptr<AxialShading> shading(new AxialShading);
-    if (!shading->parseGradient(dict)) return nullptr;
+    if (!shading->parseGradient(dict, cache)) return nullptr;
     return shading;
 }
 
@@ -220,9 +231,9 @@ std::unique_ptr<Shading> AxialShading::copy() const {
     return std::unique_ptr<Shading>(new AxialShading(*this));
 }
 
-std::unique_ptr<Shading> RadialShading::parse(PdfDict* dict) {
+std::unique_ptr<Shading> RadialShading::parse(PdfDict* dict, ResourceCache* cache) {
     std::unique_ptr<RadialShading> shading(new RadialShading);
-    if (!shading->parseGradient(dict)) return nullptr;
+    if (!shading->parseGradient(dict, cache)) return nullptr;
     return shading;
 }
 

@@ -14,6 +14,7 @@
 struct PdfValue;
 class PdfDict;
 class ByteSource;
+class ResourceCache;
 
 class Shading {
 public:
@@ -23,9 +24,12 @@ public:
     Shading& operator=(const Shading&) = delete;
     virtual ~Shading() = default;
 
-    // A shading of types 1 to 7, or null (reported).
-    static std::unique_ptr<Shading> parse(const PdfValue& value);
+    // A shading of types 1 to 7, or null (reported). cache, when given,
+    // keeps the functions and spaces it names by reference.
+    static std::unique_ptr<Shading> parse(const PdfValue& value, ResourceCache* cache = nullptr);
     virtual std::unique_ptr<Shading> copy() const = 0;
+    // Bytes the shading holds.
+    virtual size_t footprint() const;
 
     int getType() const { return type_; }
     const ColorSpace* getColorSpace() const { return colorSpace_.get(); }
@@ -38,11 +42,11 @@ public:
 protected:
     explicit Shading(int type) : type_(type) {}
     // Colour space, background and bounding box, after the type's own entries.
-    bool init(PdfDict* dict);
+    bool init(PdfDict* dict, ResourceCache* cache);
     // The functions entry; each function must take `inputs` numbers, and
     // function i with n outputs writes components i to i + n - 1, which must
     // lie inside the 32 components.
-    bool parseFunctions(PdfDict* dict, bool required, int inputs);
+    bool parseFunctions(PdfDict* dict, bool required, int inputs, ResourceCache* cache);
     // Runs every function on in; function i writes its outputs from component i.
     void evaluateFunctions(const FunctionArgs& in, Color* color) const;
 
@@ -58,7 +62,7 @@ protected:
 // Type 1: colour = f(x, y) over a rectangular domain.
 class FunctionShading : public Shading {
 public:
-    static std::unique_ptr<Shading> parse(PdfDict* dict);
+    static std::unique_ptr<Shading> parse(PdfDict* dict, ResourceCache* cache);
     std::unique_ptr<Shading> copy() const override;
     void getColor(double x, double y, Color* color) const;
 
@@ -87,7 +91,7 @@ public:
 protected:
     explicit GradientShading(int type) : Shading(type) {}
     // Coordinates, domain, extend, functions and the common entries.
-    bool parseGradient(PdfDict* dict);
+    bool parseGradient(PdfDict* dict, ResourceCache* cache);
 
     std::array<double, N> coords_{};
     double t0_ = 0, t1_ = 1;
@@ -96,7 +100,7 @@ protected:
 
 class AxialShading : public GradientShading<4> {
 public:
-    static std::unique_ptr<Shading> parse(PdfDict* dict);
+    static std::unique_ptr<Shading> parse(PdfDict* dict, ResourceCache* cache);
     std::unique_ptr<Shading> copy() const override;
 
 private:
@@ -105,7 +109,7 @@ private:
 
 class RadialShading : public GradientShading<6> {
 public:
-    static std::unique_ptr<Shading> parse(PdfDict* dict);
+    static std::unique_ptr<Shading> parse(PdfDict* dict, ResourceCache* cache);
     std::unique_ptr<Shading> copy() const override;
 
 private:
@@ -130,8 +134,10 @@ inline constexpr size_t kMaxMeshBytes = size_t{64} << 20;
 // Types 4 (free-form) and 5 (lattice).
 class TriangleMeshShading : public Shading {
 public:
-    static std::unique_ptr<Shading> parse(int type, PdfDict* dict, ByteSource* stream);
+    static std::unique_ptr<Shading> parse(int type, PdfDict* dict, ByteSource* stream,
+                                          ResourceCache* cache);
     std::unique_ptr<Shading> copy() const override;
+    size_t footprint() const override;
 
     int getVertexCount() const { return static_cast<int>(points_.size() / 2); }
     // Vertex i as read: the colour's components past those read are 0.
@@ -157,8 +163,10 @@ private:
 // Types 6 (Coons) and 7 (tensor-product).
 class PatchMeshShading : public Shading {
 public:
-    static std::unique_ptr<Shading> parse(int type, PdfDict* dict, ByteSource* stream);
+    static std::unique_ptr<Shading> parse(int type, PdfDict* dict, ByteSource* stream,
+                                          ResourceCache* cache);
     std::unique_ptr<Shading> copy() const override;
+    size_t footprint() const override;
 
     int getPatchCount() const { return static_cast<int>(patches_.size()); }
     const MeshPatch& getPatch(int i) const { return patches_[static_cast<size_t>(i)]; }

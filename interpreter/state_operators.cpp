@@ -218,9 +218,7 @@ void ContentInterpreter::applyTransfer(const PdfValue& value) {
         // every function stays none
     } else if (value.isArray() && value.u.array->getLength() == 4) {
         for (int i = 0; i < 4; ++i) {
-            ScopedValue element;
-            value.u.array->get(i, element.get());
-            funcs[static_cast<size_t>(i)] = Function::parse(element.value);
+            funcs[static_cast<size_t>(i)] = Function::parseElement(value.u.array, i, &cache_);
             if (!funcs[static_cast<size_t>(i)]) {
                 report_error(ErrorCategory::SyntaxError, errorPosition(),
                              "Invalid transfer function in ExtGState");
@@ -301,7 +299,8 @@ void ContentInterpreter::applySoftMask(const PdfValue& value) {
     }
     std::unique_ptr<ColorSpace> space;
     ScopedValue cs;
-    if (!attrs->u.dict->lookup("CS", cs.get())->isNull()) space = ColorSpace::parse(cs.value);
+    if (!attrs->u.dict->lookup("CS", cs.get())->isNull())
+        space = ColorSpace::parse(cs.value, 0, &cache_);
     ScopedValue flag;
     int isolated = attrs->u.dict->lookup("I", flag.get())->isBool() && flag->u.boolean ? 1 : 0;
     flag->free();
@@ -414,9 +413,7 @@ void ContentInterpreter::opSetStrokeCmyk(PdfValue* args, int) {
 
 void ContentInterpreter::setColorSpace(PdfValue* args, bool stroke) {
     clearPattern(stroke);
-    ScopedValue found;
-    scope_->lookupColorSpace(args[0].u.name, found.get());
-    std::unique_ptr<ColorSpace> parsed = ColorSpace::parse(found->isNull() ? args[0] : found.value);
+    std::unique_ptr<ColorSpace> parsed = scope_->parseColorSpace(args[0]);
     if (!parsed) {
         report_error(ErrorCategory::SyntaxError, errorPosition(), "Bad colour space '%s'",
                      args[0].u.name);

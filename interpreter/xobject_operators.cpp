@@ -43,16 +43,6 @@ bool lenient_numbers(PdfDict* dict, const char* key, size_t n, const double* fil
     return true;
 }
 
-// A colour-space entry: a name found in the resources stands for its value.
-std::unique_ptr<ColorSpace> image_color_space(ResourceScope* scope, const PdfValue& entry) {
-    if (entry.isName()) {
-        ScopedValue found;
-        scope->lookupColorSpace(entry.u.name, found.get());
-        if (!found->isNull() && !found->isNone()) return ColorSpace::parse(found.value);
-    }
-    return ColorSpace::parse(entry);
-}
-
 std::unique_ptr<ColorSpace> device_space_for(int colorMode) {
     PdfValue name;
     const char* names[] = {nullptr, "DeviceGray", "DeviceRGB", "DeviceCMYK"};
@@ -175,8 +165,7 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
     {
         ScopedValue cs;
         image_entry(dict, "ColorSpace", "CS", cs.get());
-        space =
-            cs->isNull() ? device_space_for(colorMode) : image_color_space(resources(), cs.value);
+        space = cs->isNull() ? device_space_for(colorMode) : resources()->parseColorSpace(cs.value);
     }
     if (!space) return false;
     int components = space->componentCount();
@@ -203,7 +192,7 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
         maskWidth = mw->u.integer;
         maskHeight = mh->u.integer;
         md->lookup("ColorSpace", mcs.get());
-        std::unique_ptr<ColorSpace> maskSpace = image_color_space(resources(), mcs.value);
+        std::unique_ptr<ColorSpace> maskSpace = resources()->parseColorSpace(mcs.value);
         if (!maskSpace || maskSpace->mode() != ColorSpaceMode::DeviceGray) return false;
         md->lookup("Decode", md2.get());
         softMap.emplace(mb->u.integer, md2.value, std::move(maskSpace));
@@ -303,7 +292,7 @@ void ContentInterpreter::drawFormXObject(const PdfValue& ref, const PdfValue& fo
                 group = true;
                 ScopedValue cs, i, k;
                 g->u.dict->lookup("CS", cs.get());
-                if (!cs->isNull()) blendingSpace = ColorSpace::parse(cs.value);
+                if (!cs->isNull()) blendingSpace = ColorSpace::parse(cs.value, 0, &cache_);
                 g->u.dict->lookup("I", i.get());
                 if (i->isBool()) isolated = i->u.boolean != 0;
                 g->u.dict->lookup("K", k.get());

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "document/document_catalog.h"
 #include "document/source_document.h"
@@ -60,11 +63,57 @@ TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter
                                        abortAfter >= 0 ? &abort_after : nullptr, &abortState);
         interpreter.displayPage(page);
         run.work = interpreter.work().total();
+        run.parses = interpreter.resourceCache()->parses();
     }
     run.lines = device.lines;
     for (const WarningSink::Warning& w : doc.getWarnings().kept())
         run.warnings.push_back(w.message);
     return run;
+}
+
+namespace {
+
+// The address sanitizer's unoptimised frames with their red zones take
+// several times the stack of a release build's, which the 256 KiB is for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSmallStack = size_t{2} << 20;
+#else
+constexpr size_t kSmallStack = size_t{256} << 10;
+#endif
+
+struct SmallStackRun {
+    const std::string* path;
+    TraceDevice* device;
+    TraceRun run;
+};
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void* run_small_stack(void* data) {
+    auto* job = static_cast<SmallStackRun*>(data);
+    const double start = thread_cpu_seconds();
+    job->run = trace_page(*job->path, *job->device);
+    job->run.cpuSeconds = thread_cpu_seconds() - start;
+    return nullptr;
+}
+
+}  // namespace
+
+TraceRun trace_page_on_small_stack(const std::string& path, TraceDevice& device) {
+    SmallStackRun job{&path, &device, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kSmallStack);
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attr, run_small_stack, &job);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(started, 0);
+    if (started == 0) pthread_join(thread, nullptr);
+    return job.run;
 }
 
 std::vector<std::string> only(const std::vector<std::string>& lines,

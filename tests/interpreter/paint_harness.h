@@ -35,12 +35,18 @@ private:
 struct TraceRun {
     std::vector<std::string> lines;
     std::vector<std::string> warnings;
-    uint64_t work = 0;  // units the interpreter counted
+    uint64_t work = 0;      // units the interpreter counted
+    uint64_t parses = 0;    // objects the page run's resource cache parsed
+    double cpuSeconds = 0;  // CPU time of the run, where measured
 };
 
 // Runs page 1 of the file onto device. abortAfter >= 0 makes the abort
 // callback answer stop once it has been asked that many times.
 TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter = -1);
+
+// trace_page on a thread whose stack is 256 KiB (more in a sanitizer
+// build), as a deep walk would overflow; the run's CPU time is that thread's.
+TraceRun trace_page_on_small_stack(const std::string& path, TraceDevice& device);
 
 // The lines that start with one of the operation names.
 std::vector<std::string> only(const std::vector<std::string>& lines,

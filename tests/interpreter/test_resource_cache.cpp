@@ -1,0 +1,463 @@
+// Resources a page uses many times: parsed and decoded once for the page run,
+// painting exactly what parsing them at every use paints.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "interpreter/function.h"
+#include "interpreter/resource_cache.h"
+#include "tests/interpreter/interpreter_fixtures.h"
+#include "tests/interpreter/paint_harness.h"
+
+using interp_test::only;
+using interp_test::PageFile;
+using interp_test::trace_page;
+using interp_test::trace_page_on_small_stack;
+using interp_test::TraceDevice;
+using interp_test::TraceRun;
+using testing_support::TempDir;
+
+namespace {
+
+// CPU seconds a page may take; release runs take a small part of it, and a
+// sanitizer build runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kCpuLimit = 5.0;
+#else
+constexpr double kCpuLimit = 1.0;
+#endif
+
+// An embedded JBIG2 stream of one width x height page whose generic region
+// is decoded on the filler past its (empty) data: a few bytes that cost a
+// whole page of decoding.
+std::string jbig2_filler_page(uint32_t width, uint32_t height) {
+    auto u32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    auto segment = [&](uint32_t number, int type, const std::string& data) {
+        return u32(number) + static_cast<char>(type) + '\0' + '\1' +
+               u32(static_cast<uint32_t>(data.size())) + data;
+    };
+    std::string page = u32(width) + u32(height) + u32(0) + u32(0) + '\0' + '\0' + '\0';
+    // Template 0 with its AT pixels at (3,-1), (-3,-1), (2,-2), (-2,-2).
+    std::string region = u32(width) + u32(height) + u32(0) + u32(0) + '\0' + '\0' +
+                         std::string("\x03\xff\xfd\xff\x02\xfe\xfe\xfe", 8);
+    return segment(0, 48, page) + segment(1, 38, region) + segment(2, 49, "");
+}
+
+// A page painting the shading /Sh, whose function reads its samples from a
+// large JBIG2 page, `count` times.
+std::string jbig2_shading_page(const TempDir& dir, int count) {
+    PageFile page;
+    int func = page.addStream(
+        "/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4096] /BitsPerSample 1 "
+        "/Filter /JBIG2Decode",
+        jbig2_filler_page(8192, 8192));
+    int shading = page.add(
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] "
+        "/Function " +
+        std::to_string(func) + " 0 R >>");
+    std::string content;
+    for (int i = 0; i < count; ++i) content += "q 0 0 100 100 re W n /Sh sh Q\n";
+    return page.write(dir, "sh" + std::to_string(count) + ".pdf", content,
+                      "<< /Shading << /Sh " + std::to_string(shading) + " 0 R >> >>");
+}
+
+TEST(ResourceCache, AShadingPaintedManyTimesIsDecodedOnce) {
+    TempDir dir;
+    TraceDevice few, many;
+    TraceRun thirty = trace_page_on_small_stack(jbig2_shading_page(dir, 30), few);
+    TraceRun threeHundred = trace_page(jbig2_shading_page(dir, 300), many);
+    // The shading and its function, once each, whatever the count.
+    EXPECT_EQ(thirty.parses, 2u);
+    EXPECT_EQ(threeHundred.parses, 2u);
+    EXPECT_EQ(only(thirty.lines, {"paintFill"}).size() * 10,
+              only(threeHundred.lines, {"paintFill"}).size());
+    EXPECT_GT(only(thirty.lines, {"paintFill"}).size(), 30u);
+    EXPECT_LT(thirty.cpuSeconds, kCpuLimit);
+}
+
+// A resource used `count` times by a page: shared, every use names one object;
+// otherwise each use names its own copy, parsed at its use.
+struct RepeatedUse {
+    const char* what;
+    const char* category;  // the resource dictionary's entry
+    // Adds the resource's objects; returns its reference.
+    std::function<std::string(PageFile&)> add;
+    // The content of use i of the resource named name.
+    std::function<std::string(int i, const std::string& name)> use;
+    uint64_t sharedParses;  // objects the shared page parses
+};
+
+std::string ref(int num) {
+    return std::to_string(num) + " 0 R";
+}
+
+std::string sampled_function(PageFile& page, int outputs) {
+    std::string data;
+    for (int i = 0; i < 256 * outputs; ++i) data += static_cast<char>((i * 37) & 0xFF);
+    std::string range = outputs == 1   ? "[0 1]"
+                        : outputs == 3 ? "[0 1 0 1 0 1]"
+                                       : "[0 1 0 1 0 1 0 1]";
+    return ref(page.addStream(
+        "/FunctionType 0 /Domain [0 1] /Range " + range + " /Size [256] /BitsPerSample 8", data));
+}
+
+std::string repeated_page(const TempDir& dir, const RepeatedUse& c, int count, bool shared) {
+    PageFile page;
+    std::string entries;
+    for (int i = 0; i < (shared ? 1 : count); ++i)
+        entries += " /R" + std::to_string(i) + " " + c.add(page);
+    std::string content;
+    for (int i = 0; i < count; ++i) content += c.use(i, shared ? "/R0" : "/R" + std::to_string(i));
+    return page.write(dir, std::string(shared ? "shared" : "copies") + ".pdf", content,
+                      std::string("<< /") + c.category + " <<" + entries + " >> >>");
+}
+
+TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
+    auto at = [](int i) { return std::to_string(i % 17) + " " + std::to_string(i % 13) + " "; };
+    const RepeatedUse cases[] = {
+        {"axial shading with a sampled function", "Shading",
+         [](PageFile& p) {
+             return ref(
+                 p.add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 50 10] "
+                       "/Extend [true false] /Function " +
+                       sampled_function(p, 3) + " >>"));
+         },
+         [&](int i, const std::string& name) {
+             return "q 1 0 0 1 " + at(i) + "cm 0 0 60 60 re W n " + name + " sh Q\n";
+         },
+         2},
+        {"radial shading with a stitching function sharing one sub-function", "Shading",
+         [](PageFile& p) {
+             std::string sub =
+                 ref(p.add("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>"));
+             std::string f = ref(p.add("<< /FunctionType 3 /Domain [0 1] /Functions [" + sub + " " +
+                                       sub + "] /Bounds [0.4] /Encode [0 1 1 0] >>"));
+             return ref(
+                 p.add("<< /ShadingType 3 /ColorSpace /DeviceGray "
+                       "/Coords [20 20 0 30 30 40] /Function " +
+                       f + " >>"));
+         },
+         [&](int i, const std::string& name) {
+             return "q 1 0 0 1 " + at(i) + "cm " + name + " sh Q\n";
+         },
+         3},
+        {"separation space with a calculator tint transform", "ColorSpace",
+         [](PageFile& p) {
+             std::string tint = ref(p.addStream(
+                 "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
+                 "{ dup 0.5 mul exch dup dup mul exch 0.25 gt { 1 } { 0 } ifelse 0.1 }"));
+             return ref(p.add("[/Separation /Spot /DeviceCMYK " + tint + "]"));
+         },
+         [&](int i, const std::string& name) {
+             return name + " cs " + std::to_string((i % 10) / 10.0) + " scn " + at(i) +
+                    "5 5 re f\n";
+         },
+         2},
+        {"indexed space over a sampled separation", "ColorSpace",
+         [](PageFile& p) {
+             std::string sep =
+                 ref(p.add("[/Separation /Ink /DeviceRGB " + sampled_function(p, 3) + "]"));
+             std::string lookup = ref(p.addStream("", std::string("\x00\x40\x80\xff", 4)));
+             return ref(p.add("[/Indexed " + sep + " 3 " + lookup + "]"));
+         },
+         [&](int i, const std::string& name) {
+             return name + " CS " + std::to_string(i % 4) + " SC 0 0 m " + at(i) + "l S\n";
+         },
+         3},
+        {"shading pattern over a sampled function", "Pattern",
+         [](PageFile& p) {
+             std::string sh =
+                 ref(p.add("<< /ShadingType 2 /ColorSpace /DeviceCMYK "
+                           "/Coords [0 0 0 40] /Function " +
+                           sampled_function(p, 4) + " >>"));
+             return ref(p.add("<< /PatternType 2 /Shading " + sh + " /Matrix [2 0 0 1 5 5] >>"));
+         },
+         [&](int i, const std::string& name) {
+             return "/Pattern cs " + name + " scn " + at(i) + "20 20 re f\n";
+         },
+         3},
+    };
+    const int count = 40;
+    for (const RepeatedUse& c : cases) {
+        TempDir dir;
+        TraceDevice sharedDevice, copiesDevice;
+        TraceRun shared = trace_page(repeated_page(dir, c, count, true), sharedDevice);
+        TraceRun copies = trace_page(repeated_page(dir, c, count, false), copiesDevice);
+        EXPECT_EQ(shared.parses, c.sharedParses) << c.what;
+        EXPECT_EQ(copies.parses, c.sharedParses * count) << c.what;
+        EXPECT_GE(only(shared.lines, {"paintFill", "paintStroke"}).size(),
+                  static_cast<size_t>(count))
+            << c.what;
+        EXPECT_EQ(shared.lines, copies.lines) << c.what;
+        EXPECT_EQ(interp_test::check_brackets(shared.lines), "") << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A shape of page content for the walk over resources: built by a script of
+// objects at test time, run to its end on a small stack.
+struct WalkCase {
+    const char* what;
+    // Adds the objects; returns the page's content and resources.
+    std::function<std::pair<std::string, std::string>(PageFile&)> build;
+    const char* op;       // a device call counted
+    long count;           // calls of op expected; -1: some, uncounted
+    const char* warning;  // part of the one report expected, or null for none
+};
+
+std::string form(const std::string& resources, const std::string& content) {
+    return "/Subtype /Form /BBox [0 0 100 100] /Resources << " + resources + " >>|" + content;
+}
+
+std::string cell(const std::string& resources, const std::string& content) {
+    return "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+           "/Resources << " +
+           resources + " >>|" + content;
+}
+
+int add_object(PageFile& page, const std::string& object) {
+    size_t bar = object.find('|');
+    if (bar == std::string::npos) return page.add(object);
+    return page.addStream(object.substr(0, bar), object.substr(bar + 1));
+}
+
+// The number the next object added gets: numbers are given in order.
+int next_number(PageFile& page) {
+    return page.add("null") + 1;
+}
+
+// Objects built in order, object i knowing the number of object i + 1.
+int add_chain(PageFile& page, int n, const std::function<std::string(int i, int next)>& object) {
+    const int first = next_number(page);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(add_object(page, object(i, first + i + 1)), first + i);
+    return first;
+}
+
+std::pair<std::string, std::string> page_of(const std::string& content,
+                                            const std::string& resources) {
+    return {content, "<< " + resources + " >>"};
+}
+
+std::string repeat(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+// n forms, each painting the next (the last paints a rectangle); the page
+// paints the first.
+std::pair<std::string, std::string> form_chain(PageFile& page, int n) {
+    int first = add_chain(page, n, [&](int i, int next) {
+        if (i + 1 == n) return form("", "0 0 1 1 re f");
+        return form("/XObject << /N " + ref(next) + " >>", "/N Do");
+    });
+    return page_of("/F Do", "/XObject << /F " + ref(first) + " >>");
+}
+
+// A soft mask whose group is object group.
+std::string soft_mask_state(int group) {
+    return "/ExtGState << /M << /SMask << /S /Luminosity /G " + ref(group) + " >> >> >>";
+}
+
+// n soft-mask groups, each setting the soft mask of the group `step` on from
+// it (0: itself); the page sets the first.
+std::pair<std::string, std::string> soft_mask_chain(PageFile& page, int n, int step) {
+    int first = add_chain(page, n, [&](int, int next) {
+        return "/Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> /Resources << " +
+               soft_mask_state(next - 1 + step) + " >>|/M gs 0 0 1 1 re f";
+    });
+    return page_of("/M gs 0 0 5 5 re f", soft_mask_state(first));
+}
+
+// A shading whose function is object func.
+std::pair<std::string, std::string> shading_with(PageFile& page, int func) {
+    int sh = page.add("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 10 0] /Function " +
+                      ref(func) + " >>");
+    return page_of("/Sh sh 0 0 1 1 re f", "/Shading << /Sh " + ref(sh) + " >>");
+}
+
+TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
+    const WalkCase cases[] = {
+        {"a chain of 100,000 forms each painting the next",
+         [](PageFile& p) { return form_chain(p, 100000); }, "paintFill", 0, "nested too deeply"},
+        {"forms nested 20 deep", [](PageFile& p) { return form_chain(p, 20); }, "paintFill", 1,
+         nullptr},
+        {"a form used 10,000 times",
+         [](PageFile& p) {
+             int f = add_object(p, form("", "0 0 1 1 re f"));
+             return page_of(repeat("/F Do ", 10000), "/XObject << /F " + ref(f) + " >>");
+         },
+         "paintFill", 10000, nullptr},
+        {"an image drawn 1,000 times",
+         [](PageFile& p) {
+             int im = add_object(p,
+                                 "/Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                                 "/ColorSpace /DeviceGray|" +
+                                     std::string("\x00\x40\x80\xff", 4));
+             return page_of(repeat("q 10 0 0 10 5 5 cm /Im Do Q ", 1000),
+                            "/XObject << /Im " + ref(im) + " >>");
+         },
+         "paintImage", 1000, nullptr},
+        {"a form painting itself twice",
+         [](PageFile& p) {
+             int f = add_chain(p, 1, [](int, int next) {
+                 return form("/XObject << /F " + ref(next - 1) + " >>", "0 0 1 1 re f /F Do /F Do");
+             });
+             return page_of("/F Do", "/XObject << /F " + ref(f) + " >>");
+         },
+         "paintFill", 1, "drawn inside itself"},
+        {"two forms painting each other",
+         [](PageFile& p) {
+             int a = add_chain(p, 2, [](int i, int next) {
+                 int other = i == 0 ? next : next - 2;
+                 return form("/XObject << /O " + ref(other) + " >>", "/O Do 0 0 1 1 re f");
+             });
+             return page_of("/A Do", "/XObject << /A " + ref(a) + " >>");
+         },
+         "paintFill", 2, "drawn inside itself"},
+        {"a form painting itself through its tiling pattern",
+         [](PageFile& p) {
+             int f = add_chain(p, 2, [](int i, int next) {
+                 if (i == 0)
+                     return form("/Pattern << /P " + ref(next) + " >>",
+                                 "/Pattern cs /P scn 0 0 30 30 re f");
+                 return cell("/XObject << /F " + ref(next - 2) + " >>", "0 0 1 1 re f /F Do");
+             });
+             return page_of("/F Do", "/XObject << /F " + ref(f) + " >>");
+         },
+         "paintFill", -1, "drawn inside itself"},
+        {"two tiling patterns filling with each other",
+         [](PageFile& p) {
+             int first = add_chain(p, 2, [](int i, int next) {
+                 int other = i == 0 ? next : next - 2;
+                 return cell("/Pattern << /O " + ref(other) + " >>",
+                             "0 0 1 1 re f /Pattern cs /O scn 0 0 20 20 re f");
+             });
+             return page_of("/Pattern cs /P scn 0 0 30 30 re f",
+                            "/Pattern << /P " + ref(first) + " >>");
+         },
+         "paintFill", -1, "drawn inside itself"},
+        {"a soft-mask group setting its own soft mask",
+         [](PageFile& p) { return soft_mask_chain(p, 1, 0); }, "paintFill", -1, "inside itself"},
+        {"a chain of 100,000 soft-mask groups",
+         [](PageFile& p) { return soft_mask_chain(p, 100000, 1); }, "paintFill", -1,
+         "nested too deeply"},
+        {"a Type 3 glyph painting a form that shows the glyph",
+         [](PageFile& p) {
+             int font = add_chain(p, 3, [](int i, int next) {
+                 const int f = next - 1 - i;
+                 if (i == 0)
+                     return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix "
+                            "[1 0 0 1 0 0] /FirstChar 97 /LastChar 97 /Widths [1] /Encoding "
+                            "<< /Differences [97 /a] >> /CharProcs << /a " +
+                            ref(f + 1) + " >> /Resources << /XObject << /G " + ref(f + 2) +
+                            " >> >> >>";
+                 if (i == 1) return std::string("|1 0 d0 0 0 1 1 re f /G Do");
+                 return form("/Font << /T " + ref(f) + " >>", "BT /T 1 Tf (a) Tj ET");
+             });
+             return page_of("BT /T 10 Tf (aa) Tj ET", "/Font << /T " + ref(font) + " >>");
+         },
+         "paintFill", -1, "inside itself"},
+        {"a stitching function of 10,000 nested levels",
+         [](PageFile& p) {
+             int f = add_chain(p, 10000, [](int i, int next) {
+                 if (i + 1 == 10000) return std::string("<< /FunctionType 2 /Domain [0 1] /N 1 >>");
+                 return "<< /FunctionType 3 /Domain [0 1] /Functions [" + ref(next) +
+                        "] /Bounds [] /Encode [0 1] >>";
+             });
+             return shading_with(p, f);
+         },
+         "paintFill", 1, "Functions nested too deeply"},
+        {"a stitching function naming itself twice",
+         [](PageFile& p) {
+             int f = add_chain(p, 1, [](int, int next) {
+                 return "<< /FunctionType 3 /Domain [0 1] /Functions [" + ref(next - 1) + " " +
+                        ref(next - 1) + "] /Bounds [0.5] /Encode [0 1 0 1] >>";
+             });
+             return shading_with(p, f);
+         },
+         "paintFill", 1, "Function names itself"},
+        {"a stitching function nine levels deep",
+         [](PageFile& p) {
+             int f = add_chain(p, 9, [](int i, int next) {
+                 if (i + 1 == 9) return std::string("<< /FunctionType 2 /Domain [0 1] /N 1 >>");
+                 return "<< /FunctionType 3 /Domain [0 1] /Functions [" + ref(next) + " " +
+                        ref(next) + "] /Bounds [0.5] /Encode [0 1 1 0] >>";
+             });
+             return shading_with(p, f);
+         },
+         "paintFill", -1, nullptr},
+        {"a chain of 10,000 ICC profiles each the next one's alternate",
+         [](PageFile& p) {
+             int cs = add_chain(p, 10000, [](int, int next) {
+                 return "/N 1 /Alternate [/ICCBased " + ref(next) + "]|";
+             });
+             return page_of("/C cs 0.5 sc 0 0 1 1 re f",
+                            "/ColorSpace << /C [/ICCBased " + ref(cs) + "] >>");
+         },
+         "paintFill", 1, "Colour spaces nested too deeply"},
+    };
+    for (const WalkCase& c : cases) {
+        TempDir dir;
+        PageFile page;
+        auto [content, resources] = c.build(page);
+        std::string path = page.write(dir, "walk.pdf", content, resources);
+        TraceDevice device;
+        TraceRun run = trace_page_on_small_stack(path, device);
+        const size_t calls = only(run.lines, {c.op}).size();
+        if (c.count >= 0) {
+            EXPECT_EQ(calls, static_cast<size_t>(c.count)) << c.what;
+        } else {
+            EXPECT_GT(calls, 0u) << c.what;
+        }
+        if (c.warning) {
+            EXPECT_TRUE(interp_test::warned(run, c.warning)) << c.what;
+            EXPECT_EQ(run.warnings.size(), 1u) << c.what;
+        } else {
+            EXPECT_TRUE(run.warnings.empty()) << c.what;
+        }
+        EXPECT_EQ(interp_test::check_brackets(run.lines), "") << c.what;
+        EXPECT_LT(run.cpuSeconds, kCpuLimit) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceCache, PastItsMemoryBudgetObjectsAreParsedAtEachUse) {
+    interp_test::ParsedObject small("<< /FunctionType 2 /Domain [0 1] /C1 [1] /N 1 >>");
+    interp_test::ParsedObject broken("<< /FunctionType 7 >>");
+    auto parse = [](const interp_test::ParsedObject& object) {
+        return [&object](bool&) { return Function::parse(object.value()); };
+    };
+    const size_t one = Function::parse(small.value())->footprint();
+    ResourceCache cache(one + one / 2);
+    for (int use = 0; use < 3; ++use) {
+        auto first = cache.parseOnce<Function>({5, 0}, 0, parse(small));
+        ASSERT_TRUE(first);
+        FunctionArgs in{}, out{};
+        in[0] = 0.5;
+        first->evaluate(in, out);
+        EXPECT_DOUBLE_EQ(out[0], 0.5);
+        // The budget has no room for a second copy of the same size.
+        EXPECT_TRUE(cache.parseOnce<Function>({6, 0}, 0, parse(small)));
+        // A failure is kept (and reported) once.
+        EXPECT_FALSE(cache.parseOnce<Function>({7, 0}, 0, parse(broken)));
+    }
+    EXPECT_EQ(cache.parses(), 1u + 3u + 1u);
+    EXPECT_LE(cache.bytesKept(), one + one / 2);
+    cache.clear();
+    EXPECT_EQ(cache.bytesKept(), 0u);
+    cache.parseOnce<Function>({5, 0}, 0, parse(small));
+    EXPECT_EQ(cache.parses(), 6u);
+}
+
+}  // namespace
