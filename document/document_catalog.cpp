@@ -255,32 +255,41 @@ bool DocumentCatalog::loadPageTree() {
 // a node that several parents name, adds its leaves once, to the first place
 // that reaches it, which is where the descent finds them.
 int DocumentCatalog::countPages(const PdfValue& node) {
+    // A node being counted: its kids are kids[first..end) of the walk.
     struct Frame {
         int num;  // -1 for a direct dictionary
         int parent, index;
-        PdfValue kids;
-        int next;
+        size_t first, end, next;
         int64_t count;
     };
-    struct Stack : std::vector<Frame> {
-        ~Stack() {
-            for (Frame& f : *this) f.kids.free();
+    std::vector<Frame> stack;
+    struct Kids : std::vector<PdfValue> {
+        ~Kids() {
+            for (PdfValue& v : *this) v.free();
         }
-    } stack;
+        void dropFrom(size_t first) {
+            for (size_t i = first; i < size(); ++i) (*this)[i].free();
+            resize(first);
+        }
+    } kids;
     EnteredObjects entered("Page tree names a node twice");
     // The leaves node is itself (0 or 1), or -1 when it is a node pushed on
     // the stack; parent and index say where it was named.
     auto enter = [&](const PdfValue& value, int parent, int index) -> int {
         if (!entered.enter(value)) return 0;
         int num = value.isRef() ? value.u.ref.num : -1;
-        ScopedValue dict, kids;
+        ScopedValue dict, list;
         if (!value.fetch(xref_, dict.get())->isDict() || !is_tree_part(dict->u.dict)) return 0;
-        if (!dict->u.dict->lookup("Kids", kids.get())->isArray()) {
+        if (!dict->u.dict->lookup("Kids", list.get())->isArray()) {
             if (num >= 0) leafCounts_[num] = {1, parent, index};
             return 1;
         }
-        stack.push_back(Frame{num, parent, index, kids.value, 0, 0});
-        kids.value.type = PdfValueType::None;
+        size_t first = kids.size();
+        for (int i = 0; i < list->u.array->getLength(); ++i) {
+            kids.emplace_back();
+            list->u.array->getRaw(i, &kids.back());
+        }
+        stack.push_back(Frame{num, parent, index, first, kids.size(), first, 0});
         return -1;
     };
     int64_t total = enter(node, -1, 0);
@@ -288,13 +297,14 @@ int DocumentCatalog::countPages(const PdfValue& node) {
     total = 0;
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next < top.kids.u.array->getLength() && top.count < 0x7FFFFFFF) {
-            ScopedValue kid;
-            int index = top.next++;
-            int num = top.num;
-            top.kids.u.array->getRaw(index, kid.get());
-            // enter may grow the stack, which moves top.
-            int n = enter(kid.value, num, index);
+        if (top.next < top.end && top.count < 0x7FFFFFFF) {
+            int index = static_cast<int>(top.next - top.first);
+            // enter may grow both vectors, which moves top and the kid.
+            PdfValue kid;
+            kids[top.next++].copy(&kid);
+            ScopedValue held;
+            held.value = kid;
+            int n = enter(kid, top.num, index);
             if (n > 0) stack.back().count += n;
             continue;
         }
@@ -304,7 +314,7 @@ int DocumentCatalog::countPages(const PdfValue& node) {
         }
         int64_t count = top.count;
         if (top.num >= 0) leafCounts_[top.num] = {static_cast<int>(count), top.parent, top.index};
-        top.kids.free();
+        kids.dropFrom(top.first);
         stack.pop_back();
         if (stack.empty())
             total = count;
