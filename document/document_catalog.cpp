@@ -300,11 +300,9 @@ int DocumentCatalog::countPages(const PdfValue& node) {
         if (top.next < top.end && top.count < 0x7FFFFFFF) {
             int index = static_cast<int>(top.next - top.first);
             // enter may grow both vectors, which moves top and the kid.
-            PdfValue kid;
-            kids[top.next++].copy(&kid);
-            ScopedValue held;
-            held.value = kid;
-            int n = enter(kid, top.num, index);
+            ScopedValue kid;
+            kids[top.next++].copy(kid.get());
+            int n = enter(kid.value, top.num, index);
             if (n > 0) stack.back().count += n;
             continue;
         }
@@ -470,7 +468,7 @@ void DocumentCatalog::readEmbeddedFileTree(const PdfValue& root) {
 
 // Pre-order over the page tree, kids in their order, each node once.
 void DocumentCatalog::scanPagesForAttachments(const PdfValue& root) {
-    EnteredObjects entered("Page tree names a node twice");
+    EnteredObjects entered("Attachment scan reaches a page-tree node twice");
     ValueStack pending;
     pending.push(root);
     while (!pending.empty()) {

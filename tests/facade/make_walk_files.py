@@ -110,6 +110,19 @@ def deep_tree(levels, root_count):
     return pdf
 
 
+def page_tree_same_two_kids(levels):
+    """A page tree whose two kids a level are the same two nodes, above two
+    pages 101 and 102 points wide; the root counts 0 pages."""
+    pdf = Pdf()
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>")
+    pdf.add(None)
+    top = same_two_kids(pdf, levels, lambda p, i: "<< /Type /Page /MediaBox [0 0 %d 100] >>"
+                        % (101 + i))
+    pdf.set(2, "<< /Type /Pages /Count 0 /Kids %s >>"
+            % pdf.bodies.pop(top).split("/Kids ")[1].rsplit(" >>", 1)[0])
+    return pdf
+
+
 def flat_tree(pages):
     pdf = Pdf()
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>")
@@ -296,6 +309,8 @@ def files(small):
         "pages_chain_count0_rebuilt": lambda: page_chain(links, 0).build(table=False),
         "pages_chain_count1_rebuilt": lambda: page_chain(links, 1).build(table=False),
         "pages_parent_cycle": lambda: parent_cycle().build(),
+        "pages_same_two_kids": lambda: page_tree_same_two_kids(levels).build(),
+        "pages_same_two_kids_rebuilt": lambda: page_tree_same_two_kids(levels).build(table=False),
         "embedded_self_twice": lambda: with_embedded(
             lambda pdf: pdf.add("<< /Kids [%s %s] >>" % (ref(pdf.next), ref(pdf.next)))).build(),
         "embedded_same_two_kids": lambda: with_embedded(

@@ -201,6 +201,12 @@ TEST(ReferenceWalks, PageTreeChainsAndCycles) {
         // A node among its own kids, and a Parent chain that comes back.
         {"pages_parent_cycle", Through::Facade, {"pages=2", "width1=612", "copy=1"},
          "Loop in the page tree"},
+        // Two kids a level, the same two nodes at each of 30 levels: each
+        // node counted once. A rebuilt table finds both pages by their leaves.
+        {"pages_same_two_kids", Through::Facade, {"pages=2", "width1=101", "copy=1"},
+         "Page tree names a node twice"},
+        {"pages_same_two_kids_rebuilt", Through::Facade,
+         {"pages=2", "width1=101", "widthN=102", "copy=1"}, "Page tree names a node twice"},
         // Valid trees: every page where it belongs, however the count is
         // given or the table found.
         {"valid_deep_tree", Through::Facade,
