@@ -9,7 +9,9 @@
 #include "support/mem.h"
 #include "pdf/pdf_doc_encoding.h"
 #include "support/report_error.h"
+#include "document/reference_walk.h"
 #include "document/source_document.h"
+#include "pdf/scoped_value.h"
 
 namespace {
 // Page trees deeper than this are hostile; real files stay far below it.
@@ -220,14 +222,14 @@ bool DocumentCatalog::loadPageTree() {
     }
     PdfValue count;
     long long n = 1;
-    if (pagesDict.u.dict->lookup("Count", &count)->isInt()) {
-        n = count.u.integer;
-        // A count no object table could hold is hostile, and one in a damaged
-        // file may name pages that are gone: take the leaves actually found.
-        if (n == 0 || n > xref_->getEntryCount() || xref_->isRebuilt()) {
-            std::unordered_set<int> visited;
-            n = countPages(&ref, visited);
-        }
+    bool counted = pagesDict.u.dict->lookup("Count", &count)->isInt();
+    if (counted) n = count.u.integer;
+    // A count no object table could hold is hostile, and one in a damaged
+    // file may name pages that are gone: take the leaves actually found. The
+    // descent in a damaged file goes by the leaves too.
+    if (xref_->isRebuilt() || (counted && (n == 0 || n > xref_->getEntryCount()))) {
+        int leaves = countPages(ref);
+        if (counted) n = leaves;
     }
     count.free();
     pagesDict.free();
@@ -248,33 +250,85 @@ bool DocumentCatalog::loadPageTree() {
     return true;
 }
 
-// Counts leaves; every object is visited once, so cycles end.
-int DocumentCatalog::countPages(PdfValue* node, std::unordered_set<int>& visited) {
-    if (node->isRef() && (node->u.ref.num < 0 || !visited.insert(node->u.ref.num).second))
-        return 0;
-    PdfValue dict;
-    if (!node->fetch(xref_, &dict)->isDict() || !is_tree_part(dict.u.dict)) {
-        dict.free();
-        return 0;
-    }
-    PdfValue kids;
-    long long total = 1;
-    if (dict.u.dict->lookup("Kids", &kids)->isArray()) {
-        total = 0;
-        for (int i = 0; i < kids.u.array->getLength() && total < 0x7FFFFFFF; ++i) {
-            PdfValue kid;
-            kids.u.array->getRaw(i, &kid);
-            total += countPages(&kid, visited);
-            kid.free();
+// Counts the leaves below node without recursion, so that a tree as deep as
+// its file is long needs no stack. Every object is entered once: a cycle, or
+// a node that several parents name, adds its leaves once, to the first place
+// that reaches it, which is where the descent finds them.
+int DocumentCatalog::countPages(const PdfValue& node) {
+    // A node being counted: its kids are kids[first..end) of the walk.
+    struct Frame {
+        int num;  // -1 for a direct dictionary
+        int parent, index;
+        size_t first, end, next;
+        int64_t count;
+    };
+    std::vector<Frame> stack;
+    struct Kids : std::vector<PdfValue> {
+        ~Kids() {
+            for (PdfValue& v : *this) v.free();
         }
-        if (total > 0x7FFFFFFF) {
+        void dropFrom(size_t first) {
+            for (size_t i = first; i < size(); ++i) (*this)[i].free();
+            resize(first);
+        }
+    } kids;
+    EnteredObjects entered("Page tree names a node twice");
+    // The leaves node is itself (0 or 1), or -1 when it is a node pushed on
+    // the stack; parent and index say where it was named.
+    auto enter = [&](const PdfValue& value, int parent, int index) -> int {
+        if (!entered.enter(value)) return 0;
+        int num = value.isRef() ? value.u.ref.num : -1;
+        ScopedValue dict, list;
+        if (!value.fetch(xref_, dict.get())->isDict() || !is_tree_part(dict->u.dict)) return 0;
+        if (!dict->u.dict->lookup("Kids", list.get())->isArray()) {
+            if (num >= 0) leafCounts_[num] = {1, parent, index};
+            return 1;
+        }
+        size_t first = kids.size();
+        for (int i = 0; i < list->u.array->getLength(); ++i) {
+            kids.emplace_back();
+            list->u.array->getRaw(i, &kids.back());
+        }
+        stack.push_back(Frame{num, parent, index, first, kids.size(), first, 0});
+        return -1;
+    };
+    int64_t total = enter(node, -1, 0);
+    if (total >= 0) return static_cast<int>(total);
+    total = 0;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.end && top.count < 0x7FFFFFFF) {
+            int index = static_cast<int>(top.next - top.first);
+            // enter may grow both vectors, which moves top and the kid.
+            ScopedValue kid;
+            kids[top.next++].copy(kid.get());
+            int n = enter(kid.value, top.num, index);
+            if (n > 0) stack.back().count += n;
+            continue;
+        }
+        if (top.count > 0x7FFFFFFF) {
             report_error(ErrorCategory::SyntaxError, -1, "Page count overflow");
-            total = 0x7FFFFFFF;
+            top.count = 0x7FFFFFFF;
         }
+        int64_t count = top.count;
+        if (top.num >= 0) leafCounts_[top.num] = {static_cast<int>(count), top.parent, top.index};
+        kids.dropFrom(top.first);
+        stack.pop_back();
+        if (stack.empty())
+            total = count;
+        else
+            stack.back().count += count;
     }
-    kids.free();
-    dict.free();
     return static_cast<int>(total);
+}
+
+// In a damaged file the kids' counts are their leaves, as the document's page
+// count is: a node's leaves belong to the first place that names it.
+int DocumentCatalog::leavesBelow(int parent, int index, int kid) const {
+    auto it = leafCounts_.find(kid);
+    if (it == leafCounts_.end() || it->second.parent != parent || it->second.index != index)
+        return 0;
+    return it->second.leaves;
 }
 
 PageEntry* DocumentCatalog::getPage(int i) {
@@ -318,16 +372,11 @@ void DocumentCatalog::loadPageInNode(int i, int rest, PageNode* node) {
             PdfValue kids;
             if (dict.u.dict->lookup("Kids", &kids)->isArray()) {
                 node->attrs = std::move(attrs);
-                // In a damaged file the kids' counts are their leaves, as the
-                // document's page count is.
-                std::unordered_set<int> visited;
-                if (xref_->isRebuilt())
-                    for (PageNode* a = node; a; a = a->parent) visited.insert(a->ref.num);
                 for (int k = 0; k < kids.u.array->getLength(); ++k) {
                     PdfValue kidRef, kidDict, count;
                     if (kids.u.array->getRaw(k, &kidRef)->isRef() &&
                         kidRef.fetch(xref_, &kidDict)->isDict() && is_tree_part(kidDict.u.dict)) {
-                        int n = xref_->isRebuilt() ? countPages(&kidRef, visited)
+                        int n = xref_->isRebuilt() ? leavesBelow(node->ref.num, k, kidRef.u.ref.num)
                                 : kidDict.u.dict->lookup("Count", &count)->isInt() ? count.u.integer
                                                                                    : 1;
                         node->kids.push_back(std::make_unique<PageNode>(
@@ -385,67 +434,63 @@ void DocumentCatalog::readBaseUri(PdfDict* catalog) {
 }
 
 void DocumentCatalog::readEmbeddedFiles(PdfDict* catalog) {
-    PdfValue names, tree;
-    if (catalog->lookup("Names", &names)->isDict() &&
-        names.u.dict->lookup("EmbeddedFiles", &tree)->isDict())
-        readEmbeddedFileTree(&tree, 0);
-    free_all({&names, &tree});
-    PdfValue pagesRef;
-    catalog->lookupRaw("Pages", &pagesRef);
-    std::unordered_set<int> visited;
-    scanPagesForAttachments(&pagesRef, visited, 0);
-    pagesRef.free();
+    ScopedValue names, tree;
+    if (catalog->lookup("Names", names.get())->isDict() &&
+        !names->u.dict->lookupRaw("EmbeddedFiles", tree.get())->isNull())
+        readEmbeddedFileTree(tree.value);
+    ScopedValue pagesRef;
+    catalog->lookupRaw("Pages", pagesRef.get());
+    scanPagesForAttachments(pagesRef.value);
 }
 
-void DocumentCatalog::readEmbeddedFileTree(PdfValue* node, int depth) {
-    if (depth > kMaxTreeDepth) return;
-    PdfValue kids, names;
-    if (node->u.dict->lookup("Kids", &kids)->isArray()) {
-        for (int i = 0; i < kids.u.array->getLength(); ++i) {
-            PdfValue kid;
-            if (kids.u.array->get(i, &kid)->isDict()) readEmbeddedFileTree(&kid, depth + 1);
-            kid.free();
-        }
-    } else if (node->u.dict->lookup("Names", &names)->isArray()) {
-        for (int i = 0; i + 1 < names.u.array->getLength(); i += 2) {
-            PdfValue name, spec;
-            names.u.array->get(i, &name);
-            names.u.array->get(i + 1, &spec);
-            addEmbeddedFile(&spec, &name);
-            free_all({&name, &spec});
+// Pre-order over the name tree, kids in their order, each node once.
+void DocumentCatalog::readEmbeddedFileTree(const PdfValue& root) {
+    EnteredObjects entered("Embedded file name tree names a node twice");
+    ValueStack pending;
+    pending.push(root);
+    while (!pending.empty()) {
+        ScopedValue node;
+        pending.pop(node.get());
+        ScopedValue dict, kids, names;
+        if (!entered.enter(node.value) || !node->fetch(xref_, dict.get())->isDict()) continue;
+        if (dict->u.dict->lookup("Kids", kids.get())->isArray()) {
+            pending.pushReversed(kids->u.array);
+        } else if (dict->u.dict->lookup("Names", names.get())->isArray()) {
+            for (int i = 0; i + 1 < names->u.array->getLength(); i += 2) {
+                ScopedValue name, spec;
+                names->u.array->get(i, name.get());
+                names->u.array->get(i + 1, spec.get());
+                addEmbeddedFile(spec.get(), name.get());
+            }
         }
     }
-    free_all({&kids, &names});
 }
 
-void DocumentCatalog::scanPagesForAttachments(PdfValue* nodeRef, std::unordered_set<int>& visited,
-                                              int depth) {
-    if (depth > kMaxTreeDepth || !nodeRef->isRef()) return;
-    int num = nodeRef->u.ref.num;
-    if (num < 0 || !visited.insert(num).second) return;
-    PdfValue node, kids, annots;
-    if (nodeRef->fetch(xref_, &node)->isDict()) {
-        if (node.u.dict->lookup("Kids", &kids)->isArray()) {
-            for (int i = 0; i < kids.u.array->getLength(); ++i) {
-                PdfValue kid;
-                kids.u.array->getRaw(i, &kid);
-                scanPagesForAttachments(&kid, visited, depth + 1);
-                kid.free();
-            }
-        } else if (node.u.dict->lookup("Annots", &annots)->isArray()) {
-            for (int i = 0; i < annots.u.array->getLength(); ++i) {
-                PdfValue annot, subtype, spec, contents;
-                if (annots.u.array->get(i, &annot)->isDict() &&
-                    annot.u.dict->lookup("Subtype", &subtype)->isName("FileAttachment")) {
-                    annot.u.dict->lookup("FS", &spec);
-                    annot.u.dict->lookup("Contents", &contents);
-                    addEmbeddedFile(&spec, &contents);
+// Pre-order over the page tree, kids in their order, each node once.
+void DocumentCatalog::scanPagesForAttachments(const PdfValue& root) {
+    EnteredObjects entered("Attachment scan reaches a page-tree node twice");
+    ValueStack pending;
+    pending.push(root);
+    while (!pending.empty()) {
+        ScopedValue nodeRef;
+        pending.pop(nodeRef.get());
+        if (!nodeRef->isRef() || !entered.enter(nodeRef.value)) continue;
+        ScopedValue node, kids, annots;
+        if (!nodeRef->fetch(xref_, node.get())->isDict()) continue;
+        if (node->u.dict->lookup("Kids", kids.get())->isArray()) {
+            pending.pushReversed(kids->u.array);
+        } else if (node->u.dict->lookup("Annots", annots.get())->isArray()) {
+            for (int i = 0; i < annots->u.array->getLength(); ++i) {
+                ScopedValue annot, subtype, spec, contents;
+                if (annots->u.array->get(i, annot.get())->isDict() &&
+                    annot->u.dict->lookup("Subtype", subtype.get())->isName("FileAttachment")) {
+                    annot->u.dict->lookup("FS", spec.get());
+                    annot->u.dict->lookup("Contents", contents.get());
+                    addEmbeddedFile(spec.get(), contents.get());
                 }
-                free_all({&annot, &subtype, &spec, &contents});
             }
         }
     }
-    free_all({&node, &kids, &annots});
 }
 
 void DocumentCatalog::addEmbeddedFile(PdfValue* fileSpec, PdfValue* name) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "pdf/object.h"
@@ -112,14 +112,15 @@ private:
     struct PageNode;
 
     bool loadPageTree();
-    int countPages(PdfValue* node, std::unordered_set<int>& visited);
+    int countPages(const PdfValue& node);
+    int leavesBelow(int parent, int index, int kid) const;
     void loadPage(int i);
     void loadPageInNode(int i, int rest, PageNode* node);
     void setUnusable(int i);
     void readBaseUri(PdfDict* catalog);
     void readEmbeddedFiles(PdfDict* catalog);
-    void readEmbeddedFileTree(PdfValue* node, int depth);
-    void scanPagesForAttachments(PdfValue* nodeRef, std::unordered_set<int>& visited, int depth);
+    void readEmbeddedFileTree(const PdfValue& root);
+    void scanPagesForAttachments(const PdfValue& root);
     void addEmbeddedFile(PdfValue* fileSpec, PdfValue* name);
 
     SourceDocument* document_;
@@ -134,4 +135,9 @@ private:
     PdfValue outline_, ocProperties_, acroForm_, structTreeRoot_, metadata_;
     PdfValue catalogDict_;
     std::vector<std::unique_ptr<EmbeddedFileEntry>> embeddedFiles_;
+    // Where the leaf count found each node of the tree, and its leaves.
+    struct LeafCount {
+        int leaves, parent, index;
+    };
+    std::unordered_map<int, LeafCount> leafCounts_;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "document/outline.h"
+#include "document/reference_walk.h"
 #include "pdf/cross_ref_table.h"
 #include "pdf/scoped_value.h"
 #include "support/report_error.h"
@@ -186,7 +187,17 @@ std::optional<bool> LayerConfig::memberState(const PdfValue& value) const {
     return std::nullopt;
 }
 
+// An expression that several others name is evaluated once per walk.
 bool LayerConfig::evalVisibilityExpr(const PdfValue& expr, int depth, Walk& walk) const {
+    if (!expr.isRef() || groupOf(expr)) return evalExprOnce(expr, depth, walk);
+    uint64_t key = ref_key(expr.u.ref);
+    if (auto known = walk.results.find(key); known != walk.results.end()) return known->second;
+    bool visible = evalExprOnce(expr, depth, walk);
+    walk.results.emplace(key, visible);
+    return visible;
+}
+
+bool LayerConfig::evalExprOnce(const PdfValue& expr, int depth, Walk& walk) const {
     if (depth > kMaxDepth) {
         report_error(ErrorCategory::SyntaxError, -1,
                      "Optional content visibility expression too deep");
@@ -242,11 +253,9 @@ std::unique_ptr<LayerDisplayNode> LayerConfig::parseOrder(const PdfValue& value,
     if (!walk.spend()) return nullptr;
     if (LayerGroup* group = groupOf(value))
         return std::make_unique<LayerDisplayNode>(group, group->name(), true);
-    PathGuard guard(walk.path, value);
-    if (guard.repeated()) {
-        report_error(ErrorCategory::SyntaxError, -1, "Display order contains itself");
-        return nullptr;
-    }
+    // An array that contains itself, or that several arrays name, is read
+    // once.
+    if (!walk.arrays.enter(value)) return nullptr;
     ScopedValue resolved;
     if (!value.fetch(xref_, resolved.get())->isArray()) return nullptr;
     PdfArray* array = resolved->u.array;

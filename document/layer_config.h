@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "document/reference_walk.h"
 #include "pdf/object.h"
 
 class CrossRefTable;
@@ -83,15 +84,19 @@ public:
     const LayerDisplayNode* displayRoot() const { return root_.get(); }
 
 private:
-    // What one walk of the configuration's values may still spend, and the
-    // referenced arrays it is inside.
+    // What one walk of the configuration's values may still spend, the
+    // referenced expressions it is inside and the values of those it left,
+    // and the referenced display-order arrays it has entered.
     struct Walk {
         int budget = kNodeBudget;
         std::unordered_set<uint64_t> path;
+        std::unordered_map<uint64_t, bool> results;
+        EnteredObjects arrays{"Display order names an array twice"};
         bool spend();
     };
 
     bool evalVisibilityExpr(const PdfValue& expr, int depth, Walk& walk) const;
+    bool evalExprOnce(const PdfValue& expr, int depth, Walk& walk) const;
     bool evalMembership(PdfDict* membership) const;
     std::unique_ptr<LayerDisplayNode> parseOrder(const PdfValue& value, int depth,
                                                  Walk& walk) const;

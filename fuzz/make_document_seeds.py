@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_document_open into a folder: small PDF files
 with outlines (actions, destinations, loops) and optional content (off
-groups, memberships, expressions, display orders, self references)."""
+groups, memberships, expressions, display orders, self references), and small
+copies of the files that test the walks over references (page-tree chains,
+name trees that name a node twice, outline and action chains, nesting)."""
 import os
 import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "facade"))
+import make_walk_files  # noqa: E402
 
 
 def pdf(objects, trailer=b"/Root 1 0 R"):
@@ -66,6 +72,8 @@ def main(folder):
     os.makedirs(folder, exist_ok=True)
     for name, data in SEEDS.items():
         open(os.path.join(folder, name + ".pdf"), "wb").write(data)
+    for name, make in make_walk_files.files(small=True).items():
+        open(os.path.join(folder, "walk_" + name + ".pdf"), "wb").write(make())
 
 
 if __name__ == "__main__":

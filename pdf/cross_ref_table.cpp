@@ -59,10 +59,11 @@ struct RebuildMark {
     std::vector<int64_t> positions;
 };
 
-// True when the name stands at p as a whole token; at least one byte follows.
-bool is_name_at(const unsigned char* p, const char* name) {
+// True when the name stands at p as a whole token, followed by at least one
+// byte before end.
+bool is_name_at(const unsigned char* p, const unsigned char* end, const char* name) {
     size_t n = std::strlen(name);
-    if (std::memcmp(p, name, n) != 0) return false;
+    if (static_cast<size_t>(end - p) <= n || std::memcmp(p, name, n) != 0) return false;
     int c = p[n];
     return is_pdf_white_space(c) || std::strchr("()<>[]{}/%", c) != nullptr;
 }
@@ -368,7 +369,7 @@ bool CrossRefTable::reconstruct() {
                 streamEnds_.push_back(bufPos + static_cast<int64_t>(searched));
             if (buf[searched] == '/')
                 for (RebuildMark& mark : marks)
-                    if (is_name_at(&buf[searched], mark.name))
+                    if (is_name_at(&buf[searched], buf.data() + n, mark.name))
                         mark.positions.push_back(bufPos + static_cast<int64_t>(searched));
         }
         while (i < n) {

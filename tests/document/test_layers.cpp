@@ -151,10 +151,11 @@ TEST(LayerConfigTest, DisplayOrder) {
 
 TEST(LayerConfigTest, HostileConfigurations) {
     // Objects from 4 on: self-referencing order and expression, and 50-level
-    // doubling chains (2^50 nodes if walked whole).
+    // doubling chains (2^50 nodes if each array were walked once per parent,
+    // 50 when walked once).
     LayerDocument selfOrder(1, "", "/Order 4 0 R", {"[3 0 R 4 0 R 4 0 R]"});
     auto a = open_layers(selfOrder.pdf);
-    EXPECT_TRUE(a->doc->getWarnings().contains("Display order contains itself"));
+    EXPECT_TRUE(a->doc->getWarnings().contains("Display order names an array twice"));
     EXPECT_EQ(a->doc->getLayers()->displayRoot()->kidCount(), 1);
 
     LayerDocument selfExpr(1, "3 0 R", "", {"<< /Type /OCMD /VE 5 0 R >>", "[/Or 5 0 R 3 0 R]"});
@@ -165,18 +166,27 @@ TEST(LayerConfigTest, HostileConfigurations) {
     LayerDocument orderBomb(1, "", "/Order 4 0 R", doubling_chain(4, 50, "", "3 0 R"));
     auto c = open_layers(orderBomb.pdf);
     EXPECT_TRUE(c->doc->isOk());
-    EXPECT_TRUE(c->doc->getWarnings().contains("configuration too large"));
+    EXPECT_TRUE(c->doc->getWarnings().contains("names an array twice"));
+    EXPECT_FALSE(c->doc->getWarnings().contains("configuration too large"));
+    // Each array gives one node, at its first place; the innermost lists the
+    // group twice.
+    const LayerDisplayNode* node = c->doc->getLayers()->displayRoot();
+    for (int level = 0; level < 49; ++level) {
+        ASSERT_EQ(node->kidCount(), 1) << level;
+        node = node->kid(0);
+    }
+    ASSERT_EQ(node->kidCount(), 2);
+    EXPECT_EQ(node->kid(1)->group()->ref().num, 3);
 
     std::vector<std::string> exprBomb = {"<< /Type /OCMD /VE 6 0 R >>",
                                          "<< /Type /OCMD /VE [/Not 3 0 R] >>"};
     for (const auto& body : doubling_chain(6, 50, "/And ", "3 0 R")) exprBomb.push_back(body);
     LayerDocument exprDoc(1, "", "", exprBomb);
     auto d = open_layers(exprDoc.pdf);
+    // Evaluated exactly, each shared expression once.
     EXPECT_EQ(visibility(*d->doc, 4), 1);
-    EXPECT_TRUE(d->doc->getWarnings().contains("configuration too large"));
-    // The budget is per test: the next one is evaluated in full.
     EXPECT_EQ(visibility(*d->doc, 5), 0);
-    EXPECT_EQ(d->doc->getWarnings().total(), 1);
+    EXPECT_EQ(d->doc->getWarnings().total(), 0);
 }
 
 TEST(LayerConfigTest, GroupLookupByReference) {
