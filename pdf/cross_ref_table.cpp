@@ -32,6 +32,8 @@ constexpr int kScanBlock = 1 << 20;
 constexpr int kMinScanBlock = 4096;
 constexpr size_t kLineHead = 255;
 constexpr size_t kEndStreamLength = 9;
+// The longest keyword or name the rebuild looks for, and the byte behind it.
+constexpr size_t kScanAhead = 14;
 // Cross-reference stream fields of up to 8 bytes: offsets beyond 4 GiB need 5.
 constexpr int kMaxFieldWidth = 8;
 // What a document may decode of its object and cross-reference streams in
@@ -60,10 +62,10 @@ struct RebuildMark {
     std::vector<int64_t> positions;
 };
 
-// True when the name stands at p as a whole token; at least one byte follows.
-bool is_name_at(const unsigned char* p, const char* name) {
+// True when the name stands at p as a whole token, the byte behind it before end.
+bool is_name_at(const unsigned char* p, const unsigned char* end, const char* name) {
     size_t n = std::strlen(name);
-    if (std::memcmp(p, name, n) != 0) return false;
+    if (end - p <= static_cast<std::ptrdiff_t>(n) || std::memcmp(p, name, n) != 0) return false;
     int c = p[n];
     return is_pdf_white_space(c) || std::strchr("()<>[]{}/%", c) != nullptr;
 }
@@ -330,6 +332,7 @@ bool CrossRefTable::reconstruct() {
     freeEntries();
     streamEnds_.clear();
     objStreams_.clear();
+    damagedObjStreams_.clear();
     bool rootFound = false;
     rebuiltTrailerPos_ = -1;
     pendingObjStreams_.clear();
@@ -359,13 +362,16 @@ bool CrossRefTable::reconstruct() {
         buf.resize(size + static_cast<size_t>(std::max(got, 0)));
         atEnd = got <= 0;
         size_t n = buf.size();
-        for (; searched + kEndStreamLength <= n; ++searched) {
-            if (buf[searched] == 'e' &&
+        // Short of the end, what starts within kScanAhead of the block's end
+        // waits for the next block, which holds the rest of it.
+        const size_t scanned = atEnd ? n : n - std::min(n, kScanAhead);
+        for (; searched < scanned; ++searched) {
+            if (buf[searched] == 'e' && n - searched >= kEndStreamLength &&
                 std::memcmp(&buf[searched], "endstream", kEndStreamLength) == 0)
                 streamEnds_.push_back(bufPos + static_cast<int64_t>(searched));
             if (buf[searched] == '/')
                 for (RebuildMark& mark : marks)
-                    if (is_name_at(&buf[searched], mark.name))
+                    if (is_name_at(&buf[searched], buf.data() + n, mark.name))
                         mark.positions.push_back(bufPos + static_cast<int64_t>(searched));
         }
         while (i < n) {
@@ -709,6 +715,7 @@ ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
         objStreams_.splice(objStreams_.begin(), objStreams_, it);
         return objStreams_.front().get();
     }
+    if (damagedObjStreams_.count(num)) return nullptr;
     if (std::find(objStreamsBuilding_.begin(), objStreamsBuilding_.end(), num) !=
         objStreamsBuilding_.end()) {
         report_error(ErrorCategory::SyntaxError, -1, "Object stream %d needs itself to be read",
@@ -724,7 +731,10 @@ ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
         throw;
     }
     objStreamsBuilding_.pop_back();
-    if (!reader->isOk()) return nullptr;
+    if (!reader->isOk()) {
+        damagedObjStreams_.insert(num);
+        return nullptr;
+    }
     objStreams_.push_front(std::move(reader));
     // The least recently used go past the budget; the one just read stays.
     int64_t held = 0;
@@ -777,6 +787,7 @@ void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* f
     // decoded without it.
     cache_.clear();
     objStreams_.clear();
+    damagedObjStreams_.clear();
     encrypted_ = 1;
     ScopedValue encrypt;
     if (trailer_.isDict() && trailer_.u.dict->lookupRaw("Encrypt", encrypt.get())->isRef())

@@ -192,8 +192,10 @@ private:
     std::unordered_map<int, int64_t> decodedPerStream_;
     bool budgetReported_ = false;
 
-    // The decoded object streams kept, most recently used first.
+    // The decoded object streams kept, most recently used first, and those
+    // found damaged, which are not decoded again.
     std::list<std::unique_ptr<ObjectStreamReader>> objStreams_;
+    std::set<int> damagedObjStreams_;
     // Object streams whose reader is being built, so that a stream whose
     // length leads back into itself ends instead of recursing.
     std::vector<int> objStreamsBuilding_;
