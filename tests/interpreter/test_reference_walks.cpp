@@ -23,12 +23,14 @@ using testing_support::run_on_small_stack;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-// The sanitizers slow the same work by about an order of magnitude.
-constexpr double kCpuLimit = 10.0;
+// The sanitizer build (unoptimised) takes up to thirty times the CPU, and
+// keeps what is freed in quarantine, up to 256 MiB of it, besides redzones.
+constexpr double kCpuLimit = 30.0;
+constexpr int64_t kMemoryLimit = int64_t{1} << 30;
 #else
 constexpr double kCpuLimit = 1.0;
-#endif
 constexpr int64_t kMemoryLimit = int64_t{256} << 20;
+#endif
 
 // What one file gave: its page count, whether page 1 was copied, the text of
 // page 1 as the interpreter met it, its decoded content, and the reports made.
