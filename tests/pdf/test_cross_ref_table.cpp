@@ -1152,8 +1152,11 @@ TEST(CrossRefTableTest, RebuildByScanning) {
         {"wrong startxref", pdf.build(Damage::WrongStartXref), true},
         {"junk before the header", pdf.build(Damage::JunkBeforeHeader), false},
         {"600 bytes of junk", std::string(599, '%') + "\n" + pdf.build(), false},
-        // The scan stops at the file's end, not at the longest name it seeks.
-        {"a name in the last bytes", pdf.build(Damage::WrongStartXref) + "/Cr\n%%EOF\n", true},
+        // The scan stops at the file's end, not at the longest name it seeks
+        // (a file past the smallest block is read into a buffer of its size).
+        {"a name in the last bytes",
+         pdf.build(Damage::WrongStartXref) + "%" + std::string(5000, 'x') + "\n/Cr\n%%EOF\n",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
