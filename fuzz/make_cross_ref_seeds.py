@@ -6,6 +6,12 @@ import os
 import sys
 import zlib
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "pdf"))
+sys.dont_write_bytecode = True
+
+import make_reference_walks  # noqa: E402
+
 CATALOG = b"<< /Type /Catalog /Pages 2 0 R >>"
 PAGES = b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>"
 PAGE = b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"
@@ -259,6 +265,9 @@ def main():
         "jbig2_object_stream_found_b": JBIG2_FOUND_B,
     }
     seeds.update(damaged())
+    # The hostile reference shapes of the reader's tests, a hundredth their size.
+    for name, make in make_reference_walks.cases(100):
+        seeds["walk_" + name] = make()
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)

@@ -12,6 +12,8 @@ SEEDS = {
     "references": b"[1 0 R 2 0 3 R 1 0] 7 0 obj << /A 1 0 R >> endobj",
     "bad keys": b"<< /A 1 5 (x) /B ) /C 3 >> << /K",
     "nested": b"[" * 600 + b"<<" * 300,
+    "nested past the limit": b"<< /A " * 5000 + b"(x)" + b">>" * 5000 + b" [" * 3000 +
+                             b"]" * 3000 + b" 7",
     "stream": b"<< /Length 5 >>\nstream\nhello\nendstream\nendobj",
     "stream short length": b"<< /Length 2 >>\nstream\r\nhello world\r\nendstream endobj (next)",
     "stream long length": b"<< /Length 900 >>\nstream\nhello\nendstream",

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codecs/byte_source.h"
+#include "pdf/decrypting_source.h"
 #include "pdf/filter_factory.h"
 #include "pdf/lexer.h"
 #include "pdf/object_stream_reader.h"
@@ -31,6 +32,8 @@ constexpr int kScanBlock = 1 << 20;
 constexpr int kMinScanBlock = 4096;
 constexpr size_t kLineHead = 255;
 constexpr size_t kEndStreamLength = 9;
+// The longest keyword or name the rebuild looks for, and the byte behind it.
+constexpr size_t kScanAhead = 14;
 // Cross-reference stream fields of up to 8 bytes: offsets beyond 4 GiB need 5.
 constexpr int kMaxFieldWidth = 8;
 // What a document may decode of its object and cross-reference streams in
@@ -59,17 +62,12 @@ struct RebuildMark {
     std::vector<int64_t> positions;
 };
 
-// True when the name stands at p as a whole token, followed by at least one
-// byte before end.
+// True when the name stands at p as a whole token, the byte behind it before end.
 bool is_name_at(const unsigned char* p, const unsigned char* end, const char* name) {
     size_t n = std::strlen(name);
-    if (static_cast<size_t>(end - p) <= n || std::memcmp(p, name, n) != 0) return false;
+    if (end - p <= static_cast<std::ptrdiff_t>(n) || std::memcmp(p, name, n) != 0) return false;
     int c = p[n];
     return is_pdf_white_space(c) || std::strchr("()<>[]{}/%", c) != nullptr;
-}
-
-uint64_t pass_key(int num, int gen) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(num)) << 32) | static_cast<uint32_t>(gen);
 }
 
 }  // namespace
@@ -91,7 +89,7 @@ CrossRefTable::CrossRefTable(RootSource* rootSource, int reconstruct)
 }
 
 CrossRefTable::~CrossRefTable() {
-    objStream_.reset();
+    objStreams_.clear();
     trailer_.free();
 }
 
@@ -333,7 +331,8 @@ bool CrossRefTable::reconstruct() {
     rebuilt_ = true;
     freeEntries();
     streamEnds_.clear();
-    objStream_.reset();
+    objStreams_.clear();
+    damagedObjStreams_.clear();
     bool rootFound = false;
     rebuiltTrailerPos_ = -1;
     pendingObjStreams_.clear();
@@ -363,8 +362,11 @@ bool CrossRefTable::reconstruct() {
         buf.resize(size + static_cast<size_t>(std::max(got, 0)));
         atEnd = got <= 0;
         size_t n = buf.size();
-        for (; searched + kEndStreamLength <= n; ++searched) {
-            if (buf[searched] == 'e' &&
+        // Short of the end, what starts within kScanAhead of the block's end
+        // waits for the next block, which holds the rest of it.
+        const size_t scanned = atEnd ? n : n - std::min(n, kScanAhead);
+        for (; searched < scanned; ++searched) {
+            if (buf[searched] == 'e' && n - searched >= kEndStreamLength &&
                 std::memcmp(&buf[searched], "endstream", kEndStreamLength) == 0)
                 streamEnds_.push_back(bufPos + static_cast<int64_t>(searched));
             if (buf[searched] == '/')
@@ -604,56 +606,81 @@ bool CrossRefTable::fail(const char* message) {
 }
 
 PdfValue* CrossRefTable::fetch(int num, int gen, PdfValue* out, int depth) {
-    // Deeper fetches (a stream's length, an object stream's own dictionary)
-    // parse under a tighter nesting limit, so only top-level results are kept.
-    if (depth == 0 && cache_.get(num, gen, out)) return out;
-    const bool nested = !fetching_.empty();
-    if (nested) {
-        // Damaged text can run from an object into streams whose lengths, or
-        // filter parameters, name that object again: reading it once more
-        // would nest without end, so the inner reference counts as missing.
-        if (std::find(fetching_.begin(), fetching_.end(), num) != fetching_.end()) {
-            WarningScope scope(warnings_);
-            if (reentered_.insert(num).second)
-                report_error(ErrorCategory::SyntaxError, -1,
-                             "Object %d refers to itself while it is read", num);
-            return out->initNull();
-        }
-        // Each object is parsed once in a fetch, however many of the streams
-        // it reads name it, so that no shape of nesting multiplies the work.
-        auto it = fetchedInPass_.find(pass_key(num, gen));
-        if (it != fetchedInPass_.end()) return it->second.copy(out);
+    return fetchAs(num, gen, out, depth, true);
+}
+
+PdfValue* CrossRefTable::fetchUndecoded(int num, int gen, PdfValue* out, int depth) {
+    return fetchAs(num, gen, out, depth, false);
+}
+
+PdfValue* CrossRefTable::fetchAs(int num, int gen, PdfValue* out, int depth, bool decoded) {
+    if (cache_.get(num, gen, out)) return out;
+    // Damaged text can run from an object into streams whose lengths, or
+    // filter entries, name that object again: reading it once more would
+    // nest without end, so the inner reference counts as missing.
+    if (std::find(fetching_.begin(), fetching_.end(), num) != fetching_.end()) {
+        WarningScope scope(warnings_);
+        if (reentered_.insert(num).second)
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "Object %d refers to itself while it is read", num);
+        return out->initNull();
     }
+    if (fetching_.size() >= static_cast<size_t>(kMaxFetchNesting)) {
+        WarningScope scope(warnings_);
+        report_error(ErrorCategory::SyntaxError, -1,
+                     "References nest more than %d deep; object %d is taken as missing",
+                     kMaxFetchNesting, num);
+        return out->initNull();
+    }
+    FetchFrame frame(this, num);
     {
-        FetchFrame frame(this, num);
-        fetchUncached(num, gen, out, depth);
+        ScopedValue dict;
+        StreamPlace place;
+        if (cache_.getStream(num, gen, dict.get(), &place)) {
+            openStream(num, gen, dict.value, place, out);
+        } else {
+            fetchUncached(num, gen, out, depth, &place);
+            if (!out->isStream())
+                cache_.put(num, gen, *out, ObjectCache::estimateBytes(*out));
+            else if (PdfDict* kept = stream_dict(out->u.stream); kept && place.start >= 0)
+                cache_.putStream(num, gen, *dict->initDict(kept), place,
+                                 ObjectCache::estimateBytes(dict.value));
+        }
     }
-    if (nested) out->copy(&fetchedInPass_[pass_key(num, gen)]);
-    if (depth == 0) cache_.put(num, gen, *out, ObjectCache::estimateBytes(*out));
+    if (decoded && out->isStream()) {
+        WarningScope scope(warnings_);
+        out->u.stream = add_filters(out->u.stream, stream_dict(out->u.stream), depth + 1);
+    }
     return out;
+}
+
+PdfValue* CrossRefTable::openStream(int num, int gen, const PdfValue& dict,
+                                    const StreamPlace& place, PdfValue* out) {
+    PdfValue attached;
+    dict.copy(&attached);
+    RootSource* window = rootSource_->makeSubSource(place.start, true, place.length,
+                                                    stream_dict_attachment(&attached));
+    if (!window) return out->initNull();
+    ByteSource* source = window;
+    if (place.decrypt)
+        source = mem_new<DecryptingSource>(window, fileKey_, algorithm_, keyLength_, num, gen);
+    return out->initStream(source);
 }
 
 CrossRefTable::FetchFrame::FetchFrame(CrossRefTable* xref, int num) : xref_(xref) {
     xref_->fetching_.push_back(num);
 }
 
-CrossRefTable::FetchFrame::~FetchFrame() {
-    xref_->fetching_.pop_back();
-    if (xref_->fetching_.empty()) xref_->forgetPass();
-}
+CrossRefTable::FetchFrame::~FetchFrame() { xref_->fetching_.pop_back(); }
 
-void CrossRefTable::forgetPass() {
-    for (auto& [key, value] : fetchedInPass_) value.free();
-    fetchedInPass_.clear();
-    reentered_.clear();
-}
-
-PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int depth) {
+PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int depth,
+                                       StreamPlace* place) {
     WarningScope scope(warnings_);
     CrossRefEntry e = getEntry(num);
     if (e.type == CrossRefType::InFile) {
         if (e.gen != gen) return out->initNull();
         std::unique_ptr<ObjectParser> parser(parser_at(this, rootSource_, start_ + e.offset, 1));
+        parser->setStreamFilters(false);
         ScopedValue n1, n2, keyword;
         parser->nextObject(n1.get(), 1);
         parser->nextObject(n2.get(), 1);
@@ -661,45 +688,64 @@ PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int dept
         if (!n1->isInt() || n1->u.integer != num || !n2->isInt() || n2->u.integer != gen ||
             !keyword->isCommand("obj")) {
             parser.reset();
-            if (repairOffsets()) return fetchUncached(num, gen, out, depth);
+            if (repairOffsets()) return fetchUncached(num, gen, out, depth, place);
             return out->initNull();
         }
         // The strings of the Encrypt dictionary itself are never encrypted.
         const bool decrypt = encrypted_ && num != encryptNum_;
-        return parser->nextObject(out, 0, decrypt ? fileKey_ : nullptr, algorithm_, keyLength_, num,
-                                  gen, depth);
+        parser->nextObject(out, 0, decrypt ? fileKey_ : nullptr, algorithm_, keyLength_, num, gen,
+                           depth);
+        if (out->isStream()) *place = parser->lastStreamPlace();
+        return out;
     }
     if (e.type == CrossRefType::Compressed) {
         int64_t streamNum = e.offset;
         if (streamNum < 0 || streamNum >= kMaxObjects ||
             getEntry(static_cast<int>(streamNum)).type != CrossRefType::InFile)
             return out->initNull();
-        if (!objStream_ || objStream_->getStreamNum() != streamNum) {
-            if (std::find(objStreamsBuilding_.begin(), objStreamsBuilding_.end(), streamNum) !=
-                objStreamsBuilding_.end()) {
-                report_error(ErrorCategory::SyntaxError, -1,
-                             "Object stream %d needs itself to be read",
-                             static_cast<int>(streamNum));
-                return out->initNull();
-            }
-            objStreamsBuilding_.push_back(static_cast<int>(streamNum));
-            std::unique_ptr<ObjectStreamReader> reader;
-            try {
-                reader = std::make_unique<ObjectStreamReader>(this, static_cast<int>(streamNum),
-                                                              depth + 1);
-            } catch (...) {
-                objStreamsBuilding_.pop_back();
-                throw;
-            }
-            objStreamsBuilding_.pop_back();
-            // Building the reader may have cached another one; that one goes now.
-            objStream_.reset();
-            if (!reader->isOk()) return out->initNull();
-            objStream_ = std::move(reader);
-        }
-        return objStream_->getObject(e.gen, num, out);
+        ObjectStreamReader* reader = objectStream(static_cast<int>(streamNum), depth + 1);
+        return reader ? reader->getObject(e.gen, num, out) : out->initNull();
     }
     return out->initNull();
+}
+
+ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
+    for (auto it = objStreams_.begin(); it != objStreams_.end(); ++it) {
+        if ((*it)->getStreamNum() != num) continue;
+        objStreams_.splice(objStreams_.begin(), objStreams_, it);
+        return objStreams_.front().get();
+    }
+    if (damagedObjStreams_.count(num)) return nullptr;
+    if (std::find(objStreamsBuilding_.begin(), objStreamsBuilding_.end(), num) !=
+        objStreamsBuilding_.end()) {
+        report_error(ErrorCategory::SyntaxError, -1, "Object stream %d needs itself to be read",
+                     num);
+        return nullptr;
+    }
+    objStreamsBuilding_.push_back(num);
+    std::unique_ptr<ObjectStreamReader> reader;
+    try {
+        reader = std::make_unique<ObjectStreamReader>(this, num, depth);
+    } catch (...) {
+        objStreamsBuilding_.pop_back();
+        throw;
+    }
+    objStreamsBuilding_.pop_back();
+    if (!reader->isOk()) {
+        damagedObjStreams_.insert(num);
+        return nullptr;
+    }
+    objStreams_.push_front(std::move(reader));
+    // The least recently used go past the budget; the one just read stays.
+    int64_t held = 0;
+    for (auto it = objStreams_.begin(); it != objStreams_.end();) {
+        held += (*it)->dataBytes();
+        if (it != objStreams_.begin() && held > kObjectStreamBudget)
+            it = objStreams_.erase(it);
+        else
+            ++it;
+    }
+    return objStreams_.front().get();
 }
 
 bool CrossRefTable::repairOffsets() {
@@ -718,7 +764,6 @@ bool CrossRefTable::repairOffsets() {
     // fetch under way had read may have come from offsets it replaces.
     std::vector<int> outer;
     outer.swap(fetching_);
-    forgetPass();
     try {
         reconstruct();
     } catch (...) {
@@ -738,8 +783,11 @@ void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* f
                                   int keyLength, int version, CryptAlgorithm algorithm,
                                   const GrowString* ownerString, const GrowString* userString,
                                   const GrowString* fileId) {
-    // Strings kept so far were parsed without the key.
+    // Strings kept so far were parsed without the key, and object streams
+    // decoded without it.
     cache_.clear();
+    objStreams_.clear();
+    damagedObjStreams_.clear();
     encrypted_ = 1;
     ScopedValue encrypt;
     if (trailer_.isDict() && trailer_.u.dict->lookupRaw("Encrypt", encrypt.get())->isRef())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -29,6 +30,11 @@ class CrossRefTable {
 public:
     // Object numbers stay below this; a file's entries need not be dense.
     static constexpr int kMaxObjects = 8388607;
+    // Fetches nested inside the reading of others (lengths, filter entries,
+    // object streams) go this deep at most; legal files need a few levels.
+    static constexpr int kMaxFetchNesting = 32;
+    // Decoded bytes of object streams kept for the document.
+    static constexpr int64_t kObjectStreamBudget = int64_t{64} << 20;
 
     CrossRefTable(RootSource* rootSource, int reconstruct);
     CrossRefTable(const CrossRefTable&) = delete;
@@ -40,12 +46,16 @@ public:
     // Where fetches report damage: the owning document's sink.
     void setWarningSink(WarningSink* sink) { warnings_ = sink; }
 
-    // The object into out; null when it cannot be had. Objects fetched from
-    // the top (depth 0) are parsed once and then come from the cache. While
-    // a fetch reads, the fetches its reading makes never enter an object
-    // being read (that reference counts as missing, with a warning) and
-    // parse every other object at most once.
+    // The object into out; null when it cannot be had. Every object is parsed
+    // once and then comes from the document's cache: a stream as its
+    // dictionary and the place of its bytes, opened anew (with a decoder of
+    // its own) at each fetch. While a fetch reads, the fetches its reading
+    // makes never enter an object being read (that reference counts as
+    // missing, with a warning), nor nest deeper than kMaxFetchNesting.
     PdfValue* fetch(int num, int gen, PdfValue* out, int depth = 0);
+    // As fetch, but a stream comes as its stored bytes without its filters:
+    // for lookups that read a stream's dictionary, not its data.
+    PdfValue* fetchUndecoded(int num, int gen, PdfValue* out, int depth = 0);
     ObjectCache& objectCache() { return cache_; }
     // The smallest stream end recorded by the rebuild that is not below pos.
     bool streamEnd(int64_t pos, int64_t* end) const;
@@ -95,9 +105,16 @@ public:
     const GrowString* getFileId() const { return fileId_.get(); }
 
 private:
-    PdfValue* fetchUncached(int num, int gen, PdfValue* out, int depth);
-    // Marks an object as being fetched for its lifetime; the outermost one
-    // ends the pass.
+    PdfValue* fetchAs(int num, int gen, PdfValue* out, int depth, bool decoded);
+    // Parses object num; a stream comes without filters, its place in place.
+    PdfValue* fetchUncached(int num, int gen, PdfValue* out, int depth, StreamPlace* place);
+    // The stream kept as dict and place, opened anew.
+    PdfValue* openStream(int num, int gen, const PdfValue& dict, const StreamPlace& place,
+                         PdfValue* out);
+    // The reader of object stream num, decoded once and kept within the
+    // budget; null when the stream is damaged or needs itself to be read.
+    ObjectStreamReader* objectStream(int num, int depth);
+    // Marks an object as being fetched for its lifetime.
     class FetchFrame {
     public:
         FetchFrame(CrossRefTable* xref, int num);
@@ -108,7 +125,6 @@ private:
     private:
         CrossRefTable* xref_;
     };
-    void forgetPass();
     void build(int reconstruct);
     int64_t findLastSectionOffset();
     // Reads the section at pos; true when the section before it is to be read
@@ -167,19 +183,19 @@ private:
     bool offsetsRepaired_ = false;
 
     ObjectCache cache_;
-    // One pass: a fetch from outside and every fetch its reading makes. The
-    // objects being fetched, innermost last; what each nested fetch gave,
-    // by number and generation; the objects reported as needing themselves.
+    // The objects being fetched, innermost last; the objects reported as
+    // needing themselves.
     std::vector<int> fetching_;
-    std::unordered_map<uint64_t, PdfValue> fetchedInPass_;
     std::set<int> reentered_;
     int64_t decodeBudget_ = 0;
     int64_t decodedBytes_ = 0;
     std::unordered_map<int, int64_t> decodedPerStream_;
     bool budgetReported_ = false;
 
-    // The one decoded object stream kept.
-    std::unique_ptr<ObjectStreamReader> objStream_;
+    // The decoded object streams kept, most recently used first, and those
+    // found damaged, which are not decoded again.
+    std::list<std::unique_ptr<ObjectStreamReader>> objStreams_;
+    std::set<int> damagedObjStreams_;
     // Object streams whose reader is being built, so that a stream whose
     // length leads back into itself ends instead of recursing.
     std::vector<int> objStreamsBuilding_;

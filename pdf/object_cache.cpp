@@ -14,15 +14,29 @@ ObjectCache::ObjectCache(size_t bound) : bound_(bound) {}
 
 ObjectCache::~ObjectCache() { clear(); }
 
-bool ObjectCache::get(int num, int gen, PdfValue* out) {
+ObjectCache::Entry* ObjectCache::find(int num, int gen) {
     auto it = entries_.find(keyOf(num, gen));
-    if (it == entries_.end()) return false;
+    if (it == entries_.end()) return nullptr;
     Entry* e = it->second;
     if (e != newest_) {
         unlink(e);
         linkNewest(e);
     }
+    return e;
+}
+
+bool ObjectCache::get(int num, int gen, PdfValue* out) {
+    Entry* e = find(num, gen);
+    if (!e || e->place.start >= 0) return false;
     e->value.copy(out);
+    return true;
+}
+
+bool ObjectCache::getStream(int num, int gen, PdfValue* dict, StreamPlace* place) {
+    Entry* e = find(num, gen);
+    if (!e || e->place.start < 0) return false;
+    e->value.copy(dict);
+    *place = e->place;
     return true;
 }
 
@@ -36,12 +50,23 @@ bool ObjectCache::put(int num, int gen, const PdfValue& value, size_t bytes) {
         default:
             break;
     }
+    return keep(num, gen, value, bytes, StreamPlace());
+}
+
+bool ObjectCache::putStream(int num, int gen, const PdfValue& dict, const StreamPlace& place,
+                            size_t bytes) {
+    if (!dict.isDict() || place.start < 0) return false;
+    return keep(num, gen, dict, bytes, place);
+}
+
+bool ObjectCache::keep(int num, int gen, const PdfValue& value, size_t bytes,
+                       const StreamPlace& place) {
     bytes += kEntryOverhead;
     if (bytes > kMaxEntryBytes || bytes > bound_) return false;
     uint64_t key = keyOf(num, gen);
     auto it = entries_.find(key);
     if (it != entries_.end()) erase(it->second);
-    auto* e = mem_new<Entry>(Entry{PdfValue(), bytes, key, nullptr, nullptr});
+    auto* e = mem_new<Entry>(Entry{PdfValue(), bytes, key, nullptr, nullptr, place});
     try {
         entries_.emplace(key, e);
     } catch (...) {

@@ -7,6 +7,15 @@
 
 #include "pdf/object.h"
 
+// Where a stream's stored bytes lie in the file (absolute start and length)
+// and whether they are encrypted: with its dictionary, what the stream is
+// opened again from.
+struct StreamPlace {
+    int64_t start = -1;
+    int64_t length = 0;
+    bool decrypt = false;
+};
+
 // Parsed indirect objects kept by number and generation, so that page-tree
 // nodes, inherited attributes and resources shared by many pages are parsed
 // once per document rather than once per page or per output. A source is
@@ -20,6 +29,8 @@
 // and its data are read from the file each time) and no value estimated above
 // kMaxEntryBytes; other layers may keep their own parsed values here (for
 // instance the objects of a decoded object stream) under the same rules.
+// A stream is kept by putStream as what it is opened again from: its
+// dictionary and the place of its stored bytes, never a decoder or data.
 class ObjectCache {
 public:
     static constexpr size_t kDefaultBound = size_t{64} << 20;
@@ -39,6 +50,10 @@ public:
     // caller's estimate (estimateBytes for a parsed value). False when the
     // value is not kept: a stream, an error or end marker, or too large.
     bool put(int num, int gen, const PdfValue& value, size_t bytes);
+    // Keeps the dictionary of stream (num, gen) and where its bytes lie;
+    // bytes as for put. get() does not hand such an entry out, getStream does.
+    bool putStream(int num, int gen, const PdfValue& dict, const StreamPlace& place, size_t bytes);
+    bool getStream(int num, int gen, PdfValue* dict, StreamPlace* place);
     // Drops every entry, for instance when the values would now parse
     // differently (strings once a decryption key is known).
     void clear();
@@ -57,7 +72,10 @@ private:
         uint64_t key;
         Entry* newer;
         Entry* older;
+        StreamPlace place;  // start -1 for an object that is no stream
     };
+    Entry* find(int num, int gen);
+    bool keep(int num, int gen, const PdfValue& value, size_t bytes, const StreamPlace& place);
 
     static uint64_t keyOf(int num, int gen) {
         return (static_cast<uint64_t>(static_cast<uint32_t>(num)) << 32) |

@@ -43,9 +43,9 @@ ObjectStreamReader::ObjectStreamReader(CrossRefTable* xref, int streamNum, int d
     if (!dict || !count.isInt() || count.u.integer <= 0 || count.u.integer > kMaxObjects ||
         !first.isInt() || first.wideInt() < 0) {
         report_error(ErrorCategory::SyntaxError, -1, "Invalid object stream %d", streamNum);
-    } else if (decodes_to_pixels(stream.u.stream)) {
-        // Decoding it could only cost time: an image holds no objects.
-        report_error(ErrorCategory::SyntaxError, -1, "Object stream %d is coded as an image",
+    } else if (decodes_lossily(stream.u.stream)) {
+        // A lossy codec need not give back the bytes that were coded.
+        report_error(ErrorCategory::SyntaxError, -1, "Object stream %d is coded lossily",
                      streamNum);
     } else {
         count_ = count.u.integer;

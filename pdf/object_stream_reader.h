@@ -28,6 +28,8 @@ public:
     int getStreamNum() const { return streamNum_; }
     // The number of each object the stream holds, in order.
     const std::vector<int>& objectNumbers() const { return objNums_; }
+    // Decoded bytes held.
+    int64_t dataBytes() const { return static_cast<int64_t>(data_.size()); }
     // Object index of the stream into out; null unless its number is objNum.
     PdfValue* getObject(int index, int objNum, PdfValue* out);
 

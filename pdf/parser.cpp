@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "codecs/byte_source.h"
 #include "pdf/cross_ref_table.h"
@@ -177,6 +178,11 @@ PdfValue* ObjectParser::nextObject(PdfValue* out, int simpleOnly, const uint8_t*
         inlineImage_ = 0;
     }
     bool nested = !simpleOnly && depth < kMaxDepth;
+    if (!simpleOnly && !nested && (buf1_.isCommand("[") || buf1_.isCommand("<<"))) {
+        report_error(ErrorCategory::SyntaxError, -1, "Arrays and dictionaries nest too deeply");
+        skipNested();
+        return out->initNull();
+    }
     if (nested && buf1_.isCommand("[")) {
         shift();
         ScopedValue array;
@@ -251,6 +257,20 @@ PdfValue* ObjectParser::nextObject(PdfValue* out, int simpleOnly, const uint8_t*
     return out;
 }
 
+void ObjectParser::skipNested() {
+    int open = 0;
+    do {
+        if (buf1_.isCommand()) {
+            const std::string_view command = buf1_.u.name;
+            if (command == "[" || command == "<<")
+                ++open;
+            else if (command == "]" || command == ">>")
+                --open;
+        }
+        shift();
+    } while (open > 0 && !buf1_.isEof());
+}
+
 ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
                                      CryptAlgorithm algorithm, int keyLength, int objNum,
                                      int objGen, int depth) {
@@ -314,7 +334,9 @@ ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
         base.release();
         base.reset(decrypting);
     }
-    return add_filters(base.release(), stream_dict(window));
+    lastStream_ = {start, length, decrypt};
+    if (!streamFilters_) return base.release();
+    return add_filters(base.release(), stream_dict(window), depth + 1);
 }
 
 int64_t ObjectParser::recoverStreamLength(ByteSource* source, int64_t start, int64_t length,

@@ -6,6 +6,7 @@
 
 #include "pdf/crypt_algorithm.h"
 #include "pdf/object.h"
+#include "pdf/object_cache.h"
 
 class ByteSource;
 class CrossRefTable;
@@ -34,6 +35,11 @@ public:
     ByteSource* makeStream(PdfValue* dict, const uint8_t* fileKey, CryptAlgorithm algorithm,
                            int keyLength, int objNum, int objGen, int depth);
     void shift();
+    // Off: streams come as their stored bytes (decrypted), without the
+    // chain of their filters, which whoever keeps the stream adds.
+    void setStreamFilters(bool on) { streamFilters_ = on; }
+    // Where the last stream built lies; start -1 before the first.
+    const StreamPlace& lastStreamPlace() const { return lastStream_; }
 
     Tokenizer* getTokenizer() { return tokenizer_; }
     // Position in the current source just behind the last token taken into
@@ -48,6 +54,11 @@ private:
     // declared length widened by kMissingEndSlack. Leaves source behind it.
     int64_t recoverStreamLength(ByteSource* source, int64_t start, int64_t length, int64_t dataEnd);
 
+    // Past kMaxDepth an array or dictionary is read to its end as tokens and
+    // taken as null: its bytes are read once, nothing of it is built, and the
+    // stack stays shallow.
+    void skipNested();
+
     static constexpr int kMaxDepth = 500;
     static constexpr int kMissingEndSlack = 5000;
 
@@ -60,4 +71,6 @@ private:
     PdfValue buf1_, buf2_;
     int64_t end1_ = -1, end2_ = -1, consumedEnd_ = -1;
     int inlineImage_ = 0;  // 1 and 2 while the caller reads inline image data
+    bool streamFilters_ = true;
+    StreamPlace lastStream_;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 enum class ErrorCategory {
@@ -22,10 +23,15 @@ enum class ErrorCategory {
 void report_error(ErrorCategory category, int64_t position, const char* message, ...)
     __attribute__((format(printf, 3, 4)));
 
-// The reports about one document: the first kMaxKept in full, then only a count.
+// The reports about one document: the first kMaxKept in full, then only a
+// count. Reports of one cause (one message template) are kept for the first
+// kKeptPerCause times, one more saying that the rest are only counted: damage
+// repeated a million times costs a count, not a million messages, and never
+// crowds the other causes out of what is kept.
 class WarningSink {
 public:
     static constexpr size_t kMaxKept = 100;
+    static constexpr int64_t kKeptPerCause = kMaxKept / 2;
 
     struct Warning {
         ErrorCategory category;
@@ -34,9 +40,16 @@ public:
     };
 
     void add(ErrorCategory category, int64_t position, std::string message);
+    // Counts a report of cause: how many of that cause came so far, this one
+    // included. Past kKeptPerCause the report is counted in total and repeats
+    // and no message is to be added; the one just past it is added with a
+    // note saying so.
+    int64_t admit(const void* cause);
     const std::vector<Warning>& kept() const { return kept_; }
     // Every report, kept or not.
     int64_t total() const { return total_; }
+    // Reports only counted because their cause had been reported enough.
+    int64_t repeats() const { return repeats_; }
     // True when a kept message contains text.
     bool contains(std::string_view text) const;
     void clear();
@@ -44,6 +57,8 @@ public:
 private:
     std::vector<Warning> kept_;
     int64_t total_ = 0;
+    int64_t repeats_ = 0;
+    std::unordered_map<const void*, int64_t> perCause_;
 };
 
 // While alive, reports made on this thread go to sink (null keeps the sink

@@ -723,17 +723,15 @@ TEST(CrossRefTableTest, DecodeBudgetEndsFurtherObjectStreams) {
     WarningSink sink;
     doc.xref().setWarningSink(&sink);
     EXPECT_EQ(doc.show(11), "(one)");
-    EXPECT_EQ(doc.show(21), "(three)");
-    // Stream 10 decoded again counts once: within a budget of what is spent.
+    // Stream 10 is kept decoded: its other objects cost no more of the budget.
     doc.xref().setDecodeBudget(doc.xref().getDecodedBytes());
-    EXPECT_EQ(doc.show(12), "(two)");
-    EXPECT_FALSE(sink.contains("budget"));
-    doc.xref().setDecodeBudget(doc.xref().getDecodedBytes() - 1);
-    // Objects parsed already come from the cache; the budget governs decoding.
     doc.xref().objectCache().clear();
+    EXPECT_EQ(doc.show(12), "(two)");
+    EXPECT_EQ(doc.show(11), "(one)");
+    EXPECT_FALSE(sink.contains("budget"));
+    // Stream 20 is not decoded yet, and would pass the budget.
     EXPECT_EQ(doc.show(21), "null");
     EXPECT_TRUE(sink.contains("Decode budget"));
-    EXPECT_EQ(doc.show(11), "null");
 }
 
 TEST(CrossRefTableTest, HostileFilesEndQuicklyAndCleanly) {
@@ -904,11 +902,11 @@ TEST(CrossRefTableTest, AFetchNeverReentersTheObjectItReads) {
                           text.substr(0, known))
                     << num;
             }
-            // One report in each fetch that meets the object again.
+            // One report for the document, however many fetches meet the object.
             size_t selfReports = 0;
             for (const auto& w : sink.kept())
                 selfReports += w.message.find("refers to itself") != std::string::npos;
-            EXPECT_EQ(selfReports, c.selfNamed ? c.expected.size() : 0);
+            EXPECT_EQ(selfReports, c.selfNamed ? 1u : 0u);
             if (c.selfNamed) {
                 EXPECT_TRUE(sink.contains(c.selfNamed));
             }
@@ -1105,15 +1103,16 @@ TEST(CrossRefTableTest, ObjectNumbersAboveTheFileSizeCostOnlyTheirEntries) {
     }
 }
 
-// Image codecs give pixels, never objects or table rows: an object stream or
-// a cross-reference stream coded with one is damage, and is not decoded.
+// A lossy codec need not give back the bytes coded, and image codecs never
+// give table rows: an object stream coded with DCT or a cross-reference
+// stream coded as an image is damage, and is not decoded.
 TEST(CrossRefTableTest, ImageCodedObjectAndCrossReferenceStreamsAreNotDecoded) {
-    // Fax data that decode to a row of 1728 white pixels.
     const std::string fax = "/Filter /CCITTFaxDecode";
-    const std::string whiteRow = "\x4D\x9A\x80";
     ObjStmCase objectStream{
-        "fax-coded object stream",
-        [&](Body& b) { b.addStream(10, "/Type /ObjStm /N 1 /First 5 " + fax, whiteRow); },
+        "DCT-coded object stream",
+        [&](Body& b) {
+            b.addStream(10, "/Type /ObjStm /N 1 /First 5 /Filter /DCTDecode", "\xFF\xD8\xFF");
+        },
         {}};
     struct Case {
         const char* name;
@@ -1121,8 +1120,7 @@ TEST(CrossRefTableTest, ImageCodedObjectAndCrossReferenceStreamsAreNotDecoded) {
         const char* report;
         bool rebuilt;
     } cases[] = {
-        {"object stream", objstm_file(objectStream), "Object stream 10 is coded as an image",
-         false},
+        {"object stream", objstm_file(objectStream), "Object stream 10 is coded lossily", false},
         {"cross-reference stream", stream_section("/Size 4 " + fax, 0),
          "Cross-reference stream coded as an image", true},
     };
@@ -1154,6 +1152,11 @@ TEST(CrossRefTableTest, RebuildByScanning) {
         {"wrong startxref", pdf.build(Damage::WrongStartXref), true},
         {"junk before the header", pdf.build(Damage::JunkBeforeHeader), false},
         {"600 bytes of junk", std::string(599, '%') + "\n" + pdf.build(), false},
+        // The scan stops at the file's end, not at the longest name it seeks
+        // (a file past the smallest block is read into a buffer of its size).
+        {"a name in the last bytes",
+         pdf.build(Damage::WrongStartXref) + "%" + std::string(5000, 'x') + "\n/Cr\n%%EOF\n",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

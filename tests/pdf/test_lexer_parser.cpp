@@ -244,8 +244,10 @@ TEST(ObjectParserTest, ObjectsFromTokens) {
     for (const auto& c : cases) EXPECT_EQ(parse_all(c.input), c.objects) << c.input;
 }
 
+// Deeper data are read through once as tokens and taken as null; the object
+// behind them is read as usual.
 TEST(ObjectParserTest, NestingStopsAtFiveHundredLevels) {
-    const std::string text(501, '[');
+    const std::string text = std::string(1000000, '[') + "(x)" + std::string(1000000, ']') + " 7";
     ObjectParser parser(nullptr, mem_new<Tokenizer>(nullptr, memory_source(text)), 0);
     PdfValue top;
     parser.nextObject(&top);
@@ -261,9 +263,13 @@ TEST(ObjectParserTest, NestingStopsAtFiveHundredLevels) {
         inner = next;
     }
     EXPECT_EQ(arrays, 500);
-    EXPECT_TRUE(inner.isCommand("["));
+    EXPECT_TRUE(inner.isNull());
     inner.free();
     top.free();
+    PdfValue behind;
+    parser.nextObject(&behind);
+    ASSERT_TRUE(behind.isInt());
+    EXPECT_EQ(behind.u.integer, 7);
 }
 
 TEST(ObjectParserTest, SimpleModeKeepsReferencesButNotContainers) {

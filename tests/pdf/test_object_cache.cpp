@@ -146,10 +146,17 @@ TEST(ObjectCacheTest, FetchesThroughTheCacheEqualFreshParses) {
         }
     }
     ObjectCache& cache = cached.xref->objectCache();
-    // Everything but the stream is held, the missing object 9 as null.
-    EXPECT_EQ(cache.entryCount(), 8u);
+    // Everything is held, the missing object 9 as null, the stream as its
+    // dictionary and place.
+    EXPECT_EQ(cache.entryCount(), 9u);
     PdfValue v;
     EXPECT_FALSE(cache.get(4, 0, &v));
+    StreamPlace place;
+    ASSERT_TRUE(cache.getStream(4, 0, &v, &place));
+    EXPECT_EQ(value_text(v), "<< /Filter /FlateDecode /Length 19 >>");
+    EXPECT_EQ(place.length, 19);
+    v.free();
+    EXPECT_FALSE(cache.getStream(2, 0, &v, &place));
     ASSERT_TRUE(cache.get(2, 0, &v));
     EXPECT_EQ(value_text(v), "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 5 0 R >>");
     v.free();
