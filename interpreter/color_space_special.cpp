@@ -193,8 +193,7 @@ std::unique_ptr<ColorSpace> IndexedSpace::parse(const PdfValue& array, int level
     size_t got = 0;
     if (table->isStream()) {
         // A space written out at each use still decodes a shared table once.
-        KeptStreamSource source(cache, tableRaw.value, table->u.stream,
-                                static_cast<int64_t>(size));
+        KeptStreamSource source(cache, tableRaw.value, table->u.stream, static_cast<int64_t>(size));
         source.reset();
         got = static_cast<size_t>(source.readBlock(space->lookup_.data(), static_cast<int>(size)));
         source.close();
