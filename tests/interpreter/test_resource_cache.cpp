@@ -12,6 +12,7 @@
 
 #include "interpreter/function.h"
 #include "interpreter/image_params.h"
+#include "interpreter/kept_stream.h"
 #include "interpreter/resource_cache.h"
 #include "tests/interpreter/interpreter_fixtures.h"
 #include "tests/interpreter/paint_harness.h"
@@ -740,6 +741,101 @@ TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedOnceAndEveryUseReadsItsBytes
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceCache, InlineImagesPaintedManyTimesAreReadEachTimeAndNotKept) {
+    TempDir dir;
+    const std::string image =
+        "q 20 0 0 20 5 5 cm BI /W 4 /H 2 /CS /G /BPC 8 /F /AHx ID "
+        "00 10 20 30 40 50 60 70 > EI Q\n";
+    PageFile once, many;
+    ReadingDevice single, repeated;
+    trace_page(once.write(dir, "once.pdf", image, "<< >>"), single);
+    TraceRun run = trace_page(many.write(dir, "many.pdf", repeat(image, 50), "<< >>"), repeated);
+    ASSERT_EQ(single.reads.size(), 1u);
+    EXPECT_EQ(single.reads[0].length, 8);
+    ASSERT_EQ(repeated.reads.size(), 50u);
+    for (const StreamRead& r : repeated.reads) EXPECT_EQ(r, single.reads[0]);
+    EXPECT_EQ(run.decodes, 0u);
+    EXPECT_EQ(run.paramsQueries, 0u);
+    EXPECT_TRUE(run.warnings.empty());
+}
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + ">";
+}
+
+// Reads up to n bytes (n < 0: to the end) from the start of source.
+std::string read_start(ByteSource* source, int64_t n) {
+    std::string out;
+    source->reset();
+    unsigned char buf[700];
+    while (n < 0 || static_cast<int64_t>(out.size()) < n) {
+        int want = n < 0 ? 700 : static_cast<int>(std::min<int64_t>(n - out.size(), 700));
+        int got = source->readBlock(buf, want);
+        out.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
+        if (got < want) break;
+    }
+    source->close();
+    return out;
+}
+
+TEST(ResourceCache, KeptStreamDataAreRightPastWhatWasKeptAndPastTheBudget) {
+    std::string a, b;
+    for (int i = 0; i < 3000; ++i) {
+        a += static_cast<char>((i * 7) & 0xFF);
+        b += static_cast<char>((i * 13 + 5) & 0xFF);
+    }
+    testing_support::PdfBuilder pdf = interp_test::document_builder();
+    const int numA = pdf.addStream("/Filter /ASCIIHexDecode", hex(a));
+    const int numB = pdf.addStream("/Filter /ASCIIHexDecode", hex(b));
+    interp_test::Document doc(pdf);
+    // Room for the records of both streams and 2,000 bytes of data: one
+    // stream's needed bytes, not two.
+    const size_t record = sizeof(KeptStream) + 2 * sizeof(int);
+    ResourceCache cache(2 * record + 2500);
+    struct Use {
+        int num;
+        int64_t read;      // bytes read from the start; -1: to the end
+        uint64_t decodes;  // chains decoded so far
+        bool readBefore;   // whether the data had been read whole before this use
+    };
+    const Use uses[] = {
+        {numA, 1000, 1, false},  // a partial read keeps nothing
+        {numA, 1000, 2, false},
+        {numA, -1, 3, false},  // read whole: the 2,000 bytes needed are kept
+        {numA, 2000, 3, true},
+        {numA, -1, 4, true},   // the rest comes from the chain again
+        {numB, -1, 5, false},  // no room: read through each time
+        {numB, 2500, 6, true},
+        {numA, 1500, 6, true},
+    };
+    for (size_t i = 0; i < std::size(uses); ++i) {
+        const Use& use = uses[i];
+        ScopedValue holder;
+        const PdfValue& stream = doc.fetch(use.num, holder);
+        ASSERT_TRUE(stream.isStream());
+        PdfValue ref;
+        ref.initRef(use.num, 0);
+        KeptStreamSource source(&cache, ref, stream.u.stream, 2000);
+        EXPECT_EQ(source.readBefore(), use.readBefore) << "use " << i;
+        const std::string& data = use.num == numA ? a : b;
+        EXPECT_EQ(read_start(&source, use.read), use.read < 0 ? data : data.substr(0, use.read))
+            << "use " << i;
+        EXPECT_EQ(cache.decodes(), use.decodes) << "use " << i;
+        EXPECT_LE(cache.bytesKept(), 2 * record + 2500);
+    }
+    EXPECT_GE(cache.bytesKept(), 2000u);
 }
 
 }  // namespace
