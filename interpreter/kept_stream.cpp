@@ -153,6 +153,8 @@ void KeptStreamSource::noteRead(const unsigned char* data, int n, bool atEnd) {
     const bool recording = whole_ > 0 && static_cast<uint64_t>(whole_) <= cache_->room() &&
                            pos_ == static_cast<int64_t>(recording_.size()) && pos_ < whole_;
     if (recording) {
+        // Sized once, so that the copy never holds twice its bytes.
+        if (pos_ == 0) recording_.reserve(static_cast<size_t>(whole_));
         const int64_t take = std::min<int64_t>(n, whole_ - pos_);
         recording_.insert(recording_.end(), data, data + take);
     }
@@ -164,8 +166,13 @@ void KeptStreamSource::noteRead(const unsigned char* data, int n, bool atEnd) {
 
 void KeptStreamSource::keepRecording(bool atEnd) {
     const int64_t complete = atEnd ? std::min(endAt_, whole_) : whole_;
-    if (complete >= 0 && static_cast<int64_t>(recording_.size()) == complete &&
-        cache_->charge(recording_.size())) {
+    if (complete < 0 || static_cast<int64_t>(recording_.size()) != complete) {
+        recording_ = {};
+        return;
+    }
+    // Data that end early keep no room for the bytes they did not have.
+    recording_.shrink_to_fit();
+    if (cache_->charge(recording_.capacity())) {
         entry_->bytes = std::move(recording_);
         entry_->kept = true;
         entry_->endsThere = atEnd && endAt_ == complete;
