@@ -2,10 +2,11 @@
 // from: a function, shading, pattern or colour space that the page names many
 // times (a shading painted by every `sh`, a tint transform behind every
 // colour) is parsed and its data decoded once, and each use gets a copy of the
-// kept object. Stream data used many times (images, their masks, lookup
-// tables) are kept here too, through KeptStreamSource. The cache belongs to one interpreter run of
-// one page, forms, patterns and glyph procedures included, and is emptied at its end. What it keeps
-// is bounded by a memory budget; past it, later objects are parsed at each use.
+// kept object; stream data used many times (images, their masks, lookup
+// tables) are kept too, through KeptStreamSource. The cache belongs to one
+// interpreter run of one page, forms, patterns and glyph procedures included,
+// and is emptied at its end. What it keeps is bounded by one memory budget;
+// past it, later objects are parsed, and later data decoded, at each use.
 #pragma once
 
 #include <cstddef>
