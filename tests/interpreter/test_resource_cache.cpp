@@ -677,6 +677,18 @@ TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedOnceAndEveryUseReadsItsBytes
          false,
          2,
          1},
+        {"a JBIG2 image mask",
+         [&](PageFile&, const TempDir&) {
+             return std::make_pair("/Subtype /Image /ImageMask true /Width " +
+                                       std::to_string(kSide) + " /Height " + std::to_string(kSide) +
+                                       " /Filter /JBIG2Decode",
+                                   jbig2_filler_page(kSide, kSide));
+         },
+         {Way::Whole, Way::Half},
+         300,
+         false,
+         1,
+         1},
         {"a JPEG 2000 image read half, then whole",
          [](PageFile&, const TempDir& dir) {
              return std::make_pair(std::string("/Subtype /Image /Width 64 /Height 48 "
