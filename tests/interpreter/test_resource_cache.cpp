@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -848,6 +849,73 @@ TEST(ResourceCache, KeptStreamDataAreRightPastWhatWasKeptAndPastTheBudget) {
         EXPECT_LE(cache.bytesKept(), 2 * record + 2500);
     }
     EXPECT_GE(cache.bytesKept(), 2000u);
+}
+
+TEST(ResourceCache, KeptStreamReadsGiveTheDataWhateverTheReaderDoes) {
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += static_cast<char>((i * 31 + i / 256) & 0xFF);
+    testing_support::PdfBuilder pdf = interp_test::document_builder();
+    const int num = pdf.addStream("/Filter /ASCIIHexDecode", hex(data));
+    interp_test::Document doc(pdf);
+    ResourceCache cache;
+    PdfValue ref;
+    ref.initRef(num, 0);
+    std::mt19937 random(62);
+    // Bytes a reader needs: less than the data, all of them, and more.
+    const int64_t wholes[] = {500, 2999, 3000, 3001, 5000};
+    uint64_t passes = 0;  // reads from the start: what a chain alone decodes
+    for (int use = 0; use < 300; ++use) {
+        // Each kept record is made anew now and then, by the whole of the
+        // use that first reads it.
+        if (use % 60 == 0) cache.clear();
+        ScopedValue holder;
+        const PdfValue& stream = doc.fetch(num, holder);
+        ASSERT_TRUE(stream.isStream());
+        KeptStreamSource source(&cache, ref, stream.u.stream, wholes[random() % std::size(wholes)]);
+        size_t pos = 0;
+        source.reset();
+        bool rewound = true;
+        for (int op = 0; op < 12; ++op) {
+            SCOPED_TRACE("use " + std::to_string(use) + " op " + std::to_string(op));
+            const int expected = pos < data.size() ? static_cast<unsigned char>(data[pos]) : -1;
+            const unsigned what = random() % 5;
+            if (what <= 2 && rewound) {
+                ++passes;
+                rewound = false;
+            }
+            switch (what) {
+                case 0:
+                    EXPECT_EQ(source.getByte(), expected);
+                    pos += expected >= 0;
+                    break;
+                case 1:
+                    EXPECT_EQ(source.peekByte(), expected);
+                    break;
+                case 2: {
+                    const int n = 1 + static_cast<int>(random() % 1500);
+                    std::string got(static_cast<size_t>(n), '\0');
+                    const int read =
+                        source.readBlock(reinterpret_cast<unsigned char*>(got.data()), n);
+                    EXPECT_EQ(got.substr(0, static_cast<size_t>(std::max(read, 0))),
+                              data.substr(std::min(pos, data.size()), static_cast<size_t>(n)));
+                    pos += static_cast<size_t>(std::max(read, 0));
+                    break;
+                }
+                case 3:
+                    source.close();
+                    [[fallthrough]];
+                default:
+                    source.reset();
+                    pos = 0;
+                    rewound = true;
+            }
+        }
+        source.close();
+    }
+    // Many passes over the data were served from memory; those wanting more
+    // than was kept decoded again.
+    EXPECT_LT(cache.decodes() * 2, passes);
+    EXPECT_GT(cache.bytesKept(), 0u);
 }
 
 }  // namespace
