@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "codecs/byte_source.h"
-
 #include "interpreter/function.h"
 #include "interpreter/image_params.h"
 #include "interpreter/kept_stream.h"
