@@ -22,6 +22,15 @@
 
 namespace {
 
+// A 64 x 64 JBIG2 page whose generic region is decoded on the filler past
+// its data: 78 bytes.
+#define JBIG2_PAGE                                                     \
+    "\x00\x00\x00\x00\x30\x00\x01\x00\x00\x00\x13\x00\x00\x00\x40\x00" \
+    "\x00\x00\x40\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00" \
+    "\x00\x01\x26\x00\x01\x00\x00\x00\x1a\x00\x00\x00\x40\x00\x00\x00" \
+    "\x40\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\xff\xfd\xff\x02" \
+    "\xfe\xfe\xfe\x00\x00\x00\x02\x31\x00\x01\x00\x00\x00\x00"
+
 const char kResources[] =
     "<< /Font << /H << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
     "/T << /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 32 /LastChar 34 "
@@ -72,12 +81,7 @@ const char kResources[] =
     // Samples read from a JBIG2 page decoded on the filler past its data.
     "/Jb << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function << "
     "/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [64] /BitsPerSample 1 "
-    "/Filter /JBIG2Decode /Length 78 >> stream\n"
-    "\x00\x00\x00\x00\x30\x00\x01\x00\x00\x00\x13\x00\x00\x00\x40\x00"
-    "\x00\x00\x40\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x01\x26\x00\x01\x00\x00\x00\x1a\x00\x00\x00\x40\x00\x00\x00"
-    "\x40\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\xff\xfd\xff\x02"
-    "\xfe\xfe\xfe\x00\x00\x00\x02\x31\x00\x01\x00\x00\x00\x00"
+    "/Filter /JBIG2Decode /Length 78 >> stream\n" JBIG2_PAGE
     "\nendstream >> >> "
     "/XObject << /Fm << /Subtype /Form /BBox [0 0 10 (x)] /Matrix [1 0 0 1 2 2] "
     "/Group << /S /Transparency /I true >> /Resources << /Font << >> >> /Length 19 >> "
@@ -90,7 +94,13 @@ const char kResources[] =
     "/ColorSpace /DeviceRGB /Length 1 >> stream\nx\nendstream "
     "/Sm << /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
     "/SMask << /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Length 1 >> "
-    "stream\ny\nendstream /Length 1 >> stream\nx\nendstream >> "
+    "stream\ny\nendstream /Length 1 >> stream\nx\nendstream "
+    "/Jbi << /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 1 /ColorSpace /DeviceGray "
+    "/SMask << /Width 64 /Height 64 /BitsPerComponent 1 /ColorSpace /DeviceGray "
+    "/Filter /JBIG2Decode /Length 78 >> stream\n" JBIG2_PAGE
+    "\nendstream "
+    "/Filter /JBIG2Decode /Length 78 >> stream\n" JBIG2_PAGE
+    "\nendstream >> "
     "/Properties << /Oc << /Type /OCG /Name (a) >> >> "
     "/ExtGState << /A << /LW 3 /LC 1 /LJ 2 /ML 4 /D [[1 2] 0] /FL 3 /BM /Multiply /ca 0.5 "
     "/CA 2 /op true /OP false /OPM 1 /SA true /TR /Identity /SMask /None >> "

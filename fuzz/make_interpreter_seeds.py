@@ -2,7 +2,7 @@
 """Writes the seed corpus of fuzz_interpreter into a folder: content streams
 using the target's fixed resources (fonts H, T, T3, C, V; colour spaces Idx,
 Sep, Lab, P, P0, N; patterns S, R, Tl, Tu, Ts; shadings Ax, Fn, Tri, Lat, Co,
-Te, Jb; XObjects Fm, Im, Mk, Big, Sm; properties Oc; graphics states A, B, C)."""
+Te, Jb; XObjects Fm, Im, Mk, Big, Sm, Jbi; properties Oc; graphics states A, B, C)."""
 import os
 import sys
 
@@ -39,6 +39,8 @@ SEEDS = [
     b"10000000000 0 0 10000000000 0 0 cm /Ax sh 0.0000001 0 0 0.0000001 0 0 cm /Tl scn",
     # A shading whose function reads JBIG2-coded samples, painted 30 times.
     b"q 0 0 50 50 re W n /Jb sh Q " * 30,
+    # A JBIG2 image with a JBIG2 soft mask, painted 30 times.
+    b"q 20 0 0 20 5 5 cm /Jbi Do Q " * 30,
     b"/Span << /ActualText <FEFF0041> >> BDC q EMC 0 0 1 1 re f Q "
     b"q /Span << /ActualText (x) >> BDC Q EMC /Span << /ActualText (y) >> BDC q /Fm Do",
 ]

@@ -5,6 +5,7 @@
 
 #include "codecs/byte_source.h"
 #include "interpreter/color_space.h"
+#include "interpreter/kept_stream.h"
 #include "interpreter/pdf_numbers.h"
 #include "interpreter/resource_cache.h"
 #include "pdf/object.h"
@@ -178,7 +179,7 @@ std::unique_ptr<ColorSpace> IndexedSpace::parse(const PdfValue& array, int level
         return nullptr;
     }
     space->colorantMask_ = space->base_->colorantMask();
-    ScopedValue hival, table;
+    ScopedValue hival, table, tableRaw;
     array.u.array->get(2, hival.get());
     if (!hival->isInt() || hival->u.integer < 0 || hival->u.integer > 255) {
         report("Indexed space highest index is not 0 to 255");
@@ -188,13 +189,14 @@ std::unique_ptr<ColorSpace> IndexedSpace::parse(const PdfValue& array, int level
     const size_t size = static_cast<size_t>(space->highestIndex_ + 1) * static_cast<size_t>(n);
     space->lookup_.assign(size, 0xFF);
     array.u.array->get(3, table.get());
+    array.u.array->getRaw(3, tableRaw.get());
     size_t got = 0;
     if (table->isStream()) {
-        ByteSource* source = table->u.stream;
-        source->reset();
-        for (int c; got < size && (c = source->getByte()) >= 0;)
-            space->lookup_[got++] = static_cast<unsigned char>(c);
-        source->close();
+        // A space written out at each use still decodes a shared table once.
+        KeptStreamSource source(cache, tableRaw.value, table->u.stream, static_cast<int64_t>(size));
+        source.reset();
+        got = static_cast<size_t>(source.readBlock(space->lookup_.data(), static_cast<int>(size)));
+        source.close();
     } else if (table->isString()) {
         got = std::min(size, static_cast<size_t>(table->u.string->getLength()));
         std::memcpy(space->lookup_.data(), table->u.string->getCString(), got);

@@ -454,7 +454,8 @@ private:
     // built once and kept for the interpreter's life; null (reported) when
     // unusable.
     FontResource* graphicsStateFont(const PdfValue& raw, const char* tag);
-    void applyTransfer(const PdfValue& value);
+    // raw: the entry as the dictionary holds it, so a reference is parsed once.
+    void applyTransfer(const PdfValue& value, const PdfValue& raw);
     void applySoftMask(const PdfValue& value);
     // The painting operators: close first, then fill and/or stroke.
     void paintPath(bool close, int fill, bool stroke);

@@ -2,10 +2,11 @@
 // from: a function, shading, pattern or colour space that the page names many
 // times (a shading painted by every `sh`, a tint transform behind every
 // colour) is parsed and its data decoded once, and each use gets a copy of the
-// kept object. The cache belongs to one interpreter run of one page, forms,
-// patterns and glyph procedures included, and is emptied at its end. What it
-// keeps is bounded by a memory budget; past it, later objects are parsed at
-// each use.
+// kept object; stream data used many times (images, their masks, lookup
+// tables) are kept too, through KeptStreamSource. The cache belongs to one
+// interpreter run of one page, forms, patterns and glyph procedures included,
+// and is emptied at its end. What it keeps is bounded by one memory budget;
+// past it, later objects are parsed, and later data decoded, at each use.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +16,28 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "interpreter/color_space.h"
 #include "interpreter/function.h"
 #include "interpreter/pattern.h"
 #include "interpreter/shading.h"
 #include "pdf/object.h"
+
+// What one page run knows of a stream named by reference.
+struct KeptStream {
+    // The data from their start, once kept: the bytes their user needs, or
+    // all of them when the data end before that.
+    std::vector<unsigned char> bytes;
+    bool kept = false;
+    bool endsThere = false;  // the data end where bytes do
+    // Some use read the data whole, so their damage has been reported.
+    bool readWhole = false;
+    // The stream's answer to imageParams: asking may read the data.
+    bool paramsAsked = false;
+    bool bitsGiven = false, modeGiven = false;
+    int bits = 0, colorMode = 0;
+};
 
 class ResourceCache {
 public:
@@ -51,8 +68,7 @@ public:
         bool keep = true;
         std::unique_ptr<T> made = std::forward<Parse>(parse)(keep);
         const size_t bytes = made ? made->footprint() : sizeof(key);
-        if (keep && bytes <= budget_ - bytes_) {
-            bytes_ += bytes;
+        if (keep && charge(bytes)) {
             map.emplace(key, made ? made->copy() : nullptr);
         }
         return made;
@@ -62,7 +78,21 @@ public:
     // repeated uses cost, for tests.
     uint64_t parses() const { return parses_; }
     size_t bytesKept() const { return bytes_; }
-    // Drops everything kept; the count of parses stays.
+
+    // The page run's record of the stream ref names, made at its first use;
+    // null when the budget has no room for it.
+    KeptStream* keptStream(const PdfRef& ref);
+    // Takes bytes from the budget; false, taking nothing, when they do not fit.
+    bool charge(size_t bytes);
+    size_t room() const { return budget_ - bytes_; }
+    // Kept streams whose chains were rewound to decode their data, and whose
+    // chains were asked their image parameters: what repeated uses cost, for
+    // tests.
+    void countDecode() { ++decodes_; }
+    void countParamsQuery() { ++paramsQueries_; }
+    uint64_t decodes() const { return decodes_; }
+    uint64_t paramsQueries() const { return paramsQueries_; }
+    // Drops everything kept; the counts stay.
     void clear();
 
 private:
@@ -78,9 +108,12 @@ private:
     std::map<std::tuple<int, int, int>, std::unique_ptr<Shading>> shadings_;
     std::map<std::tuple<int, int, int>, std::unique_ptr<Pattern>> patterns_;
     std::map<std::tuple<int, int, int>, std::unique_ptr<ColorSpace>> spaces_;
+    std::map<std::pair<int, int>, std::unique_ptr<KeptStream>> streams_;
     size_t budget_;
     size_t bytes_ = 0;
     uint64_t parses_ = 0;
+    uint64_t decodes_ = 0;
+    uint64_t paramsQueries_ = 0;
 };
 
 // parse() of an object as its container holds it (raw: a reference kept),

@@ -183,8 +183,11 @@ void ContentInterpreter::opSetExtGState(PdfValue* args, int) {
             }
         }
     }
-    if (entry("TR2").isNull() || v->isNone()) entry("TR");
-    applyTransfer(v.value);
+    const char* transferKey = entry("TR2").isNull() || v->isNone() ? "TR" : "TR2";
+    entry(transferKey);
+    ScopedValue transferRaw;
+    dict->lookupRaw(transferKey, transferRaw.get());
+    applyTransfer(v.value, transferRaw.value);
     entry("SMask");
     applySoftMask(v.value);
 }
@@ -211,7 +214,7 @@ FontResource* ContentInterpreter::graphicsStateFont(const PdfValue& raw, const c
     return graphicsStateFonts_.back().get();
 }
 
-void ContentInterpreter::applyTransfer(const PdfValue& value) {
+void ContentInterpreter::applyTransfer(const PdfValue& value, const PdfValue& raw) {
     std::array<std::shared_ptr<Function>, 4> funcs{};
     if (value.isNull() || value.isNone()) return;
     if (is_identity_transfer(value)) {
@@ -226,7 +229,7 @@ void ContentInterpreter::applyTransfer(const PdfValue& value) {
             }
         }
     } else if (value.isName() || value.isDict() || value.isStream()) {
-        funcs[0] = Function::parse(value);
+        funcs[0] = Function::parse(value, 0, &cache_, raw.isRef() ? raw.u.ref : PdfRef{-1, -1});
         if (!funcs[0]) {
             report_error(ErrorCategory::SyntaxError, errorPosition(),
                          "Invalid transfer function in ExtGState");
@@ -262,7 +265,9 @@ void ContentInterpreter::applySoftMask(const PdfValue& value) {
     v->free();
     std::unique_ptr<Function> transfer;
     if (!mask->lookup("TR", v.get())->isNull() && !is_identity_transfer(v.value)) {
-        transfer = Function::parse(v.value);
+        ScopedValue raw;
+        mask->lookupRaw("TR", raw.get());
+        transfer = Function::parse(v.value, 0, &cache_, raw->isRef() ? raw->u.ref : PdfRef{-1, -1});
         if (transfer && (transfer->getInputSize() != 1 || transfer->getOutputSize() != 1)) {
             report_error(ErrorCategory::SyntaxError, errorPosition(),
                          "Soft mask transfer function is not 1-in, 1-out");

@@ -8,6 +8,7 @@
 #include "interpreter/content_interpreter.h"
 #include "interpreter/image_params.h"
 #include "interpreter/inline_image.h"
+#include "interpreter/kept_stream.h"
 #include "interpreter/output_device.h"
 #include "interpreter/paint_geometry.h"
 #include "interpreter/pdf_numbers.h"
@@ -41,6 +42,12 @@ bool lenient_numbers(PdfDict* dict, const char* key, size_t n, const double* fil
     for (size_t i = out->size(); i < n; ++i) out->push_back(fill[i]);
     out->resize(n);
     return true;
+}
+
+// Hidden image data are read (so their damage is reported) once a page run.
+void discard_unread(ByteSource* stream, const std::optional<KeptStreamSource>& kept,
+                    int64_t bytes) {
+    if (!kept || !kept->readBefore()) discard_image_data(stream, bytes);
 }
 
 std::unique_ptr<ColorSpace> device_space_for(int colorMode) {
@@ -106,11 +113,16 @@ void ContentInterpreter::drawImageXObject(const PdfValue& ref, ByteSource* strea
     if (dataLength) *dataLength = length;
 }
 
-bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* stream,
+bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* imageStream,
                                           bool inlineImage, int64_t* dataLength) {
-    PdfDict* dict = stream_dict(stream);
+    PdfDict* dict = stream_dict(imageStream);
     if (!dict) return false;
     OutputDevice* dev = device();
+    // An image named by reference is decoded once for the page run; inline
+    // image data belong to the content stream and are read where they stand.
+    std::optional<KeptStreamSource> kept;
+    if (!inlineImage && ref.isRef()) kept.emplace(&cache_, ref, imageStream);
+    ByteSource* stream = kept ? &*kept : imageStream;
     int bits = 0, colorMode = 0;
     stream->imageParams(&bits, &colorMode);
 
@@ -145,13 +157,14 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
     if (mask) {
         if (bits != 1) return false;
         *dataLength = image_data_bytes(width, height, 1, 1);
+        if (kept) kept->setWholeBytes(*dataLength);
         ScopedValue decode;
         image_entry(dict, "Decode", "D", decode.get());
         bool invert = false;
         if (!read_mask_decode(decode.value, &invert)) return false;
         const ColorSpace* fill = state()->getFillColorSpace();
         if (!drawingOn()) {
-            discard_image_data(stream, image_data_bytes(width, height, 1, 1));
+            discard_unread(stream, kept, *dataLength);
         } else if (fill && fill->mode() == ColorSpaceMode::Pattern) {
             fillImageMaskWithPattern(ref, stream, width, height, invert, inlineImage);
         } else {
@@ -163,9 +176,13 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
 
     std::unique_ptr<ColorSpace> space;
     {
-        ScopedValue cs;
+        ScopedValue cs, csRaw;
         image_entry(dict, "ColorSpace", "CS", cs.get());
-        space = cs->isNull() ? device_space_for(colorMode) : resources()->parseColorSpace(cs.value);
+        dict->lookupRaw("ColorSpace", csRaw.get());
+        space = cs->isNull() ? device_space_for(colorMode)
+                             : parse_kept<ColorSpace>(&cache_, csRaw.value, [&] {
+                                   return resources()->parseColorSpace(cs.value);
+                               });
     }
     if (!space) return false;
     int components = space->componentCount();
@@ -174,9 +191,11 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
     SampleColorMap colorMap(bits, decode.value, std::move(space));
     if (!colorMap.isOk()) return false;
     *dataLength = image_data_bytes(width, height, components, bits);
+    if (kept) kept->setWholeBytes(*dataLength);
 
-    ScopedValue smask, maskEntry;
+    ScopedValue smask, maskEntry, maskRaw;
     dict->lookup("SMask", smask.get());
+    std::optional<KeptStreamSource> keptMask;
     std::optional<SampleColorMap> softMap;
     int maskWidth = 0, maskHeight = 0;
     bool maskInvert = false, keyValid = false;
@@ -197,6 +216,9 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
         md->lookup("Decode", md2.get());
         softMap.emplace(mb->u.integer, md2.value, std::move(maskSpace));
         if (!softMap->isOk()) return false;
+        dict->lookupRaw("SMask", maskRaw.get());
+        keptMask.emplace(&cache_, maskRaw.value, smask->u.stream,
+                         image_data_bytes(maskWidth, maskHeight, 1, mb->u.integer));
     } else {
         dict->lookup("Mask", maskEntry.get());
         if (maskEntry->isArray()) {
@@ -213,17 +235,20 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* strea
             maskHeight = mh->u.integer;
             md->lookup("Decode", mdec.get());
             if (!read_mask_decode(mdec.value, &maskInvert)) return false;
+            dict->lookupRaw("Mask", maskRaw.get());
+            keptMask.emplace(&cache_, maskRaw.value, maskEntry->u.stream,
+                             image_data_bytes(maskWidth, maskHeight, 1, 1));
         }
     }
 
     if (!drawingOn()) {
-        discard_image_data(stream, image_data_bytes(width, height, components, bits));
+        discard_unread(stream, kept, *dataLength);
     } else if (softMap) {
-        dev->paintSoftMaskedImage(state(), ref, stream, width, height, &colorMap, smask->u.stream,
+        dev->paintSoftMaskedImage(state(), ref, stream, width, height, &colorMap, &*keptMask,
                                   maskWidth, maskHeight, &*softMap);
     } else if (maskEntry->isStream()) {
-        dev->paintMaskedImage(state(), ref, stream, width, height, &colorMap, maskEntry->u.stream,
-                              maskWidth, maskHeight, maskInvert);
+        dev->paintMaskedImage(state(), ref, stream, width, height, &colorMap, &*keptMask, maskWidth,
+                              maskHeight, maskInvert);
     } else {
         dev->paintImage(state(), ref, stream, width, height, &colorMap,
                         keyValid && maskEntry->isArray() ? keys.data() : nullptr, inlineImage);

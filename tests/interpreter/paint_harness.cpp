@@ -64,6 +64,8 @@ TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter
         interpreter.displayPage(page);
         run.work = interpreter.work().total();
         run.parses = interpreter.resourceCache()->parses();
+        run.decodes = interpreter.resourceCache()->decodes();
+        run.paramsQueries = interpreter.resourceCache()->paramsQueries();
     }
     run.lines = device.lines;
     for (const WarningSink::Warning& w : doc.getWarnings().kept())

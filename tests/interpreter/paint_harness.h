@@ -35,9 +35,11 @@ private:
 struct TraceRun {
     std::vector<std::string> lines;
     std::vector<std::string> warnings;
-    uint64_t work = 0;      // units the interpreter counted
-    uint64_t parses = 0;    // objects the page run's resource cache parsed
-    double cpuSeconds = 0;  // CPU time of the run, where measured
+    uint64_t work = 0;           // units the interpreter counted
+    uint64_t parses = 0;         // objects the page run's resource cache parsed
+    uint64_t decodes = 0;        // kept streams whose chains the run decoded
+    uint64_t paramsQueries = 0;  // kept streams whose image parameters it asked
+    double cpuSeconds = 0;       // CPU time of the run, where measured
 };
 
 // Runs page 1 of the file onto device. abortAfter >= 0 makes the abort

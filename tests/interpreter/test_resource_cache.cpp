@@ -2,10 +2,17 @@
 // painting exactly what parsing them at every use paints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "codecs/byte_source.h"
 #include "interpreter/function.h"
+#include "interpreter/image_params.h"
+#include "interpreter/kept_stream.h"
 #include "interpreter/resource_cache.h"
 #include "tests/interpreter/interpreter_fixtures.h"
 #include "tests/interpreter/paint_harness.h"
@@ -88,7 +95,8 @@ struct RepeatedUse {
     std::function<std::string(PageFile&)> add;
     // The content of use i of the resource named name.
     std::function<std::string(int i, const std::string& name)> use;
-    uint64_t sharedParses;  // objects the shared page parses
+    uint64_t sharedParses;   // objects the shared page parses
+    uint64_t sharedDecodes;  // stream data the shared page decodes
 };
 
 std::string ref(int num) {
@@ -129,7 +137,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return "q 1 0 0 1 " + at(i) + "cm 0 0 60 60 re W n " + name + " sh Q\n";
          },
-         2},
+         2, 0},
         {"radial shading with a stitching function sharing one sub-function", "Shading",
          [](PageFile& p) {
              std::string sub =
@@ -144,7 +152,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return "q 1 0 0 1 " + at(i) + "cm " + name + " sh Q\n";
          },
-         3},
+         3, 0},
         {"separation space with a calculator tint transform", "ColorSpace",
          [](PageFile& p) {
              std::string tint = ref(p.addStream(
@@ -156,7 +164,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
              return name + " cs " + std::to_string((i % 10) / 10.0) + " scn " + at(i) +
                     "5 5 re f\n";
          },
-         2},
+         2, 0},
         {"indexed space over a sampled separation", "ColorSpace",
          [](PageFile& p) {
              std::string sep =
@@ -167,7 +175,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return name + " CS " + std::to_string(i % 4) + " SC 0 0 m " + at(i) + "l S\n";
          },
-         3},
+         3, 1},
         {"shading pattern over a sampled function", "Pattern",
          [](PageFile& p) {
              std::string sh =
@@ -179,7 +187,45 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return "/Pattern cs " + name + " scn " + at(i) + "20 20 re f\n";
          },
-         3},
+         3, 0},
+        {"graphics state with a transfer function by reference", "ExtGState",
+         [](PageFile& p) { return ref(p.add("<< /TR " + sampled_function(p, 1) + " >>")); },
+         [&](int i, const std::string& name) { return name + " gs " + at(i) + "5 5 re f\n"; }, 1,
+         0},
+        {"graphics state with /TR2 and a soft mask's /TR by reference", "ExtGState",
+         [](PageFile& p) {
+             std::string group = ref(p.addStream(
+                 "/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >>", "0 0 5 5 re f"));
+             return ref(p.add("<< /TR /Identity /TR2 " + sampled_function(p, 1) +
+                              " /SMask << /S /Luminosity /G " + group + " /TR " +
+                              sampled_function(p, 1) + " >> >>"));
+         },
+         [&](int i, const std::string& name) {
+             return "q " + name + " gs " + at(i) + "5 5 re f Q\n";
+         },
+         2, 0},
+        {"image whose dictionary holds an indexed space over a lookup stream", "XObject",
+         [](PageFile& p) {
+             std::string lookup = ref(p.addStream("", std::string("\x00\x40\x80\xff\x10\x20", 6)));
+             return ref(
+                 p.addStream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+                             "/ColorSpace [/Indexed /DeviceRGB 1 " +
+                                 lookup + "]",
+                             std::string("\x00\x01", 2)));
+         },
+         [&](int i, const std::string& name) {
+             return "q 10 0 0 10 " + at(i) + "cm " + name + " Do Q\n";
+         },
+         0, 1},
+        {"indexed space written into the resource dictionary", "ColorSpace",
+         [](PageFile& p) {
+             return "[/Indexed /DeviceRGB 1 " +
+                    ref(p.addStream("", std::string("\x00\x40\x80\xff\x10\x20", 6))) + "]";
+         },
+         [&](int i, const std::string& name) {
+             return name + " cs " + std::to_string(i % 2) + " sc " + at(i) + "5 5 re f\n";
+         },
+         0, 1},
     };
     const int count = 40;
     for (const RepeatedUse& c : cases) {
@@ -189,7 +235,9 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
         TraceRun copies = trace_page(repeated_page(dir, c, count, false), copiesDevice);
         EXPECT_EQ(shared.parses, c.sharedParses) << c.what;
         EXPECT_EQ(copies.parses, c.sharedParses * count) << c.what;
-        EXPECT_GE(only(shared.lines, {"paintFill", "paintStroke"}).size(),
+        EXPECT_EQ(shared.decodes, c.sharedDecodes) << c.what;
+        EXPECT_EQ(copies.decodes, c.sharedDecodes * count) << c.what;
+        EXPECT_GE(only(shared.lines, {"paintFill", "paintStroke", "paintImage"}).size(),
                   static_cast<size_t>(count))
             << c.what;
         EXPECT_EQ(shared.lines, copies.lines) << c.what;
@@ -458,6 +506,415 @@ TEST(ResourceCache, PastItsMemoryBudgetObjectsAreParsedAtEachUse) {
     EXPECT_EQ(cache.bytesKept(), 0u);
     cache.parseOnce<Function>({5, 0}, 0, parse(small));
     EXPECT_EQ(cache.parses(), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+// How a device reads one lent stream.
+enum class Way {
+    Whole,      // decoded, to the end of the data
+    Half,       // decoded, the first half of the image's bytes
+    Undecoded,  // the stored bytes, as a device passing JPEG data through would
+};
+
+// What one read gave.
+struct StreamRead {
+    std::string stream;  // "image" or "mask"
+    Way way;
+    uint64_t digest;
+    int64_t length;
+    bool operator==(const StreamRead&) const = default;
+};
+
+// A device that reads every image and mask stream lent to it, as a renderer
+// does, beside the trace. Image use i reads in ways[i] (the last way for the
+// uses past the list); masks are read whole.
+class ReadingDevice : public TraceDevice {
+public:
+    explicit ReadingDevice(std::vector<Way> ways = {Way::Whole}) : ways_(std::move(ways)) {}
+    std::vector<StreamRead> reads;
+
+    void paintImageMask(GraphicsState* s, const PdfValue& ref, ByteSource* stream, int width,
+                        int height, int invert, int inlineImage) override {
+        TraceDevice::paintImageMask(s, ref, stream, width, height, invert, inlineImage);
+        readImage(stream, image_data_bytes(width, height, 1, 1));
+    }
+    void paintImage(GraphicsState* s, const PdfValue& ref, ByteSource* stream, int width,
+                    int height, const SampleColorMap* map, const int* maskRanges,
+                    int inlineImage) override {
+        TraceDevice::paintImage(s, ref, stream, width, height, map, maskRanges, inlineImage);
+        readImage(stream, image_data_bytes(width, height, map->getNumComps(), map->getBits()));
+    }
+    void paintMaskedImage(GraphicsState* s, const PdfValue& ref, ByteSource* stream, int width,
+                          int height, const SampleColorMap* map, ByteSource* mask, int maskWidth,
+                          int maskHeight, int maskInvert) override {
+        TraceDevice::paintMaskedImage(s, ref, stream, width, height, map, mask, maskWidth,
+                                      maskHeight, maskInvert);
+        readImage(stream, image_data_bytes(width, height, map->getNumComps(), map->getBits()));
+        read("mask", mask, Way::Whole, -1);
+    }
+    void paintSoftMaskedImage(GraphicsState* s, const PdfValue& ref, ByteSource* stream, int width,
+                              int height, const SampleColorMap* map, ByteSource* mask,
+                              int maskWidth, int maskHeight,
+                              const SampleColorMap* maskMap) override {
+        TraceDevice::paintSoftMaskedImage(s, ref, stream, width, height, map, mask, maskWidth,
+                                          maskHeight, maskMap);
+        readImage(stream, image_data_bytes(width, height, map->getNumComps(), map->getBits()));
+        read("mask", mask, Way::Whole, -1);
+    }
+
+private:
+    void readImage(ByteSource* stream, int64_t bytes) {
+        const size_t use = std::count_if(reads.begin(), reads.end(),
+                                         [](const StreamRead& r) { return r.stream == "image"; });
+        read("image", stream, ways_[std::min(use, ways_.size() - 1)], bytes / 2);
+    }
+
+    void read(const std::string& what, ByteSource* stream, Way way, int64_t half) {
+        ByteSource* source = way == Way::Undecoded ? stream->undecodedSource() : stream;
+        uint64_t digest = 14695981039346656037u;
+        int64_t length = 0;
+        auto take = [&](unsigned char c) {
+            digest = (digest ^ c) * 1099511628211u;
+            ++length;
+        };
+        source->reset();
+        // A byte at a time first, then blocks, as readers mix them.
+        if (source->peekByte() >= 0) take(static_cast<unsigned char>(source->getByte()));
+        unsigned char buf[4096];
+        while (way != Way::Half || length < half) {
+            int want =
+                way == Way::Half ? static_cast<int>(std::min<int64_t>(half - length, 4096)) : 4096;
+            int got = source->readBlock(buf, want);
+            for (int i = 0; i < got; ++i) take(buf[i]);
+            if (got < want) break;
+        }
+        source->close();
+        reads.push_back({what, way, digest, length});
+    }
+
+    std::vector<Way> ways_;
+};
+
+// A page painting the image XObject /Im `uses` times; the objects the
+// image's dictionary names are in page already.
+std::string image_page(const TempDir& dir, PageFile& page, int uses, const std::string& dict,
+                       const std::string& data, bool hidden = false) {
+    int image = page.addStream(dict, data);
+    int group = page.add("<< /Type /OCG /Name (off) >>");
+    std::string content = hidden ? "/OC /Off BDC\n" : "";
+    for (int i = 0; i < uses; ++i)
+        content += "q 50 0 0 50 " + std::to_string(i % 100) + " 0 cm /Im Do Q\n";
+    if (hidden) content += "EMC\n";
+    return page.write(
+        dir, "image" + std::to_string(uses) + ".pdf", content,
+        "<< /XObject << /Im " + ref(image) + " >> /Properties << /Off " + ref(group) + " >> >>",
+        "/OCProperties << /OCGs [" + ref(group) + "] /D << /OFF [" + ref(group) + "] >> >>");
+}
+
+// A JPEG 2000 file (with its boxes) or a JPEG of a small gray gradient.
+std::string encoded_gradient(const TempDir& dir, const std::string& encoder) {
+    std::string pgm = "P5\n64 48\n255\n";
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) pgm += static_cast<char>((x * 4 + y * 5) & 0xFF);
+    testing_support::write_file(dir.file("in.pgm"), pgm);
+    std::string out = dir.file(encoder == "cjpeg" ? "out.jpg" : "out.jp2");
+    std::string command = encoder == "cjpeg"
+                              ? "cjpeg -outfile " + out + " " + dir.file("in.pgm")
+                              : "opj_compress -i " + dir.file("in.pgm") + " -o " + out;
+    EXPECT_EQ(testing_support::run_command(command + " >/dev/null 2>&1"), 0) << command;
+    return testing_support::read_file(out);
+}
+
+struct KeptImageCase {
+    const char* what;
+    // The image's dictionary and data; the test's folder holds tools' files.
+    std::function<std::pair<std::string, std::string>(PageFile&, const TempDir&)> image;
+    std::vector<Way> ways;
+    int uses;
+    bool hidden;             // painted inside hidden optional content
+    uint64_t decodes;        // image and mask chains the page decodes
+    uint64_t paramsQueries;  // chains asked their image parameters
+};
+
+TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedOnceAndEveryUseReadsItsBytes) {
+    const int kSide = 1024;
+    const std::string jbig2Image = "/Subtype /Image /Width " + std::to_string(kSide) + " /Height " +
+                                   std::to_string(kSide) +
+                                   " /BitsPerComponent 1 /ColorSpace /DeviceGray "
+                                   "/Filter /JBIG2Decode";
+    auto jbig2WithSoftMask = [&](PageFile& p, const TempDir&) {
+        int mask = p.addStream("/Subtype /Image /Width " + std::to_string(kSide) + " /Height " +
+                                   std::to_string(kSide / 2) +
+                                   " /BitsPerComponent 1 /ColorSpace /DeviceGray "
+                                   "/Filter /JBIG2Decode",
+                               jbig2_filler_page(kSide, kSide / 2));
+        return std::make_pair(jbig2Image + " /SMask " + ref(mask), jbig2_filler_page(kSide, kSide));
+    };
+    const KeptImageCase cases[] = {
+        {"a JBIG2 image with a soft mask", jbig2WithSoftMask, {Way::Whole}, 300, false, 2, 1},
+        {"the same, hidden, on a device counting characters",
+         jbig2WithSoftMask,
+         {Way::Whole},
+         300,
+         true,
+         1,
+         1},
+        {"a JBIG2 image with an explicit mask",
+         [&](PageFile& p, const TempDir&) {
+             int mask =
+                 p.addStream("/Subtype /Image /ImageMask true /Width " + std::to_string(kSide) +
+                                 " /Height 64 /Decode [1 0] "
+                                 "/Filter /JBIG2Decode",
+                             jbig2_filler_page(kSide, 64));
+             return std::make_pair(jbig2Image + " /Mask " + ref(mask),
+                                   jbig2_filler_page(kSide, kSide));
+         },
+         {Way::Whole},
+         300,
+         false,
+         2,
+         1},
+        {"a JBIG2 image mask",
+         [&](PageFile&, const TempDir&) {
+             return std::make_pair("/Subtype /Image /ImageMask true /Width " +
+                                       std::to_string(kSide) + " /Height " + std::to_string(kSide) +
+                                       " /Filter /JBIG2Decode",
+                                   jbig2_filler_page(kSide, kSide));
+         },
+         {Way::Whole, Way::Half},
+         300,
+         false,
+         1,
+         1},
+        {"a JPEG 2000 image read half, then whole",
+         [](PageFile&, const TempDir& dir) {
+             return std::make_pair(std::string("/Subtype /Image /Width 64 /Height 48 "
+                                               "/Filter /JPXDecode"),
+                                   encoded_gradient(dir, "opj_compress"));
+         },
+         {Way::Half, Way::Whole, Way::Half, Way::Whole},
+         40,
+         false,
+         2,
+         1},
+        {"a JPEG image passed through undecoded, then decoded, then undecoded",
+         [](PageFile&, const TempDir& dir) {
+             return std::make_pair(std::string("/Subtype /Image /Width 64 /Height 48 "
+                                               "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                               "/Filter /DCTDecode"),
+                                   encoded_gradient(dir, "cjpeg"));
+         },
+         {Way::Undecoded, Way::Whole, Way::Undecoded},
+         40,
+         false,
+         1,
+         1},
+    };
+    for (const KeptImageCase& c : cases) {
+        TempDir dir;
+        // Each way of reading, on a page painting the image once.
+        std::map<Way, std::vector<StreamRead>> once;
+        for (Way way : c.ways) {
+            PageFile single;
+            auto [d, bytes] = c.image(single, dir);
+            ReadingDevice device({way});
+            device.charCount = 1;
+            trace_page(image_page(dir, single, 1, d, bytes), device);
+            once[way] = device.reads;
+        }
+        PageFile many;
+        auto [manyDict, manyData] = c.image(many, dir);
+        ReadingDevice device(c.ways);
+        device.charCount = 1;
+        TraceRun run = trace_page_on_small_stack(
+            image_page(dir, many, c.uses, manyDict, manyData, c.hidden), device);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run.decodes, c.decodes);
+        EXPECT_EQ(run.paramsQueries, c.paramsQueries);
+        EXPECT_LT(run.cpuSeconds, kCpuLimit);
+        EXPECT_TRUE(run.warnings.empty());
+        if (c.hidden) {
+            EXPECT_TRUE(device.reads.empty());
+            EXPECT_TRUE(only(run.lines, {"paintImage", "paintSoftMaskedImage"}).empty());
+            continue;
+        }
+        const size_t perUse = once[c.ways[0]].size();
+        ASSERT_EQ(device.reads.size(), perUse * static_cast<size_t>(c.uses));
+        for (size_t i = 0; i < device.reads.size(); ++i) {
+            const StreamRead& r = device.reads[i];
+            ASSERT_FALSE(once[r.way].empty());
+            EXPECT_EQ(r, once[r.way][i % perUse]) << "read " << i;
+            EXPECT_GT(r.length, 0) << "read " << i;
+            if (r.way == Way::Undecoded) {
+                EXPECT_EQ(r.length, static_cast<int64_t>(manyData.size())) << "read " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceCache, InlineImagesPaintedManyTimesAreReadEachTimeAndNotKept) {
+    TempDir dir;
+    const std::string image =
+        "q 20 0 0 20 5 5 cm BI /W 4 /H 2 /CS /G /BPC 8 /F /AHx ID "
+        "00 10 20 30 40 50 60 70 > EI Q\n";
+    PageFile once, many;
+    ReadingDevice single, repeated;
+    trace_page(once.write(dir, "once.pdf", image, "<< >>"), single);
+    TraceRun run = trace_page(many.write(dir, "many.pdf", repeat(image, 50), "<< >>"), repeated);
+    ASSERT_EQ(single.reads.size(), 1u);
+    EXPECT_EQ(single.reads[0].length, 8);
+    ASSERT_EQ(repeated.reads.size(), 50u);
+    for (const StreamRead& r : repeated.reads) EXPECT_EQ(r, single.reads[0]);
+    EXPECT_EQ(run.decodes, 0u);
+    EXPECT_EQ(run.paramsQueries, 0u);
+    EXPECT_TRUE(run.warnings.empty());
+}
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + ">";
+}
+
+// Reads up to n bytes (n < 0: to the end) from the start of source.
+std::string read_start(ByteSource* source, int64_t n) {
+    std::string out;
+    source->reset();
+    unsigned char buf[700];
+    while (n < 0 || static_cast<int64_t>(out.size()) < n) {
+        int want = n < 0 ? 700 : static_cast<int>(std::min<int64_t>(n - out.size(), 700));
+        int got = source->readBlock(buf, want);
+        out.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
+        if (got < want) break;
+    }
+    source->close();
+    return out;
+}
+
+TEST(ResourceCache, KeptStreamDataAreRightPastWhatWasKeptAndPastTheBudget) {
+    std::string a, b;
+    for (int i = 0; i < 3000; ++i) {
+        a += static_cast<char>((i * 7) & 0xFF);
+        b += static_cast<char>((i * 13 + 5) & 0xFF);
+    }
+    testing_support::PdfBuilder pdf = interp_test::document_builder();
+    const int numA = pdf.addStream("/Filter /ASCIIHexDecode", hex(a));
+    const int numB = pdf.addStream("/Filter /ASCIIHexDecode", hex(b));
+    interp_test::Document doc(pdf);
+    // Room for the records of both streams and 2,000 bytes of data: one
+    // stream's needed bytes, not two.
+    const size_t record = sizeof(KeptStream) + 2 * sizeof(int);
+    ResourceCache cache(2 * record + 2500);
+    struct Use {
+        int num;
+        int64_t read;      // bytes read from the start; -1: to the end
+        uint64_t decodes;  // chains decoded so far
+        bool readBefore;   // whether the data had been read whole before this use
+    };
+    const Use uses[] = {
+        {numA, 1000, 1, false},  // a partial read keeps nothing
+        {numA, 1000, 2, false},
+        {numA, -1, 3, false},  // read whole: the 2,000 bytes needed are kept
+        {numA, 2000, 3, true},
+        {numA, -1, 4, true},   // the rest comes from the chain again
+        {numB, -1, 5, false},  // no room: read through each time
+        {numB, 2500, 6, true},
+        {numA, 1500, 6, true},
+    };
+    for (size_t i = 0; i < std::size(uses); ++i) {
+        const Use& use = uses[i];
+        ScopedValue holder;
+        const PdfValue& stream = doc.fetch(use.num, holder);
+        ASSERT_TRUE(stream.isStream());
+        PdfValue ref;
+        ref.initRef(use.num, 0);
+        KeptStreamSource source(&cache, ref, stream.u.stream, 2000);
+        EXPECT_EQ(source.readBefore(), use.readBefore) << "use " << i;
+        const std::string& data = use.num == numA ? a : b;
+        EXPECT_EQ(read_start(&source, use.read), use.read < 0 ? data : data.substr(0, use.read))
+            << "use " << i;
+        EXPECT_EQ(cache.decodes(), use.decodes) << "use " << i;
+        EXPECT_LE(cache.bytesKept(), 2 * record + 2500);
+    }
+    EXPECT_GE(cache.bytesKept(), 2000u);
+}
+
+TEST(ResourceCache, KeptStreamReadsGiveTheDataWhateverTheReaderDoes) {
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += static_cast<char>((i * 31 + i / 256) & 0xFF);
+    testing_support::PdfBuilder pdf = interp_test::document_builder();
+    const int num = pdf.addStream("/Filter /ASCIIHexDecode", hex(data));
+    interp_test::Document doc(pdf);
+    ResourceCache cache;
+    PdfValue ref;
+    ref.initRef(num, 0);
+    std::mt19937 random(62);
+    // Bytes a reader needs: less than the data, all of them, and more.
+    const int64_t wholes[] = {500, 2999, 3000, 3001, 5000};
+    uint64_t passes = 0;  // reads from the start: what a chain alone decodes
+    for (int use = 0; use < 300; ++use) {
+        // Each kept record is made anew now and then, by the whole of the
+        // use that first reads it.
+        if (use % 60 == 0) cache.clear();
+        ScopedValue holder;
+        const PdfValue& stream = doc.fetch(num, holder);
+        ASSERT_TRUE(stream.isStream());
+        KeptStreamSource source(&cache, ref, stream.u.stream, wholes[random() % std::size(wholes)]);
+        size_t pos = 0;
+        source.reset();
+        bool rewound = true;
+        for (int op = 0; op < 12; ++op) {
+            SCOPED_TRACE("use " + std::to_string(use) + " op " + std::to_string(op));
+            const int expected = pos < data.size() ? static_cast<unsigned char>(data[pos]) : -1;
+            const unsigned what = random() % 5;
+            if (what <= 2 && rewound) {
+                ++passes;
+                rewound = false;
+            }
+            switch (what) {
+                case 0:
+                    EXPECT_EQ(source.getByte(), expected);
+                    pos += expected >= 0;
+                    break;
+                case 1:
+                    EXPECT_EQ(source.peekByte(), expected);
+                    break;
+                case 2: {
+                    const int n = 1 + static_cast<int>(random() % 1500);
+                    std::string got(static_cast<size_t>(n), '\0');
+                    const int read =
+                        source.readBlock(reinterpret_cast<unsigned char*>(got.data()), n);
+                    EXPECT_EQ(got.substr(0, static_cast<size_t>(std::max(read, 0))),
+                              data.substr(std::min(pos, data.size()), static_cast<size_t>(n)));
+                    pos += static_cast<size_t>(std::max(read, 0));
+                    break;
+                }
+                case 3:
+                    source.close();
+                    [[fallthrough]];
+                default:
+                    source.reset();
+                    pos = 0;
+                    rewound = true;
+            }
+        }
+        source.close();
+    }
+    // Many passes over the data were served from memory; those wanting more
+    // than was kept decoded again.
+    EXPECT_LT(cache.decodes() * 2, passes);
+    EXPECT_GT(cache.bytesKept(), 0u);
 }
 
 }  // namespace
