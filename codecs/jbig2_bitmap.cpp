@@ -506,6 +506,83 @@ int64_t PatternPainter::paintStrip(const uint64_t* indices, int64_t cells, uint6
     return words;
 }
 
+bool PatternPainter::paintPlanes(const uint8_t* const* planes, int bits, int rowBytes,
+                                 int64_t first, int64_t cells, uint64_t count, int64_t x, int64_t y,
+                                 int64_t stepX, int64_t stepY, int64_t* words) {
+    const int64_t px = x >> 8, py = y >> 8;
+    if (width_ != 1 || rows_.empty() || bits > kMaxSlicedPlanes || stepX != 256 || stepY != 0 ||
+        px < x0_ || px + cells > x1_ || py < y0_ || py + height_ > y1_ || op_ < 0 || op_ > 4)
+        return false;
+    using Sliced = int64_t (PatternPainter::*)(const uint8_t* const*, int, int, int64_t, int64_t,
+                                               uint64_t, int64_t, int64_t);
+    static constexpr Sliced kSliced[5] = {
+        &PatternPainter::paintSliced<0>, &PatternPainter::paintSliced<1>,
+        &PatternPainter::paintSliced<2>, &PatternPainter::paintSliced<3>,
+        &PatternPainter::paintSliced<4>};
+    *words += (this->*kSliced[op_])(planes, bits, rowBytes, first, cells, count, px, py);
+    return true;
+}
+
+template <int Op>
+int64_t PatternPainter::paintSliced(const uint8_t* const* planes, int bits, int rowBytes,
+                                    int64_t first, int64_t cells, uint64_t count, int64_t px,
+                                    int64_t py) {
+    const uint64_t patterns = rows_.size() / static_cast<size_t>(height_);
+    count = std::min(count, patterns);
+    const int values = 1 << bits;
+    if (slicedBits_ != bits) {
+        slicedBits_ = bits;
+        sliced_.assign(static_cast<size_t>(height_ + 1) * values, 0);
+        for (int g = 0; g < values && static_cast<uint64_t>(g) < count; ++g) {
+            for (int r = 0; r < height_; ++r)
+                if (rows_[static_cast<size_t>(g) * height_ + r] >> 63)
+                    sliced_[static_cast<size_t>(r) * values + g] = ~uint64_t{0};
+            sliced_[static_cast<size_t>(height_) * values + g] = ~uint64_t{0};
+        }
+    }
+    const int lineBytes = target_->lineBytes();
+    const uint8_t* end = target_->data() + static_cast<size_t>(lineBytes) * target_->height() + 1;
+    uint8_t* top = target_->row(static_cast<int>(py));
+    const bool allDrawn = count >= static_cast<uint64_t>(values);
+    int64_t words = 0;
+    for (int64_t i = 0; i < cells; i += 64) {
+        const int n = static_cast<int>(std::min<int64_t>(64, cells - i));
+        // The binary digits of 64 gray values, least significant first: each
+        // is the XOR of the Gray code's digits from the top down to it.
+        uint64_t digit[kMaxSlicedPlanes];
+        uint64_t acc = 0;
+        for (int k = 0; k < bits; ++k) {
+            acc ^= fetch64(planes[k], planes[k] + rowBytes, first + i);
+            digit[bits - 1 - k] = acc;
+        }
+        // Each digit halves the candidates, from the least significant up.
+        auto pick = [&](const uint64_t* leaves) {
+            uint64_t v[1 << kMaxSlicedPlanes];
+            std::copy(leaves, leaves + values, v);
+            for (int k = 0, m = values; k < bits; ++k) {
+                m /= 2;
+                for (int j = 0; j < m; ++j)
+                    v[j] = (v[2 * j] & ~digit[k]) | (v[2 * j + 1] & digit[k]);
+            }
+            return v[0];
+        };
+        const uint64_t head = ~uint64_t{0} << (64 - n);
+        const uint64_t m =
+            head & (allDrawn ? ~uint64_t{0}
+                             : pick(sliced_.data() + static_cast<size_t>(height_) * values));
+        const int64_t pos = px + i;
+        const int lead = static_cast<int>(pos & 7);
+        uint8_t* d = top + (pos >> 3);
+        for (int r = 0; r < height_; ++r, d += lineBytes) {
+            const uint64_t v = pick(sliced_.data() + static_cast<size_t>(r) * values);
+            combine_word<Op>(d, end, v >> lead, m >> lead);
+            if (lead + n > 64) combine_word<Op>(d + 8, end, v << (64 - lead), m << (64 - lead));
+        }
+        words += height_ * (lead + n > 64 ? 2 : 1);
+    }
+    return words;
+}
+
 template <int Op>
 void PatternPainter::paintRows(const Span& s) {
     const int dstBytes = target_->lineBytes();

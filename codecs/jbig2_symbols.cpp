@@ -564,6 +564,16 @@ public:
             if (grays[i] < patterns) cell(x >> 8, y >> 8, grays[i]);
     }
 
+    // The same cells, their gray values read straight from the plane rows
+    // where the painter can: false when it cannot, nothing drawn.
+    bool planeCells(const std::vector<const uint8_t*>& planes, int rowBytes, int64_t first,
+                    int64_t count, uint64_t patterns, int64_t x, int64_t y, int64_t stepX,
+                    int64_t stepY) {
+        return painter_ && planes.size() <= PatternPainter::kMaxSlicedPlanes &&
+               painter_->paintPlanes(planes.data(), static_cast<int>(planes.size()), rowBytes,
+                                     first, count, patterns, x, y, stepX, stepY, &words_);
+    }
+
     void flush() {
         for (size_t i = 0; i < count_; ++i) {
             if (painter_)
@@ -822,15 +832,18 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         if (s2 != 0) touchingIn(clip, m, &first, &end);
         if (first >= end) continue;
         if (charge(cellWork * (end - first))) break;
-        gather_grays(gridRows, first, end, &grays);
         // A row of more cells than the budget has left draws those it pays
         // for, and spends the rest.
         const int64_t left = std::max<int64_t>(kMaxWork - work_, 0) / drawCost + 1;
         const int64_t count = std::min(end - first, left);
         // Cell n lies at (x, y) / 256, one step of the grid's row on from n - 1.
-        draw.cells(grays.data(), count, patterns,
-                   int64_t{gx} + m * int64_t{stepY} + first * int64_t{stepX},
-                   int64_t{gy} + m * int64_t{stepX} - first * int64_t{stepY}, stepX, stepY);
+        const int64_t x = int64_t{gx} + m * int64_t{stepY} + first * int64_t{stepX};
+        const int64_t y = int64_t{gy} + m * int64_t{stepX} - first * int64_t{stepY};
+        if (!draw.planeCells(gridRows, static_cast<int>((int64_t{gw} + 7) / 8), first, count,
+                             patterns, x, y, stepX, stepY)) {
+            gather_grays(gridRows, first, first + count, &grays);
+            draw.cells(grays.data(), count, patterns, x, y, stepX, stepY);
+        }
         if (count < end - first) {
             draw.flush();
             charge(std::max(draw.takeWords(), kMaxWork - work_ + 1));
