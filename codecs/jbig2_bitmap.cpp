@@ -212,6 +212,42 @@ void MonoBitmap::Free::operator()(uint8_t* p) const {
     std::free(p);
 }
 
+void Jbig2Budget::keepSpare(void* p, size_t size) {
+    if (!p) return;
+    if (size < kMinSpare || static_cast<int64_t>(size) > kMaxLiveBytes - live_) {
+        std::free(p);
+        return;
+    }
+    if (spareCount_ == kMaxSpares) {
+        std::free(spares_[0].p);
+        live_ -= static_cast<int64_t>(spares_[0].size);
+        std::move(spares_ + 1, spares_ + kMaxSpares, spares_);
+        --spareCount_;
+    }
+    spares_[spareCount_++] = {p, size};
+    live_ += static_cast<int64_t>(size);
+}
+
+void* Jbig2Budget::takeSpare(size_t size) {
+    for (size_t i = spareCount_; i-- > 0;) {
+        const Spare spare = spares_[i];
+        if (spare.size < size || spare.size - size > size / 4) continue;
+        std::move(spares_ + i + 1, spares_ + spareCount_, spares_ + i);
+        --spareCount_;
+        live_ -= static_cast<int64_t>(spare.size);
+        return spare.p;
+    }
+    return nullptr;
+}
+
+void Jbig2Budget::dropSpares() {
+    for (size_t i = 0; i < spareCount_; ++i) {
+        std::free(spares_[i].p);
+        live_ -= static_cast<int64_t>(spares_[i].size);
+    }
+    spareCount_ = 0;
+}
+
 MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill,
                        bool lazy)
     : Jbig2Segment(number),
@@ -268,8 +304,15 @@ MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
 }
 
 void MonoBitmap::allocate(size_t size, bool zeroed) {
-    budget_->take(static_cast<int64_t>(size) + kObjectCost);
-    void* p = zeroed ? std::calloc(size, 1) : std::malloc(size);
+    void* p = budget_->takeSpare(size);
+    try {
+        budget_->take(static_cast<int64_t>(size) + kObjectCost);
+    } catch (const Jbig2Failure&) {
+        std::free(p);
+        throw;
+    }
+    if (p && zeroed) std::memset(p, 0, size);
+    if (!p) p = zeroed ? std::calloc(size, 1) : std::malloc(size);
     if (!p) {
         budget_->give(static_cast<int64_t>(size) + kObjectCost);
         throw MemoryError();
@@ -280,6 +323,7 @@ void MonoBitmap::allocate(size_t size, bool zeroed) {
 
 MonoBitmap::~MonoBitmap() {
     budget_->give(static_cast<int64_t>(size_) + kObjectCost);
+    budget_->keepSpare(data_.release(), size_);
 }
 
 std::unique_ptr<MonoBitmap> MonoBitmap::getSlice(int64_t x, int64_t y, int w, int h) {

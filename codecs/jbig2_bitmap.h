@@ -24,7 +24,13 @@ public:
     static constexpr int64_t kMaxLiveBytes = int64_t{256} << 20;
 #endif
 
+    Jbig2Budget() = default;
+    ~Jbig2Budget() { dropSpares(); }
+    Jbig2Budget(const Jbig2Budget&) = delete;
+    Jbig2Budget& operator=(const Jbig2Budget&) = delete;
+
     void take(int64_t bytes) {
+        if (bytes >= 0 && bytes > kMaxLiveBytes - live_) dropSpares();
         if (bytes < 0 || bytes > kMaxLiveBytes - live_) throw Jbig2Failure();
         live_ += bytes;
         taken_ += bytes;
@@ -36,10 +42,30 @@ public:
     // Every byte ever taken, given back or not: what allocating cost.
     int64_t taken() const { return taken_; }
 
+    // Pixel memory (from malloc) of a bitmap gone, kept while it stays live
+    // here for the next bitmap of about its size: the first touch of fresh
+    // memory faults a page at a time, which costs several times clearing it.
+    // Takes ownership of p either way.
+    void keepSpare(void* p, size_t size);
+    // A kept block of at least size bytes and not much more, no longer live
+    // here, or null.
+    void* takeSpare(size_t size);
+    void dropSpares();
+
 private:
+    struct Spare {
+        void* p;
+        size_t size;
+    };
+    // Blocks smaller than this come back from malloc without faults.
+    static constexpr size_t kMinSpare = size_t{1} << 20;
+    static constexpr size_t kMaxSpares = 4;
+
     int64_t live_ = 0;
     int64_t peak_ = 0;
     int64_t taken_ = 0;
+    Spare spares_[kMaxSpares] = {};
+    size_t spareCount_ = 0;
 };
 
 // Takes bytes of a budget (or fails as take does) and gives them back when it
