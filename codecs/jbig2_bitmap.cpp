@@ -557,13 +557,22 @@ bool PatternPainter::paintPlanes(const uint8_t* const* planes, int bits, int row
     if (width_ != 1 || rows_.empty() || bits > kMaxSlicedPlanes || stepX != 256 || stepY != 0 ||
         px < x0_ || px + cells > x1_ || py < y0_ || py + height_ > y1_ || op_ < 0 || op_ > 4)
         return false;
-    using Sliced = int64_t (PatternPainter::*)(const uint8_t* const*, int, int, int64_t, int64_t,
-                                               uint64_t, int64_t, int64_t);
-    static constexpr Sliced kSliced[5] = {
-        &PatternPainter::paintSliced<0>, &PatternPainter::paintSliced<1>,
-        &PatternPainter::paintSliced<2>, &PatternPainter::paintSliced<3>,
-        &PatternPainter::paintSliced<4>};
-    *words += (this->*kSliced[op_])(planes, bits, rowBytes, first, cells, count, px, py);
+    switch (op_) {
+        case 0:
+            *words += paintSliced<0>(planes, bits, rowBytes, first, cells, count, px, py);
+            break;
+        case 1:
+            *words += paintSliced<1>(planes, bits, rowBytes, first, cells, count, px, py);
+            break;
+        case 2:
+            *words += paintSliced<2>(planes, bits, rowBytes, first, cells, count, px, py);
+            break;
+        case 3:
+            *words += paintSliced<3>(planes, bits, rowBytes, first, cells, count, px, py);
+            break;
+        default:
+            *words += paintSliced<4>(planes, bits, rowBytes, first, cells, count, px, py);
+    }
     return true;
 }
 

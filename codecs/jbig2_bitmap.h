@@ -25,7 +25,9 @@ public:
 #endif
 
     Jbig2Budget() = default;
-    ~Jbig2Budget() { dropSpares(); }
+    ~Jbig2Budget() {
+        dropSpares();
+    }
     Jbig2Budget(const Jbig2Budget&) = delete;
     Jbig2Budget& operator=(const Jbig2Budget&) = delete;
 
