@@ -304,7 +304,9 @@ MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
 }
 
 void MonoBitmap::allocate(size_t size, bool zeroed) {
-    void* p = budget_->takeSpare(size);
+    // A lazy bitmap touches only the rows drawn on; clearing a spare would
+    // touch them all.
+    void* p = lazy_ ? nullptr : budget_->takeSpare(size);
     try {
         budget_->take(static_cast<int64_t>(size) + kObjectCost);
     } catch (const Jbig2Failure&) {
