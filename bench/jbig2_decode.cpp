@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
     bench::print_floors("jbig2dec on a 1 x 1 page", floors);
     std::printf("best CPU of %d runs, each side a process of its own writing PBM into /dev/null\n",
                 kRuns);
-    std::printf("the work budget is worth about 0.05-0.2 s of CPU on every path: filler rows, "
-                "refinements, symbols and halftone cells\n");
+    std::printf(
+        "the work budget is worth about 0.05-0.2 s of CPU on every path: filler rows, "
+        "refinements, symbols and halftone cells\n");
     std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s |\n", "decode", "wall s", "cpu s",
                 "peak MB", "", "wall s", "cpu s", "peak MB");
     std::printf("%-22s | %31s | %26s | ours / jbig2dec\n", "", "ours", "jbig2dec");
