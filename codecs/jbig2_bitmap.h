@@ -213,18 +213,21 @@ public:
     int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
                        int64_t y, int64_t stepX, int64_t stepY);
 
-    // The most gray planes paintPlanes reads: each pixel is picked among the
-    // 2^planes pixels of its pattern row, 64 cells at once.
+    // The most gray planes paintPlanes reads, and the widest patterns: each
+    // pixel is picked among the 2^planes pixels at its place in its pattern
+    // row, 64 cells at once.
     static constexpr int kMaxSlicedPlanes = 5;
-    // The same for cells of 1-pixel-wide patterns side by side, their gray
-    // values read where they are coded: cell i is bit first + i of each of
-    // the Gray-coded plane rows (most significant first, rowBytes bytes).
-    // Returns false, having drawn nothing, where the cells are placed
-    // otherwise or would be clipped; else adds the words written to *words,
-    // as paintCells counts them.
+    static constexpr int kMaxSlicedWidth = 8;
+    // The same for cells of narrow patterns side by side, their gray values
+    // read where they are coded: cell i is bit first + i of each of the
+    // Gray-coded plane rows (most significant first, rowBytes bytes). Draws
+    // the cells [*from, *to) that lie wholly inside the clip, adding the
+    // words written to *words as paintCells counts them; returns false,
+    // having drawn nothing, where the cells are placed otherwise or none lies
+    // inside.
     bool paintPlanes(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
                      int64_t cells, uint64_t count, int64_t x, int64_t y, int64_t stepX,
-                     int64_t stepY, int64_t* words);
+                     int64_t stepY, int64_t* from, int64_t* to, int64_t* words);
 
 private:
     // Pattern rows [r0, r1), n pixels of each from column c0, onto the
@@ -248,6 +251,9 @@ private:
     template <int Op>
     int64_t paintSliced(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
                         int64_t cells, uint64_t count, int64_t px, int64_t py);
+    template <int Op, int Width>
+    int64_t paintSlicedAs(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
+                          int64_t cells, uint64_t count, int64_t px, int64_t py);
 
     MonoBitmap* target_;
     const MonoBitmap& patterns_;
@@ -257,10 +263,13 @@ private:
     std::vector<uint64_t> rows_;
     // The same rows right-aligned, by row: for cells side by side.
     std::vector<uint64_t> strips_;
-    // For paintPlanes, by pattern row: for each gray value g below 2^bits,
-    // all ones where pattern g's pixel is 1, and last whether g has a pattern.
+    // For paintPlanes, by pattern row and column: for each gray value g
+    // below 2^bits, all ones where pattern g's pixel is 1; last, all ones
+    // where g has a pattern.
     std::vector<uint64_t> sliced_;
     int slicedBits_ = -1;
+    // A byte's bits spread a pattern width apart, most significant first.
+    std::vector<uint64_t> spread_;
 };
 
 // A bitmap numbered 0 of every pixel fill; sizes past int range fail
