@@ -18,10 +18,13 @@
 // generic_on_filler, refinement_on_filler); refinements from empty pieces
 // 0.15 s (empty_piece_*); symbols read from filler 0.06 to 0.1 s, their
 // bitmaps charged as they are taken (filler_symbols_16392,
-// symbols_on_filler); halftone cells 0.13 s, cells of 1-pixel patterns being
+// symbols_on_filler); halftone cells 0.13 s, cells up to 8 pixels wide being
 // drawn 64 at once from their planes: the largest grid a halftone may have,
 // 2^26 cells of 1 x 1 patterns, must decode whole, and spends 79% of the
-// budget (halftone_grid_copies_8 ends after a grid and a quarter).
+// budget (halftone_grid_copies_8 ends after a grid and a quarter). The same
+// copies of 2 x 2 and 3 x 3 patterns, four and nine times the pixels, take
+// 0.35 and 0.67 s, half of it touching fresh memory and combining the
+// region onto the page.
 //
 //   bench_jbig2 [work-folder]      (needs python3 and jbig2dec)
 #include <unistd.h>
