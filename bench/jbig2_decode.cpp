@@ -13,15 +13,18 @@
 //
 // What the decoder's whole work budget (2^29 units) costs in CPU, release
 // build, on each path that spends it (the hostile rows end there; best of
-// seven runs on a machine shared at a load of about 20): generic and
-// refinement rows on filler 0.2 to 0.3 s (region_copies_*,
+// seven runs on a machine shared at a load of 1 to 4): generic and
+// refinement rows on filler 0.13 to 0.17 s (region_copies_*,
 // generic_on_filler, refinement_on_filler); refinements from empty pieces
-// 0.3 s, a tenth of it the 1,048,576-row symbol they refine (empty_piece_*);
-// symbols read from filler 0.1 to 0.15 s, their bitmaps charged as they are
-// taken (filler_symbols_16392, symbols_on_filler); halftone cells 0.5 s,
-// since the largest grid a halftone may have, 2^26 cells of 1 x 1 patterns,
-// must decode whole: it spends 79% of the budget (halftone_grid_copies_8
-// ends after a grid and a quarter).
+// 0.15 s (empty_piece_*); symbols read from filler 0.06 to 0.1 s, their
+// bitmaps charged as they are taken (filler_symbols_16392,
+// symbols_on_filler); halftone cells 0.13 s, cells up to 8 pixels wide being
+// drawn 64 at once from their planes: the largest grid a halftone may have,
+// 2^26 cells of 1 x 1 patterns, must decode whole, and spends 79% of the
+// budget (halftone_grid_copies_8 ends after a grid and a quarter). The same
+// copies of 2 x 2 and 3 x 3 patterns, four and nine times the pixels, take
+// 0.35 and 0.67 s, half of it touching fresh memory and combining the
+// region onto the page.
 //
 //   bench_jbig2 [work-folder]      (needs python3 and jbig2dec)
 #include <unistd.h>
@@ -110,8 +113,9 @@ int main(int argc, char** argv) {
     bench::print_floors("jbig2dec on a 1 x 1 page", floors);
     std::printf("best CPU of %d runs, each side a process of its own writing PBM into /dev/null\n",
                 kRuns);
-    std::printf("the work budget is worth about 0.1-0.3 s of CPU on filler rows, refinements "
-                "and symbols, 0.5 s on halftone cells\n");
+    std::printf(
+        "the work budget is worth about 0.05-0.2 s of CPU on every path: filler rows, "
+        "refinements, symbols and halftone cells\n");
     std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s |\n", "decode", "wall s", "cpu s",
                 "peak MB", "", "wall s", "cpu s", "peak MB");
     std::printf("%-22s | %31s | %26s | ours / jbig2dec\n", "", "ours", "jbig2dec");

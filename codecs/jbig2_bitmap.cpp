@@ -212,6 +212,42 @@ void MonoBitmap::Free::operator()(uint8_t* p) const {
     std::free(p);
 }
 
+void Jbig2Budget::keepSpare(void* p, size_t size) {
+    if (!p) return;
+    if (size < kMinSpare || static_cast<int64_t>(size) > kMaxLiveBytes - live_) {
+        std::free(p);
+        return;
+    }
+    if (spareCount_ == kMaxSpares) {
+        std::free(spares_[0].p);
+        live_ -= static_cast<int64_t>(spares_[0].size);
+        std::move(spares_ + 1, spares_ + kMaxSpares, spares_);
+        --spareCount_;
+    }
+    spares_[spareCount_++] = {p, size};
+    live_ += static_cast<int64_t>(size);
+}
+
+void* Jbig2Budget::takeSpare(size_t size) {
+    for (size_t i = spareCount_; i-- > 0;) {
+        const Spare spare = spares_[i];
+        if (spare.size < size || spare.size - size > size / 4) continue;
+        std::move(spares_ + i + 1, spares_ + spareCount_, spares_ + i);
+        --spareCount_;
+        live_ -= static_cast<int64_t>(spare.size);
+        return spare.p;
+    }
+    return nullptr;
+}
+
+void Jbig2Budget::dropSpares() {
+    for (size_t i = 0; i < spareCount_; ++i) {
+        std::free(spares_[i].p);
+        live_ -= static_cast<int64_t>(spares_[i].size);
+    }
+    spareCount_ = 0;
+}
+
 MonoBitmap::MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill,
                        bool lazy)
     : Jbig2Segment(number),
@@ -268,8 +304,17 @@ MonoBitmap::MonoBitmap(uint32_t number, const MonoBitmap& other)
 }
 
 void MonoBitmap::allocate(size_t size, bool zeroed) {
-    budget_->take(static_cast<int64_t>(size) + kObjectCost);
-    void* p = zeroed ? std::calloc(size, 1) : std::malloc(size);
+    // A lazy bitmap touches only the rows drawn on; clearing a spare would
+    // touch them all.
+    void* p = lazy_ ? nullptr : budget_->takeSpare(size);
+    try {
+        budget_->take(static_cast<int64_t>(size) + kObjectCost);
+    } catch (const Jbig2Failure&) {
+        std::free(p);
+        throw;
+    }
+    if (p && zeroed) std::memset(p, 0, size);
+    if (!p) p = zeroed ? std::calloc(size, 1) : std::malloc(size);
     if (!p) {
         budget_->give(static_cast<int64_t>(size) + kObjectCost);
         throw MemoryError();
@@ -280,6 +325,7 @@ void MonoBitmap::allocate(size_t size, bool zeroed) {
 
 MonoBitmap::~MonoBitmap() {
     budget_->give(static_cast<int64_t>(size_) + kObjectCost);
+    budget_->keepSpare(data_.release(), size_);
 }
 
 std::unique_ptr<MonoBitmap> MonoBitmap::getSlice(int64_t x, int64_t y, int w, int h) {
@@ -504,6 +550,178 @@ int64_t PatternPainter::paintStrip(const uint64_t* indices, int64_t cells, uint6
         }
     }
     return words;
+}
+
+bool PatternPainter::paintPlanes(const uint8_t* const* planes, int bits, int rowBytes,
+                                 int64_t first, int64_t cells, uint64_t count, int64_t x, int64_t y,
+                                 int64_t stepX, int64_t stepY, int64_t* from, int64_t* to,
+                                 int64_t* words) {
+    int64_t px = x >> 8;
+    const int64_t py = y >> 8;
+    if (width_ > kMaxSlicedWidth || rows_.empty() || bits > kMaxSlicedPlanes ||
+        stepX != 256 * int64_t{width_} || stepY != 0 || py < y0_ || py + height_ > y1_ || op_ < 0 ||
+        op_ > 4)
+        return false;
+    *from = px >= x0_ ? 0 : (x0_ - px + width_ - 1) / width_;
+    *to = x1_ - px >= width_ ? std::min(cells, (x1_ - px - width_) / width_ + 1) : 0;
+    if (*from >= *to) return false;
+    first += *from;
+    cells = *to - *from;
+    px += *from * width_;
+    switch (op_) {
+        case 0:
+            *words += paintSliced<0>(planes, bits, rowBytes, first, cells, count, px, py);
+            break;
+        case 1:
+            *words += paintSliced<1>(planes, bits, rowBytes, first, cells, count, px, py);
+            break;
+        case 2:
+            *words += paintSliced<2>(planes, bits, rowBytes, first, cells, count, px, py);
+            break;
+        case 3:
+            *words += paintSliced<3>(planes, bits, rowBytes, first, cells, count, px, py);
+            break;
+        default:
+            *words += paintSliced<4>(planes, bits, rowBytes, first, cells, count, px, py);
+    }
+    return true;
+}
+
+template <int Op>
+int64_t PatternPainter::paintSliced(const uint8_t* const* planes, int bits, int rowBytes,
+                                    int64_t first, int64_t cells, uint64_t count, int64_t px,
+                                    int64_t py) {
+    // Each width its own, so that the loops over a cell's pixels unroll.
+    switch (width_) {
+        case 1:
+            return paintSlicedAs<Op, 1>(planes, bits, rowBytes, first, cells, count, px, py);
+        case 2:
+            return paintSlicedAs<Op, 2>(planes, bits, rowBytes, first, cells, count, px, py);
+        case 3:
+            return paintSlicedAs<Op, 3>(planes, bits, rowBytes, first, cells, count, px, py);
+        case 4:
+            return paintSlicedAs<Op, 4>(planes, bits, rowBytes, first, cells, count, px, py);
+        case 5:
+            return paintSlicedAs<Op, 5>(planes, bits, rowBytes, first, cells, count, px, py);
+        case 6:
+            return paintSlicedAs<Op, 6>(planes, bits, rowBytes, first, cells, count, px, py);
+        case 7:
+            return paintSlicedAs<Op, 7>(planes, bits, rowBytes, first, cells, count, px, py);
+        default:
+            return paintSlicedAs<Op, 8>(planes, bits, rowBytes, first, cells, count, px, py);
+    }
+}
+
+template <int Op, int Width>
+int64_t PatternPainter::paintSlicedAs(const uint8_t* const* planes, int bits, int rowBytes,
+                                      int64_t first, int64_t cells, uint64_t count, int64_t px,
+                                      int64_t py) {
+    const uint64_t patterns = rows_.size() / static_cast<size_t>(height_);
+    count = std::min(count, patterns);
+    const int values = 1 << bits;
+    const size_t pixels = static_cast<size_t>(height_) * Width;
+    if (slicedBits_ != bits) {
+        slicedBits_ = bits;
+        sliced_.assign((pixels + 1) * values, 0);
+        for (int g = 0; g < values && static_cast<uint64_t>(g) < count; ++g) {
+            for (size_t k = 0; k < pixels; ++k) {
+                const int r = static_cast<int>(k) / Width, c = static_cast<int>(k) % Width;
+                if ((rows_[static_cast<size_t>(g) * height_ + r] >> (63 - c)) & 1)
+                    sliced_[k * values + g] = ~uint64_t{0};
+            }
+            sliced_[pixels * values + g] = ~uint64_t{0};
+        }
+        spread_.assign(256, 0);
+        for (unsigned v = 0; v < 256; ++v)
+            for (int j = 0; j < 8; ++j)
+                spread_[v] |= uint64_t{(v >> (7 - j)) & 1u} << (63 - j * Width);
+    }
+    const int lineBytes = target_->lineBytes();
+    const uint8_t* end = target_->data() + static_cast<size_t>(lineBytes) * target_->height() + 1;
+    uint8_t* top = target_->row(static_cast<int>(py));
+    const bool allDrawn = count >= static_cast<uint64_t>(values);
+    for (int64_t i = 0; i < cells; i += 64) {
+        const int n = static_cast<int>(std::min<int64_t>(64, cells - i));
+        // The binary digits of 64 gray values, least significant first: each
+        // is the XOR of the Gray code's digits from the top down to it.
+        uint64_t digit[kMaxSlicedPlanes];
+        uint64_t acc = 0;
+        for (int k = 0; k < bits; ++k) {
+            acc ^= fetch64(planes[k], planes[k] + rowBytes, first + i);
+            digit[bits - 1 - k] = acc;
+        }
+        // Each digit halves the candidates, from the least significant up.
+        auto pick = [&](const uint64_t* leaves) {
+            uint64_t v[1 << kMaxSlicedPlanes];
+            std::copy(leaves, leaves + values, v);
+            for (int k = 0, m = values; k < bits; ++k) {
+                m /= 2;
+                for (int j = 0; j < m; ++j)
+                    v[j] = (v[2 * j] & ~digit[k]) | (v[2 * j + 1] & digit[k]);
+            }
+            return v[0];
+        };
+        const uint64_t drawn = (~uint64_t{0} << (64 - n)) &
+                               (allDrawn ? ~uint64_t{0} : pick(sliced_.data() + pixels * values));
+        // Eight cells' pixels at a time, each column's spread a width apart
+        // beside the others, set into the words of the chunk's run of pixels.
+        const int total = n * Width, span = (total + 63) / 64;
+        auto place = [&](uint64_t* out, int t, uint64_t field) {
+            const int at = t * 8 * Width, off = at & 63;
+            out[at >> 6] |= field >> off;
+            if (off + 8 * Width > 64) out[(at >> 6) + 1] |= field << (64 - off);
+        };
+        uint64_t mask[kMaxSlicedWidth + 1] = {};
+        if constexpr (Width == 1) {
+            mask[0] = drawn;
+        } else {
+            for (int t = 0; t * 8 < n; ++t) {
+                const uint64_t cell = spread_[(drawn >> (56 - 8 * t)) & 0xFF];
+                uint64_t m = 0;
+                for (int c = 0; c < Width; ++c) m |= cell >> c;
+                place(mask, t, m);
+            }
+        }
+        const int64_t pos = px + i * Width;
+        const int lead = static_cast<int>(pos & 7);
+        uint8_t* d = top + (pos >> 3);
+        for (int r = 0; r < height_; ++r, d += lineBytes) {
+            const uint64_t* leaves = sliced_.data() + static_cast<size_t>(r) * Width * values;
+            uint64_t out[kMaxSlicedWidth + 1] = {};
+            if constexpr (Width == 1) {
+                out[0] = pick(leaves);
+            } else {
+                uint64_t column[kMaxSlicedWidth];
+                for (int c = 0; c < Width; ++c) column[c] = pick(leaves + c * values);
+                for (int t = 0; t * 8 < n; ++t) {
+                    uint64_t v = 0;
+                    for (int c = 0; c < Width; ++c)
+                        v |= spread_[(column[c] >> (56 - 8 * t)) & 0xFF] >> c;
+                    place(out, t, v);
+                }
+            }
+            uint64_t carry = 0, carryMask = 0;
+            for (int k = 0; k < span; ++k) {
+                combine_word<Op>(d + 8 * k, end, out[k] >> lead | carry,
+                                 mask[k] >> lead | carryMask);
+                if (lead) {
+                    carry = out[k] << (64 - lead);
+                    carryMask = mask[k] << (64 - lead);
+                }
+            }
+            if (lead + total > 64 * span) combine_word<Op>(d + 8 * span, end, carry, carryMask);
+        }
+    }
+    // The words paintCells would have written: a word for each group of
+    // cells that fits in one, and one more where the group straddles two.
+    const int perWord = 64 / Width;
+    int64_t words = 0;
+    for (int64_t i = 0, pos = px; i < cells; i += perWord) {
+        const int64_t n = std::min<int64_t>(perWord, cells - i) * Width;
+        words += (pos & 7) + n > 64 ? 2 : 1;
+        pos += n;
+    }
+    return words * height_;
 }
 
 template <int Op>

@@ -24,7 +24,15 @@ public:
     static constexpr int64_t kMaxLiveBytes = int64_t{256} << 20;
 #endif
 
+    Jbig2Budget() = default;
+    ~Jbig2Budget() {
+        dropSpares();
+    }
+    Jbig2Budget(const Jbig2Budget&) = delete;
+    Jbig2Budget& operator=(const Jbig2Budget&) = delete;
+
     void take(int64_t bytes) {
+        if (bytes >= 0 && bytes > kMaxLiveBytes - live_) dropSpares();
         if (bytes < 0 || bytes > kMaxLiveBytes - live_) throw Jbig2Failure();
         live_ += bytes;
         taken_ += bytes;
@@ -36,10 +44,30 @@ public:
     // Every byte ever taken, given back or not: what allocating cost.
     int64_t taken() const { return taken_; }
 
+    // Pixel memory (from malloc) of a bitmap gone, kept while it stays live
+    // here for the next bitmap of about its size: the first touch of fresh
+    // memory faults a page at a time, which costs several times clearing it.
+    // Takes ownership of p either way.
+    void keepSpare(void* p, size_t size);
+    // A kept block of at least size bytes and not much more, no longer live
+    // here, or null.
+    void* takeSpare(size_t size);
+    void dropSpares();
+
 private:
+    struct Spare {
+        void* p;
+        size_t size;
+    };
+    // Blocks smaller than this come back from malloc without faults.
+    static constexpr size_t kMinSpare = size_t{1} << 20;
+    static constexpr size_t kMaxSpares = 4;
+
     int64_t live_ = 0;
     int64_t peak_ = 0;
     int64_t taken_ = 0;
+    Spare spares_[kMaxSpares] = {};
+    size_t spareCount_ = 0;
 };
 
 // Takes bytes of a budget (or fails as take does) and gives them back when it
@@ -185,6 +213,22 @@ public:
     int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
                        int64_t y, int64_t stepX, int64_t stepY);
 
+    // The most gray planes paintPlanes reads, and the widest patterns: each
+    // pixel is picked among the 2^planes pixels at its place in its pattern
+    // row, 64 cells at once.
+    static constexpr int kMaxSlicedPlanes = 5;
+    static constexpr int kMaxSlicedWidth = 8;
+    // The same for cells of narrow patterns side by side, their gray values
+    // read where they are coded: cell i is bit first + i of each of the
+    // Gray-coded plane rows (most significant first, rowBytes bytes). Draws
+    // the cells [*from, *to) that lie wholly inside the clip, adding the
+    // words written to *words as paintCells counts them; returns false,
+    // having drawn nothing, where the cells are placed otherwise or none lies
+    // inside.
+    bool paintPlanes(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
+                     int64_t cells, uint64_t count, int64_t x, int64_t y, int64_t stepX,
+                     int64_t stepY, int64_t* from, int64_t* to, int64_t* words);
+
 private:
     // Pattern rows [r0, r1), n pixels of each from column c0, onto the
     // target from row y + r0 and column x.
@@ -204,6 +248,12 @@ private:
     template <int Op>
     int64_t paintStrip(const uint64_t* indices, int64_t cells, uint64_t count, int64_t px,
                        int64_t py);
+    template <int Op>
+    int64_t paintSliced(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
+                        int64_t cells, uint64_t count, int64_t px, int64_t py);
+    template <int Op, int Width>
+    int64_t paintSlicedAs(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
+                          int64_t cells, uint64_t count, int64_t px, int64_t py);
 
     MonoBitmap* target_;
     const MonoBitmap& patterns_;
@@ -213,6 +263,13 @@ private:
     std::vector<uint64_t> rows_;
     // The same rows right-aligned, by row: for cells side by side.
     std::vector<uint64_t> strips_;
+    // For paintPlanes, by pattern row and column: for each gray value g
+    // below 2^bits, all ones where pattern g's pixel is 1; last, all ones
+    // where g has a pattern.
+    std::vector<uint64_t> sliced_;
+    int slicedBits_ = -1;
+    // A byte's bits spread a pattern width apart, most significant first.
+    std::vector<uint64_t> spread_;
 };
 
 // A bitmap numbered 0 of every pixel fill; sizes past int range fail

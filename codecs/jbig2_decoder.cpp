@@ -70,6 +70,8 @@ void Jbig2Decoder::reset() {
     } catch (const Jbig2Failure&) {
         report_error(ErrorCategory::SyntaxError, -1, "JBIG2 page over its memory budget");
     }
+    // Only the page is read from now on.
+    budget_.dropSpares();
     setMqData(nullptr, nullptr);
     input_.reset();
     if (page_) {

@@ -537,6 +537,48 @@ constexpr int64_t kGridRowWork = 16;
 // little data, so their visits are charged too.
 constexpr int64_t kCellWork = 4;
 
+// A plane byte's eight bits, one a byte of a word: the cell of bit 7 - j in
+// byte j (lowest first).
+constexpr std::array<uint64_t, 256> spread_bits() {
+    std::array<uint64_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j) table[b] |= uint64_t{(b >> (7 - j)) & 1u} << (8 * j);
+    return table;
+}
+constexpr std::array<uint64_t, 256> kSpreadBits = spread_bits();
+
+// The gray values of cells [first, end) of a grid row, from the bits of its
+// Gray-coded planes (most significant first), each turned into binary: every
+// bit is the XOR of the code's bits above it. Up to eight planes, eight cells
+// are gathered at once, a byte each. Every value is written, none read, so
+// the vector is never cleared.
+void gather_grays(const std::vector<const uint8_t*>& planes, int64_t first, int64_t end,
+                  std::vector<uint64_t>* grays) {
+    grays->resize(static_cast<size_t>(end - first));
+    uint64_t* g = grays->data() - first;
+    auto one = [&](int64_t n) {
+        uint64_t v = 0;
+        for (const uint8_t* plane : planes) v = v << 1 | ((plane[n >> 3] >> (7 - (n & 7))) & 1u);
+        for (size_t shift = 1; shift < planes.size(); shift *= 2) v ^= v >> shift;
+        g[n] = v;
+    };
+    int64_t n = first;
+    if (planes.size() <= 8) {
+        for (; n < end && (n & 7); ++n) one(n);
+        constexpr uint64_t kLanes = 0x0101010101010101u;
+        for (; n + 8 <= end; n += 8) {
+            uint64_t v = 0;
+            for (const uint8_t* plane : planes)
+                v = ((v << 1) & (0xFE * kLanes)) | kSpreadBits[plane[n >> 3]];
+            v ^= (v >> 1) & (0x7F * kLanes);
+            v ^= (v >> 2) & (0x3F * kLanes);
+            v ^= (v >> 4) & (0x0F * kLanes);
+            for (int j = 0; j < 8; ++j) g[n + j] = (v >> (8 * j)) & 0xFF;
+        }
+    }
+    for (; n < end; ++n) one(n);
+}
+
 // Draws halftone cells in order, inside a clip rectangle of the region, and
 // counts the words written. Cells at one place, one after the other, all
 // draw the same rectangle: OR, AND, XOR and XNOR with constant patterns
@@ -562,6 +604,24 @@ public:
         }
         for (int64_t i = 0; i < count; ++i, x += stepX, y -= stepY)
             if (grays[i] < patterns) cell(x >> 8, y >> 8, grays[i]);
+    }
+
+    // The same cells, those the painter can take read straight from the
+    // plane rows, the others gathered first.
+    void planeCells(const std::vector<const uint8_t*>& planes, int64_t gridWidth, int64_t first,
+                    int64_t count, uint64_t patterns, int64_t x, int64_t y, int64_t stepX,
+                    int64_t stepY) {
+        int64_t from = 0, to = 0;
+        if (!painter_ || planes.size() > PatternPainter::kMaxSlicedPlanes ||
+            !painter_->paintPlanes(planes.data(), static_cast<int>(planes.size()),
+                                   static_cast<int>((gridWidth + 7) / 8), first, count, patterns, x,
+                                   y, stepX, stepY, &from, &to, &words_))
+            from = to = count;
+        for (const auto& [lo, hi] : {std::pair{int64_t{0}, from}, std::pair{to, count}}) {
+            if (lo >= hi) continue;
+            gather_grays(planes, first + lo, first + hi, &grays_);
+            cells(grays_.data(), hi - lo, patterns, x + lo * stepX, y - lo * stepY, stepX, stepY);
+        }
     }
 
     void flush() {
@@ -608,49 +668,8 @@ private:
     uint64_t pending_[kMaxPending];
     size_t count_ = 0;
     int64_t words_ = 0;
+    std::vector<uint64_t> grays_;
 };
-
-// A plane byte's eight bits, one a byte of a word: the cell of bit 7 - j in
-// byte j (lowest first).
-constexpr std::array<uint64_t, 256> spread_bits() {
-    std::array<uint64_t, 256> table{};
-    for (unsigned b = 0; b < 256; ++b)
-        for (int j = 0; j < 8; ++j) table[b] |= uint64_t{(b >> (7 - j)) & 1u} << (8 * j);
-    return table;
-}
-constexpr std::array<uint64_t, 256> kSpreadBits = spread_bits();
-
-// The gray values of cells [first, end) of a grid row, from the bits of its
-// Gray-coded planes (most significant first), each turned into binary: every
-// bit is the XOR of the code's bits above it. Up to eight planes, eight cells
-// are gathered at once, a byte each. Every value is written, none read, so
-// the vector is never cleared.
-void gather_grays(const std::vector<const uint8_t*>& planes, int64_t first, int64_t end,
-                  std::vector<uint64_t>* grays) {
-    grays->resize(static_cast<size_t>(end - first));
-    uint64_t* g = grays->data() - first;
-    auto one = [&](int64_t n) {
-        uint64_t v = 0;
-        for (const uint8_t* plane : planes) v = v << 1 | ((plane[n >> 3] >> (7 - (n & 7))) & 1u);
-        for (size_t shift = 1; shift < planes.size(); shift *= 2) v ^= v >> shift;
-        g[n] = v;
-    };
-    int64_t n = first;
-    if (planes.size() <= 8) {
-        for (; n < end && (n & 7); ++n) one(n);
-        constexpr uint64_t kLanes = 0x0101010101010101u;
-        for (; n + 8 <= end; n += 8) {
-            uint64_t v = 0;
-            for (const uint8_t* plane : planes)
-                v = ((v << 1) & (0xFE * kLanes)) | kSpreadBits[plane[n >> 3]];
-            v ^= (v >> 1) & (0x7F * kLanes);
-            v ^= (v >> 2) & (0x3F * kLanes);
-            v ^= (v >> 4) & (0x0F * kLanes);
-            for (int j = 0; j < 8; ++j) g[n + j] = (v >> (8 * j)) & 0xFF;
-        }
-    }
-    for (; n < end; ++n) one(n);
-}
 
 // The first n in [lo, hi) for which pred, false before it and true from it
 // on, holds; hi when it never does.
@@ -811,7 +830,6 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     HalftoneDraw draw{region.get(), dict.collective.get(), static_cast<int>(pw),
                       static_cast<int>(ph), op, clip};
     std::vector<const uint8_t*> gridRows(planes.size());
-    std::vector<uint64_t> grays;
     // With both steps 0 every row has the same cells.
     int64_t first = 0, end = 0;
     if (s2 == 0) touchingIn(clip, 0, &first, &end);
@@ -822,15 +840,14 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         if (s2 != 0) touchingIn(clip, m, &first, &end);
         if (first >= end) continue;
         if (charge(cellWork * (end - first))) break;
-        gather_grays(gridRows, first, end, &grays);
         // A row of more cells than the budget has left draws those it pays
         // for, and spends the rest.
         const int64_t left = std::max<int64_t>(kMaxWork - work_, 0) / drawCost + 1;
         const int64_t count = std::min(end - first, left);
         // Cell n lies at (x, y) / 256, one step of the grid's row on from n - 1.
-        draw.cells(grays.data(), count, patterns,
-                   int64_t{gx} + m * int64_t{stepY} + first * int64_t{stepX},
-                   int64_t{gy} + m * int64_t{stepX} - first * int64_t{stepY}, stepX, stepY);
+        const int64_t x = int64_t{gx} + m * int64_t{stepY} + first * int64_t{stepX};
+        const int64_t y = int64_t{gy} + m * int64_t{stepX} - first * int64_t{stepY};
+        draw.planeCells(gridRows, gw, first, count, patterns, x, y, stepX, stepY);
         if (count < end - first) {
             draw.flush();
             charge(std::max(draw.takeWords(), kMaxWork - work_ + 1));

@@ -181,6 +181,34 @@ def edge_cases():
         s = page(80, 20) + J.segment(1, 16, J.pattern_dict(pats3, 3, 3)) + \
             J.segment(2, 22, seg, [1])
         out.append(("halftone_tiled_op%d" % hop, s, None, expect))
+    # Grids that tile their region with cells 1 to 9, 57 and 58 pixels wide,
+    # their gray values read straight from the planes where cells are a pixel
+    # wide: origins off byte boundaries, rows longer than 64 cells, the
+    # region's right edge and the page's cutting cells, every operator, gray
+    # values without a pattern, one pattern, 32 and 33 (five and six planes).
+    rng = random.Random(91)
+    for k, (pw, ph, npat, gw, gh, gx, w, rx) in enumerate((
+            (1, 1, 5, 150, 7, 5 * 256 + 77, 140, 3), (1, 2, 1, 77, 3, 0, 77, 0),
+            (1, 3, 32, 130, 4, 3 * 256, 129, -7), (1, 1, 33, 90, 3, 0, 90, 0),
+            (1, 1, 4, 200, 5, -9 * 256, 190, 13), (2, 2, 3, 40, 3, 256, 79, 2),
+            (3, 2, 6, 30, 3, 0, 88, 5), (4, 3, 4, 25, 2, 2 * 256, 96, 0),
+            (5, 1, 9, 20, 4, 0, 99, -3), (6, 2, 2, 17, 3, 256, 100, 1), (7, 2, 5, 15, 2, 0, 104, 4),
+            (8, 3, 3, 14, 2, 3 * 256, 111, 0), (9, 2, 4, 13, 3, 0, 117, 6),
+            (57, 2, 3, 3, 2, 256, 160, 0), (58, 2, 5, 3, 2, 0, 170, -2))):
+        cell_pats = [[[rng.randrange(2) for _ in range(pw)] for _ in range(ph)] for _ in range(npat)]
+        bits = max(npat - 1, 0).bit_length()
+        gray = [[rng.randrange(1 << bits) for _ in range(gw)] for _ in range(gh)]
+        h = gh * ph
+        for hop in range(5):
+            seg, _ = J.halftone_region(w, h, rx, 1, (k + hop) % 5, gray, gx, 0, pw * 256, 0, npat,
+                                       pw, ph, hop=hop, default_pixel=(k + hop) % 2)
+            drawn = J.render_halftone(w, h, gray, gx, 0, pw * 256, 0, cell_pats, None, hop=hop,
+                                      default_pixel=(k + hop) % 2)
+            expect = blank(120, h + 2)
+            J.combine(expect, drawn, rx, 1, (k + hop) % 5)
+            s = page(120, h + 2) + J.segment(1, 16, J.pattern_dict(cell_pats, pw, ph)) + \
+                J.segment(2, 22, seg, [1])
+            out.append(("halftone_tiled_%dx%d_%d_op%d" % (pw, ph, npat, hop), s, None, expect))
     # Skipping grids whose rows cross the region and leave it, straight and turned:
     # only the rows that cross it are visited.
     for sx, sy, gx, gy in ((512, 0, -3 * 256 + 77, -7 * 256 + 31), (512, 256, -3 * 256, -7 * 256),

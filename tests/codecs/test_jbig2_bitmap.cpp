@@ -112,3 +112,42 @@ TEST(MonoBitmapTest, CombinesColumnsOfOneByteRows) {
             }
     }
 }
+
+// Pixel memory of large bitmaps gone is kept for the next ones: it stays live
+// in the budget, comes back cleared where the new bitmap starts blank, is
+// left alone by a lazy bitmap, and gives way to new bitmaps at the budget's
+// edge.
+TEST(MonoBitmapTest, SparePixelMemoryIsClearedCountedAndGivesWay) {
+    Jbig2Budget budget;
+    const int w = 4096, h = 1024;  // 512 KiB
+    const int64_t bytes = int64_t{w / 8} * h + 1, size = 4 * bytes - 3;
+    {
+        auto black = std::make_unique<MonoBitmap>(&budget, 0u, w, h * 4, 1);
+        EXPECT_EQ(black->getPixel(w - 1, 4 * h - 1), 1);
+    }
+    EXPECT_EQ(budget.live(), size);
+    for (bool lazy : {false, true}) {
+        auto blank = std::make_unique<MonoBitmap>(&budget, 0u, w, h * 4, 0, lazy);
+        EXPECT_EQ(budget.live(), (lazy ? 2 * size : size) + 128);
+        int set = 0;
+        for (int64_t i = 0; i < size; ++i) set += blank->data()[i] != 0;
+        EXPECT_EQ(set, 0) << (lazy ? "lazy" : "blank");
+    }
+    // The lazy bitmap's block was kept too.
+    EXPECT_EQ(budget.live(), 2 * size);
+    budget.dropSpares();
+    // One spare again.
+    MonoBitmap(&budget, 0u, w, h * 4, 1);
+    EXPECT_EQ(budget.live(), size);
+    // A block of another size is not reused; past the budget the spare goes
+    // first, and a bitmap that fits then is made.
+    auto small = std::make_unique<MonoBitmap>(&budget, 0u, w, h, 0);
+    EXPECT_EQ(budget.live(), size + bytes + 128);
+    const int64_t rest = Jbig2Budget::kMaxLiveBytes - bytes - 128 - 128;
+    auto big = std::make_unique<MonoBitmap>(&budget, 0u, 8, static_cast<int>(rest - 1), 0);
+    EXPECT_EQ(budget.live(), Jbig2Budget::kMaxLiveBytes);
+    big.reset();
+    small.reset();
+    budget.dropSpares();
+    EXPECT_EQ(budget.live(), 0);
+}
