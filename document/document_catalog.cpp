@@ -443,43 +443,24 @@ void DocumentCatalog::readEmbeddedFiles(PdfDict* catalog) {
     scanPagesForAttachments(pagesRef.value);
 }
 
-// Pre-order over the name tree, kids in their order, each node once.
 void DocumentCatalog::readEmbeddedFileTree(const PdfValue& root) {
-    EnteredObjects entered("Embedded file name tree names a node twice");
-    ValueStack pending;
-    pending.push(root);
-    while (!pending.empty()) {
-        ScopedValue node;
-        pending.pop(node.get());
-        ScopedValue dict, kids, names;
-        if (!entered.enter(node.value) || !node->fetch(xref_, dict.get())->isDict()) continue;
-        if (dict->u.dict->lookup("Kids", kids.get())->isArray()) {
-            pending.pushReversed(kids->u.array);
-        } else if (dict->u.dict->lookup("Names", names.get())->isArray()) {
-            for (int i = 0; i + 1 < names->u.array->getLength(); i += 2) {
-                ScopedValue name, spec;
-                names->u.array->get(i, name.get());
-                names->u.array->get(i + 1, spec.get());
-                addEmbeddedFile(spec.get(), name.get());
-            }
+    walk_kids(xref_, root, "Embedded file name tree names a node twice", false, [&](PdfDict* node) {
+        ScopedValue names;
+        if (!node->lookup("Names", names.get())->isArray()) return;
+        for (int i = 0; i + 1 < names->u.array->getLength(); i += 2) {
+            ScopedValue name, spec;
+            names->u.array->get(i, name.get());
+            names->u.array->get(i + 1, spec.get());
+            addEmbeddedFile(spec.get(), name.get());
         }
-    }
+    });
 }
 
-// Pre-order over the page tree, kids in their order, each node once.
 void DocumentCatalog::scanPagesForAttachments(const PdfValue& root) {
-    EnteredObjects entered("Attachment scan reaches a page-tree node twice");
-    ValueStack pending;
-    pending.push(root);
-    while (!pending.empty()) {
-        ScopedValue nodeRef;
-        pending.pop(nodeRef.get());
-        if (!nodeRef->isRef() || !entered.enter(nodeRef.value)) continue;
-        ScopedValue node, kids, annots;
-        if (!nodeRef->fetch(xref_, node.get())->isDict()) continue;
-        if (node->u.dict->lookup("Kids", kids.get())->isArray()) {
-            pending.pushReversed(kids->u.array);
-        } else if (node->u.dict->lookup("Annots", annots.get())->isArray()) {
+    walk_kids(
+        xref_, root, "Attachment scan reaches a page-tree node twice", true, [&](PdfDict* page) {
+            ScopedValue annots;
+            if (!page->lookup("Annots", annots.get())->isArray()) return;
             for (int i = 0; i < annots->u.array->getLength(); ++i) {
                 ScopedValue annot, subtype, spec, contents;
                 if (annots->u.array->get(i, annot.get())->isDict() &&
@@ -489,8 +470,7 @@ void DocumentCatalog::scanPagesForAttachments(const PdfValue& root) {
                     addEmbeddedFile(spec.get(), contents.get());
                 }
             }
-        }
-    }
+        });
 }
 
 void DocumentCatalog::addEmbeddedFile(PdfValue* fileSpec, PdfValue* name) {

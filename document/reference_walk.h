@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf/object.h"
+#include "pdf/scoped_value.h"
 #include "support/report_error.h"
 
 // The objects one walk has entered.
@@ -80,3 +81,26 @@ public:
 private:
     std::vector<PdfValue> values_;
 };
+
+// Pre-order over a tree whose nodes list their children under /Kids (a page
+// tree, a name tree), kids in their order, each node once: leaf gets the
+// dictionary of every node without kids. With refsOnly, a node that is not a
+// reference is passed over.
+template <class Leaf>
+void walk_kids(CrossRefTable* xref, const PdfValue& root, const char* repeat, bool refsOnly,
+               Leaf&& leaf) {
+    EnteredObjects entered(repeat);
+    ValueStack pending;
+    pending.push(root);
+    while (!pending.empty()) {
+        ScopedValue node;
+        pending.pop(node.get());
+        if ((refsOnly && !node->isRef()) || !entered.enter(node.value)) continue;
+        ScopedValue dict, kids;
+        if (!node->fetch(xref, dict.get())->isDict()) continue;
+        if (dict->u.dict->lookup("Kids", kids.get())->isArray())
+            pending.pushReversed(kids->u.array);
+        else
+            leaf(dict->u.dict);
+    }
+}
