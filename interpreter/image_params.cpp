@@ -30,8 +30,7 @@ int image_work_units(int64_t width, int64_t height) {
     return static_cast<int>(std::min<int64_t>(mul_sat(width, height), 1000));
 }
 
-int64_t discard_image_data(ByteSource* stream, int64_t bytes) {
-    stream->reset();
+int64_t skip_bytes(ByteSource* stream, int64_t bytes) {
     unsigned char buf[4096];
     int64_t done = 0;
     while (done < bytes) {
@@ -40,6 +39,12 @@ int64_t discard_image_data(ByteSource* stream, int64_t bytes) {
         if (got <= 0) break;
         done += got;
     }
+    return done;
+}
+
+int64_t discard_image_data(ByteSource* stream, int64_t bytes) {
+    stream->reset();
+    const int64_t done = skip_bytes(stream, bytes);
     stream->close();
     return done;
 }

@@ -17,6 +17,10 @@ int64_t image_data_bytes(int64_t width, int64_t height, int64_t components, int6
 // Work units an image adds to the operator counter: its sample count, at most 1,000.
 int image_work_units(int64_t width, int64_t height);
 
+// Reads and drops up to `bytes` bytes from where the stream stands, stopping
+// at the end of the data. Returns the bytes read.
+int64_t skip_bytes(ByteSource* stream, int64_t bytes);
+
 // Reads and drops up to `bytes` bytes of image data (reset, read, close),
 // stopping at the end of the data. Returns the bytes read.
 int64_t discard_image_data(ByteSource* stream, int64_t bytes);

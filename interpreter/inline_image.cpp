@@ -6,6 +6,7 @@
 
 #include "codecs/byte_source.h"
 #include "interpreter/content_interpreter.h"
+#include "interpreter/image_params.h"
 #include "pdf/filter_factory.h"
 #include "pdf/lexer.h"
 #include "pdf/parser.h"
@@ -214,12 +215,7 @@ void InlineImage::skipToEnd(int64_t decodedLength) {
         // The data are read on only from their start: nothing was read
         // before a reset, and the embedded source's reset moves nothing.
         if (!counter_->started()) source_->reset();
-        unsigned char block[4096];
-        for (int64_t rest = decodedLength - counter_->count(); rest > 0;) {
-            int got = source_->readBlock(block, static_cast<int>(std::min<int64_t>(rest, 4096)));
-            if (got <= 0) break;
-            rest -= got;
-        }
+        skip_bytes(source_, decodedLength - counter_->count());
         // The marker may follow the data directly; a filter's end-of-data
         // mark may come between.
         const size_t dataEnd = data.size();

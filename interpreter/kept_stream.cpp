@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "interpreter/image_params.h"
 #include "interpreter/resource_cache.h"
 #include "pdf/object.h"
 
@@ -127,18 +128,10 @@ bool KeptStreamSource::moveChain() {
     if (chainPos_ == pos_) return true;
     chain_->reset();
     if (cache_) cache_->countDecode();
-    chainPos_ = 0;
-    unsigned char scratch[4096];
-    while (chainPos_ < pos_) {
-        const int want = static_cast<int>(std::min<int64_t>(pos_ - chainPos_, sizeof scratch));
-        const int got = std::max(chain_->readBlock(scratch, want), 0);
-        chainPos_ += got;
-        if (got < want) {
-            endAt_ = chainPos_;
-            return false;
-        }
-    }
-    return true;
+    chainPos_ = skip_bytes(chain_, pos_);
+    if (chainPos_ == pos_) return true;
+    endAt_ = chainPos_;
+    return false;
 }
 
 void KeptStreamSource::noteRead(const unsigned char* data, int n, bool atEnd) {
