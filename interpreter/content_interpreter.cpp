@@ -11,6 +11,7 @@
 #include "pdf/engine_params.h"
 #include "pdf/lexer.h"
 #include "pdf/parser.h"
+#include "support/mem.h"
 #include "support/report_error.h"
 
 namespace {
@@ -343,7 +344,8 @@ int64_t ContentInterpreter::errorPosition() const {
     return source ? source->position() : -1;
 }
 
-void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
+void ContentInterpreter::display(const PdfValue& content, bool topLevel,
+                                 const PdfValue* contentRef) {
     ScopedValue resolved;
     content.fetch(xref_, resolved.get());
     if (resolved->isNull() || resolved->isNone()) {
@@ -357,7 +359,16 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel) {
         report_error(ErrorCategory::SyntaxError, -1, "Content is not a stream or an array");
         return;
     }
-    parser_ = std::make_unique<ObjectParser>(xref_, new Tokenizer(xref_, resolved.get()), 0);
+    ScopedValue kept;
+    if (!topLevel && contentRef && contentRef->isRef() && resolved->isStream()) {
+        static const unsigned char kNoBytes = 0;
+        if (const std::vector<unsigned char>* bytes =
+                cache_.keptContent(contentRef->u.ref, resolved->u.stream))
+            kept->initStream(mem_new<MemorySource>(bytes->empty() ? &kNoBytes : bytes->data(), 0,
+                                                   static_cast<int64_t>(bytes->size()), nullptr));
+    }
+    PdfValue* source = kept->isStream() ? kept.get() : resolved.get();
+    parser_ = std::make_unique<ObjectParser>(xref_, new Tokenizer(xref_, source), 0);
     // Also when the run throws: the parser goes, and a page leaves no save
     // open on the device.
     struct Finish {

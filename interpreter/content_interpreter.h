@@ -180,7 +180,9 @@ public:
     // Runs a stream or an array of streams; nested callers keep their parser
     // (ParserSwap) and their own brackets. A top-level run restores the saves
     // its content left open, so the device sees every save paired.
-    void display(const PdfValue& content, bool topLevel);
+    // contentRef: the nested content as its container names it, so that a
+    // stream run many times is decoded once for the page run.
+    void display(const PdfValue& content, bool topLevel, const PdfValue* contentRef = nullptr);
 
     // Access for the handlers of every operator family.
     CrossRefTable* xref() const { return xref_; }
@@ -228,7 +230,7 @@ public:
     void drawForm(const PdfValue& stream, const PdfValue& resources, const Matrix& matrix,
                   const std::array<double, 4>& box, int transparencyGroup, int softMask,
                   const ColorSpace* blendingSpace, int isolated, int knockout, int alpha,
-                  Function* transfer, const Color& backdrop);
+                  Function* transfer, const Color& backdrop, const PdfValue* contentRef = nullptr);
 
     // Parses a stream or an array of streams for runParsed; false, with
     // nothing kept, for content that must be parsed on every run (an inline

@@ -92,6 +92,16 @@ public:
     void countParamsQuery() { ++paramsQueries_; }
     uint64_t decodes() const { return decodes_; }
     uint64_t paramsQueries() const { return paramsQueries_; }
+
+    // The decoded bytes of a nested content stream (a form, a soft mask's
+    // group, a glyph procedure) that ref names, for its run: null on its
+    // first run in the page run, which reads the stream itself, and where
+    // its data do not fit the budget; from its second run on, the page run's
+    // copy, decoded from stream once. A content stream runs many times far
+    // more rarely than once, so only then is it decoded ahead and kept.
+    const std::vector<unsigned char>* keptContent(const PdfRef& ref, ByteSource* stream);
+    // Nested content streams read from their chains, for tests.
+    uint64_t contentReads() const { return contentReads_; }
     // Drops everything kept; the counts stay.
     void clear();
 
@@ -109,11 +119,18 @@ private:
     std::map<std::tuple<int, int, int>, std::unique_ptr<Pattern>> patterns_;
     std::map<std::tuple<int, int, int>, std::unique_ptr<ColorSpace>> spaces_;
     std::map<std::pair<int, int>, std::unique_ptr<KeptStream>> streams_;
+    struct KeptContent {
+        bool decoded = false;  // the decode ahead was made, kept or not
+        bool kept = false;
+        std::vector<unsigned char> bytes;
+    };
+    std::map<std::pair<int, int>, std::unique_ptr<KeptContent>> contents_;
     size_t budget_;
     size_t bytes_ = 0;
     uint64_t parses_ = 0;
     uint64_t decodes_ = 0;
     uint64_t paramsQueries_ = 0;
+    uint64_t contentReads_ = 0;
 };
 
 // parse() of an object as its container holds it (raw: a reference kept),

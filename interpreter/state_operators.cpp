@@ -358,7 +358,7 @@ void ContentInterpreter::drawSoftMask(const PdfValue& group, int alpha,
         resources->initNull();
     }
     drawForm(stream.value, resources.value, matrix, box, 1, 1, blendingSpace.get(), isolated,
-             knockout, alpha, transfer, backdrop);
+             knockout, alpha, transfer, backdrop, &group);
 }
 
 void ContentInterpreter::clearPattern(bool stroke) {

@@ -395,5 +395,5 @@ void ContentInterpreter::runType3Glyph(const SimpleFont* font, int code) {
     if (!run.entered()) return;
     std::optional<ResourceLevel> scope;
     if (font->resources().isDict()) scope.emplace(*this, font->resources());
-    display(proc.value, false);
+    display(proc.value, false, &raw.value);
 }

@@ -327,7 +327,7 @@ void ContentInterpreter::drawFormXObject(const PdfValue& ref, const PdfValue& fo
     }
     const Color noBackdrop{};
     drawForm(form, resources.value, matrix, bbox, group, 0, blendingSpace.get(), isolated, knockout,
-             0, nullptr, noBackdrop);
+             0, nullptr, noBackdrop, &ref);
 }
 
 void ContentInterpreter::placeForm(const Matrix& matrix, const std::array<double, 4>& box) {
@@ -355,7 +355,8 @@ void ContentInterpreter::drawForm(const PdfValue& stream, const PdfValue& resour
                                   const Matrix& matrix, const std::array<double, 4>& box,
                                   int transparencyGroup, int softMask,
                                   const ColorSpace* blendingSpace, int isolated, int knockout,
-                                  int alpha, Function* transfer, const Color& backdrop) {
+                                  int alpha, Function* transfer, const Color& backdrop,
+                                  const PdfValue* contentRef) {
     OutputDevice* dev = device();
     {
         ResourceLevel scope(*this, resources);
@@ -380,7 +381,7 @@ void ContentInterpreter::drawForm(const PdfValue& stream, const PdfValue& resour
             dev->openGroup(s, box, blendingSpace, isolated, knockout, softMask);
         }
         setBaseMatrix(s->getCTM());
-        display(stream, false);
+        display(stream, false, contentRef);
         if (transparencyGroup || softMask) {
             // The group closes outside every save its content left open.
             restoreLevelSaves();

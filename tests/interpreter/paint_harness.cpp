@@ -66,6 +66,7 @@ TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter
         run.parses = interpreter.resourceCache()->parses();
         run.decodes = interpreter.resourceCache()->decodes();
         run.paramsQueries = interpreter.resourceCache()->paramsQueries();
+        run.contentReads = interpreter.resourceCache()->contentReads();
     }
     run.lines = device.lines;
     for (const WarningSink::Warning& w : doc.getWarnings().kept())

@@ -39,6 +39,7 @@ struct TraceRun {
     uint64_t parses = 0;         // objects the page run's resource cache parsed
     uint64_t decodes = 0;        // kept streams whose chains the run decoded
     uint64_t paramsQueries = 0;  // kept streams whose image parameters it asked
+    uint64_t contentReads = 0;   // nested content streams read from their chains
     double cpuSeconds = 0;       // CPU time of the run, where measured
 };
 

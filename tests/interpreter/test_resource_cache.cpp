@@ -245,6 +245,105 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
     }
 }
 
+// Nested content run many times (a form, a soft mask's group, a glyph
+// procedure): its first run reads the stream, its second decodes it for the
+// page run, and later runs read that copy. Each runs as its copies do.
+TEST(ResourceCache, NestedContentRunManyTimesIsReadTwice) {
+    auto at = [](int i) { return std::to_string(i % 17) + " " + std::to_string(i % 13) + " "; };
+    auto group = [](PageFile& p) {
+        return ref(p.addStream(
+            "/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /CS /DeviceGray >>",
+            "0.5 g 0 0 5 5 re f"));
+    };
+    const RepeatedUse cases[] = {
+        {"form", "XObject",
+         [](PageFile& p) {
+             return ref(
+                 p.addStream("/Subtype /Form /BBox [0 0 10 10]", "0 0 5 5 re f 1 1 m 4 4 l S"));
+         },
+         [&](int i, const std::string& name) {
+             return "q 1 0 0 1 " + at(i) + "cm " + name + " Do Q\n";
+         },
+         0, 0},
+        {"soft mask group", "ExtGState",
+         [&](PageFile& p) {
+             return ref(p.add("<< /SMask << /S /Luminosity /G " + group(p) + " >> >>"));
+         },
+         [&](int i, const std::string& name) {
+             return "q " + name + " gs " + at(i) + "5 5 re f Q\n";
+         },
+         0, 0},
+        {"Type 3 glyph procedure", "Font",
+         [](PageFile& p) {
+             std::string proc = ref(p.addStream("", "1 0 d0 0 0 1 1 re f"));
+             return ref(p.add(
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+                 "/FirstChar 97 /LastChar 97 /Widths [1] /Encoding << /Differences [97 /a] >> "
+                 "/CharProcs << /a " +
+                 proc + " >> >>"));
+         },
+         [&](int i, const std::string& name) {
+             return "BT " + name + " 10 Tf 1 0 0 1 " + at(i) + "Tm (a) Tj ET\n";
+         },
+         0, 0},
+    };
+    const int count = 40;
+    for (const RepeatedUse& c : cases) {
+        TempDir dir;
+        TraceDevice sharedDevice, copiesDevice;
+        TraceRun shared = trace_page(repeated_page(dir, c, count, true), sharedDevice);
+        TraceRun copies = trace_page(repeated_page(dir, c, count, false), copiesDevice);
+        EXPECT_EQ(shared.contentReads, 2u) << c.what;
+        EXPECT_EQ(copies.contentReads, static_cast<uint64_t>(count)) << c.what;
+        EXPECT_GE(only(shared.lines, {"paintFill"}).size(), static_cast<size_t>(count)) << c.what;
+        EXPECT_EQ(shared.lines, copies.lines) << c.what;
+        EXPECT_EQ(shared.warnings, copies.warnings) << c.what;
+    }
+}
+
+// A form whose content costs a whole JBIG2 page to decode (and then ends at
+// once: the Flate data on top are damaged), painted `count` times.
+std::string jbig2_form_page(const TempDir& dir, int count) {
+    PageFile page;
+    int form =
+        page.addStream("/Subtype /Form /BBox [0 0 10 10] /Filter [/JBIG2Decode /FlateDecode]",
+                       jbig2_filler_page(8192, 8192));
+    std::string content;
+    for (int i = 0; i < count; ++i) content += "/F Do\n";
+    return page.write(dir, "form" + std::to_string(count) + ".pdf", content,
+                      "<< /XObject << /F " + ref(form) + " >> >>");
+}
+
+TEST(ResourceCache, AFormPaintedManyTimesIsDecodedTwiceWhateverTheCount) {
+    TempDir dir;
+    TraceDevice few, many;
+    TraceRun thirty = trace_page(jbig2_form_page(dir, 30), few);
+    TraceRun threeHundred = trace_page_on_small_stack(jbig2_form_page(dir, 300), many);
+    EXPECT_EQ(thirty.contentReads, 2u);
+    EXPECT_EQ(threeHundred.contentReads, 2u);
+    EXPECT_LT(threeHundred.cpuSeconds, kCpuLimit);
+}
+
+TEST(ResourceCache, ContentPastTheBudgetIsReadAtEachRun) {
+    const std::string big(4096, ' '), small = "0 0 1 1 re f";
+    ResourceCache cache(1024);
+    auto run = [&](const std::string& data, int num) {
+        MemorySource source(reinterpret_cast<const unsigned char*>(data.data()), 0,
+                            static_cast<int64_t>(data.size()), nullptr);
+        return cache.keptContent({num, 0}, &source);
+    };
+    for (int use = 0; use < 3; ++use) EXPECT_EQ(run(big, 5), nullptr) << use;
+    // The first run, the decode that did not fit and the run after it, then
+    // every later run.
+    EXPECT_EQ(cache.contentReads(), 4u);
+    EXPECT_EQ(run(small, 6), nullptr);
+    const std::vector<unsigned char>* kept = run(small, 6);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(std::string(kept->begin(), kept->end()), small);
+    EXPECT_EQ(run(small, 6), kept);
+    EXPECT_EQ(cache.contentReads(), 6u);
+}
+
 }  // namespace
 
 namespace {
