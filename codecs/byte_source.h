@@ -18,6 +18,8 @@ class RootSource;
 class SourceAttachment {
 public:
     virtual ~SourceAttachment() = default;
+    // The number of the object whose data these are; 0 or less for none.
+    virtual int objectNumber() const { return -1; }
 };
 
 enum class SourceKind {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "codecs/decode_budget.h"
 #include "support/mem.h"
 #include "support/report_error.h"
 
@@ -49,10 +50,22 @@ Jbig2Decoder::~Jbig2Decoder() {
 
 void Jbig2Decoder::reset() {
     release();
+    DecodeBudget own;
+    DecodeBudget* job = DecodeBudget::current();
+    if (!job) job = &own;
+    label_ = stream_label(inner_);
     work_ = 0;
+    workLimit_ = job->left();
     workSpent_ = false;
     takenCharged_ = budget_.taken();
     mq_.setFillerGrace(kFillerGrace);
+    if (job->exhausted()) {
+        report_error(ErrorCategory::SyntaxError, -1,
+                     "JBIG2 stream (%s) left out: the decode budget of its job is spent",
+                     label_.c_str());
+        job->countCut();
+        return;
+    }
     try {
         run_parser(
             [&] {
@@ -73,6 +86,9 @@ void Jbig2Decoder::reset() {
     // Only the page is read from now on.
     budget_.dropSpares();
     setMqData(nullptr, nullptr);
+    job->spend(work_);
+    job->countDecode();
+    if (workSpent_) job->countCut();
     input_.reset();
     if (page_) {
         readPtr_ = page_->data();
@@ -187,10 +203,12 @@ bool Jbig2Decoder::charge(int64_t work) {
 bool Jbig2Decoder::overBudget() {
     if (workSpent_) return true;
     chargeMemory();
-    if (work_ + static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork <= kMaxWork)
+    if (work_ + static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork <= workLimit_)
         return false;
     report_error(ErrorCategory::SyntaxError, -1,
-                 "JBIG2 stream takes more work than its data pay for; the rest is left out");
+                 "JBIG2 stream (%s) takes more work than the decode budget of its job has left; "
+                 "the rest is left out",
+                 label_.c_str());
     workSpent_ = true;
     return true;
 }

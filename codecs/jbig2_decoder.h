@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codecs/byte_source.h"
+#include "codecs/decode_budget.h"
 #include "codecs/jbig2_bitmap.h"
 #include "codecs/jbig2_huffman.h"
 #include "codecs/mq_decoder.h"
@@ -104,9 +106,9 @@ public:
     int64_t liveBitmapBytes() const { return budget_.live(); }
     // The most bitmap memory held at once since construction.
     int64_t peakBitmapBytes() const { return budget_.peak(); }
-    // The work the last reset charged, and the budget it may spend.
+    // The work the last reset charged, and what a job's budget holds.
     int64_t workCharged() const { return work_; }
-    static constexpr int64_t workBudget() { return kMaxWork; }
+    static constexpr int64_t workBudget() { return DecodeBudget::kJobUnits; }
 
 private:
     struct Region {
@@ -127,13 +129,14 @@ private:
     bool readSegmentHeader(SegmentInfo& seg, bool* quietEnd);
     void dispatch(const SegmentInfo& seg, bool* stop);
     int64_t consumed() const;
-    // The stream's work budget (globals and page together). What the data
-    // pay for pixel by pixel costs nothing here, memory bounds it; charged
-    // are the arithmetic decisions made more than a few bytes past the data
-    // (a run of likeliest ones taken at once as one, and a unit a byte it
-    // spans), the rows and items decoded there, and every word drawn (see
-    // MonoBitmap::combine). A unit is about the work of writing a word. Past
-    // the budget the rest of the stream is left undecoded, reported once.
+    // The work the stream charges its job's decode budget (globals and page
+    // together). What the data pay for pixel by pixel costs nothing here,
+    // memory bounds it; charged are the arithmetic decisions made more than a
+    // few bytes past the data (a run of likeliest ones taken at once as one,
+    // and a unit a byte it spans), the rows and items decoded there, and
+    // every word drawn (see MonoBitmap::combine). A unit is about the work of
+    // writing a word. Past what the budget had left the rest of the stream is
+    // left undecoded, reported once.
     static constexpr int64_t kDecisionWork = 32;
     static constexpr int64_t kRowWork = 4 * kDecisionWork;
     // A symbol, instance or export run, besides its decisions.
@@ -144,14 +147,6 @@ private:
     // read from filler, each made at once of a few runs.
     static constexpr int64_t kWordTakenWork = 4;
     static constexpr int64_t kFillerWordTakenWork = 8 * kDecisionWork;
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    // Fuzzing keeps its pace; release builds test the real budget.
-    static constexpr int64_t kMaxWork = int64_t{1} << 22;
-#else
-    // Every word of the largest page the memory budget admits drawn 16
-    // times, or 2^24 decisions past the data: some tenths of a second.
-    static constexpr int64_t kMaxWork = int64_t{1} << 29;
-#endif
     // True once the current segment read past its data or the stream's work
     // budget is spent; fillerWork is charged only while decoding on filler.
     bool exhausted(int64_t fillerWork = 0);
@@ -303,7 +298,11 @@ private:
     // The work charged so far, besides the filler decisions of the data the
     // arithmetic decoder reads now; and whether the budget ran out.
     int64_t work_ = 0;
+    // What the job's budget had left when the stream began.
+    int64_t workLimit_ = 0;
     bool workSpent_ = false;
+    // How reports name the stream.
+    std::string label_;
     // The bytes of bitmap memory taken that are charged already.
     int64_t takenCharged_ = 0;
     // The rows the last generic bitmap decoded before its data ran out.

@@ -789,7 +789,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     // planes after them start where they end.
     int64_t lastPlaneRows = planeRows;
     if (!mmr && bpp > 0 && patterns == uint64_t{1} << bpp) {
-        const int64_t budget = kMaxWork - work_;
+        const int64_t budget = workLimit_ - work_;
         const int64_t drawEnd = std::min(rowEnd, planeFirst + planeRows);
         int64_t first, end;
         if (s2 == 0) {
@@ -842,7 +842,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         if (charge(cellWork * (end - first))) break;
         // A row of more cells than the budget has left draws those it pays
         // for, and spends the rest.
-        const int64_t left = std::max<int64_t>(kMaxWork - work_, 0) / drawCost + 1;
+        const int64_t left = std::max<int64_t>(workLimit_ - work_, 0) / drawCost + 1;
         const int64_t count = std::min(end - first, left);
         // Cell n lies at (x, y) / 256, one step of the grid's row on from n - 1.
         const int64_t x = int64_t{gx} + m * int64_t{stepY} + first * int64_t{stepX};
@@ -850,7 +850,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         draw.planeCells(gridRows, gw, first, count, patterns, x, y, stepX, stepY);
         if (count < end - first) {
             draw.flush();
-            charge(std::max(draw.takeWords(), kMaxWork - work_ + 1));
+            charge(std::max(draw.takeWords(), workLimit_ - work_ + 1));
             break;
         }
     }

@@ -286,6 +286,7 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
     int64_t need =
         std::min(rows, static_cast<int64_t>(kMaxDecodedStreamSize) / rowBytes) * rowBytes;
     std::vector<unsigned char> data;
+    DecodeBudgetScope work(&decodeWork_);
     stream->u.stream->reset();
     read_up_to(stream->u.stream, data, static_cast<size_t>(need));
     stream->u.stream->close();
@@ -659,7 +660,7 @@ PdfValue* CrossRefTable::openStream(int num, int gen, const PdfValue& dict,
     PdfValue attached;
     dict.copy(&attached);
     RootSource* window = rootSource_->makeSubSource(place.start, true, place.length,
-                                                    stream_dict_attachment(&attached));
+                                                    stream_dict_attachment(&attached, num));
     if (!window) return out->initNull();
     ByteSource* source = window;
     if (place.decrypt)
@@ -725,6 +726,7 @@ ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
     objStreamsBuilding_.push_back(num);
     std::unique_ptr<ObjectStreamReader> reader;
     try {
+        DecodeBudgetScope work(&decodeWork_);
         reader = std::make_unique<ObjectStreamReader>(this, num, depth);
     } catch (...) {
         objStreamsBuilding_.pop_back();

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codecs/decode_budget.h"
 #include "pdf/cross_ref_entries.h"
 #include "pdf/crypt_algorithm.h"
 #include "pdf/document_error.h"
@@ -68,6 +69,9 @@ public:
     void setDecodeBudget(int64_t bytes) { decodeBudget_ = bytes; }
     // Every decoded byte counted so far, a stream decoded again counted once.
     int64_t getDecodedBytes() const { return decodedBytes_; }
+    // The decode work of the document's open, which its object and
+    // cross-reference streams share whenever they are read.
+    DecodeBudget& decodeWork() { return decodeWork_; }
 
     // Stores the values of an accepted password (the key cut to 32 bytes).
     void setEncryption(int permissions, int ownerOk, const uint8_t* fileKey, int keyLength,
@@ -187,6 +191,7 @@ private:
     // needing themselves.
     std::vector<int> fetching_;
     std::set<int> reentered_;
+    DecodeBudget decodeWork_;
     int64_t decodeBudget_ = 0;
     int64_t decodedBytes_ = 0;
     std::unordered_map<int, int64_t> decodedPerStream_;

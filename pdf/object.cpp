@@ -314,20 +314,22 @@ PdfValue* PdfArray::getRaw(int i, PdfValue* out) const {
 
 namespace {
 struct StreamDictAttachment : SourceAttachment {
-    explicit StreamDictAttachment(PdfDict* d) : dict(d) {}
+    StreamDictAttachment(PdfDict* d, int num) : dict(d), objectNum(num) {}
     ~StreamDictAttachment() override {
         if (dict->decRef() == 0) delete dict;
     }
+    int objectNumber() const override { return objectNum; }
     PdfDict* dict;
+    int objectNum;
 };
 }  // namespace
 
-SourceAttachment* stream_dict_attachment(PdfValue* dictValue) {
+SourceAttachment* stream_dict_attachment(PdfValue* dictValue, int objectNum) {
     if (!dictValue->isDict()) {
         dictValue->free();
         return nullptr;
     }
-    auto* attachment = mem_new<StreamDictAttachment>(dictValue->u.dict);
+    auto* attachment = mem_new<StreamDictAttachment>(dictValue->u.dict, objectNum);
     dictValue->type = PdfValueType::None;
     return attachment;
 }

@@ -174,7 +174,8 @@ private:
 };
 
 // A stream's dictionary, carried by the root source of its data.
-// stream_dict_attachment takes dictValue (null when it holds no dictionary);
+// stream_dict_attachment takes dictValue (null when it holds no dictionary)
+// and the number of the stream's object (-1 when it is none of a file);
 // stream_dict gives the dictionary back from any source of the chain.
-SourceAttachment* stream_dict_attachment(PdfValue* dictValue);
+SourceAttachment* stream_dict_attachment(PdfValue* dictValue, int objectNum = -1);
 PdfDict* stream_dict(ByteSource* source);

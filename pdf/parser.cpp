@@ -325,7 +325,7 @@ ByteSource* ObjectParser::makeStream(PdfValue* dict, const uint8_t* fileKey,
     const bool decrypt =
         fileKey && !(xref_ && xref_->metadataInClear() && is_metadata(streamDict.value));
     RootSource* window = source->rootSource()->makeSubSource(
-        start, true, length, stream_dict_attachment(&streamDict.value));
+        start, true, length, stream_dict_attachment(&streamDict.value, objNum));
     if (!window) return nullptr;
     std::unique_ptr<ByteSource, ChainFree> base(window);
     if (decrypt) {

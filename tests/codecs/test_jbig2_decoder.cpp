@@ -335,7 +335,7 @@ TEST(Jbig2DecoderTest, BudgetShapesEndFastAndSmall) {
         EXPECT_LT(d.cpu, cpuBound) << "seconds";
         EXPECT_LT(d.peakBitmapBytes, int64_t{64} << 20);
         EXPECT_EQ(d.work > Jbig2Decoder::workBudget(), row.spent) << d.work;
-        EXPECT_EQ(d.reports.contains("more work than its data pay for"), row.spent);
+        EXPECT_EQ(d.reports.contains("more work than the decode budget of its job has left"), row.spent);
         if (!row.spent) {
             EXPECT_EQ(d.reports.total(), 0);
         }
