@@ -615,6 +615,7 @@ PdfValue* CrossRefTable::fetchUndecoded(int num, int gen, PdfValue* out, int dep
 }
 
 PdfValue* CrossRefTable::fetchAs(int num, int gen, PdfValue* out, int depth, bool decoded) {
+    ++counts_.fetches;
     if (cache_.get(num, gen, out)) return out;
     // Damaged text can run from an object into streams whose lengths, or
     // filter entries, name that object again: reading it once more would
@@ -677,6 +678,7 @@ CrossRefTable::FetchFrame::~FetchFrame() { xref_->fetching_.pop_back(); }
 PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int depth,
                                        StreamPlace* place) {
     WarningScope scope(warnings_);
+    ++counts_.parses;
     CrossRefEntry e = getEntry(num);
     if (e.type == CrossRefType::InFile) {
         if (e.gen != gen) return out->initNull();
@@ -727,6 +729,7 @@ ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
     std::unique_ptr<ObjectStreamReader> reader;
     try {
         DecodeBudgetScope work(&decodeWork_);
+        ++counts_.objectStreamDecodes;
         reader = std::make_unique<ObjectStreamReader>(this, num, depth);
     } catch (...) {
         objStreamsBuilding_.pop_back();

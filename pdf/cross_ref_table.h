@@ -69,6 +69,16 @@ public:
     void setDecodeBudget(int64_t bytes) { decodeBudget_ = bytes; }
     // Every decoded byte counted so far, a stream decoded again counted once.
     int64_t getDecodedBytes() const { return decodedBytes_; }
+    // What the reader has done so far: fetches asked, objects parsed from
+    // the file or an object stream (a fetch the cache answers parses none),
+    // and object streams decoded. Bounds on hostile files are tested on
+    // these, which do not depend on the machine's speed.
+    struct ReadCounts {
+        int64_t fetches = 0;
+        int64_t parses = 0;
+        int64_t objectStreamDecodes = 0;
+    };
+    const ReadCounts& readCounts() const { return counts_; }
     // The decode work of the document's open, which its object and
     // cross-reference streams share whenever they are read.
     DecodeBudget& decodeWork() { return decodeWork_; }
@@ -191,6 +201,7 @@ private:
     // needing themselves.
     std::vector<int> fetching_;
     std::set<int> reentered_;
+    ReadCounts counts_;
     DecodeBudget decodeWork_;
     int64_t decodeBudget_ = 0;
     int64_t decodedBytes_ = 0;
