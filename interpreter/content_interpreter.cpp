@@ -346,6 +346,11 @@ int64_t ContentInterpreter::errorPosition() const {
 
 void ContentInterpreter::display(const PdfValue& content, bool topLevel,
                                  const PdfValue* contentRef) {
+    // Everything a page run decodes, the device's reads included, charges
+    // the run's budget; nested runs keep the one in place. Object streams
+    // still charge the document's.
+    if (topLevel) decodeWork_.emplace();
+    DecodeBudgetScope decoding(topLevel ? &*decodeWork_ : nullptr);
     ScopedValue resolved;
     content.fetch(xref_, resolved.get());
     if (resolved->isNull() || resolved->isNone()) {

@@ -6,17 +6,20 @@
 // Nested runs go through NestedRun, which keeps one depth for every kind of
 // nesting and refuses to re-enter a content object already being run. Work is
 // counted on one WorkBudget for the interpreter's whole life, so an abort
-// ends every active run and no nested run starts after it.
+// ends every active run and no nested run starts after it. Decoding is charged
+// to one DecodeBudget for each page run, whatever the page decodes through.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "codecs/decode_budget.h"
 #include "interpreter/graphics_state.h"
 #include "interpreter/resource_cache.h"
 #include "interpreter/resource_scope.h"
@@ -194,6 +197,10 @@ public:
     // run ends.
     ResourceCache* resourceCache() { return &cache_; }
     WorkBudget& work() { return work_; }
+    // The decode work of the last top-level run (or of the one under way):
+    // its contents, forms, patterns, glyphs, images and masks read by the
+    // device, functions and shadings share it.
+    const DecodeBudget& decodeWork() const { return *decodeWork_; }
     bool stopped() const { return work_.stopped(); }
     int64_t errorPosition() const;
     const Matrix& baseMatrix() const { return baseMatrix_; }
@@ -469,6 +476,8 @@ private:
     ResourceCache cache_;
     std::unique_ptr<ResourceScope> scope_;
     WorkBudget work_;
+    // Made anew for each top-level run.
+    std::optional<DecodeBudget> decodeWork_{std::in_place};
     // The spaces of the gray, RGB and CMYK operators, made once: spaces
     // never change, and no state outlives the interpreter, so states hold
     // these without counting references (colour operators run for every
