@@ -271,6 +271,8 @@ public:
     FacadeState state() const { return state_; }
     // What was repaired or skipped in the opened source; null otherwise.
     const WarningSink* warnings() const;
+    // The opened source, null otherwise: tests read what reading it cost.
+    SourceDocument* sourceDocument() const { return source_.get(); }
 
 private:
     int addOutputPage(const PageSpec& page);
