@@ -11,6 +11,7 @@
 #include "document/document_catalog.h"
 #include "document/source_document.h"
 #include "interpreter/content_interpreter.h"
+#include "pdf/cross_ref_table.h"
 #include "support/grow_string.h"
 #include "support/report_error.h"
 
@@ -67,7 +68,14 @@ TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter
         run.decodes = interpreter.resourceCache()->decodes();
         run.paramsQueries = interpreter.resourceCache()->paramsQueries();
         run.contentReads = interpreter.resourceCache()->contentReads();
+        const DecodeBudget& budget = interpreter.decodeWork();
+        run.budgetDecodes = budget.decodes();
+        run.budgetCuts = budget.cuts();
+        run.budgetSpent = budget.spent();
+        run.budgetUnits = budget.units();
     }
+    run.documentDecodes = doc.getXRef()->decodeWork().decodes();
+    run.reports = doc.getWarnings().total();
     run.lines = device.lines;
     for (const WarningSink::Warning& w : doc.getWarnings().kept())
         run.warnings.push_back(w.message);

@@ -3,6 +3,7 @@
 // and marked content.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +42,12 @@ struct TraceRun {
     uint64_t paramsQueries = 0;  // kept streams whose image parameters it asked
     uint64_t contentReads = 0;   // nested content streams read from their chains
     double cpuSeconds = 0;       // CPU time of the run, where measured
+    // The page run's decode budget: the streams that charged it, those it
+    // left out or cut, what they spent of the units it held.
+    int64_t budgetDecodes = 0, budgetCuts = 0, budgetSpent = 0, budgetUnits = 0;
+    // The streams that charged the document's decode budget, open and run.
+    int64_t documentDecodes = 0;
+    int64_t reports = 0;  // every report of the run, kept or not
 };
 
 // Runs page 1 of the file onto device. abortAfter >= 0 makes the abort
