@@ -179,6 +179,8 @@ private:
     void indexObjectStreams();
     // Sets entry num unless a newer section set it already; false when not set.
     bool storeEntry(int64_t num, int64_t offset, int gen, CrossRefType type);
+    // Sets the entries from..to-1 free, as storeEntry would one by one.
+    void storeFreeRun(int64_t from, int64_t to, int64_t next, int gen);
     void freeEntries();
     // Fails the section (and so the table) with a report.
     bool fail(const char* message);
