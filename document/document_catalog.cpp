@@ -14,9 +14,6 @@
 #include "pdf/scoped_value.h"
 
 namespace {
-// Page trees deeper than this are hostile; real files stay far below it.
-constexpr int kMaxTreeDepth = 256;
-
 void free_all(std::initializer_list<PdfValue*> values) {
     for (PdfValue* v : values) v->free();
 }
@@ -30,6 +27,10 @@ bool is_tree_part(PdfDict* kid) {
                 kid->lookup("Type", &type)->isNull() || type.isName("Page");
     free_all({&kids, &type});
     return part;
+}
+
+uint64_t ref_key(PdfRef ref) {
+    return (uint64_t{static_cast<uint32_t>(ref.num)} << 32) | static_cast<uint32_t>(ref.gen);
 }
 }  // namespace
 
@@ -155,9 +156,22 @@ PageEntry::~PageEntry() {
 // DocumentCatalog --------------------------------------------------------------
 
 struct DocumentCatalog::PageNode {
+    // A node counting count pages from page index from on.
+    PageNode(PdfRef r, int count, PageNode* up, int64_t from)
+        : ref(r),
+          parent(up),
+          depth(up ? up->depth + 1 : 0),
+          first(from),
+          reachFrom(up ? std::max(from, up->reachFrom) : from),
+          reachTo(up ? std::min(from + count, up->reachTo) : from + count) {}
+
     PdfRef ref;
-    int count;
     PageNode* parent;
+    int depth;
+    // The index (from 0) of the first page the node counts, and the pages
+    // that a descent from the root reaches through it: those it counts, cut
+    // to its parent's.
+    int64_t first, reachFrom, reachTo;
     std::vector<std::unique_ptr<PageNode>> kids;
     // ends[k]: the pages under kids 0..k, so that a page's kid is found by
     // bisection even under a node with thousands of kids.
@@ -168,8 +182,8 @@ struct DocumentCatalog::PageNode {
 
 DocumentCatalog::DocumentCatalog(SourceDocument* document, int mode)
     : document_(document), xref_(document->getXRef()) {
-    for (PdfValue* v : {&dests_, &nameTree_, &outline_, &ocProperties_, &acroForm_,
-                        &structTreeRoot_, &metadata_})
+    for (PdfValue* v :
+         {&dests_, &nameTree_, &outline_, &ocProperties_, &acroForm_, &structTreeRoot_, &metadata_})
         v->initNull();
     PdfRef root = xref_->getRoot();
     xref_->fetch(root.num, root.gen, &catalogDict_, 0);
@@ -210,6 +224,14 @@ DocumentCatalog::~DocumentCatalog() {
     free_all({&dests_, &nameTree_, &outline_, &ocProperties_, &acroForm_, &structTreeRoot_,
               &metadata_, &catalogDict_});
     for (auto& e : embeddedFiles_) e->streamRef.free();
+    // A tree as deep as its file is long is taken apart without recursion.
+    std::vector<std::unique_ptr<PageNode>> doomed;
+    if (root_) doomed.push_back(std::move(root_));
+    while (!doomed.empty()) {
+        std::unique_ptr<PageNode> node = std::move(doomed.back());
+        doomed.pop_back();
+        for (auto& kid : node->kids) doomed.push_back(std::move(kid));
+    }
 }
 
 bool DocumentCatalog::loadPageTree() {
@@ -224,10 +246,11 @@ bool DocumentCatalog::loadPageTree() {
     long long n = 1;
     bool counted = pagesDict.u.dict->lookup("Count", &count)->isInt();
     if (counted) n = count.u.integer;
-    // A count no object table could hold is hostile, and one in a damaged
-    // file may name pages that are gone: take the leaves actually found. The
-    // descent in a damaged file goes by the leaves too.
-    if (xref_->isRebuilt() || (counted && (n == 0 || n > xref_->getEntryCount()))) {
+    // Every page is an object of its own, so a count above the objects in use
+    // is hostile (free entries, however many, hold none), and one in a
+    // damaged file may name pages that are gone: take the leaves actually
+    // found. The descent in a damaged file goes by the leaves too.
+    if (xref_->isRebuilt() || (counted && (n == 0 || n > xref_->getInUseCount()))) {
         int leaves = countPages(ref);
         if (counted) n = leaves;
     }
@@ -239,10 +262,12 @@ bool DocumentCatalog::loadPageTree() {
         return false;
     }
     numPages_ = static_cast<int>(n);
-    root_ = std::make_unique<PageNode>(PageNode{ref.u.ref, numPages_, nullptr, {}, {}, false, nullptr});
+    root_ = std::make_unique<PageNode>(ref.u.ref, numPages_, nullptr, 0);
     ref.free();
+    unusablePage_.reset(mem_new<PageEntry>(document_, 0));
     try {
         pages_.resize(static_cast<size_t>(numPages_));
+        missing_.assign(static_cast<size_t>(numPages_), false);
         pageRefs_.assign(static_cast<size_t>(numPages_), PdfRef{-1, -1});
     } catch (const std::bad_alloc&) {
         throw MemoryError();
@@ -332,89 +357,102 @@ int DocumentCatalog::leavesBelow(int parent, int index, int kid) const {
 }
 
 PageEntry* DocumentCatalog::getPage(int i) {
-    if (!pages_[i - 1]) loadPage(i);
-    return pages_[i - 1].get();
+    if (!pages_[i - 1] && !missing_[i - 1]) loadPage(i);
+    return pages_[i - 1] ? pages_[i - 1].get() : unusablePage_.get();
 }
 
 PdfRef DocumentCatalog::getPageRef(int i) {
-    if (!pages_[i - 1]) loadPage(i);
+    if (!pages_[i - 1] && !missing_[i - 1]) loadPage(i);
     return pageRefs_[i - 1];
 }
 
-void DocumentCatalog::setUnusable(int i) { pages_[i - 1].reset(mem_new<PageEntry>(document_, i)); }
+void DocumentCatalog::setUnusable(int i) {
+    missing_[i - 1] = true;
+}
 
-void DocumentCatalog::loadPage(int i) { loadPageInNode(i, i - 1, root_.get()); }
-
-void DocumentCatalog::loadPageInNode(int i, int rest, PageNode* node) {
-    for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
-        if (rest >= node->count) {
-            report_error(ErrorCategory::SyntaxError, -1, "Page %d not found in the page tree", i);
-            setUnusable(i);
-            return;
-        }
-        if (!node->expanded) {
-            for (PageNode* a = node->parent; a; a = a->parent) {
-                if (a->ref.num == node->ref.num && a->ref.gen == node->ref.gen) {
-                    report_error(ErrorCategory::SyntaxError, -1, "Loop in the page tree");
-                    setUnusable(i);
-                    return;
-                }
-            }
-            PdfValue dict;
-            if (!xref_->fetch(node->ref.num, node->ref.gen, &dict, 0)->isDict()) {
-                report_error(ErrorCategory::SyntaxError, -1, "Page tree node is wrong type");
-                dict.free();
-                setUnusable(i);
-                return;
-            }
-            auto attrs = std::unique_ptr<PageAttributes>(
-                mem_new<PageAttributes>(node->parent ? node->parent->attrs.get() : nullptr, dict.u.dict));
-            PdfValue kids;
-            if (dict.u.dict->lookup("Kids", &kids)->isArray()) {
-                node->attrs = std::move(attrs);
-                for (int k = 0; k < kids.u.array->getLength(); ++k) {
-                    PdfValue kidRef, kidDict, count;
-                    if (kids.u.array->getRaw(k, &kidRef)->isRef() &&
-                        kidRef.fetch(xref_, &kidDict)->isDict() && is_tree_part(kidDict.u.dict)) {
-                        int n = xref_->isRebuilt() ? leavesBelow(node->ref.num, k, kidRef.u.ref.num)
-                                : kidDict.u.dict->lookup("Count", &count)->isInt() ? count.u.integer
-                                                                                   : 1;
-                        node->kids.push_back(std::make_unique<PageNode>(
-                            PageNode{kidRef.u.ref, n < 0 ? 0 : n, node, {}, {}, false, nullptr}));
-                    } else {
-                        report_error(ErrorCategory::SyntaxError, -1, "Bad page tree kid");
-                    }
-                    free_all({&kidRef, &kidDict, &count});
-                }
-                int64_t total = 0;
-                node->ends.reserve(node->kids.size());
-                for (auto& kid : node->kids) node->ends.push_back(total += kid->count);
-                node->expanded = true;
-            } else {
-                pageRefs_[i - 1] = node->ref;
-                auto* page = mem_new<PageEntry>(document_, i, dict.u.dict, attrs.release());
-                pages_[i - 1].reset(page);
-                if (!page->isOk()) setUnusable(i);
-            }
-            kids.free();
-            dict.free();
-            if (pages_[i - 1]) return;
-        }
-        PageNode* next = nullptr;
-        auto at = std::upper_bound(node->ends.begin(), node->ends.end(), int64_t{rest});
-        if (at != node->ends.end()) {
-            size_t k = static_cast<size_t>(at - node->ends.begin());
-            if (k > 0) rest -= static_cast<int>(node->ends[k - 1]);
-            next = node->kids[k].get();
-        }
-        if (!next) {
-            report_error(ErrorCategory::SyntaxError, -1, "Page %d not found in the page tree", i);
-            setUnusable(i);
-            return;
-        }
-        node = next;
+// From where the last descent ended, up to the nearest node that page i is
+// reached through, and down from there.
+void DocumentCatalog::loadPage(int i) {
+    const int64_t index = i - 1;
+    PageNode* node = pathEnd_ ? pathEnd_ : root_.get();
+    while (node->parent && (index < node->reachFrom || index >= node->reachTo)) {
+        pathRefs_.erase(ref_key(node->ref));
+        node = node->parent;
+        ++treeCounts_.descentSteps;
     }
-    setUnusable(i);
+    if (pathEnd_) pathEnd_ = node;
+    loadPageInNode(i, node);
+}
+
+void DocumentCatalog::loadPageInNode(int i, PageNode* node) {
+    const int64_t index = i - 1;
+    for (;;) {
+        treeCounts_.depthReached = std::max(treeCounts_.depthReached, node->depth);
+        if (!node->expanded && !expand(i, node)) return;
+        auto at = std::upper_bound(node->ends.begin(), node->ends.end(), index - node->first);
+        if (at == node->ends.end()) {
+            report_error(ErrorCategory::SyntaxError, -1, "Page %d not found in the page tree", i);
+            setUnusable(i);
+            return;
+        }
+        node = node->kids[static_cast<size_t>(at - node->ends.begin())].get();
+        ++treeCounts_.descentSteps;
+        if (node->expanded) enterPath(node);
+    }
+}
+
+void DocumentCatalog::enterPath(PageNode* node) {
+    pathRefs_.insert(ref_key(node->ref));
+    pathEnd_ = node;
+}
+
+bool DocumentCatalog::expand(int i, PageNode* node) {
+    if (pathRefs_.count(ref_key(node->ref))) {
+        report_error(ErrorCategory::SyntaxError, -1, "Loop in the page tree");
+        setUnusable(i);
+        return false;
+    }
+    ScopedValue dict;
+    if (!xref_->fetch(node->ref.num, node->ref.gen, dict.get(), 0)->isDict()) {
+        report_error(ErrorCategory::SyntaxError, -1, "Page tree node is wrong type");
+        setUnusable(i);
+        return false;
+    }
+    auto attrs = std::unique_ptr<PageAttributes>(
+        mem_new<PageAttributes>(node->parent ? node->parent->attrs.get() : nullptr, dict->u.dict));
+    ScopedValue kids;
+    if (!dict->u.dict->lookup("Kids", kids.get())->isArray()) {
+        pageRefs_[i - 1] = node->ref;
+        std::unique_ptr<PageEntry> page(
+            mem_new<PageEntry>(document_, i, dict->u.dict, attrs.release()));
+        if (page->isOk()) {
+            pages_[i - 1] = std::move(page);
+            ++treeCounts_.pagesRecorded;
+        } else {
+            setUnusable(i);
+        }
+        return false;
+    }
+    node->attrs = std::move(attrs);
+    int64_t total = 0;
+    for (int k = 0; k < kids->u.array->getLength(); ++k) {
+        ScopedValue kidRef, kidDict, count;
+        if (kids->u.array->getRaw(k, kidRef.get())->isRef() &&
+            kidRef->fetch(xref_, kidDict.get())->isDict() && is_tree_part(kidDict->u.dict)) {
+            int n = xref_->isRebuilt() ? leavesBelow(node->ref.num, k, kidRef->u.ref.num)
+                    : kidDict->u.dict->lookup("Count", count.get())->isInt() ? count->u.integer
+                                                                             : 1;
+            n = std::max(n, 0);
+            node->kids.push_back(
+                std::make_unique<PageNode>(kidRef->u.ref, n, node, node->first + total));
+            node->ends.push_back(total += n);
+        } else {
+            report_error(ErrorCategory::SyntaxError, -1, "Bad page tree kid");
+        }
+    }
+    node->expanded = true;
+    enterPath(node);
+    return true;
 }
 
 void DocumentCatalog::readBaseUri(PdfDict* catalog) {

@@ -2,8 +2,10 @@
 // the page tree, expanded lazily one path from the root at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf/object.h"
@@ -108,6 +110,18 @@ public:
         return embeddedFiles_;
     }
 
+    // What reading the page tree has done so far: pages recorded (each page
+    // found gets its record; the pages that cannot be had share one), steps
+    // the descents took from node to node, up or down, and the deepest level
+    // a descent reached (the root's kids are level 1). Bounds on hostile
+    // trees are tested on these, which do not depend on the machine's speed.
+    struct TreeCounts {
+        int64_t pagesRecorded = 0;
+        int64_t descentSteps = 0;
+        int depthReached = 0;
+    };
+    const TreeCounts& treeCounts() const { return treeCounts_; }
+
 private:
     struct PageNode;
 
@@ -115,7 +129,14 @@ private:
     int countPages(const PdfValue& node);
     int leavesBelow(int parent, int index, int kid) const;
     void loadPage(int i);
-    void loadPageInNode(int i, int rest, PageNode* node);
+    void loadPageInNode(int i, PageNode* node);
+    // Reads node for page i: a node with kids is expanded and entered
+    // (true); a leaf becomes page i, and a node that names an expanded node
+    // above it (a loop) or is no dictionary leaves page i unusable with a
+    // report (false).
+    bool expand(int i, PageNode* node);
+    // Makes node the deepest node of the current path.
+    void enterPath(PageNode* node);
     void setUnusable(int i);
     void readBaseUri(PdfDict* catalog);
     void readEmbeddedFiles(PdfDict* catalog);
@@ -126,8 +147,20 @@ private:
     SourceDocument* document_;
     CrossRefTable* xref_;
     std::unique_ptr<PageNode> root_;
+    // The record of each page found, null until looked for and for the pages
+    // that cannot be had (missing_), which all show unusablePage_ (numbered
+    // 0, as it stands for any of them).
     std::vector<std::unique_ptr<PageEntry>> pages_;
+    std::vector<bool> missing_;
+    std::unique_ptr<PageEntry> unusablePage_;
     std::vector<PdfRef> pageRefs_;
+    // The expanded nodes from the root down to where the last descent ended,
+    // by reference: the next descent starts from there, so that pages read in
+    // order cost a step or two each however deep the tree, and a node whose
+    // reference is on the path is a loop.
+    PageNode* pathEnd_ = nullptr;
+    std::unordered_set<uint64_t> pathRefs_;
+    TreeCounts treeCounts_;
     int numPages_ = 0;
     int ok_ = 1;
     PdfValue dests_, nameTree_;

@@ -9,11 +9,19 @@ constexpr int64_t kFlatFloor = 1024;
 constexpr int64_t kFlatPerEntry = 4;
 }  // namespace
 
-CrossRefEntry* CrossRefEntries::find(int num) {
+CrossRefEntry* CrossRefEntries::findMade(int num) {
     if (num < 0) return nullptr;
     if (static_cast<size_t>(num) < flat_.size()) return &flat_[static_cast<size_t>(num)];
     auto it = sparse_.find(num);
     return it == sparse_.end() ? nullptr : &it->second;
+}
+
+CrossRefEntry* CrossRefEntries::find(int num) {
+    CrossRefEntry* entry = findMade(num);
+    if ((entry && entry->offset != -1) || num < 0 || freeRuns_.empty()) return entry;
+    auto run = freeRuns_.upper_bound(num);
+    if (run == freeRuns_.begin() || num >= (--run)->second.to) return entry;
+    return &run->second.entry;
 }
 
 const CrossRefEntry* CrossRefEntries::find(int num) const {
@@ -21,7 +29,7 @@ const CrossRefEntry* CrossRefEntries::find(int num) const {
 }
 
 CrossRefEntry& CrossRefEntries::at(int num) {
-    CrossRefEntry* entry = find(num);
+    CrossRefEntry* entry = findMade(num);
     if (!entry) {
         const int64_t reach = std::max(kFlatFloor, kFlatPerEntry * (made_ + 1));
         if (num < reach) {
@@ -44,8 +52,22 @@ CrossRefEntry& CrossRefEntries::at(int num) {
     return *entry;
 }
 
+void CrossRefEntries::makeFree(int from, int to, int64_t next, int gen) {
+    const CrossRefEntry entry{next, gen, CrossRefType::Free};
+    auto it = freeRuns_.upper_bound(from);
+    if (it != freeRuns_.begin()) from = std::max(from, std::prev(it)->second.to);
+    while (from < to) {
+        const int end = it == freeRuns_.end() ? to : std::min(to, it->first);
+        if (from < end) freeRuns_.emplace_hint(it, from, FreeRun{end, entry});
+        if (it == freeRuns_.end()) break;
+        from = std::max(from, it->second.to);
+        ++it;
+    }
+}
+
 void CrossRefEntries::clear() {
     flat_ = {};
     sparse_ = {};
+    freeRuns_ = {};
     made_ = 0;
 }

@@ -310,6 +310,10 @@ bool CrossRefTable::readStreamEntries(int64_t first, int64_t n, const int* width
     size_t entryBytes = static_cast<size_t>(widths[0] + widths[1] + widths[2]);
     if (static_cast<uint64_t>(n) > (data.size() - *cursor) / entryBytes)
         return fail("Cross-reference stream is shorter than its entries");
+    // Free entries in a row are stored as one run, which keeps the first's
+    // fields for them all: no fetch reads what a free entry holds.
+    int64_t runFrom = 0, runTo = 0;
+    uint64_t runNext = 0, runGen = 0;
     for (int64_t i = 0; i < n; ++i) {
         uint64_t fields[3];
         for (int f = 0; f < 3; ++f) {
@@ -321,10 +325,35 @@ bool CrossRefTable::readStreamEntries(int64_t first, int64_t n, const int* width
         if (fields[0] > 2) return fail("Bad cross-reference stream entry type");
         if (fields[1] > static_cast<uint64_t>(INT64_MAX) || fields[2] > INT_MAX)
             return fail("Bad cross-reference stream entry");
+        if (fields[0] == 0 && runTo > runFrom) {
+            ++runTo;
+            continue;
+        }
+        storeFreeRun(runFrom, runTo, static_cast<int64_t>(runNext), static_cast<int>(runGen));
+        runFrom = runTo = 0;
+        if (fields[0] == 0) {
+            runFrom = first + i;
+            runTo = runFrom + 1;
+            runNext = fields[1];
+            runGen = fields[2];
+            continue;
+        }
         storeEntry(first + i, static_cast<int64_t>(fields[1]), static_cast<int>(fields[2]),
                    static_cast<CrossRefType>(fields[0]));
     }
+    storeFreeRun(runFrom, runTo, static_cast<int64_t>(runNext), static_cast<int>(runGen));
     return true;
+}
+
+void CrossRefTable::storeFreeRun(int64_t from, int64_t to, int64_t next, int gen) {
+    if (to > kMaxObjects) {
+        report_error(ErrorCategory::SyntaxError, -1, "Object number %lld beyond the table",
+                     static_cast<long long>(std::max<int64_t>(from, kMaxObjects)));
+        to = kMaxObjects;
+    }
+    if (from >= to) return;
+    entries_.makeFree(static_cast<int>(from), static_cast<int>(to), next, gen);
+    highest_ = std::max(highest_, static_cast<int>(to - 1));
 }
 
 bool CrossRefTable::reconstruct() {

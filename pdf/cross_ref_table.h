@@ -98,8 +98,14 @@ public:
         const CrossRefEntry* entry = entries_.find(num);
         return entry ? *entry : CrossRefEntries::kUnset;
     }
-    // Entries the sections set (free ones too): no document has more objects.
-    int64_t getEntryCount() const { return entries_.made(); }
+    // Entries of objects in use, in the file or in object streams: no
+    // document has more objects, however many free entries its table has.
+    int64_t getInUseCount() const {
+        int64_t inUse = 0;
+        entries_.forEach(
+            [&](int, const CrossRefEntry& e) { inUse += e.type != CrossRefType::Free; });
+        return inUse;
+    }
     // Entries the table has room for: what its memory grows with.
     int64_t getEntrySlots() const { return entries_.slots(); }
     int64_t getLastSectionPos() const { return lastSectionPos_; }
@@ -173,6 +179,8 @@ private:
     void indexObjectStreams();
     // Sets entry num unless a newer section set it already; false when not set.
     bool storeEntry(int64_t num, int64_t offset, int gen, CrossRefType type);
+    // Sets the entries from..to-1 free, as storeEntry would one by one.
+    void storeFreeRun(int64_t from, int64_t to, int64_t next, int gen);
     void freeEntries();
     // Fails the section (and so the table) with a report.
     bool fail(const char* message);

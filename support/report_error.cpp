@@ -20,14 +20,27 @@ bool print_warnings() {
 void report_error(ErrorCategory category, int64_t position, const char* message, ...) {
     WarningSink* sink = currentSink;
     bool print = print_warnings();
-    const int64_t seen = sink ? sink->admit(message) : 0;
-    if (seen > WarningSink::kKeptPerCause + 1 || (!sink && !print)) return;
-    char text[512];
+    if (!sink && !print) return;
     va_list args;
     va_start(args, message);
+    // A template that only passes a text on is no cause of its own; the text
+    // is, and its callers give it as a literal.
+    const void* cause = message;
+    if (std::strcmp(message, "%s") == 0) {
+        va_list peek;
+        va_copy(peek, args);
+        cause = va_arg(peek, const char*);
+        va_end(peek);
+    }
+    const auto admission = sink ? sink->admit(cause) : WarningSink::Admission::Keep;
+    if (admission == WarningSink::Admission::Count) {
+        va_end(args);
+        return;
+    }
+    char text[512];
     std::vsnprintf(text, sizeof text, message, args);
     va_end(args);
-    if (seen == WarningSink::kKeptPerCause + 1) {
+    if (admission == WarningSink::Admission::KeepLast) {
         const size_t used = std::strlen(text);
         std::snprintf(text + used, sizeof text - used,
                       " (repeated; further reports like it only counted)");
@@ -38,21 +51,21 @@ void report_error(ErrorCategory category, int64_t position, const char* message,
         else
             std::fprintf(stderr, "sheaf: %s\n", text);
     }
-    if (sink) sink->add(category, position, text);
+    if (sink) sink->keep(category, position, text);
 }
 
-void WarningSink::add(ErrorCategory category, int64_t position, std::string message) {
+WarningSink::Admission WarningSink::admit(const void* cause) {
     ++total_;
-    if (kept_.size() < kMaxKept) kept_.push_back({category, position, std::move(message)});
+    const int64_t seen = ++perCause_[cause];
+    if (seen == 1) return Admission::Keep;
+    if (seen <= kKeptPerCause + 1 && kept_.size() < kMaxKept)
+        return seen == kKeptPerCause + 1 ? Admission::KeepLast : Admission::Keep;
+    ++repeats_;
+    return Admission::Count;
 }
 
-int64_t WarningSink::admit(const void* cause) {
-    const int64_t seen = ++perCause_[cause];
-    if (seen > kKeptPerCause + 1) {
-        ++total_;
-        ++repeats_;
-    }
-    return seen;
+void WarningSink::keep(ErrorCategory category, int64_t position, std::string message) {
+    kept_.push_back({category, position, std::move(message)});
 }
 
 bool WarningSink::contains(std::string_view text) const {

@@ -23,11 +23,15 @@ enum class ErrorCategory {
 void report_error(ErrorCategory category, int64_t position, const char* message, ...)
     __attribute__((format(printf, 3, 4)));
 
-// The reports about one document: the first kMaxKept in full, then only a
-// count. Reports of one cause (one message template) are kept for the first
-// kKeptPerCause times, one more saying that the rest are only counted: damage
-// repeated a million times costs a count, not a million messages, and never
-// crowds the other causes out of what is kept.
+// The reports about one document. A cause is a message template (or, for a
+// template that is only "%s", the text it passes on). The first report of
+// every cause is kept, however many came before, so that a flood of one kind
+// of damage never hides another. A cause's repeats are kept up to
+// kKeptPerCause times, the last of them saying that further ones are only
+// counted, while fewer than kMaxKept messages are kept in all; past either
+// bound they are counted. So damage repeated a million times costs a count,
+// and what is kept grows only with the causes, which the code's templates
+// bound.
 class WarningSink {
 public:
     static constexpr size_t kMaxKept = 100;
@@ -39,16 +43,19 @@ public:
         std::string message;
     };
 
-    void add(ErrorCategory category, int64_t position, std::string message);
-    // Counts a report of cause: how many of that cause came so far, this one
-    // included. Past kKeptPerCause the report is counted in total and repeats
-    // and no message is to be added; the one just past it is added with a
-    // note saying so.
-    int64_t admit(const void* cause);
+    enum class Admission {
+        Count,     // only counted: no message is to be made
+        Keep,      // to be kept
+        KeepLast,  // to be kept with a note that further ones are only counted
+    };
+    // Counts a report of cause and says what becomes of its message.
+    Admission admit(const void* cause);
+    // Keeps the message of a report admitted for keeping.
+    void keep(ErrorCategory category, int64_t position, std::string message);
     const std::vector<Warning>& kept() const { return kept_; }
     // Every report, kept or not.
     int64_t total() const { return total_; }
-    // Reports only counted because their cause had been reported enough.
+    // Reports only counted: repeats of a cause already kept.
     int64_t repeats() const { return repeats_; }
     // True when a kept message contains text.
     bool contains(std::string_view text) const;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 #include "codecs/byte_source.h"
@@ -467,16 +468,13 @@ void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inh
         needed = needed || need[k];
     }
     if (!needed) return;
-    // Deeper trees are broken or hostile; no real file comes close.
-    constexpr int kMaxTreeDepth = 256;
-    int visited[kMaxTreeDepth];
+    // Up to the root however deep the tree; a Parent chain that comes back
+    // on itself ends where it does.
+    std::unordered_set<int> visited;
     ScopedValue parent;
     page->lookupRaw("Parent", &parent.value);
-    for (int depth = 0; depth < kMaxTreeDepth && parent.value.isRef(); ++depth) {
-        int num = parent.value.u.ref.num;
-        for (int i = 0; i < depth; ++i)
-            if (visited[i] == num) return;
-        visited[depth] = num;
+    while (parent.value.isRef()) {
+        if (!visited.insert(parent.value.u.ref.num).second) return;
         ScopedValue node;
         parent.value.fetch(xref, &node.value);
         if (!node.value.isDict()) return;

@@ -52,6 +52,7 @@ TEST(DocumentCatalogTest, PageCounts) {
         int leaves;
         int expected;
         int farObject = 0;  // an object of this number besides the tree
+        int freeEntries = 0;  // free entries the table lists besides
     } cases[] = {
         {"no count", "", 3, 1},
         {"count 0 counts the leaves", "/Count 0", 3, 3},
@@ -60,9 +61,13 @@ TEST(DocumentCatalogTest, PageCounts) {
         {"count above leaves", "/Count 5", 4, 5},
         // No more pages than the table has objects, however high their numbers.
         {"hostile count below a far object number", "/Count 7999999", 2, 2, 7999999},
+        // Nor more than it has objects in use, however many entries are free.
+        {"hostile count below the free entries", "/Count 500", 2, 2, 0, 1000},
+        {"count at the objects in use", "/Count 4", 2, 4},
     };
     for (const auto& c : cases) {
         PdfBuilder pdf = tree_with(c.rootExtra, std::vector<std::string>(c.leaves, ""));
+        if (c.freeEntries) pdf.set(3 + c.leaves + c.freeEntries, "(past the free entries)");
         if (c.farObject) {
             pdf.numberFrom(c.farObject);
             pdf.add("(far)");
@@ -71,10 +76,16 @@ TEST(DocumentCatalogTest, PageCounts) {
         ASSERT_TRUE(o->doc->isOk()) << c.name;
         EXPECT_EQ(o->catalog()->getNumPages(), c.expected) << c.name;
     }
-    auto o = open_built(tree_with("/Count 5", std::vector<std::string>(4, "")));
+    // The pages that are not there show the unusable page, one record for
+    // them all.
+    auto o = open_built(tree_with("/Count 6", std::vector<std::string>(4, "")));
+    ASSERT_EQ(o->catalog()->getNumPages(), 6);
     EXPECT_TRUE(is_unusable(o->catalog()->getPage(5)));
+    EXPECT_EQ(o->catalog()->getPage(5), o->catalog()->getPage(6));
     EXPECT_EQ(o->catalog()->getPageRef(5).num, -1);
     EXPECT_FALSE(is_unusable(o->catalog()->getPage(4)));
+    EXPECT_EQ(o->catalog()->treeCounts().pagesRecorded, 4);
+    EXPECT_TRUE(o->doc->getWarnings().contains("Page 5 not found"));
 }
 
 TEST(DocumentCatalogTest, CycleInTheTreeGivesAnUnusablePage) {

@@ -189,15 +189,16 @@ void run_cases(const std::vector<Case>& cases) {
 }  // namespace
 
 // 100,000 single-kid page-tree nodes above one page. Their counts of 0 are
-// taken at their word once the root's 0 is counted, and the descent stops at
-// a depth no real tree reaches: an unusable page, copied as such.
+// taken at their word once the root's 0 is counted: an unusable page, copied
+// as such. Counts of 1, or leaves counted in a damaged file, reach the page
+// however deep it lies.
 TEST(ReferenceWalks, PageTreeChainsAndCycles) {
     run_cases({
         {"pages_chain_count0", Through::Facade, {"pages=1", "width1=50", "copy=-1"},
          "not found in the page tree"},
-        {"pages_chain_count1", Through::Facade, {"pages=1", "width1=50", "copy=-1"}, ""},
-        {"pages_chain_count0_rebuilt", Through::Facade, {"pages=1", "width1=50", "copy=-1"}, ""},
-        {"pages_chain_count1_rebuilt", Through::Facade, {"pages=1", "width1=50", "copy=-1"}, ""},
+        {"pages_chain_count1", Through::Facade, {"pages=1", "width1=200", "copy=1"}, ""},
+        {"pages_chain_count0_rebuilt", Through::Facade, {"pages=1", "width1=200", "copy=1"}, ""},
+        {"pages_chain_count1_rebuilt", Through::Facade, {"pages=1", "width1=200", "copy=1"}, ""},
         // A node among its own kids, and a Parent chain that comes back.
         {"pages_parent_cycle", Through::Facade, {"pages=2", "width1=612", "copy=1"},
          "Loop in the page tree"},

@@ -1,28 +1,67 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/report_error.h"
 
-TEST(WarningSink, KeepsTheFirstHundredAndCountsTheRest) {
-    // A cause is a message template: a hundred of them, each reported once.
-    std::vector<std::string> causes;
-    for (int i = 0; i < 100; ++i) causes.push_back("damage %d, cause " + std::to_string(i));
+// Causes (message templates) reported in turn, each its number of times:
+// however many reports came before, the first of every cause is kept, and
+// only repeats are counted once a hundred messages are kept.
+TEST(WarningSink, EveryCauseKeepsItsFirstReport) {
+    struct Case {
+        const char* name;
+        int causes;
+        int repeats;  // reports of each cause
+        size_t kept;
+    } cases[] = {
+        {"a hundred causes once each", 100, 1, 100},
+        {"a hundred and fifty causes once each", 150, 1, 150},
+        // The first two fill the hundred with their first 51 and 49.
+        {"forty causes sixty times each", 40, 60, 100 + 38},
+        {"two causes fifty times each", 2, 50, 100},
+        {"a thousand causes a thousand times each", 1000, 1000, 100 + 998},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> causes;
+        for (int i = 0; i < c.causes; ++i)
+            causes.push_back("cause " + std::to_string(i) + ", damage %d");
+        WarningSink sink;
+        {
+            WarningScope scope(&sink);
+            for (int i = 0; i < c.causes; ++i)
+                for (int r = 0; r < c.repeats; ++r)
+                    report_error(ErrorCategory::SyntaxError, r, causes[i].c_str(), r);
+        }
+        report_error(ErrorCategory::SyntaxError, -1, "after the scope");
+        const int64_t total = int64_t{c.causes} * c.repeats;
+        EXPECT_EQ(sink.total(), total);
+        ASSERT_EQ(sink.kept().size(), c.kept);
+        EXPECT_EQ(sink.repeats(), total - static_cast<int64_t>(c.kept));
+        std::set<std::string> messages;
+        for (const WarningSink::Warning& w : sink.kept()) messages.insert(w.message);
+        for (int i = 0; i < c.causes; ++i)
+            ASSERT_EQ(messages.count("cause " + std::to_string(i) + ", damage 0"), 1u) << i;
+        EXPECT_FALSE(sink.contains("after the scope"));
+    }
+}
+
+// A template that only passes its text on ("%s") is no cause: each text
+// handed to it is, as its callers give literals.
+TEST(WarningSink, TextsPassedOnAreCausesOfTheirOwn) {
+    static const char* const kTexts[] = {"first kind of damage", "second kind of damage"};
     WarningSink sink;
     {
         WarningScope scope(&sink);
-        for (int i = 0; i < 100; ++i)
-            report_error(ErrorCategory::SyntaxError, i, causes[i].c_str(), i);
-        for (int i = 100; i < 150; ++i) report_error(ErrorCategory::SyntaxError, i, "more %d", i);
+        for (int i = 0; i < 200; ++i) report_error(ErrorCategory::SyntaxError, -1, "%s", kTexts[0]);
+        report_error(ErrorCategory::SyntaxError, -1, "%s", kTexts[1]);
     }
-    report_error(ErrorCategory::SyntaxError, -1, "after the scope");
-    EXPECT_EQ(sink.total(), 150);
-    ASSERT_EQ(sink.kept().size(), WarningSink::kMaxKept);
-    EXPECT_EQ(sink.kept().front().message, "damage 0, cause 0");
-    EXPECT_EQ(sink.kept().back().message, "damage 99, cause 99");
-    EXPECT_EQ(sink.kept().back().position, 99);
-    EXPECT_FALSE(sink.contains("after the scope"));
+    EXPECT_EQ(sink.total(), 201);
+    ASSERT_EQ(sink.kept().size(), static_cast<size_t>(WarningSink::kKeptPerCause + 2));
+    EXPECT_EQ(sink.kept().back().message, kTexts[1]);
+    EXPECT_EQ(sink.repeats(), 200 - WarningSink::kKeptPerCause - 1);
 }
 
 TEST(WarningSink, ReportsOfOneCauseAreKeptAFewTimesThenCounted) {
