@@ -62,7 +62,7 @@ TEST(ObjectCacheTest, KeepsWithinItsBoundAndEvictsTheLeastRecentlyUsed) {
     PdfValue sample = named_dict("abc");
     const size_t each = ObjectCache::estimateBytes(sample);
     // Room for three entries with their bookkeeping, not four.
-    ObjectCache cache(4 * each + 3 * 64);
+    ObjectCache cache(4 * each + 3 * ObjectCache::kEntryOverhead);
     for (int num = 1; num <= 3; ++num) EXPECT_TRUE(cache.put(num, 0, sample, each));
     EXPECT_EQ(cache.entryCount(), 3u);
     EXPECT_TRUE(held(cache, 1));  // 1 becomes the most recent; 2 is now the oldest
