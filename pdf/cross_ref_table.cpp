@@ -706,6 +706,7 @@ PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int dept
 
 ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
     if (auto kept = objStreamAt_.find(num); kept != objStreamAt_.end()) {
+        ++counts_.keptStreamSteps;
         objStreams_.splice(objStreams_.begin(), objStreams_, kept->second);
         return objStreams_.front().reader.get();
     }
@@ -770,6 +771,7 @@ PdfValue* CrossRefTable::objectStreamMember(int streamNum, int index, int num, P
 void CrossRefTable::trimObjectStreams() {
     while (objStreamBytes_ > kObjectStreamBudget && objStreams_.size() > 1) {
         KeptStream& oldest = objStreams_.back();
+        ++counts_.keptStreamSteps;
         objStreamBytes_ -= oldest.bytes;
         objStreamAt_.erase(oldest.reader->getStreamNum());
         objStreams_.pop_back();

@@ -68,16 +68,23 @@ public:
     // stream and every later one count as damaged.
     bool chargeDecode(int64_t bytes);
     void setDecodeBudget(int64_t bytes) { decodeBudget_ = bytes; }
+    // What may still be decoded before the budget is spent.
+    int64_t decodeBudgetLeft() const {
+        return decodedBytes_ < decodeBudget_ ? decodeBudget_ - decodedBytes_ : 0;
+    }
     // Every decoded byte counted so far.
     int64_t getDecodedBytes() const { return decodedBytes_; }
     // What the reader has done so far: fetches asked, objects parsed from
     // the file or an object stream (a fetch the cache answers parses none),
-    // and object streams decoded. Bounds on hostile files are tested on
-    // these, which do not depend on the machine's speed.
+    // object streams decoded (from their start, again after they were let
+    // go), and kept object-stream readers looked at to find one or to let
+    // one go. Bounds on hostile files are tested on these, which do not
+    // depend on the machine's speed.
     struct ReadCounts {
         int64_t fetches = 0;
         int64_t parses = 0;
         int64_t objectStreamDecodes = 0;
+        int64_t keptStreamSteps = 0;
     };
     const ReadCounts& readCounts() const { return counts_; }
     // The decode work of the document's open, which its object and

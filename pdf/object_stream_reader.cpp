@@ -78,8 +78,9 @@ int64_t ObjectStreamReader::heldBytes() const {
 }
 
 bool ObjectStreamReader::decodeTo(int64_t size) {
-    size = std::min(size, kDataLimit);
     const int64_t before = static_cast<int64_t>(data_.size());
+    // One byte past what the budget leaves is enough to be refused.
+    size = std::min({size, kDataLimit, before + xref_->decodeBudgetLeft() + 1});
     if (ended_ || before >= size) return true;
     bool read = true;
     try {
