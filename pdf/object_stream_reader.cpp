@@ -73,29 +73,30 @@ void ObjectStreamReader::closeStream() {
 
 int64_t ObjectStreamReader::heldBytes() const {
     return static_cast<int64_t>(data_.capacity() + objNums_.capacity() * sizeof(int) +
-                                offsets_.capacity() * sizeof(int64_t)) +
+                                offsets_.capacity() * sizeof(int32_t)) +
            (stream_.isStream() ? kOpenStreamBytes : 0);
 }
 
 bool ObjectStreamReader::decodeTo(int64_t size) {
-    const int64_t before = static_cast<int64_t>(data_.size());
-    // One byte past what the budget leaves is enough to be refused.
-    size = std::min({size, kDataLimit, before + xref_->decodeBudgetLeft() + 1});
+    const int64_t before = decoded();
+    size = std::min(size, kDataLimit);
     if (ended_ || before >= size) return true;
+    // One byte past what the budget leaves is enough to be refused.
+    if (size - before > xref_->decodeBudgetLeft()) size = before + xref_->decodeBudgetLeft() + 1;
     bool read = true;
     try {
-        ended_ = !read_up_to(stream_.u.stream, data_, static_cast<size_t>(size));
+        ended_ = !read_up_to(stream_.u.stream, data_, static_cast<size_t>(size - base_));
     } catch (const MemoryError&) {
         read = false;
     }
-    if (static_cast<int64_t>(data_.size()) >= kDataLimit) ended_ = true;
+    if (decoded() >= kDataLimit) ended_ = true;
     if (ended_) {
         // Decoding reserves room ahead that a short stream never fills; of
         // a long one it is a fraction, not worth copying the data for.
         if (static_cast<int64_t>(data_.size()) < kShortData) data_.shrink_to_fit();
         closeStream();
     }
-    if (!xref_->chargeDecode(static_cast<int64_t>(data_.size()) - before)) {
+    if (!xref_->chargeDecode(decoded() - before)) {
         report_error(ErrorCategory::SyntaxError, -1,
                      "Object stream %d left unread past the decode budget", streamNum_);
         read = false;
@@ -126,7 +127,7 @@ bool ObjectStreamReader::readHeader(int64_t first) {
                     (i == 0 || offset.wideInt() >= offsets_[i - 1]);
         if (good) {
             objNums_[i] = num.u.integer;
-            offsets_[i] = std::min(offset.wideInt(), kDataLimit);
+            offsets_[i] = static_cast<int32_t>(std::min(offset.wideInt(), kDataLimit));
         }
         num.free();
         offset.free();
@@ -136,6 +137,11 @@ bool ObjectStreamReader::readHeader(int64_t first) {
             return false;
         }
     }
+    // The objects lie behind the header, which is not read again.
+    parser.reset();
+    base_ = std::min(first_, static_cast<int64_t>(data_.size()));
+    data_.erase(data_.begin(), data_.begin() + base_);
+    data_.shrink_to_fit();
     return true;
 }
 
@@ -151,8 +157,9 @@ PdfValue* ObjectStreamReader::getObject(int index, int objNum, PdfValue* out) {
     const int64_t limit = index + 1 < count_ ? first_ + offsets_[index + 1] : kDataLimit;
     for (int64_t window = kObjectWindow;; window *= kWindowGrowth) {
         if (!decodeTo(start + window)) return out->initNull();
-        const int64_t end = std::min(limit, static_cast<int64_t>(data_.size()));
-        const int64_t from = std::min(start, end);
+        // Where the window lies in the data, which start at base_.
+        const int64_t end = std::min(limit, decoded()) - base_;
+        const int64_t from = std::min(start - base_, end);
         std::unique_ptr<ObjectParser> parser(parser_over(xref_, data_, from, end - from));
         parser->nextObject(out);
         const int64_t objectEnd = parser->consumedEnd();
@@ -160,7 +167,7 @@ PdfValue* ObjectStreamReader::getObject(int index, int objNum, PdfValue* out) {
         const bool inside =
             objectEnd >= 0 && objectEnd < end &&
             (!out->isInt() || (after >= 0 && after < end) || end - objectEnd >= kObjectWindow);
-        if (inside || ended_ || end >= limit) return out;
+        if (inside || ended_ || end + base_ >= limit) return out;
         out->free();
     }
 }

@@ -44,19 +44,24 @@ public:
 
 private:
     bool readHeader(int64_t first);
-    // Decodes on until the data hold size bytes or the stream ends; false,
-    // the reader failed, when the document's decode budget is spent.
+    // Decodes on until size bytes of the stream are decoded or it ends;
+    // false, the reader failed, when the document's decode budget is spent.
     bool decodeTo(int64_t size);
+    // Bytes of the stream decoded so far.
+    int64_t decoded() const { return base_ + static_cast<int64_t>(data_.size()); }
     void closeStream();
 
     CrossRefTable* xref_;
     int streamNum_;
     int count_ = 0;
     PdfValue stream_;  // open while data remain to be decoded
+    // The decoded bytes from base_ on: the header before them is let go
+    // once read.
     std::vector<unsigned char> data_;
+    int64_t base_ = 0;
     bool ended_ = false;  // the decoded data are all there is
     int64_t first_ = 0;
     std::vector<int> objNums_;
-    std::vector<int64_t> offsets_;
+    std::vector<int32_t> offsets_;  // cut to what is ever decoded
     int ok_ = 0;
 };

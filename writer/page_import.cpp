@@ -198,24 +198,6 @@ bool absent(const PdfValue& v) {
     return v.isNone() || v.isNull();
 }
 
-// True when scanning value would find something to follow or queue: a
-// reference or a container among its elements or entries (a stream's length
-// aside).
-bool reaches_further(const PdfValue& value) {
-    auto further = [](const PdfValue& v) { return v.isRef() || v.isArray() || v.isDict(); };
-    if (value.isArray()) {
-        const PdfArray* array = value.u.array;
-        for (int i = 0; i < array->getLength(); ++i)
-            if (further(array->rawAt(i))) return true;
-    } else if (const PdfDict* dict = value.dictOf()) {
-        for (int i = 0; i < dict->getLength(); ++i)
-            if (further(dict->rawValueAt(i)) &&
-                !(value.isStream() && std::strcmp(dict->keyAt(i), "Length") == 0))
-                return true;
-    }
-    return false;
-}
-
 // Writes a collected object that is no page at the output's position.
 void write_copied_object(PdfWriter* ctx, const CopiedObject* node) {
     ctx->offsets[node->num] = pdfw_tell(ctx);
@@ -234,7 +216,7 @@ void write_copied_object(PdfWriter* ctx, const CopiedObject* node) {
 
 // Collected objects holding more memory than this go to the output while the
 // copy goes on, so that a page reaching millions of objects needs no more.
-constexpr int64_t kCollectedBytes = int64_t{16} << 20;
+constexpr int64_t kCollectedBytes = int64_t{4} << 20;
 
 // Collects the object graph of a page or of the catalog: a work list of values
 // still to be scanned, so that long chains and deep trees need no recursion.
@@ -316,7 +298,7 @@ public:
         xref_->fetch(ref.num, ref.gen, &object.value);
         if (object.value.isNone() || object.value.isNull() || object.value.isError()) return;
         collect(serialise(object.value, num));
-        if (reaches_further(object.value)) {
+        if (reachesFurther(object.value)) {
             PdfValue collected;
             push(*collected.initRef(ref.num, ref.gen), filter, true);
         }
@@ -342,6 +324,33 @@ private:
         int filter;
         bool collected;
     };
+
+    // True when scanning value would find something to follow or queue: a
+    // container among its elements or entries (a stream's length aside), or
+    // a reference to an object that is to be collected yet.
+    bool reachesFurther(const PdfValue& value) const {
+        const RegistryEntry* entry = current_entry(ctx_);
+        auto further = [&](const PdfValue& v) {
+            if (v.isArray() || v.isDict()) return true;
+            if (!v.isRef() || v.u.ref.num < 0 || v.u.ref.num == pageNum_ ||
+                source_->isPageObject(v.u.ref.num))
+                return false;
+            if (!entry->map.slots) return true;
+            const MapSlot* slot = probe(entry->map.slots, entry->map.capacity, v.u.ref.num);
+            return slot->src != v.u.ref.num || !(slot->flags & kCollected);
+        };
+        if (value.isArray()) {
+            const PdfArray* array = value.u.array;
+            for (int i = 0; i < array->getLength(); ++i)
+                if (further(array->rawAt(i))) return true;
+        } else if (const PdfDict* dict = value.dictOf()) {
+            for (int i = 0; i < dict->getLength(); ++i)
+                if (further(dict->rawValueAt(i)) &&
+                    !(value.isStream() && std::strcmp(dict->keyAt(i), "Length") == 0))
+                    return true;
+        }
+        return false;
+    }
 
     // Appends an object that is no page; past kCollectedBytes, writes out
     // those collected so far.

@@ -13,7 +13,7 @@ is the full size). Shapes:
                           first is the page (1000)
   many_members:N          a page whose /Items names N small objects of one
                           object stream (1000000)
-  linked_members:N        the same, each object naming the page's font
+  linked_members:N        the same, each object naming the next
   thrashing_streams:N     N object streams of 1 MiB decoded, each holding 10
                           pages spread over it, the pages in random order (300)
   large_root:N            a root page-tree node holding a direct array of N
@@ -155,12 +155,13 @@ def far_members(n=1000):
     return doc
 
 
-def many_members(n=1000000, extra=b""):
+def many_members(n=1000000, linked=False):
     first = 100
     items = b" ".join(b"%d 0 R" % (first + i) for i in range(n))
     doc = base([6], 1)
     doc.add(6, page_text(1, b" /Items [" + items + b"]"))
-    doc.packed_members(10, [(first + i, b"<< /I %d%s >>" % (i, extra)) for i in range(n)])
+    link = lambda i: b" /Next %d 0 R" % (first + (i + 1) % n) if linked else b""
+    doc.packed_members(10, [(first + i, b"<< /I %d%s >>" % (i, link(i))) for i in range(n)])
     return doc
 
 
@@ -244,7 +245,7 @@ SHAPES = {
     "pages_in_streams": pages_in_streams,
     "far_members": far_members,
     "many_members": many_members,
-    "linked_members": lambda n=1000000: many_members(n, b" /F 5 0 R"),
+    "linked_members": lambda n=1000000: many_members(n, True),
     "thrashing_streams": thrashing_streams,
     "large_root": large_root,
     "members_out_of_order": lambda: out_of_order(True),
