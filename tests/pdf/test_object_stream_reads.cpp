@@ -196,7 +196,9 @@ TEST(ObjectStreamReads, ObjectsReadOutOfOrderEqualThoseOfAPlainFile) {
 // is charged to the document's budget, which ends it with a report naming
 // what was left out, however many pages are read.
 TEST(ObjectStreamReads, DecodingAgainIsChargedToTheBudget) {
-    const int streams = 300;
+    // Sanitizers: 100 streams, still more than are kept, and a budget of 256 MiB.
+    const int streams = sized(300, 100);
+    const int64_t budget = kSanitized ? 256 * kMiB : int64_t{1} << 30;
     const int pages = 10 * streams;
     TempDir dir;
     make_files(dir, {"thrashing_streams:" + std::to_string(streams)});
@@ -216,7 +218,6 @@ TEST(ObjectStreamReads, DecodingAgainIsChargedToTheBudget) {
         SCOPED_TRACE("pages in random order, twice");
         Opened doc(path);
         ASSERT_TRUE(doc.xref().isOk());
-        const int64_t budget = int64_t{1} << 30;
         doc.xref().setDecodeBudget(budget);
         std::vector<int> order;
         for (int p = 0; p < pages; ++p) order.push_back(p);
