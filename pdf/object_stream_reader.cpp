@@ -72,7 +72,8 @@ void ObjectStreamReader::closeStream() {
 }
 
 int64_t ObjectStreamReader::heldBytes() const {
-    return static_cast<int64_t>(data_.capacity() + objNums_.capacity() * sizeof(int) +
+    return static_cast<int64_t>(sizeof(*this) + data_.capacity() +
+                                objNums_.capacity() * sizeof(int) +
                                 offsets_.capacity() * sizeof(int32_t)) +
            (stream_.isStream() ? kOpenStreamBytes : 0);
 }

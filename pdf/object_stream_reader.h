@@ -35,8 +35,9 @@ public:
     int getStreamNum() const { return streamNum_; }
     // The number of each object the stream holds, in order.
     const std::vector<int>& objectNumbers() const { return objNums_; }
-    // Memory held: the decoded bytes (with the room reserved for more while
-    // the stream is open), the header's tables and the stream's decoders.
+    // Memory held: the reader, its decoded bytes (with the room reserved for
+    // more while the stream is open), the header's tables and the stream's
+    // decoders.
     int64_t heldBytes() const;
     // Object index of the stream into out, decoding on as far as it reaches;
     // null unless its number is objNum.
