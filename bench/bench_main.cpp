@@ -330,8 +330,8 @@ int main(int argc, char** argv) {
     const std::string blank = inputs + "/blank.pdf";
     write_one_page(blank, "", "<< >>", {});
     const StartFloors floors = start_floors({"qpdf", blank, work + "/blank-out.pdf"});
-    std::printf("\nObject cache bound per source document: %.1f MB (objects over %.0f KB and "
-                "stream data not kept)\n\n",
+    std::printf("\nObject cache bound per source document: %.1f MB (objects over %.0f KB kept "
+                "apart under a bound as large, stream data not kept)\n\n",
                 static_cast<double>(ObjectCache::kDefaultBound) / (1 << 20),
                 static_cast<double>(ObjectCache::kMaxEntryBytes) / 1024);
     print_floors("qpdf on a one-page blank file", floors);

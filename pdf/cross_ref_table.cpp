@@ -89,7 +89,7 @@ CrossRefTable::CrossRefTable(RootSource* rootSource, int reconstruct)
 }
 
 CrossRefTable::~CrossRefTable() {
-    objStreams_.clear();
+    dropObjectStreams();
     trailer_.free();
 }
 
@@ -290,7 +290,7 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
     stream->u.stream->reset();
     read_up_to(stream->u.stream, data, static_cast<size_t>(need));
     stream->u.stream->close();
-    if (!chargeDecode(-1, static_cast<int64_t>(data.size())))
+    if (!chargeDecode(static_cast<int64_t>(data.size())))
         return fail("Cross-reference stream beyond the decode budget");
     size_t cursor = 0;
     for (const auto& [first, n] : subsections)
@@ -361,8 +361,7 @@ bool CrossRefTable::reconstruct() {
     rebuilt_ = true;
     freeEntries();
     streamEnds_.clear();
-    objStreams_.clear();
-    damagedObjStreams_.clear();
+    dropObjectStreams();
     bool rootFound = false;
     rebuiltTrailerPos_ = -1;
     pendingObjStreams_.clear();
@@ -587,14 +586,8 @@ void CrossRefTable::readReconstructedTrailer(int64_t pos, bool* rootFound) {
     *rootFound = true;
 }
 
-bool CrossRefTable::chargeDecode(int num, int64_t total) {
-    int64_t added = total;
-    if (num >= 0) {
-        int64_t& before = decodedPerStream_[num];
-        added = std::max<int64_t>(total - before, 0);
-        before = std::max(before, total);
-    }
-    decodedBytes_ += added;
+bool CrossRefTable::chargeDecode(int64_t bytes) {
+    decodedBytes_ += bytes;
     if (decodedBytes_ <= decodeBudget_) return true;
     if (!budgetReported_)
         report_error(ErrorCategory::SyntaxError, -1,
@@ -735,17 +728,16 @@ PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int dept
         if (streamNum < 0 || streamNum >= kMaxObjects ||
             getEntry(static_cast<int>(streamNum)).type != CrossRefType::InFile)
             return out->initNull();
-        ObjectStreamReader* reader = objectStream(static_cast<int>(streamNum), depth + 1);
-        return reader ? reader->getObject(e.gen, num, out) : out->initNull();
+        return objectStreamMember(static_cast<int>(streamNum), e.gen, num, out, depth + 1);
     }
     return out->initNull();
 }
 
 ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
-    for (auto it = objStreams_.begin(); it != objStreams_.end(); ++it) {
-        if ((*it)->getStreamNum() != num) continue;
-        objStreams_.splice(objStreams_.begin(), objStreams_, it);
-        return objStreams_.front().get();
+    if (auto kept = objStreamAt_.find(num); kept != objStreamAt_.end()) {
+        ++counts_.keptStreamSteps;
+        objStreams_.splice(objStreams_.begin(), objStreams_, kept->second);
+        return objStreams_.front().reader.get();
     }
     if (damagedObjStreams_.count(num)) return nullptr;
     if (std::find(objStreamsBuilding_.begin(), objStreamsBuilding_.end(), num) !=
@@ -769,17 +761,57 @@ ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
         damagedObjStreams_.insert(num);
         return nullptr;
     }
-    objStreams_.push_front(std::move(reader));
-    // The least recently used go past the budget; the one just read stays.
-    int64_t held = 0;
-    for (auto it = objStreams_.begin(); it != objStreams_.end();) {
-        held += (*it)->dataBytes();
-        if (it != objStreams_.begin() && held > kObjectStreamBudget)
-            it = objStreams_.erase(it);
-        else
-            ++it;
+    const int64_t bytes = reader->heldBytes();
+    objStreams_.push_front(KeptStream{std::move(reader), bytes});
+    try {
+        objStreamAt_.emplace(num, objStreams_.begin());
+    } catch (...) {
+        objStreams_.pop_front();
+        throw;
     }
-    return objStreams_.front().get();
+    objStreamBytes_ += bytes;
+    trimObjectStreams();
+    return objStreams_.front().reader.get();
+}
+
+PdfValue* CrossRefTable::objectStreamMember(int streamNum, int index, int num, PdfValue* out,
+                                            int depth) {
+    ObjectStreamReader* reader = objectStream(streamNum, depth);
+    if (!reader) return out->initNull();
+    {
+        DecodeBudgetScope work(&decodeWork_);
+        reader->getObject(index, num, out);
+    }
+    // The reader is the most recent one: what it decoded now counts, and
+    // may let older ones go; one that failed is damaged from now on.
+    KeptStream& kept = objStreams_.front();
+    objStreamBytes_ += reader->heldBytes() - kept.bytes;
+    kept.bytes = reader->heldBytes();
+    if (!reader->isOk()) {
+        damagedObjStreams_.insert(streamNum);
+        objStreamBytes_ -= kept.bytes;
+        objStreamAt_.erase(streamNum);
+        objStreams_.pop_front();
+    }
+    trimObjectStreams();
+    return out;
+}
+
+void CrossRefTable::trimObjectStreams() {
+    while (objStreamBytes_ > kObjectStreamBudget && objStreams_.size() > 1) {
+        KeptStream& oldest = objStreams_.back();
+        ++counts_.keptStreamSteps;
+        objStreamBytes_ -= oldest.bytes;
+        objStreamAt_.erase(oldest.reader->getStreamNum());
+        objStreams_.pop_back();
+    }
+}
+
+void CrossRefTable::dropObjectStreams() {
+    objStreamAt_.clear();
+    objStreams_.clear();
+    objStreamBytes_ = 0;
+    damagedObjStreams_.clear();
 }
 
 bool CrossRefTable::repairOffsets() {
@@ -820,8 +852,7 @@ void CrossRefTable::setEncryption(int permissions, int ownerOk, const uint8_t* f
     // Strings kept so far were parsed without the key, and object streams
     // decoded without it.
     cache_.clear();
-    objStreams_.clear();
-    damagedObjStreams_.clear();
+    dropObjectStreams();
     encrypted_ = 1;
     ScopedValue encrypt;
     if (trailer_.isDict() && trailer_.u.dict->lookupRaw("Encrypt", encrypt.get())->isRef())

@@ -34,7 +34,8 @@ public:
     // Fetches nested inside the reading of others (lengths, filter entries,
     // object streams) go this deep at most; legal files need a few levels.
     static constexpr int kMaxFetchNesting = 32;
-    // Decoded bytes of object streams kept for the document.
+    // What the object-stream readers kept for the document may hold: their
+    // decoded bytes, header tables and open decoders.
     static constexpr int64_t kObjectStreamBudget = int64_t{64} << 20;
 
     CrossRefTable(RootSource* rootSource, int reconstruct);
@@ -61,22 +62,29 @@ public:
     // The smallest stream end recorded by the rebuild that is not below pos.
     bool streamEnd(int64_t pos, int64_t* end) const;
 
-    // Counts decoded bytes of object and cross-reference streams against
-    // the document's decode budget: total is what stream num (-1 for one
-    // decoded only once) has decoded so far. False, with a report, once the
-    // budget is spent: that stream and every later one count as damaged.
-    bool chargeDecode(int num, int64_t total);
+    // Counts bytes decoded from object and cross-reference streams against
+    // the document's decode budget, a stream decoded again after it was let
+    // go counted again. False, with a report, once the budget is spent: that
+    // stream and every later one count as damaged.
+    bool chargeDecode(int64_t bytes);
     void setDecodeBudget(int64_t bytes) { decodeBudget_ = bytes; }
-    // Every decoded byte counted so far, a stream decoded again counted once.
+    // What may still be decoded before the budget is spent.
+    int64_t decodeBudgetLeft() const {
+        return decodedBytes_ < decodeBudget_ ? decodeBudget_ - decodedBytes_ : 0;
+    }
+    // Every decoded byte counted so far.
     int64_t getDecodedBytes() const { return decodedBytes_; }
     // What the reader has done so far: fetches asked, objects parsed from
     // the file or an object stream (a fetch the cache answers parses none),
-    // and object streams decoded. Bounds on hostile files are tested on
-    // these, which do not depend on the machine's speed.
+    // object streams decoded (from their start, again after they were let
+    // go), and kept object-stream readers looked at to find one or to let
+    // one go. Bounds on hostile files are tested on these, which do not
+    // depend on the machine's speed.
     struct ReadCounts {
         int64_t fetches = 0;
         int64_t parses = 0;
         int64_t objectStreamDecodes = 0;
+        int64_t keptStreamSteps = 0;
     };
     const ReadCounts& readCounts() const { return counts_; }
     // The decode work of the document's open, which its object and
@@ -131,9 +139,16 @@ private:
     // The stream kept as dict and place, opened anew.
     PdfValue* openStream(int num, int gen, const PdfValue& dict, const StreamPlace& place,
                          PdfValue* out);
-    // The reader of object stream num, decoded once and kept within the
-    // budget; null when the stream is damaged or needs itself to be read.
+    // The reader of object stream num, kept within the budget; null when
+    // the stream is damaged or needs itself to be read.
     ObjectStreamReader* objectStream(int num, int depth);
+    // Object index of object stream streamNum, decoding on as far as it
+    // reaches; the readers kept are let go past the budget.
+    PdfValue* objectStreamMember(int streamNum, int index, int num, PdfValue* out, int depth);
+    // Lets the least recently used readers go while those kept hold more
+    // than kObjectStreamBudget; the most recent one stays.
+    void trimObjectStreams();
+    void dropObjectStreams();
     // Marks an object as being fetched for its lifetime.
     class FetchFrame {
     public:
@@ -213,12 +228,18 @@ private:
     DecodeBudget decodeWork_;
     int64_t decodeBudget_ = 0;
     int64_t decodedBytes_ = 0;
-    std::unordered_map<int, int64_t> decodedPerStream_;
     bool budgetReported_ = false;
 
-    // The decoded object streams kept, most recently used first, and those
-    // found damaged, which are not decoded again.
-    std::list<std::unique_ptr<ObjectStreamReader>> objStreams_;
+    // The object-stream readers kept, most recently used first, each with
+    // the bytes it held when last counted, found by stream number; and the
+    // streams found damaged, which are not read again.
+    struct KeptStream {
+        std::unique_ptr<ObjectStreamReader> reader;
+        int64_t bytes;
+    };
+    std::list<KeptStream> objStreams_;
+    std::unordered_map<int, std::list<KeptStream>::iterator> objStreamAt_;
+    int64_t objStreamBytes_ = 0;
     std::set<int> damagedObjStreams_;
     // Object streams whose reader is being built, so that a stream whose
     // length leads back into itself ends instead of recursing.

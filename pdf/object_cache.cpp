@@ -6,41 +6,18 @@
 #include "support/mem.h"
 
 namespace {
-// The map node and list links of one entry.
-constexpr size_t kEntryOverhead = 64;
-}  // namespace
+// What the allocator adds to each block it hands out.
+constexpr size_t kAllocation = 16;
 
-ObjectCache::ObjectCache(size_t bound) : bound_(bound) {}
-
-ObjectCache::~ObjectCache() { clear(); }
-
-ObjectCache::Entry* ObjectCache::find(int num, int gen) {
-    auto it = entries_.find(keyOf(num, gen));
-    if (it == entries_.end()) return nullptr;
-    Entry* e = it->second;
-    if (e != newest_) {
-        unlink(e);
-        linkNewest(e);
-    }
-    return e;
+// Arrays and dictionaries grow from 8 slots by doubling.
+size_t slots_for(int length) {
+    size_t slots = 8;
+    while (slots < static_cast<size_t>(length)) slots *= 2;
+    return slots;
 }
 
-bool ObjectCache::get(int num, int gen, PdfValue* out) {
-    Entry* e = find(num, gen);
-    if (!e || e->place.start >= 0) return false;
-    e->value.copy(out);
-    return true;
-}
-
-bool ObjectCache::getStream(int num, int gen, PdfValue* dict, StreamPlace* place) {
-    Entry* e = find(num, gen);
-    if (!e || e->place.start < 0) return false;
-    e->value.copy(dict);
-    *place = e->place;
-    return true;
-}
-
-bool ObjectCache::put(int num, int gen, const PdfValue& value, size_t bytes) {
+// Streams are kept by putStream only; errors and end markers are no values.
+bool keepable(const PdfValue& value) {
     switch (value.type) {
         case PdfValueType::Stream:
         case PdfValueType::Error:
@@ -48,25 +25,73 @@ bool ObjectCache::put(int num, int gen, const PdfValue& value, size_t bytes) {
         case PdfValueType::None:
             return false;
         default:
-            break;
+            return true;
     }
-    return keep(num, gen, value, bytes, StreamPlace());
+}
+}  // namespace
+
+ObjectCache::ObjectCache(size_t bound) : bound_(bound) {}
+
+ObjectCache::~ObjectCache() { clear(); }
+
+ObjectCache::Entry* ObjectCache::find(const Key& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return nullptr;
+    Entry* e = it->second;
+    if (e != e->lru->newest) {
+        unlink(e);
+        linkNewest(e);
+    }
+    return e;
+}
+
+bool ObjectCache::get(int num, int gen, PdfValue* out) {
+    Entry* e = find(objectKey(num, gen));
+    if (!e || e->place.start >= 0) return false;
+    e->value.copy(out);
+    return true;
+}
+
+bool ObjectCache::getStream(int num, int gen, PdfValue* dict, StreamPlace* place) {
+    Entry* e = find(objectKey(num, gen));
+    if (!e || e->place.start < 0) return false;
+    e->value.copy(dict);
+    *place = e->place;
+    return true;
+}
+
+bool ObjectCache::getDerived(Derived kind, int num, int gen, PdfValue* out) {
+    Entry* e = find(Key{num, gen, static_cast<uint8_t>(1 + static_cast<int>(kind))});
+    if (!e) return false;
+    e->value.copy(out);
+    return true;
+}
+
+bool ObjectCache::put(int num, int gen, const PdfValue& value, size_t bytes) {
+    return keepable(value) && keep(objectKey(num, gen), value, bytes, StreamPlace());
 }
 
 bool ObjectCache::putStream(int num, int gen, const PdfValue& dict, const StreamPlace& place,
                             size_t bytes) {
     if (!dict.isDict() || place.start < 0) return false;
-    return keep(num, gen, dict, bytes, place);
+    return keep(objectKey(num, gen), dict, bytes, place);
 }
 
-bool ObjectCache::keep(int num, int gen, const PdfValue& value, size_t bytes,
+bool ObjectCache::putDerived(Derived kind, int num, int gen, const PdfValue& value,
+                             size_t bytes) {
+    return keepable(value) &&
+           keep(Key{num, gen, static_cast<uint8_t>(1 + static_cast<int>(kind))}, value, bytes,
+                StreamPlace());
+}
+
+bool ObjectCache::keep(const Key& key, const PdfValue& value, size_t bytes,
                        const StreamPlace& place) {
     bytes += kEntryOverhead;
-    if (bytes > kMaxEntryBytes || bytes > bound_) return false;
-    uint64_t key = keyOf(num, gen);
+    if (bytes > bound_) return false;
     auto it = entries_.find(key);
     if (it != entries_.end()) erase(it->second);
-    auto* e = mem_new<Entry>(Entry{PdfValue(), bytes, key, nullptr, nullptr, place});
+    Lru* lru = bytes > kMaxEntryBytes ? &large_ : &small_;
+    auto* e = mem_new<Entry>(Entry{PdfValue(), bytes, key, lru, nullptr, nullptr, place});
     try {
         entries_.emplace(key, e);
     } catch (...) {
@@ -75,32 +100,35 @@ bool ObjectCache::keep(int num, int gen, const PdfValue& value, size_t bytes,
     }
     value.copy(&e->value);
     linkNewest(e);
-    bytes_ += bytes;
-    while (bytes_ > bound_ && oldest_ != e) erase(oldest_);
+    lru->bytes += bytes;
+    while (lru->bytes > bound_ && lru->oldest != e) erase(lru->oldest);
     return true;
 }
 
 void ObjectCache::clear() {
-    while (oldest_) erase(oldest_);
+    for (Lru* lru : {&small_, &large_})
+        while (lru->oldest) erase(lru->oldest);
 }
 
 void ObjectCache::unlink(Entry* e) {
-    (e->newer ? e->newer->older : newest_) = e->older;
-    (e->older ? e->older->newer : oldest_) = e->newer;
+    Lru* lru = e->lru;
+    (e->newer ? e->newer->older : lru->newest) = e->older;
+    (e->older ? e->older->newer : lru->oldest) = e->newer;
     e->newer = e->older = nullptr;
 }
 
 void ObjectCache::linkNewest(Entry* e) {
-    e->older = newest_;
+    Lru* lru = e->lru;
+    e->older = lru->newest;
     e->newer = nullptr;
-    (newest_ ? newest_->newer : oldest_) = e;
-    newest_ = e;
+    (lru->newest ? lru->newest->newer : lru->oldest) = e;
+    lru->newest = e;
 }
 
 void ObjectCache::erase(Entry* e) {
     unlink(e);
     entries_.erase(e->key);
-    bytes_ -= e->bytes;
+    e->lru->bytes -= e->bytes;
     e->value.free();
     delete e;
 }
@@ -109,23 +137,28 @@ size_t ObjectCache::estimateBytes(const PdfValue& value) {
     size_t bytes = sizeof(PdfValue);
     switch (value.type) {
         case PdfValueType::String:
-            bytes += sizeof(GrowString) + static_cast<size_t>(value.u.string->getLength());
+            bytes += kAllocation + sizeof(GrowString) + kAllocation +
+                     static_cast<size_t>(value.u.string->getLength());
             break;
         case PdfValueType::Name:
         case PdfValueType::Command:
-            bytes += std::strlen(value.u.name) + 1;
+            bytes += kAllocation + std::strlen(value.u.name) + 1;
             break;
         case PdfValueType::Array: {
             const PdfArray* array = value.u.array;
-            bytes += sizeof(PdfArray);
+            bytes += kAllocation + sizeof(PdfArray) + kAllocation +
+                     (slots_for(array->getLength()) - array->getLength()) * sizeof(PdfValue);
             for (int i = 0; i < array->getLength(); ++i) bytes += estimateBytes(array->rawAt(i));
             break;
         }
         case PdfValueType::Dict: {
             const PdfDict* dict = value.u.dict;
-            bytes += sizeof(PdfDict);
+            // A key and its value take a pointer and the value in the entries.
+            constexpr size_t kSlot = sizeof(char*) + sizeof(PdfValue);
+            bytes += kAllocation + sizeof(PdfDict) + kAllocation +
+                     (slots_for(dict->getLength()) - dict->getLength()) * kSlot;
             for (int i = 0; i < dict->getLength(); ++i)
-                bytes += sizeof(char*) + std::strlen(dict->keyAt(i)) + 1 +
+                bytes += sizeof(char*) + kAllocation + std::strlen(dict->keyAt(i)) + 1 +
                          estimateBytes(dict->rawValueAt(i));
             break;
         }

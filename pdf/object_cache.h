@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 
 #include "pdf/object.h"
@@ -26,16 +27,29 @@ struct StreamPlace {
 // get() hands out what PdfValue::copy gives: dictionaries and arrays are
 // shared with the cache, so whoever fetches an object must not change it.
 // put() keeps no stream (its data source carries a read position of its own,
-// and its data are read from the file each time) and no value estimated above
-// kMaxEntryBytes; other layers may keep their own parsed values here (for
-// instance the objects of a decoded object stream) under the same rules.
+// and its data are read from the file each time). A value estimated above
+// kMaxEntryBytes is kept apart, under a bound of its own as large as the
+// cache's, so that one large object (a page-tree node holding an array of
+// millions of numbers) is parsed once without pushing out the many small
+// ones; only a value above the bound itself is not kept. Other layers may
+// keep their own values here under the same rules: the objects of a decoded
+// object stream, or values derived from an object (putDerived).
 // A stream is kept by putStream as what it is opened again from: its
 // dictionary and the place of its stored bytes, never a decoder or data.
 class ObjectCache {
 public:
     static constexpr size_t kDefaultBound = size_t{64} << 20;
-    // Large enough for the Kids array of a flat tree of a million pages.
+    // Values above this are kept among the large ones.
     static constexpr size_t kMaxEntryBytes = kDefaultBound / 4;
+    // What an entry costs beside its value: its links, map node and bucket.
+    static constexpr size_t kEntryOverhead = 176;
+
+    // What a derived value was made from its object for.
+    enum class Derived {
+        // The raw values a page-tree node passes down to its pages, its own
+        // or those it inherits itself (the page-import copy's).
+        InheritedAttributes,
+    };
 
     explicit ObjectCache(size_t bound = kDefaultBound);
     ObjectCache(const ObjectCache&) = delete;
@@ -48,12 +62,17 @@ public:
     // Keeps a copy of value for (num, gen), replacing an earlier one, and
     // evicts the least recently used entries past the bound. bytes is the
     // caller's estimate (estimateBytes for a parsed value). False when the
-    // value is not kept: a stream, an error or end marker, or too large.
+    // value is not kept: a stream, an error or end marker, or larger than the
+    // bound.
     bool put(int num, int gen, const PdfValue& value, size_t bytes);
     // Keeps the dictionary of stream (num, gen) and where its bytes lie;
     // bytes as for put. get() does not hand such an entry out, getStream does.
     bool putStream(int num, int gen, const PdfValue& dict, const StreamPlace& place, size_t bytes);
     bool getStream(int num, int gen, PdfValue* dict, StreamPlace* place);
+    // A value derived from object (num, gen) for kind, kept as put keeps
+    // objects, apart from them: get() never hands it out.
+    bool putDerived(Derived kind, int num, int gen, const PdfValue& value, size_t bytes);
+    bool getDerived(Derived kind, int num, int gen, PdfValue* out);
     // Drops every entry, for instance when the values would now parse
     // differently (strings once a decryption key is known).
     void clear();
@@ -62,32 +81,55 @@ public:
     static size_t estimateBytes(const PdfValue& value);
 
     size_t bound() const { return bound_; }
-    size_t bytesHeld() const { return bytes_; }
+    // Estimated bytes of all entries, large ones included.
+    size_t bytesHeld() const { return small_.bytes + large_.bytes; }
     size_t entryCount() const { return entries_.size(); }
 
 private:
+    // An object (or stream) has derived 0; a value derived from it has 1 +
+    // its Derived kind.
+    struct Key {
+        int num;
+        int gen;
+        uint8_t derived;
+        bool operator==(const Key& other) const {
+            return num == other.num && gen == other.gen && derived == other.derived;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(k.num)) << 32) ^
+                            static_cast<uint32_t>(k.gen) ^ (static_cast<uint64_t>(k.derived) << 29);
+            return std::hash<uint64_t>()(bits);
+        }
+    };
+    struct Entry;
+    // Entries most recently used first, and their estimated bytes.
+    struct Lru {
+        Entry* newest = nullptr;
+        Entry* oldest = nullptr;
+        size_t bytes = 0;
+    };
     struct Entry {
         PdfValue value;
         size_t bytes;
-        uint64_t key;
+        Key key;
+        Lru* lru;
         Entry* newer;
         Entry* older;
         StreamPlace place;  // start -1 for an object that is no stream
     };
-    Entry* find(int num, int gen);
-    bool keep(int num, int gen, const PdfValue& value, size_t bytes, const StreamPlace& place);
+    static_assert(sizeof(Entry) + 64 <= kEntryOverhead, "entry overhead under-counted");
+    static Key objectKey(int num, int gen) { return Key{num, gen, 0}; }
+    Entry* find(const Key& key);
+    bool keep(const Key& key, const PdfValue& value, size_t bytes, const StreamPlace& place);
 
-    static uint64_t keyOf(int num, int gen) {
-        return (static_cast<uint64_t>(static_cast<uint32_t>(num)) << 32) |
-               static_cast<uint32_t>(gen);
-    }
-    void unlink(Entry* e);
-    void linkNewest(Entry* e);
+    static void unlink(Entry* e);
+    static void linkNewest(Entry* e);
     void erase(Entry* e);
 
     size_t bound_;
-    size_t bytes_ = 0;
-    std::unordered_map<uint64_t, Entry*> entries_;
-    Entry* newest_ = nullptr;
-    Entry* oldest_ = nullptr;
+    std::unordered_map<Key, Entry*, KeyHash> entries_;
+    Lru small_;
+    Lru large_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <unordered_set>
 #include <vector>
@@ -197,6 +198,26 @@ bool absent(const PdfValue& v) {
     return v.isNone() || v.isNull();
 }
 
+// Writes a collected object that is no page at the output's position.
+void write_copied_object(PdfWriter* ctx, const CopiedObject* node) {
+    ctx->offsets[node->num] = pdfw_tell(ctx);
+    ctx->generations[node->num] = node->gen;
+    if (!node->data) {
+        pdfw_write(ctx, node->text.data, node->text.length);
+        return;
+    }
+    pdfw_write(ctx, node->text.data, node->dataAt);
+    int64_t copied = pdfw_write_source(ctx, node->data->rootSource(), node->dataLength);
+    if (copied < node->dataLength)
+        pdfw_report(ctx, kReportError, "stream data of object %d cut short at %lld bytes",
+                    node->num + ctx->numberBase, static_cast<long long>(copied));
+    pdfw_write(ctx, node->text.data + node->dataAt, node->text.length - node->dataAt);
+}
+
+// Collected objects holding more memory than this go to the output while the
+// copy goes on, so that a page reaching millions of objects needs no more.
+constexpr int64_t kCollectedBytes = int64_t{4} << 20;
+
 // Collects the object graph of a page or of the catalog: a work list of values
 // still to be scanned, so that long chains and deep trees need no recursion.
 class Collector {
@@ -228,9 +249,12 @@ public:
         tail_ = node;
     }
 
-    // Queues a copy of value; filter applies to the elements of an array.
-    void push(const PdfValue& value, int filter) {
-        Item item{PdfValue(), filter};
+    // Queues a copy of value; filter applies to the elements of an array. A
+    // reference marked collected stands for the object collected under it,
+    // whose contents are scanned when its turn comes: queued parsed objects
+    // would all be held at once behind an array of millions of references.
+    void push(const PdfValue& value, int filter, bool collected = false) {
+        Item item{PdfValue(), filter, collected};
         value.copy(&item.value);
         try {
             work_.push_back(item);
@@ -244,9 +268,11 @@ public:
         while (!work_.empty()) {
             Item item = work_.back();
             work_.pop_back();
-            ScopedValue held;
+            ScopedValue held, object;
             held.value = item.value;
-            scan(held.value, item.filter);
+            if (item.collected)
+                xref_->fetchUndecoded(held.value.u.ref.num, held.value.u.ref.gen, &object.value);
+            scan(item.collected ? object.value : held.value, item.filter);
         }
     }
 
@@ -271,8 +297,11 @@ public:
         ScopedValue object;
         xref_->fetch(ref.num, ref.gen, &object.value);
         if (object.value.isNone() || object.value.isNull() || object.value.isError()) return;
-        append(serialise(object.value, num));
-        push(object.value, filter);
+        collect(serialise(object.value, num));
+        if (reachesFurther(object.value)) {
+            PdfValue collected;
+            push(*collected.initRef(ref.num, ref.gen), filter, true);
+        }
     }
 
     // Annotation filter 1 skips form fields (Widget annotations), filter 2
@@ -293,7 +322,67 @@ private:
     struct Item {
         PdfValue value;
         int filter;
+        bool collected;
     };
+
+    // True when scanning value would find something to follow or queue: a
+    // container among its elements or entries (a stream's length aside), or
+    // a reference to an object that is to be collected yet.
+    bool reachesFurther(const PdfValue& value) const {
+        const RegistryEntry* entry = current_entry(ctx_);
+        auto further = [&](const PdfValue& v) {
+            if (v.isArray() || v.isDict()) return true;
+            if (!v.isRef() || v.u.ref.num < 0 || v.u.ref.num == pageNum_ ||
+                source_->isPageObject(v.u.ref.num))
+                return false;
+            if (!entry->map.slots) return true;
+            const MapSlot* slot = probe(entry->map.slots, entry->map.capacity, v.u.ref.num);
+            return slot->src != v.u.ref.num || !(slot->flags & kCollected);
+        };
+        if (value.isArray()) {
+            const PdfArray* array = value.u.array;
+            for (int i = 0; i < array->getLength(); ++i)
+                if (further(array->rawAt(i))) return true;
+        } else if (const PdfDict* dict = value.dictOf()) {
+            for (int i = 0; i < dict->getLength(); ++i)
+                if (further(dict->rawValueAt(i)) &&
+                    !(value.isStream() && std::strcmp(dict->keyAt(i), "Length") == 0))
+                    return true;
+        }
+        return false;
+    }
+
+    // Appends an object that is no page; past kCollectedBytes, writes out
+    // those collected so far.
+    void collect(CopiedObject* node) {
+        append(node);
+        held_ += static_cast<int64_t>(sizeof(CopiedObject)) + node->text.capacity;
+        if (held_ > kCollectedBytes) writeCollected();
+    }
+
+    // Writes the objects collected so far but the page, which the caller
+    // writes with the rest, and lets them go.
+    void writeCollected() {
+        if (ctx_->state == WriterState::PageOpen) pdfw_end_page(ctx_);
+        CopiedObject* kept = head_;
+        for (CopiedObject* node = head_->next; node;) {
+            CopiedObject* next = node->next;
+            if (node->kind == CopiedKind::Page) {
+                kept->next = node;
+                kept = node;
+            } else {
+                write_copied_object(ctx_, node);
+                node->next = nullptr;
+                pdfw_free_copy_list(ctx_, node);
+                if ((ctx_->flags & kFlushAfterPage) && pdfw_buffered(ctx_) >= kCopiedFlushBytes)
+                    pdfw_flush(ctx_);
+            }
+            node = next;
+        }
+        kept->next = nullptr;
+        tail_ = kept;
+        held_ = 0;
+    }
 
     void scan(const PdfValue& value, int filter) {
         if (value.isRef()) {
@@ -379,6 +468,7 @@ private:
     WriterVector<Item> work_;
     CopiedObject* head_;
     CopiedObject* tail_;
+    int64_t held_ = 0;  // memory of the objects collected and not yet written
 };
 
 // The entries of a page object that are copied but not followed.
@@ -459,6 +549,70 @@ bool pdfw_inherited_here(const ScopedValue* inherited, const char* key) {
     return false;
 }
 
+namespace {
+
+// What a page-tree node passes down to its pages, into out: an array holding,
+// for each inherited key, the node's own raw value where it has one, else
+// what its parent passes down, null for none; none when ref names no node.
+// Each node's array is kept in the document's cache, and the climb towards
+// the root ends at the first node whose array is kept: every node is read
+// once for all the pages below it, however large it is, and a tree of any
+// depth is climbed without recursion. A Parent chain that comes back to a
+// node climbed already ends there.
+void passed_down(CrossRefTable* xref, const PdfValue& ref, ScopedValue* out) {
+    constexpr auto kInherited = ObjectCache::Derived::InheritedAttributes;
+    ObjectCache& cache = xref->objectCache();
+    struct Climbed {
+        PdfRef ref;
+        ScopedValue own[kInheritedCount];  // none where the node has none
+    };
+    std::deque<Climbed> climbed;
+    std::unordered_set<int> seen;
+    ScopedValue next;
+    ref.copy(&next.value);
+    while (next.value.isRef()) {
+        const PdfRef node = next.value.u.ref;
+        if (cache.getDerived(kInherited, node.num, node.gen, &out->value) ||
+            !seen.insert(node.num).second)
+            break;
+        ScopedValue dict;
+        xref->fetch(node.num, node.gen, &dict.value);
+        if (!dict.value.isDict()) break;
+        Climbed& c = climbed.emplace_back();
+        c.ref = node;
+        for (int k = 0; k < kInheritedCount; ++k) {
+            ScopedValue resolved;
+            dict.value.u.dict->lookupRaw(kInheritedKeys[k], &c.own[k].value);
+            if (absent(*dict.value.u.dict->lookup(kInheritedKeys[k], &resolved.value)))
+                c.own[k].value.free();
+        }
+        next.value.free();
+        dict.value.u.dict->lookupRaw("Parent", &next.value);
+    }
+    // Down again: each node's own values over those passed to it.
+    for (auto c = climbed.rbegin(); c != climbed.rend(); ++c) {
+        ScopedValue values;
+        values.value.initArray(xref);
+        for (int k = 0; k < kInheritedCount; ++k) {
+            PdfValue v;
+            if (!c->own[k].value.isNone())
+                c->own[k].value.copy(&v);
+            else if (out->value.isArray())
+                out->value.u.array->getRaw(k, &v);
+            else
+                v.initNull();
+            values.value.u.array->add(&v);
+        }
+        cache.putDerived(kInherited, c->ref.num, c->ref.gen, values.value,
+                         ObjectCache::estimateBytes(values.value));
+        out->value.free();
+        out->value = values.value;
+        values.value.type = PdfValueType::None;
+    }
+}
+
+}  // namespace
+
 void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inherited) {
     bool needed = false;
     bool need[kInheritedCount];
@@ -468,28 +622,17 @@ void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inh
         needed = needed || need[k];
     }
     if (!needed) return;
-    // Up to the root however deep the tree; a Parent chain that comes back
-    // on itself ends where it does.
-    std::unordered_set<int> visited;
-    ScopedValue parent;
+    ScopedValue parent, passed;
     page->lookupRaw("Parent", &parent.value);
-    while (parent.value.isRef()) {
-        if (!visited.insert(parent.value.u.ref.num).second) return;
-        ScopedValue node;
-        parent.value.fetch(xref, &node.value);
-        if (!node.value.isDict()) return;
-        const PdfDict* dict = node.value.u.dict;
-        for (int k = 0; k < kInheritedCount; ++k) {
-            if (!need[k]) continue;
-            ScopedValue v, resolved;
-            dict->lookupRaw(kInheritedKeys[k], &v.value);
-            if (absent(*dict->lookup(kInheritedKeys[k], &resolved.value))) continue;
+    passed_down(xref, parent.value, &passed);
+    if (!passed.value.isArray()) return;
+    for (int k = 0; k < kInheritedCount; ++k) {
+        if (!need[k]) continue;
+        ScopedValue v;
+        if (!passed.value.u.array->getRaw(k, &v.value)->isNull()) {
             inherited[k] = v.value;
             v.value.type = PdfValueType::None;
-            need[k] = false;
         }
-        parent.value.free();
-        dict->lookupRaw("Parent", &parent.value);
     }
 }
 
@@ -778,21 +921,12 @@ int pdfw_write_copied_objects(PdfWriter* ctx, CopiedObject* head) {
     if (ctx->state == WriterState::PageOpen) pdfw_end_page(ctx);
     int pages = 0;
     for (CopiedObject* node = head->next; node; node = node->next) {
+        if (node->kind != CopiedKind::Page) {
+            write_copied_object(ctx, node);
+            continue;
+        }
         ctx->offsets[node->num] = pdfw_tell(ctx);
         ctx->generations[node->num] = node->gen;
-        if (node->data) {
-            pdfw_write(ctx, node->text.data, node->dataAt);
-            int64_t copied = pdfw_write_source(ctx, node->data->rootSource(), node->dataLength);
-            if (copied < node->dataLength)
-                pdfw_report(ctx, kReportError, "stream data of object %d cut short at %lld bytes",
-                            node->num + ctx->numberBase, static_cast<long long>(copied));
-            pdfw_write(ctx, node->text.data + node->dataAt, node->text.length - node->dataAt);
-            continue;
-        }
-        if (node->kind != CopiedKind::Page) {
-            pdfw_write(ctx, node->text.data, node->text.length);
-            continue;
-        }
         int index = ctx->pageCount + 1;
         pdfw_grow(ctx, ctx->pageList, ctx->pageCapacity, int64_t{index} + 1, -1, "pages");
         ctx->pageCount = index;

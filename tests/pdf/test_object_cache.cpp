@@ -62,7 +62,7 @@ TEST(ObjectCacheTest, KeepsWithinItsBoundAndEvictsTheLeastRecentlyUsed) {
     PdfValue sample = named_dict("abc");
     const size_t each = ObjectCache::estimateBytes(sample);
     // Room for three entries with their bookkeeping, not four.
-    ObjectCache cache(4 * each + 3 * 64);
+    ObjectCache cache(4 * each + 3 * ObjectCache::kEntryOverhead);
     for (int num = 1; num <= 3; ++num) EXPECT_TRUE(cache.put(num, 0, sample, each));
     EXPECT_EQ(cache.entryCount(), 3u);
     EXPECT_TRUE(held(cache, 1));  // 1 becomes the most recent; 2 is now the oldest
@@ -115,6 +115,59 @@ TEST(ObjectCacheTest, RefusesStreamsErrorsAndValuesOverTheLimit) {
     EXPECT_EQ(value_text(out), value_text(sample));
     out.free();
     for (PdfValue* v : {&stream, &error, &number, &sample}) v->free();
+}
+
+// Values above the entry limit are kept among themselves under a bound as
+// large as the cache's: they push out one another, never the small ones, and
+// only one above the bound itself is refused.
+TEST(ObjectCacheTest, LargeValuesAreKeptApartFromSmallOnes) {
+    PdfValue sample = named_dict("s");
+    const size_t each = ObjectCache::estimateBytes(sample);
+    const size_t large = ObjectCache::kMaxEntryBytes + 1;
+    ObjectCache cache;
+    // Small entries that fill the bound but for one large entry's room.
+    const int small = static_cast<int>((cache.bound() - large) /
+                                       (each + ObjectCache::kEntryOverhead));
+    for (int num = 1; num <= small; ++num) ASSERT_TRUE(cache.put(num, 0, sample, each));
+    const struct {
+        int num;
+        size_t bytes;
+        bool kept;
+    } cases[] = {
+        {10000001, large, true},
+        {10000002, large, true},
+        {10000003, large, true},
+        {10000004, cache.bound() / 2, true},  // pushes out the two oldest large ones
+        {10000005, cache.bound() + 1, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cache.put(c.num, 0, sample, c.bytes), c.kept) << c.num;
+    for (int num : {10000003, 10000004}) EXPECT_TRUE(held(cache, num)) << num;
+    for (int num : {10000001, 10000002, 10000005}) EXPECT_FALSE(held(cache, num)) << num;
+    int smallHeld = 0;
+    for (int num = 1; num <= small; ++num) smallHeld += held(cache, num);
+    EXPECT_EQ(smallHeld, small);
+    EXPECT_LE(cache.bytesHeld(), 2 * cache.bound());
+    sample.free();
+}
+
+// A value derived from an object is kept beside it, never handed out for it.
+TEST(ObjectCacheTest, DerivedValuesStandApartFromTheirObjects) {
+    constexpr auto kInherited = ObjectCache::Derived::InheritedAttributes;
+    PdfValue object = named_dict("object"), derived = named_dict("derived");
+    ObjectCache cache;
+    PdfValue out;
+    EXPECT_TRUE(cache.putDerived(kInherited, 5, 0, derived, 100));
+    EXPECT_FALSE(cache.get(5, 0, &out));
+    EXPECT_TRUE(cache.put(5, 0, object, 100));
+    ASSERT_TRUE(cache.get(5, 0, &out));
+    EXPECT_EQ(value_text(out), value_text(object));
+    out.free();
+    ASSERT_TRUE(cache.getDerived(kInherited, 5, 0, &out));
+    EXPECT_EQ(value_text(out), value_text(derived));
+    out.free();
+    EXPECT_FALSE(cache.getDerived(kInherited, 5, 1, &out));
+    object.free();
+    derived.free();
 }
 
 TEST(ObjectCacheTest, EstimateGrowsWithWhatAValueHolds) {

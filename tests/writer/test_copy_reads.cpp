@@ -1,0 +1,293 @@
+// Every page of a source opened and copied into one output, counting what the
+// source's table did, for sources that cost far more than their size when
+// read carelessly: pages each in an object stream of its own, object streams
+// that cannot all be kept, page-tree nodes holding millions of numbers or a
+// thousand levels deep, pages reaching a million objects. Beside each shape a
+// valid source of it whose copy must be what it always was. The bounds are on
+// the work done (parses, object-stream decodes, decoded bytes) and the memory
+// the run took, never on time; the files are made by a script at test time,
+// and rows marked so run scaled copies under the sanitizers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "document/document_catalog.h"
+#include "document/source_document.h"
+#include "pdf/cross_ref_table.h"
+#include "pdf/scoped_value.h"
+#include "support/grow_string.h"
+#include "support/report_error.h"
+#include "tests/fixtures/hostile_run.h"
+#include "tests/fixtures/pdf_builder.h"
+#include "tests/fixtures/pdf_checks.h"
+#include "tests/fixtures/value_text.h"
+#include "tests/writer/import_fixtures.h"
+#include "writer/new_file.h"
+#include "writer/page_import.h"
+#include "writer/pdf_writer.h"
+
+using namespace testing_support;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+// What a run may grow the process by: the sanitizers' bookkeeping multiplies it.
+constexpr int64_t kMemoryLimit = kSanitized ? int64_t{1} << 30 : 256 * kMiB;
+
+int sized(int full, int sanitized) { return kSanitized ? sanitized : full; }
+
+// Writes dir/NAME.pdf for each "NAME[:SIZE]" with the shapes' script.
+void make_files(const TempDir& dir, const std::vector<std::string>& shapes) {
+    std::string command = "python3 " SHEAF_TESTS_DIR "/pdf/make_object_stream_files.py " + dir.path();
+    for (const std::string& shape : shapes) command += " " + shape;
+    std::string output;
+    ASSERT_EQ(run_command(command, &output), 0) << output;
+}
+
+// What opening a source and copying its pages did.
+struct Copy {
+    bool opened = false;
+    int pages = 0;   // in the source
+    int copied = 0;  // pages copied
+    CrossRefTable::ReadCounts opening;
+    CrossRefTable::ReadCounts copying;  // the copy's share alone
+    int64_t decoded = 0;
+    std::vector<std::string> warnings;
+    HostileRun run;
+
+    bool warned(const std::string& text) const {
+        for (const std::string& w : warnings)
+            if (w.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+CrossRefTable::ReadCounts minus(const CrossRefTable::ReadCounts& a,
+                                const CrossRefTable::ReadCounts& b) {
+    return {a.fetches - b.fetches, a.parses - b.parses,
+            a.objectStreamDecodes - b.objectStreamDecodes, a.keptStreamSteps - b.keptStreamSteps};
+}
+
+// Opens the source at path and copies into out, on a small stack, its pages
+// one after another, or the page objects refs (each as often as listed).
+Copy open_and_copy(const std::string& path, const std::string& out,
+                   const std::vector<PdfRef>& refs = {}) {
+    Copy c;
+    c.run = run_on_small_stack([&] {
+        std::unique_ptr<SourceDocument> doc = import_fixtures::open_source(path);
+        c.opened = doc->isOk();
+        if (!c.opened) return;
+        CrossRefTable* xref = doc->getXRef();
+        c.pages = doc->getNumPages();
+        c.opening = xref->readCounts();
+        WarningScope scope(doc->getWarningSink());
+        std::vector<PdfRef> copies = refs;
+        for (int page = 1; refs.empty() && page <= c.pages; ++page)
+            copies.push_back(doc->getCatalog()->getPageRef(page));
+        PdfWriter* ctx = pdfw_new_writer(out.c_str(), 14);
+        for (PdfRef ref : copies) {
+            if (ref.num < 0) continue;
+            pdfw_register_source(ctx, path.c_str(), 0);
+            CopiedObject* head = pdfw_copy_object_tree(ctx, doc.get(), ref);
+            if (!head) continue;
+            c.copied += pdfw_write_copied_objects(ctx, head);
+            pdfw_free_copy_list(ctx, head);
+        }
+        pdfw_close(ctx);
+        c.copying = minus(xref->readCounts(), c.opening);
+        c.decoded = xref->getDecodedBytes();
+        for (const auto& w : doc->getWarnings().kept()) c.warnings.push_back(w.message);
+    });
+    return c;
+}
+
+// The entries of page (1-based) of the file at path, resolved, as PDF text:
+// "/Key value" each, in the order keys gives.
+std::string page_entries(const std::string& path, int page, const std::vector<std::string>& keys) {
+    std::unique_ptr<SourceDocument> doc = import_fixtures::open_source(path);
+    if (!doc->isOk() || page > doc->getNumPages()) return "no page";
+    PdfRef ref = doc->getCatalog()->getPageRef(page);
+    ScopedValue dict;
+    if (!doc->getXRef()->fetch(ref.num, ref.gen, dict.get())->isDict()) return "no page";
+    std::string text;
+    for (const std::string& key : keys) {
+        ScopedValue v;
+        text += (text.empty() ? "/" : " /") + key + " " +
+                value_text(*dict->u.dict->lookup(key.c_str(), v.get()));
+    }
+    return text;
+}
+
+// The file's bytes with its identifier, which differs from run to run, left out.
+std::string without_id(const std::string& path) {
+    return std::regex_replace(read_file(path), std::regex("/ID \\[<[0-9A-F]+><[0-9A-F]+>\\]"), "");
+}
+
+}  // namespace
+
+// 20,000 pages, each alone in an object stream of its own: every stream is
+// decoded once for the open and the copy, and found again in one step. Valid
+// objects stored in three object streams in the reverse of the order they
+// are read copy to the bytes the same objects stored in the file give.
+TEST(CopyReads, PagesInObjectStreams) {
+    const int n = 20000;
+    TempDir dir;
+    make_files(dir, {"pages_in_streams:" + std::to_string(n), "members_out_of_order",
+                     "members_out_of_order_plain"});
+    {
+        SCOPED_TRACE("pages_in_streams");
+        const std::string out = dir.file("pages.pdf");
+        Copy c = open_and_copy(dir.file("pages_in_streams.pdf"), out);
+        ASSERT_TRUE(c.opened);
+        EXPECT_EQ(c.pages, n);
+        EXPECT_EQ(c.copied, n);
+        EXPECT_EQ(c.opening.objectStreamDecodes + c.copying.objectStreamDecodes, n);
+        EXPECT_LE(c.opening.parses + c.copying.parses, 2 * n + 20);
+        EXPECT_LE(c.opening.keptStreamSteps + c.copying.keptStreamSteps,
+                  c.opening.parses + c.copying.parses);
+        EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
+        EXPECT_EQ(writer_checks::qpdf_problems(out), "");
+        EXPECT_EQ(writer_checks::qpdf_page_count(out), n);
+        EXPECT_EQ(page_entries(out, n, {"MediaBox", "Rotate"}),
+                  "/MediaBox [0 0 " + std::to_string(100 + (n - 1)) + " 792] /Rotate null");
+    }
+    {
+        SCOPED_TRACE("members_out_of_order");
+        Copy packed = open_and_copy(dir.file("members_out_of_order.pdf"), dir.file("packed.pdf"));
+        Copy plain =
+            open_and_copy(dir.file("members_out_of_order_plain.pdf"), dir.file("plain.pdf"));
+        ASSERT_TRUE(packed.opened && plain.opened);
+        EXPECT_EQ(packed.copied, 30);
+        EXPECT_EQ(packed.opening.objectStreamDecodes + packed.copying.objectStreamDecodes, 3);
+        EXPECT_EQ(without_id(dir.file("packed.pdf")), without_id(dir.file("plain.pdf")));
+        EXPECT_EQ(writer_checks::qpdf_problems(dir.file("packed.pdf")), "");
+    }
+}
+
+// Page-tree nodes read once for all their pages: a root holding a direct
+// array of 2,000,000 numbers above 200 pages that inherit their rotation,
+// boxes and resources from it; one of 4,500,000, which the cache does not
+// keep, read once for the copy however many pages it copies; and a page under
+// a chain of 1,000 nodes that still gets the attributes of the root, copied
+// twice.
+TEST(CopyReads, LargeAndDeepPageTreeNodes) {
+    TempDir dir;
+    const int numbers = sized(2000000, 1100000);  // sanitizers: still above the entry limit
+    make_files(dir, {"large_root:" + std::to_string(numbers), "deep_inherited"});
+    const std::vector<std::string> inherited = {"MediaBox", "CropBox", "Rotate"};
+    const std::string rootValues = "/MediaBox [0 0 612 792] /CropBox [0 0 600 780] /Rotate 90";
+    {
+        SCOPED_TRACE("large_root");
+        const std::string out = dir.file("large.pdf");
+        Copy c = open_and_copy(dir.file("large_root.pdf"), out);
+        ASSERT_TRUE(c.opened);
+        EXPECT_EQ(c.copied, 200);
+        // Each page, the catalog, the root, the contents, resources and font.
+        EXPECT_LE(c.opening.parses + c.copying.parses, 200 + 6);
+        EXPECT_EQ(page_entries(out, 1, inherited), rootValues);
+        EXPECT_EQ(page_entries(out, 200, inherited), rootValues);
+        EXPECT_EQ(writer_checks::qpdf_problems(out), "");
+        EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
+    }
+    if (!kSanitized) {  // release only: a parse of the node alone takes seconds under the sanitizers
+        SCOPED_TRACE("large_root above the cache's bound");
+        make_files(dir, {"large_root:4500000"});
+        const std::string out = dir.file("larger.pdf");
+        Copy c = open_and_copy(dir.file("large_root.pdf"), out);
+        ASSERT_TRUE(c.opened);
+        EXPECT_EQ(c.copied, 200);
+        EXPECT_LE(c.copying.parses, 200 + 4);
+        EXPECT_EQ(page_entries(out, 200, inherited), rootValues);
+        EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
+    }
+    {
+        SCOPED_TRACE("deep_inherited");
+        const std::string out = dir.file("deep.pdf");
+        const PdfRef page{10 + 1000, 0};
+        Copy c = open_and_copy(dir.file("deep_inherited.pdf"), out, {page, page});
+        ASSERT_TRUE(c.opened);
+        EXPECT_EQ(c.copied, 2);
+        EXPECT_LE(c.copying.parses, 1000 + 4);
+        EXPECT_EQ(page_entries(out, 2, {"MediaBox", "Rotate"}),
+                  "/MediaBox [0 0 300 400] /Rotate 270");
+        EXPECT_NE(page_entries(out, 2, {"Resources"}).find("/F1"), std::string::npos);
+        EXPECT_EQ(writer_checks::qpdf_problems(out), "");
+    }
+}
+
+namespace {
+
+// A page naming n objects of one object stream, shape name: copied, each is
+// parsed at most maxParses / n times, and the copy holds neither all of them
+// nor all their copies at once. The output is checked by reading it again
+// (qpdf takes too long over a million objects).
+void copy_wide_page(const std::string& name, int n, int maxParses) {
+    TempDir dir;
+    make_files(dir, {name + ":" + std::to_string(n)});
+    const std::string out = dir.file("copy.pdf");
+    Copy c = open_and_copy(dir.file(name + ".pdf"), out);
+    ASSERT_TRUE(c.opened);
+    EXPECT_EQ(c.copied, 1);
+    EXPECT_LE(c.copying.parses, maxParses);
+    EXPECT_EQ(c.opening.objectStreamDecodes + c.copying.objectStreamDecodes, 1);
+    EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
+    std::unique_ptr<SourceDocument> copy = import_fixtures::open_source(out);
+    ASSERT_TRUE(copy->isOk());
+    EXPECT_FALSE(copy->getXRef()->isRebuilt());
+    ASSERT_EQ(copy->getNumPages(), 1);
+    PdfRef ref = copy->getCatalog()->getPageRef(1);
+    ScopedValue page, items;
+    ASSERT_TRUE(copy->getXRef()->fetch(ref.num, ref.gen, page.get())->isDict());
+    ASSERT_TRUE(page->u.dict->lookup("Items", items.get())->isArray());
+    ASSERT_EQ(items->u.array->getLength(), n);
+    for (int i : {0, n / 2, n - 1}) {
+        ScopedValue item;
+        const std::string text = value_text(*items->u.array->get(i, item.get()));
+        EXPECT_EQ(text.rfind("<< /I " + std::to_string(i) + " ", 0), 0u) << text;
+    }
+}
+
+}  // namespace
+
+// A page naming 1,000,000 small objects of one object stream: each is parsed
+// once.
+TEST(CopyReads, APageReachingAMillionObjects) {
+    const int n = sized(1000000, 100000);  // sanitizers: 100,000 objects
+    copy_wide_page("many_members", n, n + 10);
+}
+
+// The same where each object names another: each is parsed at most once more
+// to follow that, when the cache has let it go.
+TEST(CopyReads, APageReachingAMillionObjectsThatNameOthers) {
+    const int n = sized(1000000, 100000);  // sanitizers: 100,000 objects
+    copy_wide_page("linked_members", n, 2 * n + 10);
+}
+
+// 300 object streams of 1 MiB decoded, 10 pages each spread over it, the
+// pages in random order: the streams kept cannot hold them all, and the open
+// and copy decode no more than the document's budget, which ends with a
+// report naming what was left out; the pages read are copied.
+TEST(CopyReads, ObjectStreamsThatCannotAllBeKept) {
+    TempDir dir;
+    make_files(dir, {"thrashing_streams:300"});
+    const std::string out = dir.file("copy.pdf");
+    Copy c = open_and_copy(dir.file("thrashing_streams.pdf"), out);
+    ASSERT_TRUE(c.opened);
+    EXPECT_EQ(c.pages, 3000);
+    EXPECT_GT(c.copied, 0);
+    EXPECT_LE(c.decoded, (int64_t{1} << 30) + kMiB);
+    EXPECT_GT(c.opening.objectStreamDecodes, 300);
+    EXPECT_TRUE(c.warned("Decode budget"));
+    EXPECT_TRUE(c.warned("left unread past the decode budget"));
+    EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
+    EXPECT_EQ(writer_checks::qpdf_problems(out), "");
+}
