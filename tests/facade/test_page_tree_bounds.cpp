@@ -305,14 +305,17 @@ TEST(PageTreeBounds, HostileTrees) {
           {"Page Contents is wrong type (integer)", 48},
           {"Page 62 not found in the page tree", 1}},
          {true, 61, 1}},
+        // A hundred thousand nodes outgrow the object cache's bound, so the
+        // count's walk and the descent each parse them: twice, never once
+        // a level or a page.
         {"deep_chain",
          {"open=1", "pages=1", "recorded=1", "depth=" + links},
-         {kLinks + 2, 4 * kLinks, kLinks + 10},
+         {kLinks + 2, 4 * kLinks, 2 * kLinks + 10},
          {},
          {true, 1, 0}},
         {"deep_chain_loop",
          {"open=1", "pages=1", "recorded=0", "depth=" + links},
-         {kLinks + 2, 4 * kLinks, kLinks + 10},
+         {kLinks + 2, 4 * kLinks, 2 * kLinks + 10},
          {{"Loop in the page tree", 1}},
          {true, 0, 1}},
         // Every page of the comb copied would climb each page's Parent chain
