@@ -305,8 +305,8 @@ TEST(PageImport, LongChainsAreCopiedWithoutRecursion) {
         write_file(source, b.build());
         std::string out = dir.file("out.pdf");
         int copied = 0;
-        const testing_support::HostileRun run = testing_support::run_on_small_stack(
-            [&] { copied = copy_pages(source, out, {1}); });
+        const testing_support::HostileRun run =
+            testing_support::run_on_small_stack([&] { copied = copy_pages(source, out, {1}); });
         EXPECT_EQ(copied, 1);
         std::string file = read_file(out);
         size_t objects = 0;
