@@ -156,11 +156,9 @@ int64_t number(const std::multimap<std::string, std::string>& fields, const std:
     return found == fields.end() ? -1 : std::stoll(found->second);
 }
 
-void write_files(const std::string& folder, const std::vector<Case>& cases, int scale) {
-    std::string names;
-    for (const Case& c : cases) names += std::string(" ") + c.file;
+void write_file(const std::string& folder, const Case& c, int scale) {
     ASSERT_EQ(run_command("python3 " SHEAF_TESTS_DIR "/facade/make_walk_files.py " + folder +
-                          " --scale " + std::to_string(scale) + names),
+                          " --scale " + std::to_string(scale) + " " + c.file),
               0);
 }
 
@@ -171,65 +169,76 @@ walk_harness::Outcome run_case(const Case& c, const std::string& path, const std
     });
 }
 
-// Writes the cases' files (scaled in the sanitizer build), then runs each on
-// a small stack within the bounds; the facade's copies must satisfy qpdf.
-// The sanitizer build runs each also on files of half the size, on which
-// the walk's stack must go as deep.
-void run_cases(const std::vector<Case>& cases) {
-    TempDir dir;
-    write_files(dir.path(), cases, kScale);
-    const std::string halves = dir.file("half");
-    if (testing_support::kSanitizedBuild) write_files(halves, cases, 2 * kScale);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string name = std::string(c.file) + ".pdf";
-        const std::string out = dir.file("copy.pdf");
-        walk_harness::Outcome run = run_case(c, dir.file(name), out);
-        ASSERT_TRUE(run.completed) << run.crash;
-        if (testing_support::kSanitizedBuild) {
-            walk_harness::Outcome half = run_case(c, halves + "/" + name, dir.file("half.pdf"));
-            ASSERT_TRUE(half.completed) << half.crash;
-            EXPECT_LE(run.stackBytes, half.stackBytes + testing_support::kStackGrowthSlack)
-                << "the stack grows with the file";
-        }
-        auto fields = fields_of(run.result);
-        const int64_t objects = number(fields, "objects");
-        const int64_t parses = number(fields, "parses");
-        const int64_t fetches = number(fields, "fetches");
-        std::printf(
-            "%-28s %s %7lld objects, %8lld parses, %9lld fetches, memory +%ld KiB, stack %zu KiB\n",
-            c.file, c.through == Through::Facade ? "facade  " : "document",
-            static_cast<long long>(objects), static_cast<long long>(parses),
-            static_cast<long long>(fetches), run.memoryKib, run.stackBytes >> 10);
-        ASSERT_GT(objects, 0) << run.result;
-        EXPECT_LE(parses, kParsesPerObject * objects + kFewObjects);
-        EXPECT_LE(fetches, kFetchesPerObject * objects + kFewObjects);
-        EXPECT_LT(run.memoryKib, walk_harness::memory_limit_kib());
-        for (const std::string& line : c.expected) {
-            std::string key = line.substr(0, line.find('='));
-            auto [from, to] = fields.equal_range(key);
-            ASSERT_NE(from, to) << "no " << key << " in\n" << run.result;
-            EXPECT_EQ(key + "=" + from->second, line) << run.result;
-        }
-        if (!c.warning.empty()) {
-            int seen = 0;
-            auto [from, to] = fields.equal_range("warning");
-            for (auto it = from; it != to; ++it) seen += it->second.find(c.warning) != std::string::npos;
-            EXPECT_EQ(seen, 1) << "warning '" << c.warning << "' in\n" << run.result;
-        }
-        if (c.checkCopy && fields.count("close")) {
-            EXPECT_EQ(writer_checks::qpdf_problems(out), "");
-        }
-    }
+// Each case a test of its own, so that the slow ones (qpdf's checks of copies
+// of 100,000 objects) run side by side.
+class ReferenceWalks : public testing::TestWithParam<Case> {};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.file;
+}
+
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+    return info.param.file;
 }
 
 }  // namespace
 
-// A chain of single-kid page-tree nodes above one page (100,000 in release). Their counts of 0 are
-// taken at their word once the root's 0 is counted, and the descent stops at
-// a depth no real tree reaches: an unusable page, copied as such.
-TEST(ReferenceWalks, PageTreeChainsAndCycles) {
-    run_cases({
+// Writes the case's file (scaled in the sanitizer build), then runs it on a
+// small stack within the bounds; the facade's copy must satisfy qpdf. The
+// sanitizer build runs it also on a file of half the size, on which the
+// walk's stack must go as deep.
+TEST_P(ReferenceWalks, EndWithinTheirBounds) {
+    const Case& c = GetParam();
+    TempDir dir;
+    write_file(dir.path(), c, kScale);
+    const std::string name = std::string(c.file) + ".pdf";
+    const std::string out = dir.file("copy.pdf");
+    walk_harness::Outcome run = run_case(c, dir.file(name), out);
+    ASSERT_TRUE(run.completed) << run.crash;
+    if (testing_support::kSanitizedBuild) {
+        const std::string halves = dir.file("half");
+        write_file(halves, c, 2 * kScale);
+        walk_harness::Outcome half = run_case(c, halves + "/" + name, dir.file("half.pdf"));
+        ASSERT_TRUE(half.completed) << half.crash;
+        EXPECT_LE(run.stackBytes, half.stackBytes + testing_support::kStackGrowthSlack)
+            << "the stack grows with the file";
+    }
+    auto fields = fields_of(run.result);
+    const int64_t objects = number(fields, "objects");
+    const int64_t parses = number(fields, "parses");
+    const int64_t fetches = number(fields, "fetches");
+    std::printf("%s: %lld objects, %lld parses, %lld fetches, memory +%ld KiB, stack %zu KiB\n",
+                c.through == Through::Facade ? "facade" : "document",
+                static_cast<long long>(objects), static_cast<long long>(parses),
+                static_cast<long long>(fetches), run.memoryKib, run.stackBytes >> 10);
+    ASSERT_GT(objects, 0) << run.result;
+    EXPECT_LE(parses, kParsesPerObject * objects + kFewObjects);
+    EXPECT_LE(fetches, kFetchesPerObject * objects + kFewObjects);
+    EXPECT_LT(run.memoryKib, walk_harness::memory_limit_kib());
+    for (const std::string& line : c.expected) {
+        std::string key = line.substr(0, line.find('='));
+        auto [from, to] = fields.equal_range(key);
+        ASSERT_NE(from, to) << "no " << key << " in\n" << run.result;
+        EXPECT_EQ(key + "=" + from->second, line) << run.result;
+    }
+    if (!c.warning.empty()) {
+        int seen = 0;
+        auto [from, to] = fields.equal_range("warning");
+        for (auto it = from; it != to; ++it) seen += it->second.find(c.warning) != std::string::npos;
+        EXPECT_EQ(seen, 1) << "warning '" << c.warning << "' in\n" << run.result;
+    }
+    if (c.checkCopy && fields.count("close")) {
+        EXPECT_EQ(writer_checks::qpdf_problems(out), "");
+    }
+}
+
+// A chain of single-kid page-tree nodes above one page (100,000 in
+// release). Their counts of 0 are taken at their word once the root's 0 is
+// counted, and the descent stops at a depth no real tree reaches: an
+// unusable page, copied as such.
+INSTANTIATE_TEST_SUITE_P(
+    PageTreeChainsAndCycles, ReferenceWalks,
+    testing::ValuesIn(std::vector<Case>{
         {"pages_chain_count0", Through::Facade, {"pages=1", "width1=50", "copy=-1"},
          "not found in the page tree"},
         {"pages_chain_count1", Through::Facade, {"pages=1", "width1=50", "copy=-1"}, ""},
@@ -256,13 +265,14 @@ TEST(ReferenceWalks, PageTreeChainsAndCycles) {
          {"pages=" + std::to_string(kFlatPages), "width1=101",
           "widthN=" + std::to_string(100 + kFlatPages), "copy=1"},
          ""},
-    });
-}
+    }),
+    case_name);
 
 // Name trees, the outline and optional content as the document reads them
 // at open.
-TEST(ReferenceWalks, NameTreesOutlinesAndLayers) {
-    run_cases({
+INSTANTIATE_TEST_SUITE_P(
+    NameTreesOutlinesAndLayers, ReferenceWalks,
+    testing::ValuesIn(std::vector<Case>{
         {"embedded_self_twice", Through::Document, {"files=0"}, "name tree names a node twice"},
         {"embedded_same_two_kids", Through::Document, {"files=2", "file1=leaf0", "fileN=leaf1"},
          "name tree names a node twice"},
@@ -281,17 +291,18 @@ TEST(ReferenceWalks, NameTreesOutlinesAndLayers) {
          ""},
         {"optional_content_nesting", Through::Document, {"open=1"},
          "Display order names an array twice"},
-    });
-}
+    }),
+    case_name);
 
 // What a page copy and the catalog's copy collect: chains and nesting that
 // must not recurse once per link.
-TEST(ReferenceWalks, CopiesOfLongChainsAndDeepNesting) {
-    run_cases({
+INSTANTIATE_TEST_SUITE_P(
+    CopiesOfLongChainsAndDeepNesting, ReferenceWalks,
+    testing::ValuesIn(std::vector<Case>{
         {"copy_reference_chain", Through::Facade, {"pages=1", "copy=1", "close=1"}, ""},
         {"copy_nested_arrays", Through::Facade, {"pages=1", "copy=1", "close=1"}, "", false},
         {"optional_content_nesting", Through::Facade, {"pages=1", "copy=1", "catalog=1"}, ""},
         {"action_next_chain", Through::Facade, {"pages=1", "copy=1", "catalog=1"}, ""},
         {"dests_labels_same_two_kids", Through::Facade, {"pages=1", "copy=1", "catalog=1"}, ""},
-    });
-}
+    }),
+    case_name);
