@@ -103,6 +103,18 @@ bool delete_range(const std::string& source, int first, int last, const std::str
     return in.document.close() == 1 && ok;
 }
 
+bool copy_first_page(const std::string& source, const std::string& output) {
+    PdfDocument in;
+    if (in.open(source.c_str(), nullptr, nullptr) != 1) return false;
+    in.pageCount();
+    PdfDocument out;
+    if (out.newOutput(output.c_str(), kVersionCode) != 1) return false;
+    out.addPage(in.getPage(1), -1, -1);
+    out.copyDocumentData(&in);
+    out.close();
+    return true;
+}
+
 TextOverlay stamp_item(const std::string& text) {
     TextOverlay item;
     item.fontName = "Times-Roman";

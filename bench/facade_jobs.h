@@ -21,6 +21,11 @@ bool merge_files(const std::vector<std::string>& files, const std::string& outpu
 // Every page but first..last, into one file.
 bool delete_range(const std::string& source, int first, int last, const std::string& output);
 
+// The source's pages counted, then page 1 and the source's catalog entries
+// into one file, as the tests of the reference walks copy; true when the
+// source opened (a hostile page may not copy).
+bool copy_first_page(const std::string& source, const std::string& output);
+
 // The watermark item: text in Times-Roman 36 pt, turned 45 degrees, centred
 // on the page.
 TextOverlay stamp_item(const std::string& text);

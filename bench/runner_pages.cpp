@@ -1,10 +1,14 @@
 // The page jobs of sheaf_bench_runner: page content run through the
-// interpreter onto devices that keep nothing, and shading fills.
+// interpreter onto devices that keep nothing, shading fills, and reads of a
+// document's objects.
 #include "bench/runner_pages.h"
 
+#include <cstdio>
 #include <memory>
 
+#include "codecs/byte_source.h"
 #include "document/document_catalog.h"
+#include "document/outline.h"
 #include "document/source_document.h"
 #include "interpreter/content_interpreter.h"
 #include "interpreter/output_device.h"
@@ -207,6 +211,39 @@ bool fill_shading_object(const std::string& path, int object, int repeats) {
         fill_shading(*shading, &state, &device, &work);
     }
     return device.pieces > 0;
+}
+
+bool parse_every_object(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    {
+        FileSource source(file, 0, false, 0, nullptr);
+        auto xref = std::make_unique<CrossRefTable>(&source, 0);
+        if (!xref->isOk()) xref = std::make_unique<CrossRefTable>(&source, 1);
+        for (int num = 1; num <= xref->getHighestNum(); ++num) {
+            ScopedValue value;
+            xref->fetch(num, 0, value.get());
+        }
+    }
+    std::fclose(file);
+    return true;
+}
+
+bool read_outline_and_files(const std::string& path) {
+    SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
+    if (!doc.isOk()) return false;
+    WarningScope scope(doc.getWarningSink());
+    const auto& items = doc.getOutline()->items();
+    if (!items.empty()) {
+        OutlineItem* item = items.front().get();
+        for (int depth = 0; depth < 50; ++depth) {
+            item->openKids();
+            if (item->kids()->empty()) break;
+            item = item->kids()->front().get();
+        }
+    }
+    doc.getCatalog()->getEmbeddedFiles();
+    return true;
 }
 
 }  // namespace bench

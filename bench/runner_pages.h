@@ -1,5 +1,5 @@
-// Page content jobs of sheaf_bench_runner. Each returns false when the file
-// does not open or the work did nothing.
+// Page content and document jobs of sheaf_bench_runner. Each returns false
+// when the file does not open or the work did nothing.
 #pragma once
 
 #include <string>
@@ -14,5 +14,12 @@ bool paint_page(const std::string& path);
 // The shading that object is, filled repeats times over a Letter page onto a
 // device that drops every piece.
 bool fill_shading_object(const std::string& path, int object, int repeats);
+
+// The cross-reference table read (or rebuilt) and every object it numbers
+// parsed once, nothing followed: what any walk over the file costs at least.
+bool parse_every_object(const std::string& path);
+// What the document reads beside its pages: the outline (its first entries
+// opened 50 levels down) and the attached files.
+bool read_outline_and_files(const std::string& path);
 
 }  // namespace bench

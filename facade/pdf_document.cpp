@@ -275,6 +275,10 @@ const WarningSink* PdfDocument::warnings() const {
     return state_ == FacadeState::Source ? &source_->getWarnings() : nullptr;
 }
 
+CrossRefTable* PdfDocument::sourceReader() const {
+    return state_ == FacadeState::Source ? source_->getXRef() : nullptr;
+}
+
 int PdfDocument::pageCount() const {
     return state_ == FacadeState::Source ? source_->getNumPages() : 0;
 }

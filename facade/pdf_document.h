@@ -20,6 +20,7 @@
 
 #include "drawing/overlays_extra.h"
 
+class CrossRefTable;
 class PdfDocument;
 class SourceDocument;
 class WarningSink;
@@ -271,8 +272,9 @@ public:
     FacadeState state() const { return state_; }
     // What was repaired or skipped in the opened source; null otherwise.
     const WarningSink* warnings() const;
-    // The opened source, null otherwise: tests read what reading it cost.
-    SourceDocument* sourceDocument() const { return source_.get(); }
+    // The opened source's object reader, whose counts of fetches, parses and
+    // decode work tests of bounds read; null otherwise.
+    CrossRefTable* sourceReader() const;
 
 private:
     int addOutputPage(const PageSpec& page);

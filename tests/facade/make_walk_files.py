@@ -5,10 +5,12 @@ copy collects. Hostile shapes (chains as long as the file, nodes naming
 themselves, trees whose two kids a level are the same two nodes) beside valid
 files of the same shapes.
 
-    make_walk_files.py FOLDER [--small] [NAME...]
+    make_walk_files.py FOLDER [--small | --scale S] [NAME...]
 
 --small writes short chains and shallow trees (seeds for the fuzzers); the
-full sizes are what the tests open. Given names, only those files."""
+full sizes are what the release tests open; --scale S divides the chains'
+lengths and the flat tree's pages by S (the sanitizer build's copies).
+Given names, only those files."""
 import os
 import sys
 
@@ -299,9 +301,9 @@ def two_kid_dag_trees(levels):
     return pdf
 
 
-def files(small):
+def files(small, scale=1):
     """Makers of the files by name."""
-    links = 200 if small else 100000
+    links = 200 if small else 100000 // scale
     levels = 8 if small else 30
     return {
         "pages_chain_count0": lambda: page_chain(links, 0).build(),
@@ -328,7 +330,7 @@ def files(small):
         "valid_deep_tree": lambda: deep_tree(20, None).build(),
         "valid_deep_tree_count0": lambda: deep_tree(20, 0).build(),
         "valid_deep_tree_rebuilt": lambda: deep_tree(20, None).build(table=False),
-        "valid_flat_tree": lambda: flat_tree(100 if small else 10000).build(),
+        "valid_flat_tree": lambda: flat_tree(100 if small else 10000 // scale).build(),
         "valid_name_tree": lambda: with_embedded(
             lambda pdf: binary_name_tree(pdf, 4 if small else 10, "f")).build(),
         "valid_outline": lambda: outline_chain(100, False).build(),
@@ -337,10 +339,16 @@ def files(small):
 
 def main():
     folder = sys.argv[1]
-    small = "--small" in sys.argv[2:]
-    wanted = [a for a in sys.argv[2:] if a != "--small"]
+    args = sys.argv[2:]
+    small = "--small" in args
+    scale = 1
+    if "--scale" in args:
+        at = args.index("--scale")
+        scale = int(args[at + 1])
+        del args[at:at + 2]
+    wanted = [a for a in args if a != "--small"]
     os.makedirs(folder, exist_ok=True)
-    makers = files(small)
+    makers = files(small, scale)
     for name in wanted or makers:
         with open(os.path.join(folder, name + ".pdf"), "wb") as f:
             f.write(makers[name]())

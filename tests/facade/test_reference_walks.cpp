@@ -1,12 +1,15 @@
 // The walks over references that opening a document, reading its page tree,
 // name trees, outline and optional content, and copying a page make, on
-// hostile object graphs at full size: chains as long as the file, nodes that
-// name themselves, trees whose two kids a level are the same two nodes (2^30
+// hostile object graphs: chains as long as the file, nodes that name
+// themselves, trees whose two kids a level are the same two nodes (2^30
 // paths over 60 nodes). Each file is opened through the facade, its pages
 // counted and page 1 copied with the catalog's entries, or read by the
-// document (outline, attachments), on a 256 KiB stack, within a second of CPU
-// beside what parsing each of its objects once costs, and 256 MiB; valid
-// files of the same shapes beside them give what they always gave.
+// document (outline, attachments), on a small stack, parsing each object a
+// few times at most and fetching it a few times more, within 256 MiB; valid
+// files of the same shapes beside them give what they always gave. Release
+// builds run the shapes at full size; the sanitizer build runs copies whose
+// chains have 1,000 links, and again at half that, where the walk's stack
+// must go no deeper on the longer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,31 +43,20 @@ std::string code_points_text(const std::vector<int>& points) {
     return text;
 }
 
-// The CPU a plain pass over the file costs: its table read (or rebuilt) and
-// every object parsed once, without following anything. The walks may cost a
-// few such passes, never a number of them that grows with the file.
-double parse_once_seconds(const std::string& path) {
-    walk_harness::Outcome run = walk_harness::run_bounded([&] {
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file) return std::string();
-        {
-            FileSource source(file, 0, false, 0, nullptr);
-            std::unique_ptr<CrossRefTable> xref = std::make_unique<CrossRefTable>(&source, 0);
-            if (!xref->isOk()) xref = std::make_unique<CrossRefTable>(&source, 1);
-            for (int num = 1; num <= xref->getHighestNum(); ++num) {
-                ScopedValue value;
-                xref->fetch(num, 0, value.get());
-            }
-        }
-        std::fclose(file);
-        return std::string();
-    });
-    return run.completed ? run.cpuSeconds : 0;
+// What the reader did, as "key=value" lines: the file's objects, the
+// fetches asked and the objects parsed.
+std::string read_counts(const CrossRefTable* xref) {
+    std::ostringstream r;
+    r << "objects=" << xref->getHighestNum() + 1 << "\n";
+    r << "fetches=" << xref->readCounts().fetches << "\n";
+    r << "parses=" << xref->readCounts().parses << "\n";
+    return r.str();
 }
 
 // What the facade gives for the file at path, as "key=value" lines: the
 // open, page count, the widths of the first and last pages, the copy of page
-// 1 and of the catalog's entries into out, and the source's warnings.
+// 1 and of the catalog's entries into out, the source's warnings and what
+// its reader did.
 std::string open_and_copy(const std::string& path, const std::string& out) {
     std::ostringstream r;
     PdfDocument source;
@@ -83,7 +75,7 @@ std::string open_and_copy(const std::string& path, const std::string& out) {
     if (PdfDocument* last = source.getPage(pages))
         r << "widthN=" << last->selectedPage().width() << "\n";
     for (const auto& w : source.warnings()->kept()) r << "warning=" << w.message << "\n";
-    return r.str();
+    return r.str() + read_counts(source.sourceReader());
 }
 
 // What the document itself gives: the outline (its first entries opened 50
@@ -115,7 +107,7 @@ std::string read_document(const std::string& path) {
         r << "fileN=" << code_points_text(files.back()->name) << "\n";
     }
     for (const auto& w : doc.getWarnings().kept()) r << "warning=" << w.message << "\n";
-    return r.str();
+    return r.str() + read_counts(doc.getXRef());
 }
 
 std::multimap<std::string, std::string> fields_of(const std::string& result) {
@@ -142,58 +134,111 @@ struct Case {
     bool checkCopy = true;
 };
 
-// Writes the cases' files, then runs each on a small stack within the
-// bounds; the facade's copies must satisfy qpdf.
-void run_cases(const std::vector<Case>& cases) {
-    TempDir dir;
-    std::string names;
-    for (const Case& c : cases) names += std::string(" ") + c.file;
-    ASSERT_EQ(run_command("python3 " SHEAF_TESTS_DIR "/facade/make_walk_files.py " + dir.path() +
-                          names),
+// What one open, page count and copy (or one reading of the document) may do
+// for each object of the file: parse it a few times (what a walk needs again
+// the cache keeps), and fetch it a few times more. A walk that goes round a
+// cycle, or along a chain once for each link, does work that grows with the
+// square of the file; one over a tree with the same two kids a level, with
+// 2^30.
+constexpr int64_t kParsesPerObject = 2;
+constexpr int64_t kFetchesPerObject = 8;
+// What a file of a few objects may take besides.
+constexpr int64_t kFewObjects = 100;
+
+// The sizes' divisor, and the sizes make_walk_files.py gives with it: links
+// in a chain, pages in the flat tree.
+constexpr int kScale = testing_support::hostile_scale(100000);
+constexpr int kLinks = 100000 / kScale;
+constexpr int kFlatPages = 10000 / kScale;
+
+int64_t number(const std::multimap<std::string, std::string>& fields, const std::string& key) {
+    auto found = fields.find(key);
+    return found == fields.end() ? -1 : std::stoll(found->second);
+}
+
+void write_file(const std::string& folder, const Case& c, int scale) {
+    ASSERT_EQ(run_command("python3 " SHEAF_TESTS_DIR "/facade/make_walk_files.py " + folder +
+                          " --scale " + std::to_string(scale) + " " + c.file),
               0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        std::string path = dir.file(std::string(c.file) + ".pdf");
-        std::string out = dir.file("copy.pdf");
-        std::remove(out.c_str());
-        double parse = parse_once_seconds(path);
-        ASSERT_GT(parse, 0);
-        walk_harness::Outcome run = walk_harness::run_bounded([&] {
-            return c.through == Through::Facade ? open_and_copy(path, out) : read_document(path);
-        });
-        ASSERT_TRUE(run.completed) << run.crash;
-        std::printf("%-28s %s CPU %.3f s (one parse pass %.3f s), memory +%ld KiB\n", c.file,
-                    c.through == Through::Facade ? "facade  " : "document", run.cpuSeconds, parse,
-                    run.memoryKib);
-        EXPECT_LT(run.cpuSeconds, walk_harness::cpu_limit_seconds() + 3 * parse);
-        EXPECT_LT(run.memoryKib, walk_harness::memory_limit_kib());
-        auto fields = fields_of(run.result);
-        for (const std::string& line : c.expected) {
-            std::string key = line.substr(0, line.find('='));
-            auto [from, to] = fields.equal_range(key);
-            ASSERT_NE(from, to) << "no " << key << " in\n" << run.result;
-            EXPECT_EQ(key + "=" + from->second, line) << run.result;
-        }
-        if (!c.warning.empty()) {
-            int seen = 0;
-            auto [from, to] = fields.equal_range("warning");
-            for (auto it = from; it != to; ++it) seen += it->second.find(c.warning) != std::string::npos;
-            EXPECT_EQ(seen, 1) << "warning '" << c.warning << "' in\n" << run.result;
-        }
-        if (c.checkCopy && fields.count("close")) {
-            EXPECT_EQ(writer_checks::qpdf_problems(out), "");
-        }
-    }
+}
+
+walk_harness::Outcome run_case(const Case& c, const std::string& path, const std::string& out) {
+    std::remove(out.c_str());
+    return walk_harness::run_bounded([&] {
+        return c.through == Through::Facade ? open_and_copy(path, out) : read_document(path);
+    });
+}
+
+// Each case a test of its own, so that the slow ones (qpdf's checks of copies
+// of 100,000 objects) run side by side.
+class ReferenceWalks : public testing::TestWithParam<Case> {};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.file;
+}
+
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+    return info.param.file;
 }
 
 }  // namespace
 
-// 100,000 single-kid page-tree nodes above one page. Their counts of 0 are
-// taken at their word once the root's 0 is counted: an unusable page, copied
-// as such. Counts of 1, or leaves counted in a damaged file, reach the page
-// however deep it lies.
-TEST(ReferenceWalks, PageTreeChainsAndCycles) {
-    run_cases({
+// Writes the case's file (scaled in the sanitizer build), then runs it on a
+// small stack within the bounds; the facade's copy must satisfy qpdf. The
+// sanitizer build runs it also on a file of half the size, on which the
+// walk's stack must go as deep.
+TEST_P(ReferenceWalks, EndWithinTheirBounds) {
+    const Case& c = GetParam();
+    TempDir dir;
+    write_file(dir.path(), c, kScale);
+    const std::string name = std::string(c.file) + ".pdf";
+    const std::string out = dir.file("copy.pdf");
+    walk_harness::Outcome run = run_case(c, dir.file(name), out);
+    ASSERT_TRUE(run.completed) << run.crash;
+    if (testing_support::kSanitizedBuild) {
+        const std::string halves = dir.file("half");
+        write_file(halves, c, 2 * kScale);
+        walk_harness::Outcome half = run_case(c, halves + "/" + name, dir.file("half.pdf"));
+        ASSERT_TRUE(half.completed) << half.crash;
+        EXPECT_LE(run.stackBytes, half.stackBytes + testing_support::kStackGrowthSlack)
+            << "the stack grows with the file";
+    }
+    auto fields = fields_of(run.result);
+    const int64_t objects = number(fields, "objects");
+    const int64_t parses = number(fields, "parses");
+    const int64_t fetches = number(fields, "fetches");
+    std::printf("%s: %lld objects, %lld parses, %lld fetches, memory +%ld KiB, stack %zu KiB\n",
+                c.through == Through::Facade ? "facade" : "document",
+                static_cast<long long>(objects), static_cast<long long>(parses),
+                static_cast<long long>(fetches), run.memoryKib, run.stackBytes >> 10);
+    ASSERT_GT(objects, 0) << run.result;
+    EXPECT_LE(parses, kParsesPerObject * objects + kFewObjects);
+    EXPECT_LE(fetches, kFetchesPerObject * objects + kFewObjects);
+    EXPECT_LT(run.memoryKib, walk_harness::memory_limit_kib());
+    for (const std::string& line : c.expected) {
+        std::string key = line.substr(0, line.find('='));
+        auto [from, to] = fields.equal_range(key);
+        ASSERT_NE(from, to) << "no " << key << " in\n" << run.result;
+        EXPECT_EQ(key + "=" + from->second, line) << run.result;
+    }
+    if (!c.warning.empty()) {
+        int seen = 0;
+        auto [from, to] = fields.equal_range("warning");
+        for (auto it = from; it != to; ++it) seen += it->second.find(c.warning) != std::string::npos;
+        EXPECT_EQ(seen, 1) << "warning '" << c.warning << "' in\n" << run.result;
+    }
+    if (c.checkCopy && fields.count("close")) {
+        EXPECT_EQ(writer_checks::qpdf_problems(out), "");
+    }
+}
+
+// A chain of single-kid page-tree nodes above one page (100,000 in
+// release). Their counts of 0 are taken at their word once the root's 0 is
+// counted: an unusable page, copied as such. Counts of 1, or leaves counted
+// in a damaged file, reach the page however deep it lies.
+INSTANTIATE_TEST_SUITE_P(
+    PageTreeChainsAndCycles, ReferenceWalks,
+    testing::ValuesIn(std::vector<Case>{
         {"pages_chain_count0", Through::Facade, {"pages=1", "width1=50", "copy=-1"},
          "not found in the page tree"},
         {"pages_chain_count1", Through::Facade, {"pages=1", "width1=200", "copy=1"}, ""},
@@ -217,14 +262,17 @@ TEST(ReferenceWalks, PageTreeChainsAndCycles) {
         {"valid_deep_tree_rebuilt", Through::Facade,
          {"pages=21", "width1=101", "widthN=121", "copy=1"}, ""},
         {"valid_flat_tree", Through::Facade,
-         {"pages=10000", "width1=101", "widthN=10100", "copy=1"}, ""},
-    });
-}
+         {"pages=" + std::to_string(kFlatPages), "width1=101",
+          "widthN=" + std::to_string(100 + kFlatPages), "copy=1"},
+         ""},
+    }),
+    case_name);
 
 // Name trees, the outline and optional content as the document reads them
 // at open.
-TEST(ReferenceWalks, NameTreesOutlinesAndLayers) {
-    run_cases({
+INSTANTIATE_TEST_SUITE_P(
+    NameTreesOutlinesAndLayers, ReferenceWalks,
+    testing::ValuesIn(std::vector<Case>{
         {"embedded_self_twice", Through::Document, {"files=0"}, "name tree names a node twice"},
         {"embedded_same_two_kids", Through::Document, {"files=2", "file1=leaf0", "fileN=leaf1"},
          "name tree names a node twice"},
@@ -233,7 +281,9 @@ TEST(ReferenceWalks, NameTreesOutlinesAndLayers) {
         // Nothing walks these trees; they must not make anything slow.
         {"dests_labels_same_two_kids", Through::Document, {"open=1", "files=0"}, ""},
         {"outline_next_chain", Through::Document,
-         {"outline=100000", "title1=Item 0", "titleN=Item 99999"}, ""},
+         {"outline=" + std::to_string(kLinks), "title1=Item 0",
+          "titleN=Item " + std::to_string(kLinks - 1)},
+         ""},
         {"outline_first_nesting", Through::Document, {"outline=1", "outlineDepth=50"}, ""},
         {"outline_ring", Through::Document, {"outline=5", "titleN=Ring 4"},
          "Loop detected in outline"},
@@ -241,17 +291,18 @@ TEST(ReferenceWalks, NameTreesOutlinesAndLayers) {
          ""},
         {"optional_content_nesting", Through::Document, {"open=1"},
          "Display order names an array twice"},
-    });
-}
+    }),
+    case_name);
 
 // What a page copy and the catalog's copy collect: chains and nesting that
 // must not recurse once per link.
-TEST(ReferenceWalks, CopiesOfLongChainsAndDeepNesting) {
-    run_cases({
+INSTANTIATE_TEST_SUITE_P(
+    CopiesOfLongChainsAndDeepNesting, ReferenceWalks,
+    testing::ValuesIn(std::vector<Case>{
         {"copy_reference_chain", Through::Facade, {"pages=1", "copy=1", "close=1"}, ""},
         {"copy_nested_arrays", Through::Facade, {"pages=1", "copy=1", "close=1"}, "", false},
         {"optional_content_nesting", Through::Facade, {"pages=1", "copy=1", "catalog=1"}, ""},
         {"action_next_chain", Through::Facade, {"pages=1", "copy=1", "catalog=1"}, ""},
         {"dests_labels_same_two_kids", Through::Facade, {"pages=1", "copy=1", "catalog=1"}, ""},
-    });
-}
+    }),
+    case_name);

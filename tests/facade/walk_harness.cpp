@@ -1,11 +1,9 @@
 #include "tests/facade/walk_harness.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,42 +13,10 @@
 namespace walk_harness {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-struct Job {
-    const std::function<std::string()>* work;
-    std::string result;
-    double cpuSeconds = 0;
-};
-
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 long peak_kib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-void* run_job(void* arg) {
-    auto* job = static_cast<Job*>(arg);
-    double start = thread_cpu_seconds();
-    job->result = (*job->work)();
-    job->cpuSeconds = thread_cpu_seconds() - start;
-    return nullptr;
 }
 
 void write_all(int fd, const std::string& text) {
@@ -64,26 +30,25 @@ void write_all(int fd, const std::string& text) {
 
 [[noreturn]] void child(int fd, const std::function<std::string()>& work, size_t stackBytes) {
     long before = peak_kib();
-    Job job{&work, {}, 0};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_t thread;
-    if (pthread_attr_setstacksize(&attr, stackBytes) != 0 ||
-        pthread_create(&thread, &attr, run_job, &job) != 0)
+    std::string result;
+    testing_support::HostileRun run;
+    try {
+        run = testing_support::run_on_small_stack([&] { result = work(); }, stackBytes);
+    } catch (...) {
         _exit(3);
-    pthread_join(thread, nullptr);
+    }
     std::ostringstream head;
-    head << job.cpuSeconds << ' ' << (peak_kib() - before) << '\n';
-    write_all(fd, head.str() + job.result);
+    head << (peak_kib() - before) << ' ' << run.stackBytes << '\n';
+    write_all(fd, head.str() + result);
     close(fd);
     _exit(0);
 }
 
 }  // namespace
 
-double cpu_limit_seconds() { return kSanitized ? 20.0 : 1.0; }
-
-long memory_limit_kib() { return kSanitized ? 1024L * 1024 : 256L * 1024; }
+long memory_limit_kib() {
+    return testing_support::kSanitizedBuild ? 1024L * 1024 : 256L * 1024;
+}
 
 Outcome run_bounded(const std::function<std::string()>& work, size_t stackBytes, int wallSeconds) {
     Outcome outcome;
@@ -131,7 +96,7 @@ Outcome run_bounded(const std::function<std::string()>& work, size_t stackBytes,
         outcome.crash = "exit status " + std::to_string(WEXITSTATUS(status));
     } else {
         std::istringstream head(text);
-        head >> outcome.cpuSeconds >> outcome.memoryKib;
+        head >> outcome.memoryKib >> outcome.stackBytes;
         size_t eol = text.find('\n');
         outcome.result = eol == std::string::npos ? "" : text.substr(eol + 1);
         outcome.completed = true;

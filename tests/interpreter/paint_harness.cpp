@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +12,7 @@
 #include "pdf/cross_ref_table.h"
 #include "support/grow_string.h"
 #include "support/report_error.h"
+#include "tests/fixtures/hostile_run.h"
 
 namespace interp_test {
 
@@ -85,18 +84,10 @@ TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter
 namespace {
 
 // The address sanitizer's unoptimised frames with their red zones take
-// several times the stack of a release build's, which the 256 KiB is for.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kSmallStack = size_t{2} << 20;
-#else
-constexpr size_t kSmallStack = size_t{256} << 10;
-#endif
-
-struct SmallStackRun {
-    const std::string* path;
-    TraceDevice* device;
-    TraceRun run;
-};
+// several times the stack of a release build's at the interpreter's nesting
+// limits, which the 256 KiB is for.
+constexpr size_t kSmallStack =
+    testing_support::kSanitizedBuild ? size_t{2} << 20 : size_t{256} << 10;
 
 double thread_cpu_seconds() {
     timespec t{};
@@ -104,27 +95,18 @@ double thread_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void* run_small_stack(void* data) {
-    auto* job = static_cast<SmallStackRun*>(data);
-    const double start = thread_cpu_seconds();
-    job->run = trace_page(*job->path, *job->device);
-    job->run.cpuSeconds = thread_cpu_seconds() - start;
-    return nullptr;
-}
-
 }  // namespace
 
 TraceRun trace_page_on_small_stack(const std::string& path, TraceDevice& device) {
-    SmallStackRun job{&path, &device, {}};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kSmallStack);
-    pthread_t thread;
-    const int started = pthread_create(&thread, &attr, run_small_stack, &job);
-    pthread_attr_destroy(&attr);
-    EXPECT_EQ(started, 0);
-    if (started == 0) pthread_join(thread, nullptr);
-    return job.run;
+    TraceRun run;
+    testing_support::run_on_small_stack(
+        [&] {
+            const double start = thread_cpu_seconds();
+            run = trace_page(path, device);
+            run.cpuSeconds = thread_cpu_seconds() - start;
+        },
+        kSmallStack);
+    return run;
 }
 
 std::vector<std::string> only(const std::vector<std::string>& lines,

@@ -137,7 +137,7 @@ Copied open_and_copy(const std::string& path, const std::string& out) {
     output.setOption(DocumentOption::KeepAnnotations, 1, 0, nullptr, nullptr);
     r.copied = output.addPage(source.getPage(1), -1, -1);
     r.closed = output.close();
-    const DecodeBudget& work = source.sourceDocument()->getXRef()->decodeWork();
+    const DecodeBudget& work = source.sourceReader()->decodeWork();
     r.job = {work.decodes(), work.cuts(), work.spent(), work.units(), source.warnings()->total()};
     for (const auto& w : source.warnings()->kept()) r.kept.push_back(w.message);
     return r;

@@ -17,6 +17,7 @@
 #include "document/document_catalog.h"
 #include "support/grow_string.h"
 #include "document/source_document.h"
+#include "tests/fixtures/hostile_run.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/writer/import_fixtures.h"
 #include "tests/fixtures/pdf_checks.h"
@@ -286,26 +287,39 @@ TEST(PageImport, APageThatCannotBeReadIsAFailure) {
     EXPECT_EQ(qpdf_page_count(out), 1);
 }
 
+// A chain far longer than a thread's stack allows frames for: 200,000 links
+// in release, copied on a 256 KiB stack. Under the sanitizers 1,000 links,
+// and 500, on which the copy's stack must go as deep.
 TEST(PageImport, LongChainsAreCopiedWithoutRecursion) {
-    // A chain far longer than a thread's stack allows frames for.
-    constexpr int kChain = 200000;
+    constexpr int kFullChain = 200000;
+    const int chain = kFullChain / testing_support::hostile_scale(kFullChain);
     TempDir dir;
-    PdfBuilder b;
-    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>");
-    b.set(3, "<< /Type /Page /Parent 2 0 R /PieceInfo << /Sheaf << /Private 4 0 R >> >> >>");
-    for (int i = 0; i < kChain; ++i)
-        b.set(4 + i, i + 1 < kChain ? "<< /Next " + std::to_string(5 + i) + " 0 R >>" : "<< >>");
-    std::string source = dir.file("source.pdf");
-    write_file(source, b.build());
-    std::string out = dir.file("out.pdf");
-    ASSERT_EQ(copy_pages(source, out, {1}), 1);
-    std::string file = read_file(out);
-    size_t objects = 0;
-    for (size_t at = 0; (at = file.find(" 0 obj ", at)) != std::string::npos; ++at) ++objects;
-    // The chain, the page, its tree node, the catalog and the information.
-    EXPECT_EQ(objects, static_cast<size_t>(kChain) + 4);
-    EXPECT_EQ(qpdf_page_count(out), 1);
+    auto copy_chain = [&](int links) {
+        PdfBuilder b;
+        b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>");
+        b.set(3, "<< /Type /Page /Parent 2 0 R /PieceInfo << /Sheaf << /Private 4 0 R >> >> >>");
+        for (int i = 0; i < links; ++i)
+            b.set(4 + i, i + 1 < links ? "<< /Next " + std::to_string(5 + i) + " 0 R >>" : "<< >>");
+        std::string source = dir.file("source.pdf");
+        write_file(source, b.build());
+        std::string out = dir.file("out.pdf");
+        int copied = 0;
+        const testing_support::HostileRun run =
+            testing_support::run_on_small_stack([&] { copied = copy_pages(source, out, {1}); });
+        EXPECT_EQ(copied, 1);
+        std::string file = read_file(out);
+        size_t objects = 0;
+        for (size_t at = 0; (at = file.find(" 0 obj ", at)) != std::string::npos; ++at) ++objects;
+        // The chain, the page, its tree node, the catalog and the information.
+        EXPECT_EQ(objects, static_cast<size_t>(links) + 4);
+        EXPECT_EQ(qpdf_page_count(out), 1);
+        return run.stackBytes;
+    };
+    const size_t stack = copy_chain(chain);
+    if (testing_support::kSanitizedBuild) {
+        EXPECT_LE(stack, copy_chain(chain / 2) + testing_support::kStackGrowthSlack);
+    }
 }
 
 namespace {
