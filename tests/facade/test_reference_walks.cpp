@@ -132,15 +132,18 @@ struct Case {
     // Whether qpdf must find the facade's copy clean (it takes minutes over
     // arrays nested thousands deep).
     bool checkCopy = true;
+    // The parses an object may take: more where a chain outgrows the object
+    // cache and each pass over it (the count, the descent, the copy's climb
+    // for inherited attributes, the rebuild's scan) parses it again.
+    int64_t parsesPerObject = 2;
 };
 
 // What one open, page count and copy (or one reading of the document) may do
 // for each object of the file: parse it a few times (what a walk needs again
-// the cache keeps), and fetch it a few times more. A walk that goes round a
-// cycle, or along a chain once for each link, does work that grows with the
-// square of the file; one over a tree with the same two kids a level, with
-// 2^30.
-constexpr int64_t kParsesPerObject = 2;
+// the cache keeps; Case::parsesPerObject), and fetch it a few times more. A
+// walk that goes round a cycle, or along a chain once for each link, does
+// work that grows with the square of the file; one over a tree with the same
+// two kids a level, with 2^30.
 constexpr int64_t kFetchesPerObject = 8;
 // What a file of a few objects may take besides.
 constexpr int64_t kFewObjects = 100;
@@ -212,7 +215,7 @@ TEST_P(ReferenceWalks, EndWithinTheirBounds) {
                 static_cast<long long>(objects), static_cast<long long>(parses),
                 static_cast<long long>(fetches), run.memoryKib, run.stackBytes >> 10);
     ASSERT_GT(objects, 0) << run.result;
-    EXPECT_LE(parses, kParsesPerObject * objects + kFewObjects);
+    EXPECT_LE(parses, c.parsesPerObject * objects + kFewObjects);
     EXPECT_LE(fetches, kFetchesPerObject * objects + kFewObjects);
     EXPECT_LT(run.memoryKib, walk_harness::memory_limit_kib());
     for (const std::string& line : c.expected) {
@@ -241,9 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<Case>{
         {"pages_chain_count0", Through::Facade, {"pages=1", "width1=50", "copy=-1"},
          "not found in the page tree"},
-        {"pages_chain_count1", Through::Facade, {"pages=1", "width1=200", "copy=1"}, ""},
-        {"pages_chain_count0_rebuilt", Through::Facade, {"pages=1", "width1=200", "copy=1"}, ""},
-        {"pages_chain_count1_rebuilt", Through::Facade, {"pages=1", "width1=200", "copy=1"}, ""},
+        {"pages_chain_count1", Through::Facade, {"pages=1", "width1=200", "copy=1"}, "", true, 4},
+        {"pages_chain_count0_rebuilt", Through::Facade, {"pages=1", "width1=200", "copy=1"}, "",
+         true, 4},
+        {"pages_chain_count1_rebuilt", Through::Facade, {"pages=1", "width1=200", "copy=1"}, "",
+         true, 4},
         // A node among its own kids, and a Parent chain that comes back.
         {"pages_parent_cycle", Through::Facade, {"pages=2", "width1=612", "copy=1"},
          "Loop in the page tree"},

@@ -191,11 +191,10 @@ TEST(DecodeBudgets, ObjectStreamsShareTheDocumentsBudget) {
         SCOPED_TRACE(n);
         const std::string copy = files()["objstm_" + std::to_string(n) + "_copy.pdf"];
         Copied r;
-        const HostileRun run = run_on_small_stack(
+        run_on_small_stack(
             [&] { r = open_and_copy(files()["objstm_" + std::to_string(n) + ".pdf"], copy); });
-        std::printf("%d object streams: open and copy %.3f s CPU, %lld decoded, %lld cut\n", n,
-                    run.cpuSeconds, static_cast<long long>(r.job.decodes),
-                    static_cast<long long>(r.job.cuts));
+        std::printf("%d object streams: open and copy decoded %lld, cut %lld\n", n,
+                    static_cast<long long>(r.job.decodes), static_cast<long long>(r.job.cuts));
         ASSERT_EQ(r.opened, 1);
         EXPECT_EQ(r.copied, 1);
         EXPECT_EQ(r.closed, 1);
@@ -244,8 +243,8 @@ TEST_P(PageStreams, ShareThePageRunsBudget) {
         device.shades = 1;
         const interp_test::TraceRun run = interp_test::trace_page_on_small_stack(
             files()[std::string(row.file) + "_" + std::to_string(n) + ".pdf"], device);
-        std::printf("%d streams as %s: page run %.3f s CPU, %lld decoded, %lld cut\n", n, row.file,
-                    run.cpuSeconds, static_cast<long long>(run.budgetDecodes),
+        std::printf("%d streams as %s: page run decoded %lld, cut %lld\n", n, row.file,
+                    static_cast<long long>(run.budgetDecodes),
                     static_cast<long long>(run.budgetCuts));
         expect_bounded(page_counts(run), n, spent_alone());
         EXPECT_TRUE(interp_test::warned(run, kCut));
