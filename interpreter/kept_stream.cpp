@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "interpreter/image_params.h"
 #include "interpreter/resource_cache.h"
@@ -40,40 +41,47 @@ void KeptStreamSource::close() {
 }
 
 bool KeptStreamSource::knownEnd() const {
-    if (entry_ && entry_->kept && entry_->endsThere &&
-        pos_ >= static_cast<int64_t>(entry_->bytes.size()))
-        return true;
-    return endAt_ >= 0 && pos_ >= endAt_;
+    const int64_t end = entry_ ? entry_->end : endAt_;
+    return end >= 0 && pos_ >= end;
+}
+
+void KeptStreamSource::noteEnd(int64_t at) {
+    (entry_ ? entry_->end : endAt_) = at;
+}
+
+int KeptStreamSource::readKept(unsigned char* buf, int n) {
+    if (pos_ >= keptBytes()) return 0;
+    const int served = static_cast<int>(std::min<int64_t>(n, keptBytes() - pos_));
+    std::memcpy(buf, entry_->bytes.data() + pos_, static_cast<size_t>(served));
+    pos_ += served;
+    return served;
 }
 
 int KeptStreamSource::getByte() {
     if (direct_) return chain_->getByte();
-    const std::vector<unsigned char>& bytes = known();
-    if (pos_ < static_cast<int64_t>(bytes.size())) return bytes[static_cast<size_t>(pos_++)];
-    unsigned char c;
-    return readChain(&c, 1) == 1 ? c : -1;
+    if (pos_ < keptBytes() || (!knownEnd() && keepCopy()))
+        return entry_->bytes[static_cast<size_t>(pos_++)];
+    if (knownEnd() || !moveChain()) return -1;
+    const int c = chain_->getByte();
+    passed(c >= 0, c < 0);
+    return c;
 }
 
 int KeptStreamSource::peekByte() {
     if (direct_) return chain_->peekByte();
-    const std::vector<unsigned char>& bytes = known();
-    if (pos_ < static_cast<int64_t>(bytes.size())) return bytes[static_cast<size_t>(pos_)];
+    if (pos_ < keptBytes() || (!knownEnd() && keepCopy()))
+        return entry_->bytes[static_cast<size_t>(pos_)];
     if (knownEnd() || !moveChain()) return -1;
     const int c = chain_->peekByte();
-    if (c < 0) noteRead(nullptr, 0, true);
+    if (c < 0) passed(0, true);
     return c;
 }
 
 int KeptStreamSource::readBlock(unsigned char* buf, int n) {
     if (direct_) return chain_->readBlock(buf, n);
     if (n <= 0) return 0;
-    const std::vector<unsigned char>& bytes = known();
-    int served = 0;
-    if (pos_ < static_cast<int64_t>(bytes.size())) {
-        served = static_cast<int>(std::min<int64_t>(n, static_cast<int64_t>(bytes.size()) - pos_));
-        std::memcpy(buf, bytes.data() + pos_, static_cast<size_t>(served));
-        pos_ += served;
-    }
+    int served = readKept(buf, n);
+    if (served < n && !knownEnd() && keepCopy()) served += readKept(buf + served, n - served);
     if (served == n) return n;
     return served + readChain(buf + served, n - served);
 }
@@ -115,12 +123,44 @@ void KeptStreamSource::imageParams(int* bitsPerComponent, int* colorMode) {
     if (entry_->modeGiven) *colorMode = entry_->colorMode;
 }
 
+bool KeptStreamSource::keepCopy() {
+    // Only at the start of another pass: one going on reads on through the
+    // chain, and the copy is made once, of bytes known to be needed, where
+    // they fit the budget.
+    if (!entry_ || entry_->kept || entry_->copied || !entry_->readThrough || chainPos_ == pos_ ||
+        whole_ <= 0 || pos_ >= whole_ || static_cast<uint64_t>(whole_) > cache_->room())
+        return false;
+    entry_->copied = true;
+    std::vector<unsigned char> bytes(static_cast<size_t>(whole_));
+    chain_->reset();
+    cache_->countDecode();
+    int64_t got = 0;
+    bool atEnd = false;
+    while (got < whole_ && !atEnd) {
+        const int want = static_cast<int>(std::min<int64_t>(whole_ - got, 1 << 20));
+        const int n = std::max(chain_->readBlock(bytes.data() + got, want), 0);
+        got += n;
+        atEnd = n < want;
+    }
+    chainPos_ = got;
+    entry_->readWhole = true;
+    cache_->countRecorded(static_cast<size_t>(got));
+    if (atEnd) {
+        noteEnd(got);
+        // Data that end early keep no room for the bytes they did not have.
+        bytes.resize(static_cast<size_t>(got));
+        bytes.shrink_to_fit();
+    }
+    if (!cache_->charge(bytes.capacity())) return false;
+    entry_->bytes = std::move(bytes);
+    entry_->kept = true;
+    return pos_ < keptBytes();
+}
+
 int KeptStreamSource::readChain(unsigned char* buf, int n) {
     if (knownEnd() || !moveChain()) return 0;
     const int got = std::max(chain_->readBlock(buf, n), 0);
-    noteRead(buf, got, got < n);
-    pos_ += got;
-    chainPos_ = pos_;
+    passed(got, got < n);
     return got;
 }
 
@@ -128,49 +168,18 @@ bool KeptStreamSource::moveChain() {
     if (chainPos_ == pos_) return true;
     chain_->reset();
     if (cache_) cache_->countDecode();
+    if (entry_) entry_->readThrough = true;
     chainPos_ = skip_bytes(chain_, pos_);
     if (chainPos_ == pos_) return true;
-    endAt_ = chainPos_;
+    noteEnd(chainPos_);
     return false;
 }
 
-void KeptStreamSource::noteRead(const unsigned char* data, int n, bool atEnd) {
-    const int64_t reached = pos_ + n;
-    if (atEnd) endAt_ = reached;
-    if (!entry_ || entry_->kept) {
-        if (entry_ && (atEnd || (whole_ >= 0 && reached >= whole_))) entry_->readWhole = true;
-        return;
-    }
-    // A recording starts with the data and runs while no byte is missed;
-    // only what fits the budget is recorded.
-    const bool recording = whole_ > 0 && static_cast<uint64_t>(whole_) <= cache_->room() &&
-                           pos_ == static_cast<int64_t>(recording_.size()) && pos_ < whole_;
-    if (recording) {
-        // Sized once, so that the copy never holds twice its bytes.
-        if (pos_ == 0) recording_.reserve(static_cast<size_t>(whole_));
-        const int64_t take = std::min<int64_t>(n, whole_ - pos_);
-        recording_.insert(recording_.end(), data, data + take);
-    }
-    if (atEnd || (whole_ >= 0 && reached >= whole_)) {
-        entry_->readWhole = true;
-        keepRecording(atEnd);
-    }
-}
-
-void KeptStreamSource::keepRecording(bool atEnd) {
-    const int64_t complete = atEnd ? std::min(endAt_, whole_) : whole_;
-    if (complete < 0 || static_cast<int64_t>(recording_.size()) != complete) {
-        recording_ = {};
-        return;
-    }
-    // Data that end early keep no room for the bytes they did not have.
-    recording_.shrink_to_fit();
-    if (cache_->charge(recording_.capacity())) {
-        entry_->bytes = std::move(recording_);
-        entry_->kept = true;
-        entry_->endsThere = atEnd && endAt_ == complete;
-    }
-    recording_ = {};
+void KeptStreamSource::passed(int n, bool atEnd) {
+    pos_ += n;
+    chainPos_ = pos_;
+    if (atEnd) noteEnd(pos_);
+    if (entry_ && (atEnd || (whole_ >= 0 && pos_ >= whole_))) entry_->readWhole = true;
 }
 
 void KeptStreamSource::handOver() {

@@ -1,12 +1,12 @@
 // Stream data that a page uses many times (an image painted by every `Do`,
-// its soft mask, an indexed space's lookup table) decoded once for the page
-// run. The interpreter lends a KeptStreamSource in place of the stream's own
-// chain: the first use reads through the chain and records what it reads,
-// and once the data are kept later uses read them from memory.
+// its soft mask, an indexed space's lookup table) decoded at most twice for
+// the page run. The interpreter lends a KeptStreamSource in place of the
+// stream's own chain: the first use reads through the chain and keeps
+// nothing, as most data are used once; the second decodes the bytes a reader
+// needs ahead into the page run's copy, and later uses read them from memory.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "codecs/byte_source.h"
 #include "interpreter/resource_cache.h"
@@ -50,17 +50,24 @@ public:
     ByteSource* nextSource() override { return chain_; }
 
 private:
-    const std::vector<unsigned char>& known() const {
-        return entry_ && entry_->kept ? entry_->bytes : recording_;
+    int64_t keptBytes() const {
+        return entry_ && entry_->kept ? static_cast<int64_t>(entry_->bytes.size()) : 0;
     }
+    // Copies up to n kept bytes at pos_ into buf.
+    int readKept(unsigned char* buf, int n);
     bool knownEnd() const;
+    void noteEnd(int64_t at);
+    // When the chain would start another pass over data read through
+    // before, decodes the bytes needed into the page run's copy instead;
+    // true when the copy now holds the byte at pos_.
+    bool keepCopy();
     // Reads up to n bytes at pos_ through the chain, moving the chain there
-    // first; records them while the recording reaches pos_.
+    // first.
     int readChain(unsigned char* buf, int n);
     // Rewinds the chain and decodes up to pos_; false when the data end first.
     bool moveChain();
-    void noteRead(const unsigned char* data, int n, bool atEnd);
-    void keepRecording(bool atEnd);
+    // The chain gave n bytes at pos_, and met the end of the data after them.
+    void passed(int n, bool atEnd);
     // From here on every call goes to the chain as it stands.
     void handOver();
 
@@ -71,7 +78,6 @@ private:
     int64_t pos_ = 0;
     // Where the chain stands in the data; -1 when it must be rewound first.
     int64_t chainPos_ = -1;
-    int64_t endAt_ = -1;  // where this use met the end of the data
+    int64_t endAt_ = -1;  // where this use met the end of data without a record
     bool direct_ = false;
-    std::vector<unsigned char> recording_;
 };

@@ -11,6 +11,7 @@
 #include "document/document_catalog.h"
 #include "document/source_document.h"
 #include "interpreter/content_interpreter.h"
+#include "pdf/cross_ref_table.h"
 #include "support/grow_string.h"
 #include "support/report_error.h"
 
@@ -67,7 +68,10 @@ TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter
         run.decodes = interpreter.resourceCache()->decodes();
         run.paramsQueries = interpreter.resourceCache()->paramsQueries();
         run.contentReads = interpreter.resourceCache()->contentReads();
+        run.bytesRecorded = interpreter.resourceCache()->bytesRecorded();
     }
+    run.objectParses = doc.getXRef()->readCounts().parses;
+    run.objectFetches = doc.getXRef()->readCounts().fetches;
     run.lines = device.lines;
     for (const WarningSink::Warning& w : doc.getWarnings().kept())
         run.warnings.push_back(w.message);

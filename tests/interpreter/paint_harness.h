@@ -40,6 +40,9 @@ struct TraceRun {
     uint64_t decodes = 0;        // kept streams whose chains the run decoded
     uint64_t paramsQueries = 0;  // kept streams whose image parameters it asked
     uint64_t contentReads = 0;   // nested content streams read from their chains
+    uint64_t bytesRecorded = 0;  // stream data copied into the run's copies
+    int64_t objectParses = 0;    // objects the document parsed, its open included
+    int64_t objectFetches = 0;   // fetches it was asked
     double cpuSeconds = 0;       // CPU time of the run, where measured
 };
 
