@@ -430,10 +430,18 @@ std::pair<std::string, std::string> shading_with(PageFile& page, int func) {
     return page_of("/Sh sh 0 0 1 1 re f", "/Shading << /Sh " + ref(sh) + " >>");
 }
 
+// Links of the long hostile chains: release runs them at full length; the
+// sanitizer build at 1,000, which pass every nesting limit just as far.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLongChain = 1000;
+#else
+constexpr int kLongChain = 100000;
+#endif
+
 TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
     const WalkCase cases[] = {
-        {"a chain of 100,000 forms each painting the next",
-         [](PageFile& p) { return form_chain(p, 100000); }, "paintFill", 0, "nested too deeply",
+        {"a chain of 100,000 forms each painting the next (sanitizers: 1,000)",
+         [](PageFile& p) { return form_chain(p, kLongChain); }, "paintFill", 0, "nested too deeply",
          150},
         {"forms nested 20 deep", [](PageFile& p) { return form_chain(p, 20); }, "paintFill", 1,
          nullptr, 40},
@@ -495,8 +503,8 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
         {"a soft-mask group setting its own soft mask",
          [](PageFile& p) { return soft_mask_chain(p, 1, 0); }, "paintFill", -1, "inside itself",
          20},
-        {"a chain of 100,000 soft-mask groups",
-         [](PageFile& p) { return soft_mask_chain(p, 100000, 1); }, "paintFill", -1,
+        {"a chain of 100,000 soft-mask groups (sanitizers: 1,000)",
+         [](PageFile& p) { return soft_mask_chain(p, kLongChain, 1); }, "paintFill", -1,
          "nested too deeply", 80},
         {"a Type 3 glyph painting a form that shows the glyph",
          [](PageFile& p) {
