@@ -1,16 +1,16 @@
 // Page runs with images: generated pages run through the interpreter onto a
 // device that walks every path and reads every image, mask and soft mask it
-// is lent whole, a row at a time (sheaf_bench_runner's read-images job, a
-// process of its own), beside `mutool draw` rendering the same pages at
-// 72 dpi. A page of 20 gray 2000 x 2000 images each drawn once shows what
+// is lent whole, a row or a byte at a time (sheaf_bench_runner's read-images
+// job, a process of its own), beside `mutool draw` rendering the same pages
+// at 72 dpi. A page of 20 gray 2000 x 2000 images each drawn once shows what
 // an image used once costs; 30 RGB 2000 x 2000 images (12 MB each) drawn
 // three times over, what the page run's copies of data used again cost and
-// save. Then, ours only, the pages whose repeated or nested resources the
-// resource cache's tests bound by the work done: shadings, forms and images
-// over large JBIG2 data painted 300 times, and chains of 10,000 and 100,000
-// forms, soft-mask groups, functions and colour spaces. Each figure is the
-// best CPU time of a few runs, with its peak memory. It prints figures and
-// fails on none.
+// save. Each page is Flate coded (about half the size), and raw, where the
+// chain costs little beside the copies. Then, ours only, the pages whose repeated or nested
+// resources the resource cache's tests bound by the work done: shadings, forms and images over
+// large JBIG2 data painted 300 times, and chains of 10,000 and 100,000 forms, soft-mask groups,
+// functions and colour spaces. Each figure is the best CPU time of a few runs, with its peak
+// memory. It prints figures and fails on none.
 //
 //   bench_page_images [work-folder]      (needs mupdf-tools)
 #include <unistd.h>
@@ -43,8 +43,9 @@ std::string stream(const std::string& entries, const std::string& data) {
 }
 
 // Image samples as a scan gives them: a gradient with a little noise, which
-// Flate roughly halves; seed tells the images apart.
-std::string flate_samples(int components, uint32_t seed) {
+// Flate roughly halves; seed tells the images apart. Flate coded, or as they
+// are.
+std::string samples(int components, uint32_t seed, bool flate) {
     std::string raw(static_cast<size_t>(kSide) * kSide * static_cast<size_t>(components), '\0');
     uint32_t noise = seed * 2654435761u + 1;
     size_t at = 0;
@@ -55,6 +56,7 @@ std::string flate_samples(int components, uint32_t seed) {
                 raw[at++] =
                     static_cast<char>(((x + y) / 16 + c * 40 + seed * 9 + (noise >> 29)) & 0xFF);
             }
+    if (!flate) return raw;
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(size, '\0');
     compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
@@ -64,18 +66,19 @@ std::string flate_samples(int components, uint32_t seed) {
     return packed;
 }
 
-// A page of `images` Flate images of kSide x kSide (gray or RGB), each
-// drawn `passes` times: all of them in turn, then all again.
-void write_image_page(const std::string& path, int images, int components, int passes) {
+// A page of `images` images of kSide x kSide (gray or RGB), each drawn
+// `passes` times: all of them in turn, then all again.
+void write_image_page(const std::string& path, int images, int components, int passes, bool flate) {
     std::vector<std::string> objects;
     std::string names, content;
     const int columns = 5;
     for (int i = 0; i < images; ++i) {
-        objects.push_back(
-            stream("/Type /XObject /Subtype /Image /Width " + std::to_string(kSide) + " /Height " +
-                       std::to_string(kSide) + " /BitsPerComponent 8 /ColorSpace " +
-                       (components == 1 ? "/DeviceGray" : "/DeviceRGB") + " /Filter /FlateDecode",
-                   flate_samples(components, static_cast<uint32_t>(i))));
+        objects.push_back(stream("/Type /XObject /Subtype /Image /Width " + std::to_string(kSide) +
+                                     " /Height " + std::to_string(kSide) +
+                                     " /BitsPerComponent 8 /ColorSpace " +
+                                     (components == 1 ? "/DeviceGray" : "/DeviceRGB") +
+                                     (flate ? " /Filter /FlateDecode" : ""),
+                                 samples(components, static_cast<uint32_t>(i), flate)));
         names += " /Im" + std::to_string(i) + " " + ref(5 + static_cast<size_t>(i));
     }
     for (int pass = 0; pass < passes; ++pass)
@@ -223,29 +226,35 @@ int main(int argc, char** argv) {
 
     struct ImagePage {
         const char* what;
-        int images, components, passes, runs;
+        int images, components, passes;
+        bool flate;
+        int runs;
     };
     const ImagePage imagePages[] = {
-        {"20 gray, once", 20, 1, 1, 5},
-        {"30 RGB, 3 times", 30, 3, 3, 3},
+        {"20 gray x1", 20, 1, 1, true, 5},
+        {"20 gray x1 raw", 20, 1, 1, false, 5},
+        {"30 RGB x3", 30, 3, 3, true, 3},
+        {"30 RGB x3 raw", 30, 3, 3, false, 3},
     };
-    std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s | ratio\n", "page", "wall", "cpu",
+    std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s | ratio\n", "page, reader", "wall", "cpu",
                 "peak MB", "", "mutool", "cpu", "peak MB");
     const std::string blank = (folder / "blank.pdf").string();
     bench::write_one_page(blank, "", "<< >>", {});
-    const bench::StartFloors floors =
-        bench::start_floors({"read-images", blank}, "read-images of the blank page", draw(blank));
+    const bench::StartFloors floors = bench::start_floors(
+        {"read-images", "rows", blank}, "read-images of the blank page", draw(blank));
     for (const ImagePage& p : imagePages) {
         const std::string path = (folder / "images.pdf").string();
-        write_image_page(path, p.images, p.components, p.passes);
-        Measurement ours = bench::best_by_cpu(
-            [&] {
-                return bench::measure_ours({"read-images", path});
-            },
-            p.runs);
+        write_image_page(path, p.images, p.components, p.passes, p.flate);
         Measurement mutool =
             bench::best_by_cpu([&] { return bench::measure_command(draw(path)); }, p.runs);
-        bench::print_row(p.what, ours, &mutool, &floors);
+        for (const char* reader : {"rows", "bytes"}) {
+            Measurement ours = bench::best_by_cpu(
+                [&] {
+                    return bench::measure_ours({"read-images", reader, path});
+                },
+                p.runs);
+            bench::print_row((std::string(p.what) + ", " + reader).c_str(), ours, &mutool, &floors);
+        }
         fs::remove(path);
     }
     bench::print_floors("mutool draw of a blank page", floors);
@@ -259,7 +268,7 @@ int main(int argc, char** argv) {
         bench::print_row(p.what,
                          bench::best_by_cpu(
                              [&] {
-                                 return bench::measure_ours({"read-images", path});
+                                 return bench::measure_ours({"read-images", "rows", path});
                              },
                              3),
                          nullptr);

@@ -12,7 +12,8 @@
 //   sheaf_bench_runner merge OUTPUT FILE...
 //   sheaf_bench_runner watermark FILE TEXT
 //   sheaf_bench_runner jbig2 GLOBALS|- PAGE EXPECTED-BYTES|page PBM-OUTPUT
-//   sheaf_bench_runner interpret|paint|read-images PDF
+//   sheaf_bench_runner interpret|paint PDF
+//   sheaf_bench_runner read-images rows|bytes PDF
 //   sheaf_bench_runner shading-fill PDF OBJECT REPEATS
 //   sheaf_bench_runner subset FONT UNICODES-FILE OUTPUT
 //   sheaf_bench_runner place TYPE IMAGE PDF
@@ -234,7 +235,8 @@ int run(const std::vector<std::string>& a) {
                                                                                                : 1;
     if (job == "interpret" && n == 2) return interpret_page(a[1]) ? 0 : 1;
     if (job == "paint" && n == 2) return paint_page(a[1]) ? 0 : 1;
-    if (job == "read-images" && n == 2) return read_page_images(a[1]) ? 0 : 1;
+    if (job == "read-images" && n == 3 && (a[1] == "rows" || a[1] == "bytes"))
+        return read_page_images(a[2], a[1] == "bytes") ? 0 : 1;
     if (job == "shading-fill" && n == 4)
         return fill_shading_object(a[1], std::atoi(a[2].c_str()), std::atoi(a[3].c_str())) ? 0 : 1;
     if (job == "subset" && n == 4) return subset_font(a[1], a[2], a[3]) ? 0 : 1;

@@ -163,9 +163,12 @@ private:
 };
 
 // Paths are walked as PathWalkDevice walks them, and every image, mask and
-// soft mask lent is read whole, a row at a time, as a renderer reads them.
+// soft mask lent is read whole, a row at a time as a renderer reads them, or
+// a byte at a time as a sample unpacker does.
 class ImageReadingDevice : public PathWalkDevice {
 public:
+    explicit ImageReadingDevice(bool byBytes) : byBytes_(byBytes) {}
+
     void paintImageMask(GraphicsState*, const PdfValue&, ByteSource* stream, int width, int height,
                         int, int) override {
         read(stream, width, height, 1, 1);
@@ -197,7 +200,13 @@ private:
         row_.resize(static_cast<size_t>(rowBytes));
         stream->reset();
         for (int y = 0; y < height; ++y) {
-            if (stream->readBlock(row_.data(), static_cast<int>(rowBytes)) < rowBytes) {
+            int got = 0;
+            if (byBytes_) {
+                while (got < rowBytes && stream->getByte() >= 0) ++got;
+            } else {
+                got = stream->readBlock(row_.data(), static_cast<int>(rowBytes));
+            }
+            if (got < rowBytes) {
                 ++shortReads;
                 break;
             }
@@ -206,6 +215,7 @@ private:
         ++images;
     }
 
+    bool byBytes_;
     std::vector<unsigned char> row_;
 };
 
@@ -242,11 +252,11 @@ bool paint_page(const std::string& path) {
     return device.paths + device.chars > 0;
 }
 
-bool read_page_images(const std::string& path) {
+bool read_page_images(const std::string& path, bool byBytes) {
     SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
     if (!doc.isOk()) return false;
     WarningScope scope(doc.getWarningSink());
-    ImageReadingDevice device;
+    ImageReadingDevice device(byBytes);
     const PageEntry* page = doc.getCatalog()->getPage(1);
     ContentInterpreter interpreter(&doc, &device, page, nullptr, nullptr);
     interpreter.displayPage(page);
