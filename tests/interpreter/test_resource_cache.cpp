@@ -1000,69 +1000,93 @@ TEST(ResourceCache, KeptStreamDataAreRightPastWhatWasKeptAndPastTheBudget) {
 
 TEST(ResourceCache, KeptStreamReadsGiveTheDataWhateverTheReaderDoes) {
     std::string data;
-    for (int i = 0; i < 3000; ++i) data += static_cast<char>((i * 31 + i / 256) & 0xFF);
+    for (int i = 0; i < 10000; ++i) data += static_cast<char>((i * 31 + i / 256) & 0xFF);
     testing_support::PdfBuilder pdf = interp_test::document_builder();
     const int num = pdf.addStream("/Filter /ASCIIHexDecode", hex(data));
     interp_test::Document doc(pdf);
-    ResourceCache cache;
     PdfValue ref;
     ref.initRef(num, 0);
     std::mt19937 random(62);
-    // Bytes a reader needs: less than the data, all of them, and more.
-    const int64_t wholes[] = {500, 2999, 3000, 3001, 5000};
-    uint64_t passes = 0;  // reads from the start: what a chain alone decodes
-    for (int use = 0; use < 300; ++use) {
-        // Each kept record is made anew now and then, by the second use
-        // that reads it.
-        if (use % 60 == 0) cache.clear();
-        ScopedValue holder;
-        const PdfValue& stream = doc.fetch(num, holder);
-        ASSERT_TRUE(stream.isStream());
-        KeptStreamSource source(&cache, ref, stream.u.stream, wholes[random() % std::size(wholes)]);
-        size_t pos = 0;
-        source.reset();
-        bool rewound = true;
-        for (int op = 0; op < 12; ++op) {
-            SCOPED_TRACE("use " + std::to_string(use) + " op " + std::to_string(op));
-            const int expected = pos < data.size() ? static_cast<unsigned char>(data[pos]) : -1;
-            const unsigned what = random() % 5;
-            if (what <= 2 && rewound) {
-                ++passes;
-                rewound = false;
-            }
-            switch (what) {
-                case 0:
-                    EXPECT_EQ(source.getByte(), expected);
-                    pos += expected >= 0;
-                    break;
-                case 1:
-                    EXPECT_EQ(source.peekByte(), expected);
-                    break;
-                case 2: {
-                    const int n = 1 + static_cast<int>(random() % 1500);
-                    std::string got(static_cast<size_t>(n), '\0');
-                    const int read =
-                        source.readBlock(reinterpret_cast<unsigned char*>(got.data()), n);
-                    EXPECT_EQ(got.substr(0, static_cast<size_t>(std::max(read, 0))),
-                              data.substr(std::min(pos, data.size()), static_cast<size_t>(n)));
-                    pos += static_cast<size_t>(std::max(read, 0));
-                    break;
+    // Bytes a reader needs: less than the data (less than one block a byte
+    // reader is given ahead, and a little more), all of them, and more.
+    const int64_t wholes[] = {500, 4100, 9999, 10000, 10001, 15000};
+    // Uses of the stream with the page run's budget, and with one that
+    // keeps only the smallest copy, so that most passes read the chain.
+    auto uses = [&](ResourceCache& cache) {
+        uint64_t passes = 0;  // reads from the start: what a chain alone decodes
+        for (int use = 0; use < 300; ++use) {
+            // Each kept record is made anew now and then, by the second use
+            // that reads it.
+            if (use % 60 == 0) cache.clear();
+            ScopedValue holder;
+            const PdfValue& stream = doc.fetch(num, holder);
+            EXPECT_TRUE(stream.isStream());
+            KeptStreamSource source(&cache, ref, stream.u.stream,
+                                    wholes[random() % std::size(wholes)]);
+            size_t pos = 0;
+            source.reset();
+            bool rewound = true;
+            for (int op = 0; op < 12; ++op) {
+                SCOPED_TRACE("use " + std::to_string(use) + " op " + std::to_string(op));
+                auto at = [&] {
+                    return pos < data.size() ? static_cast<unsigned char>(data[pos]) : -1;
+                };
+                const unsigned what = random() % 6;
+                if (what <= 3 && rewound) {
+                    ++passes;
+                    rewound = false;
                 }
-                case 3:
-                    source.close();
-                    [[fallthrough]];
-                default:
-                    source.reset();
-                    pos = 0;
-                    rewound = true;
+                switch (what) {
+                    case 0:
+                        EXPECT_EQ(source.peekByte(), at());
+                        break;
+                    case 1: {
+                        const int n = 1 + static_cast<int>(random() % 3000);
+                        std::string got(static_cast<size_t>(n), '\0');
+                        const int read =
+                            source.readBlock(reinterpret_cast<unsigned char*>(got.data()), n);
+                        EXPECT_EQ(got.substr(0, static_cast<size_t>(std::max(read, 0))),
+                                  data.substr(std::min(pos, data.size()), static_cast<size_t>(n)));
+                        pos += static_cast<size_t>(std::max(read, 0));
+                        break;
+                    }
+                    case 2:
+                    case 3:
+                        // A byte, or a run of bytes as a sample unpacker takes them.
+                        for (int n = what == 2 ? 1 : 1 + static_cast<int>(random() % 5000); n > 0;
+                             --n) {
+                            const int expected = at();
+                            const int c = source.getByte();
+                            if (c != expected) {
+                                ADD_FAILURE()
+                                    << "byte " << pos << ": " << c << ", not " << expected;
+                                break;
+                            }
+                            pos += expected >= 0;
+                        }
+                        break;
+                    case 4:
+                        source.close();
+                        [[fallthrough]];
+                    default:
+                        source.reset();
+                        pos = 0;
+                        rewound = true;
+                }
             }
+            source.close();
         }
-        source.close();
-    }
+        return passes;
+    };
+    ResourceCache cache;
+    const uint64_t passes = uses(cache);
     // Many passes over the data were served from memory; those wanting more
     // than was kept decoded again.
     EXPECT_LT(cache.decodes() * 2, passes);
     EXPECT_GT(cache.bytesKept(), 0u);
+    ResourceCache small(sizeof(KeptStream) + 2 * sizeof(int) + 600);
+    const uint64_t smallPasses = uses(small);
+    EXPECT_GT(small.decodes() * 2, smallPasses);
 }
 
 // What a page of images each painted some number of times costs: the first
