@@ -25,9 +25,11 @@
 
 #include "bench/measure.h"
 #include "bench/pdf_objects.h"
+#include "tests/fixtures/jbig2_filler_page.h"
 
 namespace fs = std::filesystem;
 using bench::Measurement;
+using testing_support::jbig2_filler_page;
 
 namespace {
 
@@ -87,23 +89,6 @@ void write_image_page(const std::string& path, int images, int components, int p
                        " " + std::to_string(10 + (i / columns) * 120 + pass * 4) + " cm /Im" +
                        std::to_string(i) + " Do Q\n";
     bench::write_one_page(path, content, "<< /XObject <<" + names + " >> >>", objects);
-}
-
-// An embedded JBIG2 stream of one width x height page whose generic region
-// is decoded on the filler past its (empty) data.
-std::string jbig2_filler_page(uint32_t width, uint32_t height) {
-    auto u32 = [](uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 8), static_cast<char>(v)};
-    };
-    auto segment = [&](uint32_t number, int type, const std::string& data) {
-        return u32(number) + static_cast<char>(type) + '\0' + '\1' +
-               u32(static_cast<uint32_t>(data.size())) + data;
-    };
-    std::string page = u32(width) + u32(height) + u32(0) + u32(0) + '\0' + '\0' + '\0';
-    std::string region = u32(width) + u32(height) + u32(0) + u32(0) + '\0' + '\0' +
-                         std::string("\x03\xff\xfd\xff\x02\xfe\xfe\xfe", 8);
-    return segment(0, 48, page) + segment(1, 38, region) + segment(2, 49, "");
 }
 
 std::string repeat(const std::string& text, int n) {

@@ -14,6 +14,7 @@
 #include "interpreter/image_params.h"
 #include "interpreter/kept_stream.h"
 #include "interpreter/resource_cache.h"
+#include "tests/fixtures/jbig2_filler_page.h"
 #include "tests/interpreter/interpreter_fixtures.h"
 #include "tests/interpreter/paint_harness.h"
 
@@ -23,28 +24,10 @@ using interp_test::trace_page;
 using interp_test::trace_page_on_small_stack;
 using interp_test::TraceDevice;
 using interp_test::TraceRun;
+using testing_support::jbig2_filler_page;
 using testing_support::TempDir;
 
 namespace {
-
-// An embedded JBIG2 stream of one width x height page whose generic region
-// is decoded on the filler past its (empty) data: a few bytes that cost a
-// whole page of decoding.
-std::string jbig2_filler_page(uint32_t width, uint32_t height) {
-    auto u32 = [](uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 8), static_cast<char>(v)};
-    };
-    auto segment = [&](uint32_t number, int type, const std::string& data) {
-        return u32(number) + static_cast<char>(type) + '\0' + '\1' +
-               u32(static_cast<uint32_t>(data.size())) + data;
-    };
-    std::string page = u32(width) + u32(height) + u32(0) + u32(0) + '\0' + '\0' + '\0';
-    // Template 0 with its AT pixels at (3,-1), (-3,-1), (2,-2), (-2,-2).
-    std::string region = u32(width) + u32(height) + u32(0) + u32(0) + '\0' + '\0' +
-                         std::string("\x03\xff\xfd\xff\x02\xfe\xfe\xfe", 8);
-    return segment(0, 48, page) + segment(1, 38, region) + segment(2, 49, "");
-}
 
 // A page painting the shading /Sh, whose function reads its samples from a
 // large JBIG2 page, `count` times.
