@@ -6,11 +6,12 @@
 // an image used once costs; 30 RGB 2000 x 2000 images (12 MB each) drawn
 // three times over, what the page run's copies of data used again cost and
 // save. Each page is Flate coded (about half the size), and raw, where the
-// chain costs little beside the copies. Then, ours only, the pages whose repeated or nested
-// resources the resource cache's tests bound by the work done: shadings, forms and images over
-// large JBIG2 data painted 300 times, and chains of 10,000 and 100,000 forms, soft-mask groups,
-// functions and colour spaces. Each figure is the best CPU time of a few runs, with its peak
-// memory. It prints figures and fails on none.
+// chain costs little beside the copies. Then, ours only, the pages whose
+// repeated or nested resources the resource cache's tests bound by the work
+// done: shadings, forms and images over large JBIG2 data painted 300 times,
+// and chains of 10,000 and 100,000 forms, soft-mask groups, functions and
+// colour spaces. Each figure is the best CPU time of a few runs, with its
+// peak memory. It prints figures and fails on none.
 //
 //   bench_page_images [work-folder]      (needs mupdf-tools)
 #include <unistd.h>
