@@ -1,5 +1,6 @@
-// Resources a page uses many times: parsed and decoded once for the page run,
-// painting exactly what parsing them at every use paints.
+// Resources a page uses many times: parsed once for the page run, their
+// stream data decoded at most twice and kept only when used again, painting
+// exactly what parsing them at every use paints.
 #include <gtest/gtest.h>
 
 #include <algorithm>
