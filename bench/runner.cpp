@@ -15,6 +15,7 @@
 //   sheaf_bench_runner interpret|paint PDF
 //   sheaf_bench_runner parse-all|read-document PDF
 //   sheaf_bench_runner copy-first PDF OUTPUT
+//   sheaf_bench_runner read-images rows|bytes PDF
 //   sheaf_bench_runner shading-fill PDF OBJECT REPEATS
 //   sheaf_bench_runner subset FONT UNICODES-FILE OUTPUT
 //   sheaf_bench_runner place TYPE IMAGE PDF
@@ -239,6 +240,8 @@ int run(const std::vector<std::string>& a) {
     if (job == "parse-all" && n == 2) return parse_every_object(a[1]) ? 0 : 1;
     if (job == "read-document" && n == 2) return read_outline_and_files(a[1]) ? 0 : 1;
     if (job == "copy-first" && n == 3) return copy_first_page(a[1], a[2]) ? 0 : 1;
+    if (job == "read-images" && n == 3 && (a[1] == "rows" || a[1] == "bytes"))
+        return read_page_images(a[2], a[1] == "bytes") ? 0 : 1;
     if (job == "shading-fill" && n == 4)
         return fill_shading_object(a[1], std::atoi(a[2].c_str()), std::atoi(a[3].c_str())) ? 0 : 1;
     if (job == "subset" && n == 4) return subset_font(a[1], a[2], a[3]) ? 0 : 1;

@@ -3,14 +3,17 @@
 // document's objects.
 #include "bench/runner_pages.h"
 
+#include <climits>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "codecs/byte_source.h"
 #include "document/document_catalog.h"
 #include "document/outline.h"
 #include "document/source_document.h"
 #include "interpreter/content_interpreter.h"
+#include "interpreter/image_params.h"
 #include "interpreter/output_device.h"
 #include "interpreter/shading_fill.h"
 #include "pdf/cross_ref_table.h"
@@ -162,6 +165,63 @@ private:
     }
 };
 
+// Paths are walked as PathWalkDevice walks them, and every image, mask and
+// soft mask lent is read whole, a row at a time as a renderer reads them, or
+// a byte at a time as a sample unpacker does.
+class ImageReadingDevice : public PathWalkDevice {
+public:
+    explicit ImageReadingDevice(bool byBytes) : byBytes_(byBytes) {}
+
+    void paintImageMask(GraphicsState*, const PdfValue&, ByteSource* stream, int width, int height,
+                        int, int) override {
+        read(stream, width, height, 1, 1);
+    }
+    void paintImage(GraphicsState*, const PdfValue&, ByteSource* stream, int width, int height,
+                    const SampleColorMap* map, const int*, int) override {
+        read(stream, width, height, map->getNumComps(), map->getBits());
+    }
+    void paintMaskedImage(GraphicsState*, const PdfValue&, ByteSource* stream, int width,
+                          int height, const SampleColorMap* map, ByteSource* mask, int maskWidth,
+                          int maskHeight, int) override {
+        read(stream, width, height, map->getNumComps(), map->getBits());
+        read(mask, maskWidth, maskHeight, 1, 1);
+    }
+    void paintSoftMaskedImage(GraphicsState*, const PdfValue&, ByteSource* stream, int width,
+                              int height, const SampleColorMap* map, ByteSource* mask,
+                              int maskWidth, int maskHeight,
+                              const SampleColorMap* maskMap) override {
+        read(stream, width, height, map->getNumComps(), map->getBits());
+        read(mask, maskWidth, maskHeight, 1, maskMap->getBits());
+    }
+
+    long images = 0, shortReads = 0;
+
+private:
+    void read(ByteSource* stream, int width, int height, int components, int bits) {
+        const int64_t rowBytes = image_data_bytes(width, 1, components, bits);
+        if (rowBytes > INT_MAX) return;
+        row_.resize(static_cast<size_t>(rowBytes));
+        stream->reset();
+        for (int y = 0; y < height; ++y) {
+            int got = 0;
+            if (byBytes_) {
+                while (got < rowBytes && stream->getByte() >= 0) ++got;
+            } else {
+                got = stream->readBlock(row_.data(), static_cast<int>(rowBytes));
+            }
+            if (got < rowBytes) {
+                ++shortReads;
+                break;
+            }
+        }
+        stream->close();
+        ++images;
+    }
+
+    bool byBytes_;
+    std::vector<unsigned char> row_;
+};
+
 // Fills arrive and leave no trace: only the other calls are recorded.
 class DroppingDevice : public interp_test::TraceDevice {
 public:
@@ -193,6 +253,17 @@ bool paint_page(const std::string& path) {
     ContentInterpreter interpreter(&doc, &device, page, nullptr, nullptr);
     interpreter.displayPage(page);
     return device.paths + device.chars > 0;
+}
+
+bool read_page_images(const std::string& path, bool byBytes) {
+    SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
+    if (!doc.isOk()) return false;
+    WarningScope scope(doc.getWarningSink());
+    ImageReadingDevice device(byBytes);
+    const PageEntry* page = doc.getCatalog()->getPage(1);
+    ContentInterpreter interpreter(&doc, &device, page, nullptr, nullptr);
+    interpreter.displayPage(page);
+    return device.paths + device.images > 0 && device.shortReads == 0;
 }
 
 bool fill_shading_object(const std::string& path, int object, int repeats) {

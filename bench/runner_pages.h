@@ -11,6 +11,10 @@ bool interpret_page(const std::string& path);
 // Page 1 run onto a device that walks every path into device space (what any
 // renderer does first) and counts paths and characters.
 bool paint_page(const std::string& path);
+// Page 1 run onto a device that walks paths as paint_page does and reads
+// every image, mask and soft mask it is lent whole, a row or a byte at a
+// time; fails when one gives fewer bytes than its size.
+bool read_page_images(const std::string& path, bool byBytes);
 // The shading that object is, filled repeats times over a Letter page onto a
 // device that drops every piece.
 bool fill_shading_object(const std::string& path, int object, int repeats);

@@ -192,7 +192,8 @@ std::unique_ptr<ColorSpace> IndexedSpace::parse(const PdfValue& array, int level
     array.u.array->getRaw(3, tableRaw.get());
     size_t got = 0;
     if (table->isStream()) {
-        // A space written out at each use still decodes a shared table once.
+        // A space written out at each use still decodes a shared table at
+        // most twice.
         KeptStreamSource source(cache, tableRaw.value, table->u.stream, static_cast<int64_t>(size));
         source.reset();
         got = static_cast<size_t>(source.readBlock(space->lookup_.data(), static_cast<int>(size)));

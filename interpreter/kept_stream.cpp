@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "interpreter/image_params.h"
 #include "interpreter/resource_cache.h"
@@ -12,6 +15,9 @@ namespace {
 
 // An imageParams output the stream left as it was.
 constexpr int kNotGiven = INT_MIN;
+
+// Bytes the chain gives a byte reader at a time, never past those needed.
+constexpr int kAhead = 4096;
 
 }  // namespace
 
@@ -27,55 +33,62 @@ void KeptStreamSource::reset() {
         return;
     }
     // The chain is rewound only when bytes it alone has are read.
-    pos_ = 0;
+    leaveChain();
+    emptyWindow(0);
 }
 
 void KeptStreamSource::close() {
     if (direct_) {
         chain_->close();
-    } else if (chainPos_ >= 0) {
+    } else if (through_ || chainPos_ >= 0) {
         chain_->close();
+        through_ = false;
         chainPos_ = -1;
     }
 }
 
+void KeptStreamSource::emptyWindow(int64_t at) {
+    next_ = limit_ = nullptr;
+    limitPos_ = at;
+}
+
 bool KeptStreamSource::knownEnd() const {
-    if (entry_ && entry_->kept && entry_->endsThere &&
-        pos_ >= static_cast<int64_t>(entry_->bytes.size()))
-        return true;
-    return endAt_ >= 0 && pos_ >= endAt_;
+    const int64_t end = entry_ ? entry_->end : endAt_;
+    return end >= 0 && pos() >= end;
 }
 
-int KeptStreamSource::getByte() {
-    if (direct_) return chain_->getByte();
-    const std::vector<unsigned char>& bytes = known();
-    if (pos_ < static_cast<int64_t>(bytes.size())) return bytes[static_cast<size_t>(pos_++)];
-    unsigned char c;
-    return readChain(&c, 1) == 1 ? c : -1;
+void KeptStreamSource::noteEnd(int64_t at) {
+    (entry_ ? entry_->end : endAt_) = at;
 }
 
-int KeptStreamSource::peekByte() {
-    if (direct_) return chain_->peekByte();
-    const std::vector<unsigned char>& bytes = known();
-    if (pos_ < static_cast<int64_t>(bytes.size())) return bytes[static_cast<size_t>(pos_)];
-    if (knownEnd() || !moveChain()) return -1;
-    const int c = chain_->peekByte();
-    if (c < 0) noteRead(nullptr, 0, true);
-    return c;
+int KeptStreamSource::nextByte(bool take) {
+    if (direct_) return take ? chain_->getByte() : chain_->peekByte();
+    if (!through_ && !start()) return -1;
+    if (next_ == limit_ && !readAhead()) return -1;
+    return take ? *next_++ : *next_;
 }
 
 int KeptStreamSource::readBlock(unsigned char* buf, int n) {
     if (direct_) return chain_->readBlock(buf, n);
-    if (n <= 0) return 0;
-    const std::vector<unsigned char>& bytes = known();
     int served = 0;
-    if (pos_ < static_cast<int64_t>(bytes.size())) {
-        served = static_cast<int>(std::min<int64_t>(n, static_cast<int64_t>(bytes.size()) - pos_));
-        std::memcpy(buf, bytes.data() + pos_, static_cast<size_t>(served));
-        pos_ += served;
+    while (served < n) {
+        if (next_ < limit_) {
+            const int take = static_cast<int>(std::min<ptrdiff_t>(n - served, limit_ - next_));
+            std::memcpy(buf + served, next_, static_cast<size_t>(take));
+            next_ += take;
+            served += take;
+        } else if (through_) {
+            // A block reader's request goes to the chain as it is.
+            const int want = n - served;
+            const int got = std::max(chain_->readBlock(buf + served, want), 0);
+            limitPos_ += got;
+            passed(got < want);
+            return served + got;
+        } else if (!start()) {
+            break;
+        }
     }
-    if (served == n) return n;
-    return served + readChain(buf + served, n - served);
+    return served;
 }
 
 int KeptStreamSource::getRawByte() {
@@ -96,6 +109,7 @@ void KeptStreamSource::seek(int64_t pos, int dir) {
 void KeptStreamSource::imageParams(int* bitsPerComponent, int* colorMode) {
     if (direct_ || !entry_) {
         chain_->imageParams(bitsPerComponent, colorMode);
+        through_ = false;
         chainPos_ = -1;
         return;
     }
@@ -103,6 +117,7 @@ void KeptStreamSource::imageParams(int* bitsPerComponent, int* colorMode) {
         int bits = kNotGiven, mode = kNotGiven;
         chain_->imageParams(&bits, &mode);
         // A stream that reads its header to answer leaves the chain elsewhere.
+        through_ = false;
         chainPos_ = -1;
         entry_->paramsAsked = true;
         entry_->bitsGiven = bits != kNotGiven;
@@ -115,66 +130,105 @@ void KeptStreamSource::imageParams(int* bitsPerComponent, int* colorMode) {
     if (entry_->modeGiven) *colorMode = entry_->colorMode;
 }
 
-int KeptStreamSource::readChain(unsigned char* buf, int n) {
-    if (knownEnd() || !moveChain()) return 0;
-    const int got = std::max(chain_->readBlock(buf, n), 0);
-    noteRead(buf, got, got < n);
-    pos_ += got;
-    chainPos_ = pos_;
-    return got;
+bool KeptStreamSource::start() {
+    const int64_t at = pos();
+    if (entry_ && entry_->kept && at < static_cast<int64_t>(entry_->bytes.size())) {
+        next_ = entry_->bytes.data() + at;
+        limit_ = entry_->bytes.data() + entry_->bytes.size();
+        limitPos_ = static_cast<int64_t>(entry_->bytes.size());
+        return true;
+    }
+    if (knownEnd()) return false;
+    if (keepCopy()) return start();
+    if (!moveChain()) return false;
+    emptyWindow(at);
+    through_ = true;
+    const bool noted = !entry_ || entry_->readWhole || whole_ < 0;
+    wholeMark_ = noted ? INT64_MAX : whole_;
+    return true;
+}
+
+bool KeptStreamSource::readAhead() {
+    const int64_t at = limitPos_;
+    const int want = at < whole_ ? static_cast<int>(std::min<int64_t>(kAhead, whole_ - at)) : 1;
+    ahead_.resize(kAhead);
+    const int got = std::max(chain_->readBlock(ahead_.data(), want), 0);
+    next_ = ahead_.data();
+    limit_ = next_ + got;
+    limitPos_ = at + got;
+    passed(got < want);
+    return got > 0;
+}
+
+bool KeptStreamSource::keepCopy() {
+    // Only at the start of another pass: one going on reads on through the
+    // chain, and the copy is made once, of bytes known to be needed, where
+    // they fit the budget.
+    const int64_t at = pos();
+    if (!entry_ || entry_->kept || entry_->copied || !entry_->readThrough || chainPos_ == at ||
+        whole_ <= 0 || at >= whole_ || static_cast<uint64_t>(whole_) > cache_->room())
+        return false;
+    entry_->copied = true;
+    std::vector<unsigned char> bytes(static_cast<size_t>(whole_));
+    chain_->reset();
+    cache_->countDecode();
+    int64_t got = 0;
+    bool atEnd = false;
+    while (got < whole_ && !atEnd) {
+        const int want = static_cast<int>(std::min<int64_t>(whole_ - got, 1 << 20));
+        const int n = std::max(chain_->readBlock(bytes.data() + got, want), 0);
+        got += n;
+        atEnd = n < want;
+    }
+    chainPos_ = got;
+    entry_->readWhole = true;
+    cache_->countRecorded(static_cast<size_t>(got));
+    if (atEnd) {
+        noteEnd(got);
+        // Data that end early keep no room for the bytes they did not have.
+        bytes.resize(static_cast<size_t>(got));
+        bytes.shrink_to_fit();
+    }
+    if (!cache_->charge(bytes.capacity())) return false;
+    entry_->bytes = std::move(bytes);
+    entry_->kept = true;
+    return true;
 }
 
 bool KeptStreamSource::moveChain() {
-    if (chainPos_ == pos_) return true;
+    const int64_t at = pos();
+    if (chainPos_ == at) return true;
     chain_->reset();
     if (cache_) cache_->countDecode();
-    chainPos_ = skip_bytes(chain_, pos_);
-    if (chainPos_ == pos_) return true;
-    endAt_ = chainPos_;
+    if (entry_) entry_->readThrough = true;
+    chainPos_ = skip_bytes(chain_, at);
+    if (chainPos_ == at) return true;
+    noteEnd(chainPos_);
     return false;
 }
 
-void KeptStreamSource::noteRead(const unsigned char* data, int n, bool atEnd) {
-    const int64_t reached = pos_ + n;
-    if (atEnd) endAt_ = reached;
-    if (!entry_ || entry_->kept) {
-        if (entry_ && (atEnd || (whole_ >= 0 && reached >= whole_))) entry_->readWhole = true;
-        return;
+void KeptStreamSource::passed(bool atEnd) {
+    if (limitPos_ >= wholeMark_ || atEnd) {
+        if (entry_) entry_->readWhole = true;
+        wholeMark_ = INT64_MAX;
     }
-    // A recording starts with the data and runs while no byte is missed;
-    // only what fits the budget is recorded.
-    const bool recording = whole_ > 0 && static_cast<uint64_t>(whole_) <= cache_->room() &&
-                           pos_ == static_cast<int64_t>(recording_.size()) && pos_ < whole_;
-    if (recording) {
-        // Sized once, so that the copy never holds twice its bytes.
-        if (pos_ == 0) recording_.reserve(static_cast<size_t>(whole_));
-        const int64_t take = std::min<int64_t>(n, whole_ - pos_);
-        recording_.insert(recording_.end(), data, data + take);
-    }
-    if (atEnd || (whole_ >= 0 && reached >= whole_)) {
-        entry_->readWhole = true;
-        keepRecording(atEnd);
+    if (atEnd) {
+        noteEnd(limitPos_);
+        leaveChain();
     }
 }
 
-void KeptStreamSource::keepRecording(bool atEnd) {
-    const int64_t complete = atEnd ? std::min(endAt_, whole_) : whole_;
-    if (complete < 0 || static_cast<int64_t>(recording_.size()) != complete) {
-        recording_ = {};
-        return;
-    }
-    // Data that end early keep no room for the bytes they did not have.
-    recording_.shrink_to_fit();
-    if (cache_->charge(recording_.capacity())) {
-        entry_->bytes = std::move(recording_);
-        entry_->kept = true;
-        entry_->endsThere = atEnd && endAt_ == complete;
-    }
-    recording_ = {};
+void KeptStreamSource::leaveChain() {
+    if (!through_) return;
+    through_ = false;
+    chainPos_ = limitPos_;
 }
 
 void KeptStreamSource::handOver() {
     if (direct_) return;
+    // The chain may stand past bytes the window still holds.
+    leaveChain();
     moveChain();
+    emptyWindow(pos());
     direct_ = true;
 }

@@ -1,8 +1,9 @@
 // Stream data that a page uses many times (an image painted by every `Do`,
-// its soft mask, an indexed space's lookup table) decoded once for the page
-// run. The interpreter lends a KeptStreamSource in place of the stream's own
-// chain: the first use reads through the chain and records what it reads,
-// and once the data are kept later uses read them from memory.
+// its soft mask, an indexed space's lookup table) decoded at most twice for
+// the page run. The interpreter lends a KeptStreamSource in place of the
+// stream's own chain: the first use reads through the chain and keeps
+// nothing, as most data are used once; the second decodes the bytes a reader
+// needs ahead into the page run's copy, and later uses read them from memory.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,9 @@ public:
     SourceKind kind() const override { return chain_->kind(); }
     void reset() override;
     void close() override;
-    int getByte() override;
-    int peekByte() override;
+    // A byte at a time comes from the window, as a decoder's own bytes do.
+    int getByte() override { return next_ < limit_ ? *next_++ : nextByte(true); }
+    int peekByte() override { return next_ < limit_ ? *next_ : nextByte(false); }
     int getRawByte() override;
     int readRawBlock(unsigned char* buf, int n) override;
     int readBlock(unsigned char* buf, int n) override;
@@ -50,17 +52,28 @@ public:
     ByteSource* nextSource() override { return chain_; }
 
 private:
-    const std::vector<unsigned char>& known() const {
-        return entry_ && entry_->kept ? entry_->bytes : recording_;
-    }
+    // The reader's place in the data.
+    int64_t pos() const { return limitPos_ - (limit_ - next_); }
+    void emptyWindow(int64_t at);
+    // Makes the byte at pos() come from the page run's copy, in the window,
+    // or from the chain moved there; false at the end of the data.
+    bool start();
+    // Fills the window from the chain, as far as the bytes a reader needs;
+    // false at the end of the data.
+    bool readAhead();
+    int nextByte(bool take);
     bool knownEnd() const;
-    // Reads up to n bytes at pos_ through the chain, moving the chain there
-    // first; records them while the recording reaches pos_.
-    int readChain(unsigned char* buf, int n);
-    // Rewinds the chain and decodes up to pos_; false when the data end first.
+    void noteEnd(int64_t at);
+    // When the chain would start another pass over data read through
+    // before, decodes the bytes needed into the page run's copy instead;
+    // true when it kept them.
+    bool keepCopy();
+    // Rewinds the chain and decodes up to pos(); false when the data end first.
     bool moveChain();
-    void noteRead(const unsigned char* data, int n, bool atEnd);
-    void keepRecording(bool atEnd);
+    // The chain now stands at limitPos_, and met the end of the data there.
+    void passed(bool atEnd);
+    // The chain stays where this use's reading left it.
+    void leaveChain();
     // From here on every call goes to the chain as it stands.
     void handOver();
 
@@ -68,10 +81,20 @@ private:
     KeptStream* entry_ = nullptr;
     ByteSource* chain_;
     int64_t whole_;
-    int64_t pos_ = 0;
-    // Where the chain stands in the data; -1 when it must be rewound first.
+    // Bytes at the reader's place, ending at limitPos_ in the data: the
+    // page run's copy, or bytes the chain gave ahead of a byte reader.
+    const unsigned char* next_ = nullptr;
+    const unsigned char* limit_ = nullptr;
+    int64_t limitPos_ = 0;
+    std::vector<unsigned char> ahead_;
+    // Reading on through the chain, which stands at limitPos_.
+    bool through_ = false;
+    // While through_: where the chain's bytes become whole, so that their
+    // damage is reported.
+    int64_t wholeMark_ = 0;
+    // Where the chain stands in the data when not through_; -1 when it must
+    // be rewound first.
     int64_t chainPos_ = -1;
-    int64_t endAt_ = -1;  // where this use met the end of the data
+    int64_t endAt_ = -1;  // where this use met the end of data without a record
     bool direct_ = false;
-    std::vector<unsigned char> recording_;
 };

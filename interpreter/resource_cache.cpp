@@ -51,6 +51,7 @@ const std::vector<unsigned char>* ResourceCache::keptContent(const PdfRef& ref,
         if (fits) bytes.insert(bytes.end(), block, block + got);
     }
     stream->close();
+    countRecorded(bytes.size());
     if (fits) bytes.shrink_to_fit();
     if (!fits || !charge(bytes.size())) {
         // The run reads the chain again.

@@ -3,10 +3,11 @@
 // times (a shading painted by every `sh`, a tint transform behind every
 // colour) is parsed and its data decoded once, and each use gets a copy of the
 // kept object; stream data used many times (images, their masks, lookup
-// tables) are kept too, through KeptStreamSource. The cache belongs to one
-// interpreter run of one page, forms, patterns and glyph procedures included,
-// and is emptied at its end. What it keeps is bounded by one memory budget;
-// past it, later objects are parsed, and later data decoded, at each use.
+// tables) are kept too, through KeptStreamSource, once a second use reads
+// them. The cache belongs to one interpreter run of one page, forms, patterns
+// and glyph procedures included, and is emptied at its end. What it keeps is
+// bounded by one memory budget; past it, later objects are parsed, and later
+// data decoded, at each use.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,11 @@ struct KeptStream {
     // all of them when the data end before that.
     std::vector<unsigned char> bytes;
     bool kept = false;
-    bool endsThere = false;  // the data end where bytes do
+    // A use read the data through the chain, so the next one keeps them;
+    // and whether that copy was made, kept or not: it is made once.
+    bool readThrough = false;
+    bool copied = false;
+    int64_t end = -1;  // where the data end, once a use met their end
     // Some use read the data whole, so their damage has been reported.
     bool readWhole = false;
     // The stream's answer to imageParams: asking may read the data.
@@ -92,6 +97,10 @@ public:
     void countParamsQuery() { ++paramsQueries_; }
     uint64_t decodes() const { return decodes_; }
     uint64_t paramsQueries() const { return paramsQueries_; }
+    // Bytes of stream data copied into the page run's copies, kept or not:
+    // what keeping costs, for tests.
+    void countRecorded(size_t bytes) { bytesRecorded_ += bytes; }
+    uint64_t bytesRecorded() const { return bytesRecorded_; }
 
     // The decoded bytes of a nested content stream (a form, a soft mask's
     // group, a glyph procedure) that ref names, for its run: null on its
@@ -131,6 +140,7 @@ private:
     uint64_t decodes_ = 0;
     uint64_t paramsQueries_ = 0;
     uint64_t contentReads_ = 0;
+    uint64_t bytesRecorded_ = 0;
 };
 
 // parse() of an object as its container holds it (raw: a reference kept),

@@ -118,8 +118,9 @@ bool ContentInterpreter::drawImageChecked(const PdfValue& ref, ByteSource* image
     PdfDict* dict = stream_dict(imageStream);
     if (!dict) return false;
     OutputDevice* dev = device();
-    // An image named by reference is decoded once for the page run; inline
-    // image data belong to the content stream and are read where they stand.
+    // An image named by reference is decoded at most twice for the page
+    // run, and kept only when used again; inline image data belong to the
+    // content stream and are read where they stand.
     std::optional<KeptStreamSource> kept;
     if (!inlineImage && ref.isRef()) kept.emplace(&cache_, ref, imageStream);
     ByteSource* stream = kept ? &*kept : imageStream;

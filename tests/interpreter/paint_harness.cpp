@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "document/document_catalog.h"
 #include "document/source_document.h"
@@ -72,9 +71,12 @@ TraceRun trace_page(const std::string& path, TraceDevice& device, int abortAfter
         run.budgetCuts = budget.cuts();
         run.budgetSpent = budget.spent();
         run.budgetUnits = budget.units();
+        run.bytesRecorded = interpreter.resourceCache()->bytesRecorded();
     }
     run.documentDecodes = doc.getXRef()->decodeWork().decodes();
     run.reports = doc.getWarnings().total();
+    run.objectParses = doc.getXRef()->readCounts().parses;
+    run.objectFetches = doc.getXRef()->readCounts().fetches;
     run.lines = device.lines;
     for (const WarningSink::Warning& w : doc.getWarnings().kept())
         run.warnings.push_back(w.message);
@@ -89,22 +91,12 @@ namespace {
 constexpr size_t kSmallStack =
     testing_support::kSanitizedBuild ? size_t{2} << 20 : size_t{256} << 10;
 
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 }  // namespace
 
 TraceRun trace_page_on_small_stack(const std::string& path, TraceDevice& device) {
     TraceRun run;
     testing_support::run_on_small_stack(
-        [&] {
-            const double start = thread_cpu_seconds();
-            run = trace_page(path, device);
-            run.cpuSeconds = thread_cpu_seconds() - start;
-        },
+        [&] { run = trace_page(path, device); },
         kSmallStack);
     return run;
 }

@@ -41,7 +41,9 @@ struct TraceRun {
     uint64_t decodes = 0;        // kept streams whose chains the run decoded
     uint64_t paramsQueries = 0;  // kept streams whose image parameters it asked
     uint64_t contentReads = 0;   // nested content streams read from their chains
-    double cpuSeconds = 0;       // CPU time of the run, where measured
+    uint64_t bytesRecorded = 0;  // stream data copied into the run's copies
+    int64_t objectParses = 0;    // objects the document parsed, its open included
+    int64_t objectFetches = 0;   // fetches it was asked
     // The page run's decode budget: the streams that charged it, those it
     // left out or cut, what they spent of the units it held.
     int64_t budgetDecodes = 0, budgetCuts = 0, budgetSpent = 0, budgetUnits = 0;

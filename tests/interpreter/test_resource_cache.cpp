@@ -1,5 +1,6 @@
-// Resources a page uses many times: parsed and decoded once for the page run,
-// painting exactly what parsing them at every use paints.
+// Resources a page uses many times: parsed once for the page run, their
+// stream data decoded at most twice and kept only when used again, painting
+// exactly what parsing them at every use paints.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "interpreter/image_params.h"
 #include "interpreter/kept_stream.h"
 #include "interpreter/resource_cache.h"
+#include "tests/fixtures/jbig2_filler_page.h"
 #include "tests/interpreter/interpreter_fixtures.h"
 #include "tests/interpreter/paint_harness.h"
 
@@ -23,36 +25,10 @@ using interp_test::trace_page;
 using interp_test::trace_page_on_small_stack;
 using interp_test::TraceDevice;
 using interp_test::TraceRun;
+using testing_support::jbig2_filler_page;
 using testing_support::TempDir;
 
 namespace {
-
-// CPU seconds a page may take; release runs take a small part of it, and a
-// sanitizer build runs several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kCpuLimit = 5.0;
-#else
-constexpr double kCpuLimit = 1.0;
-#endif
-
-// An embedded JBIG2 stream of one width x height page whose generic region
-// is decoded on the filler past its (empty) data: a few bytes that cost a
-// whole page of decoding.
-std::string jbig2_filler_page(uint32_t width, uint32_t height) {
-    auto u32 = [](uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 8), static_cast<char>(v)};
-    };
-    auto segment = [&](uint32_t number, int type, const std::string& data) {
-        return u32(number) + static_cast<char>(type) + '\0' + '\1' +
-               u32(static_cast<uint32_t>(data.size())) + data;
-    };
-    std::string page = u32(width) + u32(height) + u32(0) + u32(0) + '\0' + '\0' + '\0';
-    // Template 0 with its AT pixels at (3,-1), (-3,-1), (2,-2), (-2,-2).
-    std::string region = u32(width) + u32(height) + u32(0) + u32(0) + '\0' + '\0' +
-                         std::string("\x03\xff\xfd\xff\x02\xfe\xfe\xfe", 8);
-    return segment(0, 48, page) + segment(1, 38, region) + segment(2, 49, "");
-}
 
 // A page painting the shading /Sh, whose function reads its samples from a
 // large JBIG2 page, `count` times.
@@ -77,13 +53,14 @@ TEST(ResourceCache, AShadingPaintedManyTimesIsDecodedOnce) {
     TraceDevice few, many;
     TraceRun thirty = trace_page_on_small_stack(jbig2_shading_page(dir, 30), few);
     TraceRun threeHundred = trace_page(jbig2_shading_page(dir, 300), many);
-    // The shading and its function, once each, whatever the count.
+    // The shading and its function, once each, whatever the count; nor
+    // does the document parse more for the later uses.
     EXPECT_EQ(thirty.parses, 2u);
     EXPECT_EQ(threeHundred.parses, 2u);
+    EXPECT_EQ(thirty.objectParses, threeHundred.objectParses);
     EXPECT_EQ(only(thirty.lines, {"paintFill"}).size() * 10,
               only(threeHundred.lines, {"paintFill"}).size());
     EXPECT_GT(only(thirty.lines, {"paintFill"}).size(), 30u);
-    EXPECT_LT(thirty.cpuSeconds, kCpuLimit);
 }
 
 // A resource used `count` times by a page: shared, every use names one object;
@@ -95,8 +72,10 @@ struct RepeatedUse {
     std::function<std::string(PageFile&)> add;
     // The content of use i of the resource named name.
     std::function<std::string(int i, const std::string& name)> use;
-    uint64_t sharedParses;   // objects the shared page parses
-    uint64_t sharedDecodes;  // stream data the shared page decodes
+    uint64_t sharedParses;  // objects the shared page parses
+    // Stream data the shared page decodes, and each copy: data named by
+    // every use are read through once and kept by the second use.
+    uint64_t sharedDecodes, copyDecodes;
 };
 
 std::string ref(int num) {
@@ -137,7 +116,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return "q 1 0 0 1 " + at(i) + "cm 0 0 60 60 re W n " + name + " sh Q\n";
          },
-         2, 0},
+         2, 0, 0},
         {"radial shading with a stitching function sharing one sub-function", "Shading",
          [](PageFile& p) {
              std::string sub =
@@ -152,7 +131,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return "q 1 0 0 1 " + at(i) + "cm " + name + " sh Q\n";
          },
-         3, 0},
+         3, 0, 0},
         {"separation space with a calculator tint transform", "ColorSpace",
          [](PageFile& p) {
              std::string tint = ref(p.addStream(
@@ -164,7 +143,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
              return name + " cs " + std::to_string((i % 10) / 10.0) + " scn " + at(i) +
                     "5 5 re f\n";
          },
-         2, 0},
+         2, 0, 0},
         {"indexed space over a sampled separation", "ColorSpace",
          [](PageFile& p) {
              std::string sep =
@@ -175,7 +154,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return name + " CS " + std::to_string(i % 4) + " SC 0 0 m " + at(i) + "l S\n";
          },
-         3, 1},
+         3, 1, 1},
         {"shading pattern over a sampled function", "Pattern",
          [](PageFile& p) {
              std::string sh =
@@ -187,10 +166,10 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return "/Pattern cs " + name + " scn " + at(i) + "20 20 re f\n";
          },
-         3, 0},
+         3, 0, 0},
         {"graphics state with a transfer function by reference", "ExtGState",
          [](PageFile& p) { return ref(p.add("<< /TR " + sampled_function(p, 1) + " >>")); },
-         [&](int i, const std::string& name) { return name + " gs " + at(i) + "5 5 re f\n"; }, 1,
+         [&](int i, const std::string& name) { return name + " gs " + at(i) + "5 5 re f\n"; }, 1, 0,
          0},
         {"graphics state with /TR2 and a soft mask's /TR by reference", "ExtGState",
          [](PageFile& p) {
@@ -203,7 +182,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return "q " + name + " gs " + at(i) + "5 5 re f Q\n";
          },
-         2, 0},
+         2, 0, 0},
         {"image whose dictionary holds an indexed space over a lookup stream", "XObject",
          [](PageFile& p) {
              std::string lookup = ref(p.addStream("", std::string("\x00\x40\x80\xff\x10\x20", 6)));
@@ -216,7 +195,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return "q 10 0 0 10 " + at(i) + "cm " + name + " Do Q\n";
          },
-         0, 1},
+         0, 2, 1},
         {"indexed space written into the resource dictionary", "ColorSpace",
          [](PageFile& p) {
              return "[/Indexed /DeviceRGB 1 " +
@@ -225,7 +204,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          [&](int i, const std::string& name) {
              return name + " cs " + std::to_string(i % 2) + " sc " + at(i) + "5 5 re f\n";
          },
-         0, 1},
+         0, 2, 1},
     };
     const int count = 40;
     for (const RepeatedUse& c : cases) {
@@ -236,7 +215,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
         EXPECT_EQ(shared.parses, c.sharedParses) << c.what;
         EXPECT_EQ(copies.parses, c.sharedParses * count) << c.what;
         EXPECT_EQ(shared.decodes, c.sharedDecodes) << c.what;
-        EXPECT_EQ(copies.decodes, c.sharedDecodes * count) << c.what;
+        EXPECT_EQ(copies.decodes, c.copyDecodes * count) << c.what;
         EXPECT_GE(only(shared.lines, {"paintFill", "paintStroke", "paintImage"}).size(),
                   static_cast<size_t>(count))
             << c.what;
@@ -264,7 +243,7 @@ TEST(ResourceCache, NestedContentRunManyTimesIsReadTwice) {
          [&](int i, const std::string& name) {
              return "q 1 0 0 1 " + at(i) + "cm " + name + " Do Q\n";
          },
-         0, 0},
+         0, 0, 0},
         {"soft mask group", "ExtGState",
          [&](PageFile& p) {
              return ref(p.add("<< /SMask << /S /Luminosity /G " + group(p) + " >> >>"));
@@ -272,7 +251,7 @@ TEST(ResourceCache, NestedContentRunManyTimesIsReadTwice) {
          [&](int i, const std::string& name) {
              return "q " + name + " gs " + at(i) + "5 5 re f Q\n";
          },
-         0, 0},
+         0, 0, 0},
         {"Type 3 glyph procedure", "Font",
          [](PageFile& p) {
              std::string proc = ref(p.addStream("", "1 0 d0 0 0 1 1 re f"));
@@ -285,7 +264,7 @@ TEST(ResourceCache, NestedContentRunManyTimesIsReadTwice) {
          [&](int i, const std::string& name) {
              return "BT " + name + " 10 Tf 1 0 0 1 " + at(i) + "Tm (a) Tj ET\n";
          },
-         0, 0},
+         0, 0, 0},
     };
     const int count = 40;
     for (const RepeatedUse& c : cases) {
@@ -321,7 +300,7 @@ TEST(ResourceCache, AFormPaintedManyTimesIsDecodedTwiceWhateverTheCount) {
     TraceRun threeHundred = trace_page_on_small_stack(jbig2_form_page(dir, 300), many);
     EXPECT_EQ(thirty.contentReads, 2u);
     EXPECT_EQ(threeHundred.contentReads, 2u);
-    EXPECT_LT(threeHundred.cpuSeconds, kCpuLimit);
+    EXPECT_EQ(thirty.objectParses, threeHundred.objectParses);
 }
 
 TEST(ResourceCache, ContentPastTheBudgetIsReadAtEachRun) {
@@ -342,6 +321,8 @@ TEST(ResourceCache, ContentPastTheBudgetIsReadAtEachRun) {
     EXPECT_EQ(std::string(kept->begin(), kept->end()), small);
     EXPECT_EQ(run(small, 6), kept);
     EXPECT_EQ(cache.contentReads(), 6u);
+    // The decode that did not fit stopped copying at its first block.
+    EXPECT_EQ(cache.bytesRecorded(), small.size());
 }
 
 }  // namespace
@@ -357,6 +338,9 @@ struct WalkCase {
     const char* op;       // a device call counted
     long count;           // calls of op expected; -1: some, uncounted
     const char* warning;  // part of the one report expected, or null for none
+    // Fetches the document may be asked, the open's included: one or two
+    // for each object the walk reaches and each use, whatever lies past.
+    int64_t fetches;
 };
 
 std::string form(const std::string& resources, const std::string& content) {
@@ -430,18 +414,27 @@ std::pair<std::string, std::string> shading_with(PageFile& page, int func) {
     return page_of("/Sh sh 0 0 1 1 re f", "/Shading << /Sh " + ref(sh) + " >>");
 }
 
+// Links of the long hostile chains: release runs them at full length; the
+// sanitizer build at 1,000, which pass every nesting limit just as far.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLongChain = 1000;
+#else
+constexpr int kLongChain = 100000;
+#endif
+
 TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
     const WalkCase cases[] = {
-        {"a chain of 100,000 forms each painting the next",
-         [](PageFile& p) { return form_chain(p, 100000); }, "paintFill", 0, "nested too deeply"},
+        {"a chain of 100,000 forms each painting the next (sanitizers: 1,000)",
+         [](PageFile& p) { return form_chain(p, kLongChain); }, "paintFill", 0, "nested too deeply",
+         150},
         {"forms nested 20 deep", [](PageFile& p) { return form_chain(p, 20); }, "paintFill", 1,
-         nullptr},
+         nullptr, 40},
         {"a form used 10,000 times",
          [](PageFile& p) {
              int f = add_object(p, form("", "0 0 1 1 re f"));
              return page_of(repeat("/F Do ", 10000), "/XObject << /F " + ref(f) + " >>");
          },
-         "paintFill", 10000, nullptr},
+         "paintFill", 10000, nullptr, 10100},
         {"an image drawn 1,000 times",
          [](PageFile& p) {
              int im = add_object(p,
@@ -451,7 +444,7 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
              return page_of(repeat("q 10 0 0 10 5 5 cm /Im Do Q ", 1000),
                             "/XObject << /Im " + ref(im) + " >>");
          },
-         "paintImage", 1000, nullptr},
+         "paintImage", 1000, nullptr, 1100},
         {"a form painting itself twice",
          [](PageFile& p) {
              int f = add_chain(p, 1, [](int, int next) {
@@ -459,7 +452,7 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
              });
              return page_of("/F Do", "/XObject << /F " + ref(f) + " >>");
          },
-         "paintFill", 1, "drawn inside itself"},
+         "paintFill", 1, "drawn inside itself", 20},
         {"two forms painting each other",
          [](PageFile& p) {
              int a = add_chain(p, 2, [](int i, int next) {
@@ -468,7 +461,7 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
              });
              return page_of("/A Do", "/XObject << /A " + ref(a) + " >>");
          },
-         "paintFill", 2, "drawn inside itself"},
+         "paintFill", 2, "drawn inside itself", 20},
         {"a form painting itself through its tiling pattern",
          [](PageFile& p) {
              int f = add_chain(p, 2, [](int i, int next) {
@@ -479,7 +472,7 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
              });
              return page_of("/F Do", "/XObject << /F " + ref(f) + " >>");
          },
-         "paintFill", -1, "drawn inside itself"},
+         "paintFill", -1, "drawn inside itself", 50},
         {"two tiling patterns filling with each other",
          [](PageFile& p) {
              int first = add_chain(p, 2, [](int i, int next) {
@@ -490,12 +483,13 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
              return page_of("/Pattern cs /P scn 0 0 30 30 re f",
                             "/Pattern << /P " + ref(first) + " >>");
          },
-         "paintFill", -1, "drawn inside itself"},
+         "paintFill", -1, "drawn inside itself", 250},
         {"a soft-mask group setting its own soft mask",
-         [](PageFile& p) { return soft_mask_chain(p, 1, 0); }, "paintFill", -1, "inside itself"},
-        {"a chain of 100,000 soft-mask groups",
-         [](PageFile& p) { return soft_mask_chain(p, 100000, 1); }, "paintFill", -1,
-         "nested too deeply"},
+         [](PageFile& p) { return soft_mask_chain(p, 1, 0); }, "paintFill", -1, "inside itself",
+         20},
+        {"a chain of 100,000 soft-mask groups (sanitizers: 1,000)",
+         [](PageFile& p) { return soft_mask_chain(p, kLongChain, 1); }, "paintFill", -1,
+         "nested too deeply", 80},
         {"a Type 3 glyph painting a form that shows the glyph",
          [](PageFile& p) {
              int font = add_chain(p, 3, [](int i, int next) {
@@ -511,7 +505,7 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
              });
              return page_of("BT /T 10 Tf (aa) Tj ET", "/Font << /T " + ref(font) + " >>");
          },
-         "paintFill", -1, "inside itself"},
+         "paintFill", -1, "inside itself", 30},
         {"a stitching function of 10,000 nested levels",
          [](PageFile& p) {
              int f = add_chain(p, 10000, [](int i, int next) {
@@ -521,7 +515,7 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
              });
              return shading_with(p, f);
          },
-         "paintFill", 1, "Functions nested too deeply"},
+         "paintFill", 1, "Functions nested too deeply", 30},
         {"a stitching function naming itself twice",
          [](PageFile& p) {
              int f = add_chain(p, 1, [](int, int next) {
@@ -530,7 +524,7 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
              });
              return shading_with(p, f);
          },
-         "paintFill", 1, "Function names itself"},
+         "paintFill", 1, "Function names itself", 20},
         {"a stitching function nine levels deep",
          [](PageFile& p) {
              int f = add_chain(p, 9, [](int i, int next) {
@@ -540,7 +534,7 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
              });
              return shading_with(p, f);
          },
-         "paintFill", -1, nullptr},
+         "paintFill", -1, nullptr, 40},
         {"a chain of 10,000 ICC profiles each the next one's alternate",
          [](PageFile& p) {
              int cs = add_chain(p, 10000, [](int, int next) {
@@ -549,7 +543,7 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
              return page_of("/C cs 0.5 sc 0 0 1 1 re f",
                             "/ColorSpace << /C [/ICCBased " + ref(cs) + "] >>");
          },
-         "paintFill", 1, "Colour spaces nested too deeply"},
+         "paintFill", 1, "Colour spaces nested too deeply", 30},
     };
     for (const WalkCase& c : cases) {
         TempDir dir;
@@ -571,7 +565,7 @@ TEST(ResourceWalk, CyclesEndAtOnceAndValidShapesDrawWhole) {
             EXPECT_TRUE(run.warnings.empty()) << c.what;
         }
         EXPECT_EQ(interp_test::check_brackets(run.lines), "") << c.what;
-        EXPECT_LT(run.cpuSeconds, kCpuLimit) << c.what;
+        EXPECT_LE(run.objectFetches, c.fetches) << c.what;
     }
 }
 
@@ -617,6 +611,22 @@ enum class Way {
     Half,       // decoded, the first half of the image's bytes
     Undecoded,  // the stored bytes, as a device passing JPEG data through would
 };
+
+// An FNV-1a digest of bytes and their count: what a read gave, in short.
+struct Digest {
+    uint64_t value = 14695981039346656037u;
+    int64_t length = 0;
+    void add(unsigned char c) {
+        value = (value ^ c) * 1099511628211u;
+        ++length;
+    }
+};
+
+Digest digest_of(const std::string& bytes) {
+    Digest d;
+    for (unsigned char c : bytes) d.add(c);
+    return d;
+}
 
 // What one read gave.
 struct StreamRead {
@@ -673,44 +683,52 @@ private:
 
     void read(const std::string& what, ByteSource* stream, Way way, int64_t half) {
         ByteSource* source = way == Way::Undecoded ? stream->undecodedSource() : stream;
-        uint64_t digest = 14695981039346656037u;
-        int64_t length = 0;
-        auto take = [&](unsigned char c) {
-            digest = (digest ^ c) * 1099511628211u;
-            ++length;
-        };
+        Digest d;
         source->reset();
         // A byte at a time first, then blocks, as readers mix them.
-        if (source->peekByte() >= 0) take(static_cast<unsigned char>(source->getByte()));
+        if (source->peekByte() >= 0) d.add(static_cast<unsigned char>(source->getByte()));
         unsigned char buf[4096];
-        while (way != Way::Half || length < half) {
-            int want =
-                way == Way::Half ? static_cast<int>(std::min<int64_t>(half - length, 4096)) : 4096;
+        while (way != Way::Half || d.length < half) {
+            int want = way == Way::Half ? static_cast<int>(std::min<int64_t>(half - d.length, 4096))
+                                        : 4096;
             int got = source->readBlock(buf, want);
-            for (int i = 0; i < got; ++i) take(buf[i]);
+            for (int i = 0; i < got; ++i) d.add(buf[i]);
             if (got < want) break;
         }
         source->close();
-        reads.push_back({what, way, digest, length});
+        reads.push_back({what, way, d.value, d.length});
     }
 
     std::vector<Way> ways_;
 };
 
-// A page painting the image XObject /Im `uses` times; the objects the
-// image's dictionary names are in page already.
-std::string image_page(const TempDir& dir, PageFile& page, int uses, const std::string& dict,
-                       const std::string& data, bool hidden = false) {
-    int image = page.addStream(dict, data);
+// A page painting the image XObjects /Im0, /Im1 ... (objects images[i])
+// in turns, each turn every image with uses left: uses[i] in all. The
+// objects the images' dictionaries name are in page already.
+std::string images_page(const TempDir& dir, PageFile& page, const std::vector<int>& images,
+                        const std::vector<int>& uses, bool hidden) {
     int group = page.add("<< /Type /OCG /Name (off) >>");
     std::string content = hidden ? "/OC /Off BDC\n" : "";
-    for (int i = 0; i < uses; ++i)
-        content += "q 50 0 0 50 " + std::to_string(i % 100) + " 0 cm /Im Do Q\n";
+    std::string names;
+    for (size_t i = 0; i < images.size(); ++i)
+        names += " /Im" + std::to_string(i) + " " + ref(images[i]);
+    const int turns = *std::max_element(uses.begin(), uses.end());
+    for (int turn = 0; turn < turns; ++turn)
+        for (size_t i = 0; i < images.size(); ++i)
+            if (turn < uses[i])
+                content += "q 50 0 0 50 " + std::to_string((turn + static_cast<int>(i)) % 100) +
+                           " 0 cm /Im" + std::to_string(i) + " Do Q\n";
     if (hidden) content += "EMC\n";
     return page.write(
-        dir, "image" + std::to_string(uses) + ".pdf", content,
-        "<< /XObject << /Im " + ref(image) + " >> /Properties << /Off " + ref(group) + " >> >>",
+        dir, "images" + std::to_string(turns) + ".pdf", content,
+        "<< /XObject <<" + names + " >> /Properties << /Off " + ref(group) + " >> >>",
         "/OCProperties << /OCGs [" + ref(group) + "] /D << /OFF [" + ref(group) + "] >> >>");
+}
+
+// A page painting the image XObject /Im0 `uses` times.
+std::string image_page(const TempDir& dir, PageFile& page, int uses, const std::string& dict,
+                       const std::string& data, bool hidden = false) {
+    return images_page(dir, page, {page.addStream(dict, data)}, {uses}, hidden);
 }
 
 // A JPEG 2000 file (with its boxes) or a JPEG of a small gray gradient.
@@ -733,12 +751,15 @@ struct KeptImageCase {
     std::function<std::pair<std::string, std::string>(PageFile&, const TempDir&)> image;
     std::vector<Way> ways;
     int uses;
-    bool hidden;             // painted inside hidden optional content
-    uint64_t decodes;        // image and mask chains the page decodes
+    bool hidden;  // painted inside hidden optional content
+    // Image and mask chains the page decodes: the first use reads each
+    // through, the second keeps what a reader needs, later uses read that.
+    uint64_t decodes;
     uint64_t paramsQueries;  // chains asked their image parameters
+    uint64_t bytesRecorded;  // copied into the page run's copies
 };
 
-TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedOnceAndEveryUseReadsItsBytes) {
+TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedTwiceAndEveryUseReadsItsBytes) {
     const int kSide = 1024;
     const std::string jbig2Image = "/Subtype /Image /Width " + std::to_string(kSide) + " /Height " +
                                    std::to_string(kSide) +
@@ -753,14 +774,22 @@ TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedOnceAndEveryUseReadsItsBytes
         return std::make_pair(jbig2Image + " /SMask " + ref(mask), jbig2_filler_page(kSide, kSide));
     };
     const KeptImageCase cases[] = {
-        {"a JBIG2 image with a soft mask", jbig2WithSoftMask, {Way::Whole}, 300, false, 2, 1},
-        {"the same, hidden, on a device counting characters",
+        {"a JBIG2 image with a soft mask",
+         jbig2WithSoftMask,
+         {Way::Whole},
+         300,
+         false,
+         4,
+         1,
+         kSide * kSide / 8 + kSide * kSide / 16},
+        {"the same, hidden, on a device counting characters: read once, kept never",
          jbig2WithSoftMask,
          {Way::Whole},
          300,
          true,
          1,
-         1},
+         1,
+         0},
         {"a JBIG2 image with an explicit mask",
          [&](PageFile& p, const TempDir&) {
              int mask =
@@ -774,9 +803,10 @@ TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedOnceAndEveryUseReadsItsBytes
          {Way::Whole},
          300,
          false,
-         2,
-         1},
-        {"a JBIG2 image mask",
+         4,
+         1,
+         kSide * kSide / 8 + kSide * 64 / 8},
+        {"a JBIG2 image mask read whole, then in halves",
          [&](PageFile&, const TempDir&) {
              return std::make_pair("/Subtype /Image /ImageMask true /Width " +
                                        std::to_string(kSide) + " /Height " + std::to_string(kSide) +
@@ -786,8 +816,9 @@ TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedOnceAndEveryUseReadsItsBytes
          {Way::Whole, Way::Half},
          300,
          false,
+         2,
          1,
-         1},
+         kSide * kSide / 8},
         {"a JPEG 2000 image read half, then whole",
          [](PageFile&, const TempDir& dir) {
              return std::make_pair(std::string("/Subtype /Image /Width 64 /Height 48 "
@@ -798,7 +829,8 @@ TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedOnceAndEveryUseReadsItsBytes
          40,
          false,
          2,
-         1},
+         1,
+         64 * 48},
         {"a JPEG image passed through undecoded, then decoded, then undecoded",
          [](PageFile&, const TempDir& dir) {
              return std::make_pair(std::string("/Subtype /Image /Width 64 /Height 48 "
@@ -810,7 +842,8 @@ TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedOnceAndEveryUseReadsItsBytes
          40,
          false,
          1,
-         1},
+         1,
+         0},
     };
     for (const KeptImageCase& c : cases) {
         TempDir dir;
@@ -833,7 +866,7 @@ TEST(ResourceCache, AnImagePaintedManyTimesIsDecodedOnceAndEveryUseReadsItsBytes
         SCOPED_TRACE(c.what);
         EXPECT_EQ(run.decodes, c.decodes);
         EXPECT_EQ(run.paramsQueries, c.paramsQueries);
-        EXPECT_LT(run.cpuSeconds, kCpuLimit);
+        EXPECT_EQ(run.bytesRecorded, c.bytesRecorded);
         EXPECT_TRUE(run.warnings.empty());
         if (c.hidden) {
             EXPECT_TRUE(device.reads.empty());
@@ -922,14 +955,12 @@ TEST(ResourceCache, KeptStreamDataAreRightPastWhatWasKeptAndPastTheBudget) {
         bool readBefore;   // whether the data had been read whole before this use
     };
     const Use uses[] = {
-        {numA, 1000, 1, false},  // a partial read keeps nothing
-        {numA, 1000, 2, false},
-        {numA, -1, 3, false},  // read whole: the 2,000 bytes needed are kept
-        {numA, 2000, 3, true},
-        {numA, -1, 4, true},   // the rest comes from the chain again
+        {numA, 1000, 1, false},  // the first use keeps nothing
+        {numA, 1000, 2, false},  // the second keeps the 2,000 bytes needed, read ahead
+        {numA, -1, 3, true},     // the rest comes from the chain again
+        {numA, 2000, 3, true},  {numA, -1, 4, true},
         {numB, -1, 5, false},  // no room: read through each time
-        {numB, 2500, 6, true},
-        {numA, 1500, 6, true},
+        {numB, 2500, 6, true},  {numA, 1500, 6, true},
     };
     for (size_t i = 0; i < std::size(uses); ++i) {
         const Use& use = uses[i];
@@ -947,73 +978,205 @@ TEST(ResourceCache, KeptStreamDataAreRightPastWhatWasKeptAndPastTheBudget) {
         EXPECT_LE(cache.bytesKept(), 2 * record + 2500);
     }
     EXPECT_GE(cache.bytesKept(), 2000u);
+    // One copy of A's needed bytes; none of B's.
+    EXPECT_EQ(cache.bytesRecorded(), 2000u);
 }
 
 TEST(ResourceCache, KeptStreamReadsGiveTheDataWhateverTheReaderDoes) {
     std::string data;
-    for (int i = 0; i < 3000; ++i) data += static_cast<char>((i * 31 + i / 256) & 0xFF);
+    for (int i = 0; i < 10000; ++i) data += static_cast<char>((i * 31 + i / 256) & 0xFF);
     testing_support::PdfBuilder pdf = interp_test::document_builder();
     const int num = pdf.addStream("/Filter /ASCIIHexDecode", hex(data));
     interp_test::Document doc(pdf);
-    ResourceCache cache;
     PdfValue ref;
     ref.initRef(num, 0);
     std::mt19937 random(62);
-    // Bytes a reader needs: less than the data, all of them, and more.
-    const int64_t wholes[] = {500, 2999, 3000, 3001, 5000};
-    uint64_t passes = 0;  // reads from the start: what a chain alone decodes
-    for (int use = 0; use < 300; ++use) {
-        // Each kept record is made anew now and then, by the whole of the
-        // use that first reads it.
-        if (use % 60 == 0) cache.clear();
-        ScopedValue holder;
-        const PdfValue& stream = doc.fetch(num, holder);
-        ASSERT_TRUE(stream.isStream());
-        KeptStreamSource source(&cache, ref, stream.u.stream, wholes[random() % std::size(wholes)]);
-        size_t pos = 0;
-        source.reset();
-        bool rewound = true;
-        for (int op = 0; op < 12; ++op) {
-            SCOPED_TRACE("use " + std::to_string(use) + " op " + std::to_string(op));
-            const int expected = pos < data.size() ? static_cast<unsigned char>(data[pos]) : -1;
-            const unsigned what = random() % 5;
-            if (what <= 2 && rewound) {
-                ++passes;
-                rewound = false;
-            }
-            switch (what) {
-                case 0:
-                    EXPECT_EQ(source.getByte(), expected);
-                    pos += expected >= 0;
-                    break;
-                case 1:
-                    EXPECT_EQ(source.peekByte(), expected);
-                    break;
-                case 2: {
-                    const int n = 1 + static_cast<int>(random() % 1500);
-                    std::string got(static_cast<size_t>(n), '\0');
-                    const int read =
-                        source.readBlock(reinterpret_cast<unsigned char*>(got.data()), n);
-                    EXPECT_EQ(got.substr(0, static_cast<size_t>(std::max(read, 0))),
-                              data.substr(std::min(pos, data.size()), static_cast<size_t>(n)));
-                    pos += static_cast<size_t>(std::max(read, 0));
-                    break;
+    // Bytes a reader needs: less than the data (less than one block a byte
+    // reader is given ahead, and a little more), all of them, and more.
+    const int64_t wholes[] = {500, 4100, 9999, 10000, 10001, 15000};
+    // Uses of the stream with the page run's budget, and with one that
+    // keeps only the smallest copy, so that most passes read the chain.
+    auto uses = [&](ResourceCache& cache) {
+        uint64_t passes = 0;  // reads from the start: what a chain alone decodes
+        for (int use = 0; use < 300; ++use) {
+            // Each kept record is made anew now and then, by the second use
+            // that reads it.
+            if (use % 60 == 0) cache.clear();
+            ScopedValue holder;
+            const PdfValue& stream = doc.fetch(num, holder);
+            EXPECT_TRUE(stream.isStream());
+            KeptStreamSource source(&cache, ref, stream.u.stream,
+                                    wholes[random() % std::size(wholes)]);
+            size_t pos = 0;
+            source.reset();
+            bool rewound = true;
+            for (int op = 0; op < 12; ++op) {
+                SCOPED_TRACE("use " + std::to_string(use) + " op " + std::to_string(op));
+                auto at = [&] {
+                    return pos < data.size() ? static_cast<unsigned char>(data[pos]) : -1;
+                };
+                const unsigned what = random() % 6;
+                if (what <= 3 && rewound) {
+                    ++passes;
+                    rewound = false;
                 }
-                case 3:
-                    source.close();
-                    [[fallthrough]];
-                default:
-                    source.reset();
-                    pos = 0;
-                    rewound = true;
+                switch (what) {
+                    case 0:
+                        EXPECT_EQ(source.peekByte(), at());
+                        break;
+                    case 1: {
+                        const int n = 1 + static_cast<int>(random() % 3000);
+                        std::string got(static_cast<size_t>(n), '\0');
+                        const int read =
+                            source.readBlock(reinterpret_cast<unsigned char*>(got.data()), n);
+                        EXPECT_EQ(got.substr(0, static_cast<size_t>(std::max(read, 0))),
+                                  data.substr(std::min(pos, data.size()), static_cast<size_t>(n)));
+                        pos += static_cast<size_t>(std::max(read, 0));
+                        break;
+                    }
+                    case 2:
+                    case 3:
+                        // A byte, or a run of bytes as a sample unpacker takes them.
+                        for (int n = what == 2 ? 1 : 1 + static_cast<int>(random() % 5000); n > 0;
+                             --n) {
+                            const int expected = at();
+                            const int c = source.getByte();
+                            if (c != expected) {
+                                ADD_FAILURE()
+                                    << "byte " << pos << ": " << c << ", not " << expected;
+                                break;
+                            }
+                            pos += expected >= 0;
+                        }
+                        break;
+                    case 4:
+                        source.close();
+                        [[fallthrough]];
+                    default:
+                        source.reset();
+                        pos = 0;
+                        rewound = true;
+                }
             }
+            source.close();
         }
-        source.close();
-    }
+        return passes;
+    };
+    ResourceCache cache;
+    const uint64_t passes = uses(cache);
     // Many passes over the data were served from memory; those wanting more
     // than was kept decoded again.
     EXPECT_LT(cache.decodes() * 2, passes);
     EXPECT_GT(cache.bytesKept(), 0u);
+    ResourceCache small(sizeof(KeptStream) + 2 * sizeof(int) + 600);
+    const uint64_t smallPasses = uses(small);
+    EXPECT_GT(small.decodes() * 2, smallPasses);
+}
+
+// What a page of images each painted some number of times costs: the first
+// use of each image, and of each mask, reads its chain and keeps nothing; the
+// second keeps one copy of the bytes a reader needs; later uses read that.
+enum class MaskKind { None, Soft, Explicit };
+
+struct KeepCase {
+    const char* what;
+    std::vector<int> uses;  // times each image is painted, in turns
+    MaskKind mask;          // each image's own mask
+    bool hidden;            // painted inside hidden optional content
+    uint64_t decodes;       // image and mask chains the page decodes
+    uint64_t bytesRecorded;
+};
+
+TEST(ResourceCache, ImageDataAreKeptOnlyWhenUsedAgain) {
+    // 64 x 32 gray images of 8 bits (2,048 bytes), soft masks of the same
+    // size, explicit masks of 1 bit (256 bytes), each with data of its own.
+    const int kWidth = 64, kHeight = 32;
+    const std::string size = " /Width " + std::to_string(kWidth) + " /Height " +
+                             std::to_string(kHeight) + " /Filter /ASCIIHexDecode";
+    const std::string gray = " /BitsPerComponent 8 /ColorSpace /DeviceGray";
+    auto samples = [&](size_t bytes, int seed) {
+        std::string data;
+        for (size_t i = 0; i < bytes; ++i)
+            data +=
+                static_cast<char>((i * 7 + i / kWidth * 3 + static_cast<size_t>(seed) * 29) & 0xFF);
+        return data;
+    };
+    const uint64_t kImage = 2048, kSoftMask = 2048, kMask = 256;
+    const KeepCase cases[] = {
+        {"twenty images each painted once", std::vector<int>(20, 1), MaskKind::None, false, 20, 0},
+        {"four images each painted 50 times",
+         {50, 50, 50, 50},
+         MaskKind::None,
+         false,
+         8,
+         4 * kImage},
+        {"three images painted once, two twice, one 30 times",
+         {1, 2, 1, 30, 2, 1},
+         MaskKind::None,
+         false,
+         3 + 2 * 2 + 2,
+         3 * kImage},
+        {"six images painted 10 times in hidden content: read once, kept never",
+         std::vector<int>(6, 10), MaskKind::None, true, 6, 0},
+        {"images with soft masks, each painted once", {1, 1, 1}, MaskKind::Soft, false, 6, 0},
+        {"images with soft masks, painted 30 times and once",
+         {30, 1},
+         MaskKind::Soft,
+         false,
+         4 + 2,
+         kImage + kSoftMask},
+        {"images with soft masks painted 10 times in hidden content: masks unread",
+         {10, 10},
+         MaskKind::Soft,
+         true,
+         2,
+         0},
+        {"images with explicit masks, painted once and 30 times",
+         {1, 30},
+         MaskKind::Explicit,
+         false,
+         2 + 4,
+         kImage + kMask},
+    };
+    for (const KeepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        PageFile page;
+        std::vector<int> images;
+        std::vector<Digest> imageData, maskData;
+        for (size_t i = 0; i < c.uses.size(); ++i) {
+            const int seed = static_cast<int>(i);
+            std::string dict = "/Subtype /Image" + size + gray;
+            if (c.mask != MaskKind::None) {
+                const bool soft = c.mask == MaskKind::Soft;
+                const std::string data = samples(soft ? kSoftMask : kMask, seed + 100);
+                const int mask = page.addStream(
+                    "/Subtype /Image" + size + (soft ? gray : " /ImageMask true"), hex(data));
+                dict += (soft ? " /SMask " : " /Mask ") + ref(mask);
+                maskData.push_back(digest_of(data));
+            }
+            const std::string data = samples(kImage, seed);
+            images.push_back(page.addStream(dict, hex(data)));
+            imageData.push_back(digest_of(data));
+        }
+        ReadingDevice device;
+        device.charCount = 1;
+        TraceRun run = trace_page(images_page(dir, page, images, c.uses, c.hidden), device);
+        EXPECT_EQ(run.decodes, c.decodes);
+        EXPECT_EQ(run.bytesRecorded, c.bytesRecorded);
+        EXPECT_TRUE(run.warnings.empty());
+        // Every use reads its image's bytes, and its mask's, in the page's order.
+        std::vector<StreamRead> expected;
+        const int turns = *std::max_element(c.uses.begin(), c.uses.end());
+        for (int turn = 0; turn < turns && !c.hidden; ++turn)
+            for (size_t i = 0; i < c.uses.size(); ++i) {
+                if (turn >= c.uses[i]) continue;
+                expected.push_back({"image", Way::Whole, imageData[i].value, imageData[i].length});
+                if (c.mask != MaskKind::None)
+                    expected.push_back({"mask", Way::Whole, maskData[i].value, maskData[i].length});
+            }
+        EXPECT_EQ(device.reads, expected);
+    }
 }
 
 }  // namespace
