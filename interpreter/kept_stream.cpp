@@ -25,6 +25,8 @@ KeptStreamSource::KeptStreamSource(ResourceCache* cache, const PdfValue& raw, By
                                    int64_t wholeBytes)
     : cache_(cache), chain_(chain), whole_(wholeBytes) {
     if (cache_ && raw.isRef()) entry_ = cache_->keptStream(raw.u.ref);
+    for (ByteSource* s = chain; s && !decodes_; s = s->nextSource())
+        decodes_ = s->kind() != SourceKind::File && s->kind() != SourceKind::Other;
 }
 
 void KeptStreamSource::reset() {
@@ -165,8 +167,9 @@ bool KeptStreamSource::keepCopy() {
     // chain, and the copy is made once, of bytes known to be needed, where
     // they fit the budget.
     const int64_t at = pos();
-    if (!entry_ || entry_->kept || entry_->copied || !entry_->readThrough || chainPos_ == at ||
-        whole_ <= 0 || at >= whole_ || static_cast<uint64_t>(whole_) > cache_->room())
+    if (!decodes_ || !entry_ || entry_->kept || entry_->copied || !entry_->readThrough ||
+        chainPos_ == at || whole_ <= 0 || at >= whole_ ||
+        static_cast<uint64_t>(whole_) > cache_->room())
         return false;
     entry_->copied = true;
     std::vector<unsigned char> bytes(static_cast<size_t>(whole_));

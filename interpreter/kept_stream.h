@@ -81,6 +81,9 @@ private:
     KeptStream* entry_ = nullptr;
     ByteSource* chain_;
     int64_t whole_;
+    // Some filter of the chain decodes: data stored as they are read are
+    // read again as cheaply as a copy of them, and are never copied.
+    bool decodes_ = false;
     // Bytes at the reader's place, ending at limitPos_ in the data: the
     // page run's copy, or bytes the chain gave ahead of a byte reader.
     const unsigned char* next_ = nullptr;

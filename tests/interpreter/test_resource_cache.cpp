@@ -185,7 +185,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
          2, 0, 0},
         {"image whose dictionary holds an indexed space over a lookup stream", "XObject",
          [](PageFile& p) {
-             std::string lookup = ref(p.addStream("", std::string("\x00\x40\x80\xff\x10\x20", 6)));
+             std::string lookup = ref(p.addStream("/Filter /ASCIIHexDecode", "004080ff1020>"));
              return ref(
                  p.addStream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
                              "/ColorSpace [/Indexed /DeviceRGB 1 " +
@@ -199,7 +199,7 @@ TEST(ResourceCache, ManyUsesOfOneObjectPaintAsManyCopiesDo) {
         {"indexed space written into the resource dictionary", "ColorSpace",
          [](PageFile& p) {
              return "[/Indexed /DeviceRGB 1 " +
-                    ref(p.addStream("", std::string("\x00\x40\x80\xff\x10\x20", 6))) + "]";
+                    ref(p.addStream("/Filter /ASCIIHexDecode", "004080ff1020>")) + "]";
          },
          [&](int i, const std::string& name) {
              return name + " cs " + std::to_string(i % 2) + " sc " + at(i) + "5 5 re f\n";
@@ -1085,6 +1085,7 @@ struct KeepCase {
     bool hidden;            // painted inside hidden optional content
     uint64_t decodes;       // image and mask chains the page decodes
     uint64_t bytesRecorded;
+    bool stored = false;    // data stored as they are, without a filter
 };
 
 TEST(ResourceCache, ImageDataAreKeptOnlyWhenUsedAgain) {
@@ -1092,7 +1093,7 @@ TEST(ResourceCache, ImageDataAreKeptOnlyWhenUsedAgain) {
     // size, explicit masks of 1 bit (256 bytes), each with data of its own.
     const int kWidth = 64, kHeight = 32;
     const std::string size = " /Width " + std::to_string(kWidth) + " /Height " +
-                             std::to_string(kHeight) + " /Filter /ASCIIHexDecode";
+                             std::to_string(kHeight);
     const std::string gray = " /BitsPerComponent 8 /ColorSpace /DeviceGray";
     auto samples = [&](size_t bytes, int seed) {
         std::string data;
@@ -1137,6 +1138,14 @@ TEST(ResourceCache, ImageDataAreKeptOnlyWhenUsedAgain) {
          false,
          2 + 4,
          kImage + kMask},
+        // Reading them again costs what reading a copy would.
+        {"four images stored without a filter, each painted 50 times",
+         {50, 50, 50, 50},
+         MaskKind::None,
+         false,
+         4 * 50,
+         0,
+         true},
     };
     for (const KeepCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1144,19 +1153,22 @@ TEST(ResourceCache, ImageDataAreKeptOnlyWhenUsedAgain) {
         PageFile page;
         std::vector<int> images;
         std::vector<Digest> imageData, maskData;
+        const std::string filter = c.stored ? "" : " /Filter /ASCIIHexDecode";
+        auto coded = [&](const std::string& data) { return c.stored ? data : hex(data); };
         for (size_t i = 0; i < c.uses.size(); ++i) {
             const int seed = static_cast<int>(i);
-            std::string dict = "/Subtype /Image" + size + gray;
+            std::string dict = "/Subtype /Image" + size + filter + gray;
             if (c.mask != MaskKind::None) {
                 const bool soft = c.mask == MaskKind::Soft;
                 const std::string data = samples(soft ? kSoftMask : kMask, seed + 100);
                 const int mask = page.addStream(
-                    "/Subtype /Image" + size + (soft ? gray : " /ImageMask true"), hex(data));
+                    "/Subtype /Image" + size + filter + (soft ? gray : " /ImageMask true"),
+                    coded(data));
                 dict += (soft ? " /SMask " : " /Mask ") + ref(mask);
                 maskData.push_back(digest_of(data));
             }
             const std::string data = samples(kImage, seed);
-            images.push_back(page.addStream(dict, hex(data)));
+            images.push_back(page.addStream(dict, coded(data)));
             imageData.push_back(digest_of(data));
         }
         ReadingDevice device;
