@@ -213,6 +213,15 @@ bool Jbig2Decoder::overBudget() {
     return true;
 }
 
+void Jbig2Decoder::reportCut(uint32_t number, int64_t firstRow, int64_t height) {
+    if (firstRow >= height) return;
+    report_error(ErrorCategory::SyntaxError, -1,
+                 "JBIG2 stream (%s), segment %u: the decode budget ran out, rows %lld-%lld of "
+                 "%lld left out",
+                 label_.c_str(), number, static_cast<long long>(firstRow),
+                 static_cast<long long>(height - 1), static_cast<long long>(height));
+}
+
 bool Jbig2Decoder::findRegionEnd(bool mmr, uint32_t* rows) {
     const uint8_t* p = input_->cursor();
     const uint8_t* end = input_->limit();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +76,6 @@ public:
     // Symbol counts (input plus new) above this fail the dictionary.
     static constexpr uint32_t kMaxSymbols = uint32_t{1} << 20;
     static constexpr size_t kMaxTableRows = 65536;
-    static constexpr int64_t kMaxGridCells = int64_t{1} << 26;
     // Intermediate regions kept undecoded inside the reference of another.
     static constexpr int kMaxPendingDepth = 16;
 
@@ -153,6 +153,9 @@ private:
     // Charges work done whatever the data; true once the budget is spent.
     bool charge(int64_t work);
     bool overBudget();
+    // A region the budget ended: its rows from firstRow on are left out, or
+    // hold part of what they should.
+    void reportCut(uint32_t number, int64_t firstRow, int64_t height);
     // Charges the bitmap memory taken since the last call, at the rate of
     // the data the arithmetic decoder reads now.
     void chargeMemory();
@@ -223,10 +226,23 @@ private:
     // places, within reach of the windows of the rows above and of the row
     // being decoded, or anywhere.
     enum class AtPlaces { Nominal, Windows, Anywhere };
-    // Arithmetic generic decoding of bm (all 0) by rows of packed context words.
+    // Arithmetic generic decoding of rows [firstRow, endRow) of bm (all 0,
+    // the rows above given) by rows of packed context words; row y's skip
+    // row is y + skipOffset.
     template <int Templ, AtPlaces Places>
     void decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip, const int* atx,
-                            const int* aty);
+                            const int* aty, int firstRow, int endRow, int64_t skipOffset);
+    // Given rows [first, end) of a plane just decoded, row p of them at
+    // band.row(p + offset); false stops the decoding.
+    using PlaneRows = std::function<bool(const MonoBitmap& band, int64_t offset, int64_t first,
+                                         int64_t end)>;
+    // A halftone's gray plane of w x h (arithmetic, its AT pixels at their
+    // nominal places, no typical prediction), into whole when it is given,
+    // else a band of rows at a time: only the rows a reader keeps or draws
+    // from take memory. decodedRows_ counts the rows decoded.
+    void readPlane(int w, int h, int templ, const int* atx, const int* aty, const MonoBitmap* skip,
+                   MonoBitmap* whole, const PlaneRows& rows);
+    static constexpr int64_t kBandBytes = int64_t{1} << 20;
     // An intermediate region kept undecoded, from the data at the cursor.
     std::unique_ptr<PendingRegion> newPendingRegion(uint32_t number, int width, int height,
                                                     int templ, bool tpon, const int* atx,

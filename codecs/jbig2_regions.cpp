@@ -225,10 +225,11 @@ void shifted_row(const MonoBitmap& src, int64_t y, int64_t off, uint8_t* dst, si
 
 template <int Templ, Jbig2Decoder::AtPlaces Places>
 void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip,
-                                      const int* atx, const int* aty) {
+                                      const int* atx, const int* aty, int firstRow, int endRow,
+                                      int64_t skipOffset) {
     constexpr int nAt = Templ == 0 ? 4 : 1;
     MqContextTable& stats = *genericStats_;
-    const int w = bm.width(), h = bm.height(), lb = bm.lineBytes();
+    const int w = bm.width(), h = endRow, lb = bm.lineBytes();
     AtSource kind[nAt];
     int shift[nAt];
     // A pixel of the row being decoded is bit curShift of cur, masked in
@@ -282,7 +283,7 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     // The bytes runs of likeliest decisions spanned since the last look at
     // the budget: on filler a run costs a decision and a unit a byte.
     int64_t spans = 0;
-    for (int y = 0; y < h; ++y) {
+    for (int y = firstRow; y < h; ++y) {
         int64_t rows;
         if (pacer.due(w, &rows)) {
             if (exhausted(rows * Jbig2Decoder::kRowWork + spans)) {
@@ -308,7 +309,7 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             atRow[k] = kind[k] == AtSource::Row && ry >= 0 ? bm.row(ry) : nullptr;
             atBits[k] = load(atRow[k], 0) << 8 | load(atRow[k], 1);
         }
-        const uint8_t* skipRow = skip ? skip->row(y) : nullptr;
+        const uint8_t* skipRow = skip ? skip->row(static_cast<int>(y + skipOffset)) : nullptr;
         for (int k = 0; k < nReads; ++k)
             reads[k] = {y + readSpans[k].dy >= 0 ? bm.row(y + readSpans[k].dy) : nullptr, w, 0,
                         readSpans[k].lo, readSpans[k].hi};
@@ -336,6 +337,21 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             }
             int jEnd = std::min(8, w - 8 * b);
             unsigned skipByte = skipRow ? skipRow[b] : 0u;
+            if (skipByte == 0xFF) {
+                // Skipped pixels stay 0 and take no decision: the whole bytes
+                // of them up to the next pixel decoded are passed at once,
+                // their visit charged whatever the data.
+                const int whole =
+                    static_cast<int>(first_other(skipRow, w, 8 * int64_t{b}, w, 1) / 8) - b;
+                work_ += whole;
+                cur = 0;
+                b += whole - 1;
+                l1 = window(r1, b);
+                l2 = window(r2, b);
+                if constexpr (Places != AtPlaces::Nominal)
+                    for (int k = 0; k < nAt; ++k) atBits[k] = window(atRow[k], b);
+                continue;
+            }
             unsigned outByte = 0;
             int j = 0;
             // Where every pixel the contexts read is one colour, they stay
@@ -522,11 +538,11 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
     if (nominal_at_pixels(templ & 3, atx, aty)) places = AtPlaces::Nominal;
     auto run = [&]<int Templ>() {
         if (places == AtPlaces::Nominal)
-            decodeGenericArith<Templ, AtPlaces::Nominal>(*bm, tpgdon, skip, atx, aty);
+            decodeGenericArith<Templ, AtPlaces::Nominal>(*bm, tpgdon, skip, atx, aty, 0, h, 0);
         else if (places == AtPlaces::Windows)
-            decodeGenericArith<Templ, AtPlaces::Windows>(*bm, tpgdon, skip, atx, aty);
+            decodeGenericArith<Templ, AtPlaces::Windows>(*bm, tpgdon, skip, atx, aty, 0, h, 0);
         else
-            decodeGenericArith<Templ, AtPlaces::Anywhere>(*bm, tpgdon, skip, atx, aty);
+            decodeGenericArith<Templ, AtPlaces::Anywhere>(*bm, tpgdon, skip, atx, aty, 0, h, 0);
     };
     switch (templ & 3) {
         case 0:
@@ -543,6 +559,58 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
             break;
     }
     return bm;
+}
+
+void Jbig2Decoder::readPlane(int w, int h, int templ, const int* atx, const int* aty,
+                             const MonoBitmap* skip, MonoBitmap* whole, const PlaneRows& rows) {
+    // Rows [first, end) of band, those before `carried` given, skip row
+    // offset for each.
+    auto decode = [&](MonoBitmap& band, int first, int end, int64_t offset) {
+        switch (templ & 3) {
+            case 0:
+                decodeGenericArith<0, AtPlaces::Nominal>(band, false, skip, atx, aty, first, end,
+                                                         offset);
+                break;
+            case 1:
+                decodeGenericArith<1, AtPlaces::Nominal>(band, false, skip, atx, aty, first, end,
+                                                         offset);
+                break;
+            case 2:
+                decodeGenericArith<2, AtPlaces::Nominal>(band, false, skip, atx, aty, first, end,
+                                                         offset);
+                break;
+            default:
+                decodeGenericArith<3, AtPlaces::Nominal>(band, false, skip, atx, aty, first, end,
+                                                         offset);
+        }
+    };
+    if (whole) {
+        decode(*whole, 0, h, 0);
+        rows(*whole, 0, 0, decodedRows_);
+        return;
+    }
+    // Two rows of a band go on top of the next one: a plane's contexts read
+    // no higher.
+    constexpr int kCarried = 2;
+    const int64_t lb = (int64_t{w} + 7) / 8;
+    const int bandRows =
+        static_cast<int>(std::clamp<int64_t>(kBandBytes / lb, 1, h) + std::min(kCarried, h));
+    std::unique_ptr<MonoBitmap> band = new_bitmap(&budget_, w, bandRows);
+    int64_t done = 0;
+    int carried = 0;
+    while (done < h) {
+        // Band row i is plane row done + i - carried.
+        const int end = static_cast<int>(std::min<int64_t>(bandRows, carried + h - done));
+        decode(*band, carried, end, done - carried);
+        const int64_t decoded = decodedRows_ - carried;
+        const bool more = rows(*band, carried - done, done, done + decoded);
+        done += decoded;
+        if (!more || decodedRows_ < end) break;
+        carried = std::min(kCarried, end);
+        std::memmove(band->row(0), band->row(end - carried), static_cast<size_t>(carried * lb));
+        std::memset(band->row(carried), 0, static_cast<size_t>((bandRows - carried) * lb));
+    }
+    decodedRows_ = done;
 }
 
 std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int h, int templ,
@@ -790,6 +858,7 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
     std::unique_ptr<MonoBitmap> bm =
         readGenericBitmap(mmr, static_cast<int>(r.width), static_cast<int>(rows), templ, tpgdon,
                           nullptr, atx, aty, input_->limit() - input_->cursor());
+    if (workSpent_) reportCut(seg.number, decodedRows_, rows);
     // The row decoding stopped in holds what was decoded of it.
     placeRegion(std::move(bm), r, immediate, seg.number, decodedRows_ + 1);
     return true;
@@ -887,6 +956,7 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     startMq();
     std::unique_ptr<MonoBitmap> bm = readGenericRefinementRegion(
         static_cast<int>(r.width), static_cast<int>(r.height), templ, tpgron, *ref, 0, 0, atx, aty);
+    if (workSpent_) reportCut(seg.number, decodedRows_, r.height);
     placeRegion(std::move(bm), r, true, seg.number, decodedRows_ + 1);
     if (referred) discardSegment(seg.referred[0]);
     return true;

@@ -413,17 +413,21 @@ def hostile_cases():
     pd = struct.pack(">BBBI", 0, 255, 1, 0xFFFFFFFE) + b"\x00" * 16
     out.append(("pattern_width_overflow", page(16, 8) + J.segment(1, 16, pd) +
                 J.segment(2, 38, region), None, bm))
-    # A halftone grid of 2^30 cells.
+    # Halftone grids of 2^30 cells, and of 2^29 with skipping, over a 16 x 8
+    # region and a few bytes: only their rows on the region are kept, and
+    # with skipping only those cells are decoded. Each draws what the same
+    # data draw with a grid of just those rows, or columns.
     pats = [[[1, 0], [0, 1]], [[0, 1], [1, 0]]]
-    ht = J.region_info(16, 8, 0, 0, 0) + bytes([0]) + \
-        struct.pack(">IIiiHH", 1 << 15, 1 << 15, 0, 0, 256, 0) + b"\x00" * 16
-    out.append(("halftone_huge_grid", page(16, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) +
-                J.segment(2, 22, ht, [1]), None, "any"))
-    # A halftone grid of 2^29 cells with skipping: refused before any cell is visited.
-    ht = J.region_info(16, 8, 0, 0, 0) + bytes([1 << 3]) + \
-        struct.pack(">IIiiHH", 134217732, 4, 0, 0, 256, 0) + b"\x00" * 16
-    out.append(("halftone_skip_huge_grid", page(16, 8) + J.segment(1, 16, J.pattern_dict(
-        pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
+    for name, flags, gw, gh in (("halftone_huge_grid", 0, 1 << 15, 1 << 15),
+                                ("halftone_huge_grid_rows", 0, 1 << 15, 8),
+                                ("halftone_skip_huge_grid", 1 << 3, 134217732, 4),
+                                ("halftone_skip_huge_grid_columns", 1 << 3, 16, 4)):
+        ht = J.region_info(16, 8, 0, 0, 0) + bytes([flags]) + \
+            struct.pack(">IIiiHH", gw, gh, 0, 0, 256, 0) + b"\x00" * 16
+        small = name.endswith(("_rows", "_columns"))
+        FAR.append((name, page(16, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) +
+                    J.segment(2, 22, ht, [1]), None,
+                    "any" if small else "same " + name + ("_rows" if flags == 0 else "_columns")))
     # Grids whose size in cells overflows every narrow product.
     ht = J.region_info(16, 8, 0, 0, 0) + bytes([0]) + \
         struct.pack(">IIiiHH", 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 256, 0) + b"\x00" * 16
