@@ -395,7 +395,10 @@ int64_t MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int 
     static constexpr Rows kRows[5] = {combine_rows<0>, combine_rows<1>, combine_rows<2>,
                                       combine_rows<3>, combine_rows<4>};
     kRows[op](dst, lineBytes_, dstEnd, src, source.lineBytes_, srcEnd, rows, x0, sx, n);
-    return rows * (kRowCost + ((x0 & 7) + n + 63) / 64);
+    // Rows of a word or less are combined a byte, half-word or word at
+    // once, two of them for a unit.
+    const int64_t words = ((x0 & 7) + n + 63) / 64;
+    return words == 1 ? (rows + 1) / 2 : rows * words * kWordWork;
 }
 
 namespace {
@@ -427,6 +430,10 @@ PatternPainter::PatternPainter(MonoBitmap* target, const MonoBitmap& patterns, i
 }
 
 int64_t PatternPainter::paint(uint64_t index, int64_t x, int64_t y) {
+    return paintWords(index, x, y) * kWordWork;
+}
+
+int64_t PatternPainter::paintWords(uint64_t index, int64_t x, int64_t y) {
     const int64_t c0 = std::max<int64_t>(0, x0_ - x);
     const int64_t c1 = std::min<int64_t>(width_, x1_ - x);
     const int64_t r0 = std::max<int64_t>(0, y0_ - y);
@@ -447,6 +454,11 @@ int64_t PatternPainter::paint(uint64_t index, int64_t x, int64_t y) {
 
 int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint64_t count,
                                    int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
+    return paintCellWords(indices, cells, count, x, y, stepX, stepY) * kWordWork;
+}
+
+int64_t PatternPainter::paintCellWords(const uint64_t* indices, int64_t cells, uint64_t count,
+                                       int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
     switch (op_) {
         case 0: return paintCells<0>(indices, cells, count, x, y, stepX, stepY);
         case 1: return paintCells<1>(indices, cells, count, x, y, stepX, stepY);
@@ -472,7 +484,7 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
             const int64_t px = (x + i * stepX) >> 8, py = (y - i * stepY) >> 8;
             if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ ||
                 py + height_ > y1_) {
-                words += paint(index, px, py);
+                words += paintWords(index, px, py);
                 continue;
             }
             // Wholly inside the clip: no clipping.
@@ -672,19 +684,21 @@ int64_t PatternPainter::paintTiledAs(const uint8_t* const* planes, int bits, int
             acc ^= fetch64(planes[k], planes[k] + rowBytes, first + i);
             digit[bits - 1 - k] = acc;
         }
-        work += bits;
+        work += kTiledGroupWork + 8 * bits;
         // A group of the gray values of the last one draws what it drew: a
         // uniform area costs its words.
-        if (n < 64 || !lastValid_ || !std::equal(digit, digit + bits, lastDigits_)) {
+        bool same = n == 64 && lastValid_;
+        for (int k = 0; k < bits && same; ++k) same = digit[k] == lastDigits_[k];
+        if (!same) {
             lastValid_ = n == 64;
             std::copy(digit, digit + bits, lastDigits_);
             std::fill(last_.begin(), last_.end(), 0);
             if (sliced_.empty()) {
                 lookUpTiled<Width>(digit, bits, n, count);
-                work += lookingUpCost(bits) / kStepsPerUnit;
+                work += lookingUpCost(bits);
             } else {
                 pickTiled<Width>(digit, bits, n, allDrawn);
-                work += pickingCost(Width, bits) / kStepsPerUnit;
+                work += pickingCost(Width, bits);
             }
         }
         const int total = n * Width, span = (total + 63) / 64;
@@ -704,7 +718,7 @@ int64_t PatternPainter::paintTiledAs(const uint8_t* const* planes, int bits, int
             }
             if (lead + total > 64 * span) combine_word<Op>(d + 8 * span, end, carry, carryMask);
         }
-        work += height_ * (span + (lead + total > 64 * span ? 1 : 0));
+        work += height_ * (span + (lead + total > 64 * span ? 1 : 0)) * kWordWork;
     }
     return work;
 }

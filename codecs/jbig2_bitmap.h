@@ -16,6 +16,12 @@
 // segment only.
 struct Jbig2Failure {};
 
+// Decoding work is counted in units of about a quarter of a nanosecond of
+// CPU, each kind of work at what it costs (bench_jbig2 measures them), so
+// that a budget of units bounds the time on every path alike. Writing a word
+// of pixels costs kWordWork.
+inline constexpr int64_t kWordWork = 2;
+
 class Jbig2Budget {
 public:
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
@@ -149,12 +155,8 @@ public:
     // than by combine, as PatternPainter does: they count as changed, a lazy
     // bitmap's fill written into those that did not hold it yet.
     void prepareRows(int64_t y0, int64_t y1);
-    // What a row costs to combine besides its words, in words.
-    static constexpr int64_t kRowCost = 3;
-
     // Positions outside int range, after saturation, still combine the
-    // overlapping part only. Returns the work done, in words written, each
-    // row counting kRowCost more.
+    // overlapping part only. Returns the work done: kWordWork a word written.
     int64_t combine(const MonoBitmap& source, int64_t x, int64_t y, int op) {
         return combine(source, x, y, op, 0, 0, width_, height_);
     }
@@ -204,7 +206,8 @@ private:
 // target with one combination operator, a word a row: the many small draws
 // of a halftone. Only pixels inside the clip rectangle [x0, x1) x [y0, y1)
 // of the target change. The target's changed rows are not counted.
-// Painting returns the work done, in words written.
+// Painting returns the work done: kWordWork a word written, and what
+// working out the words cost.
 class PatternPainter {
 public:
     static constexpr int kMaxWidth = 57;
@@ -227,13 +230,12 @@ public:
     // the cells [*from, *to) that lie wholly inside the clip, 64 at a time,
     // adding the work done to *work: the words written and, for each 64
     // cells whose gray values are not those of the 64 before, the steps of
-    // working out their pixels (a unit for kStepsPerUnit of them). Returns
+    // working out their pixels (a unit each). Returns
     // false, having drawn nothing, where the cells are placed otherwise or
     // none lies inside.
     bool paintPlanes(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
                      int64_t cells, uint64_t count, int64_t x, int64_t y, int64_t stepX,
                      int64_t stepY, int64_t* from, int64_t* to, int64_t* work);
-    static constexpr int64_t kStepsPerUnit = 4;
 
 private:
     // Pattern rows [r0, r1), n pixels of each from column c0, onto the
@@ -247,6 +249,10 @@ private:
     };
     template <int Op>
     void paintRows(const Span& span);
+    // paint and paintCells, counting words written.
+    int64_t paintWords(uint64_t index, int64_t x, int64_t y);
+    int64_t paintCellWords(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
+                           int64_t y, int64_t stepX, int64_t stepY);
     template <int Op>
     int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
                        int64_t y, int64_t stepX, int64_t stepY);
@@ -293,6 +299,8 @@ private:
     // and, last, which of their pixels are drawn; and those cells' digits,
     // while they were a whole 64.
     static constexpr size_t kTiledWords = kMaxTiledWidth + 1;
+    // Each group of 64 cells, besides reading its planes and drawing.
+    static constexpr int64_t kTiledGroupWork = 16;
     std::vector<uint64_t> last_;
     uint64_t lastDigits_[kMaxTiledPlanes] = {};
     bool lastValid_ = false;

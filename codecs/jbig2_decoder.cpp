@@ -189,9 +189,9 @@ int64_t Jbig2Decoder::startMqPiece(int64_t size) {
     return input_->pos() + size;
 }
 
-bool Jbig2Decoder::exhausted(int64_t fillerWork) {
+bool Jbig2Decoder::exhausted(int64_t work) {
     if (input_->pastEnd()) return true;
-    if (fillerWork && mq_.pastGrace()) work_ += fillerWork;
+    work_ += work;
     return overBudget();
 }
 

@@ -130,26 +130,34 @@ private:
     void dispatch(const SegmentInfo& seg, bool* stop);
     int64_t consumed() const;
     // The work the stream charges its job's decode budget (globals and page
-    // together). What the data pay for pixel by pixel costs nothing here,
-    // memory bounds it; charged are the arithmetic decisions made more than a
-    // few bytes past the data (a run of likeliest ones taken at once as one,
-    // and a unit a byte it spans), the rows and items decoded there, and
-    // every word drawn (see MonoBitmap::combine). A unit is about the work of
-    // writing a word. Past what the budget had left the rest of the stream is
-    // left undecoded, reported once.
+    // together), in units (see kWordWork), each kind at what it costs. The
+    // arithmetic decisions the data pay for cost nothing here, memory and
+    // the data bound them; charged are those made more than a few bytes past
+    // the data (a run of likeliest ones taken at once as one), and wherever
+    // they are the rows and items decoded, the bytes runs span, the memory
+    // taken and every word drawn (see MonoBitmap::combine). Past what the
+    // budget had left the rest of the stream is left undecoded, reported
+    // once.
     static constexpr int64_t kDecisionWork = 32;
-    static constexpr int64_t kRowWork = 4 * kDecisionWork;
+    // A generic region's row; a refinement region's (which moves its
+    // reference rows into place) and each of its decisions, more than a
+    // generic one's.
+    static constexpr int64_t kRowWork = 64;
+    static constexpr int64_t kRefinementRowWork = 320;
+    static constexpr int64_t kRefinementDecisionWork = 40;
+    // A generic region's decision that fetches an AT pixel from anywhere.
+    static constexpr int64_t kAnywhereDecisionWork = 48;
     // A symbol, instance or export run, besides its decisions.
-    static constexpr int64_t kItemWork = 8 * kDecisionWork;
-    // A word of bitmap memory taken (allocating, clearing and first touching
-    // it), wherever; and one taken while the arithmetic decoder is on filler
-    // past the grace: bitmaps no data pay for, such as a dictionary's symbols
-    // read from filler, each made at once of a few runs.
+    static constexpr int64_t kItemWork = 256;
+    // A word of bitmap memory taken (allocating and clearing it), wherever;
+    // and one taken while the arithmetic decoder is on filler past the grace,
+    // which also first touches it: bitmaps no data pay for, such as a
+    // dictionary's symbols read from filler, each made at once of a few runs.
     static constexpr int64_t kWordTakenWork = 4;
-    static constexpr int64_t kFillerWordTakenWork = 8 * kDecisionWork;
-    // True once the current segment read past its data or the stream's work
-    // budget is spent; fillerWork is charged only while decoding on filler.
-    bool exhausted(int64_t fillerWork = 0);
+    static constexpr int64_t kFillerWordTakenWork = 32;
+    // Charges work; true once the current segment read past its data or the
+    // stream's work budget is spent.
+    bool exhausted(int64_t work = 0);
     // Charges work done whatever the data; true once the budget is spent.
     bool charge(int64_t work);
     bool overBudget();

@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "codecs/jbig2_decoder.h"
 #include "support/mem.h"
@@ -129,6 +130,26 @@ int64_t uniform_end(const ReadRow* rows, int n, int64_t x0, int64_t x1, unsigned
     }
     return std::max(x0, x1);
 }
+
+// The work of the decisions made on filler since the last look, above the
+// kDecisionWork each that the decoder charges already: for the decoders
+// whose decisions cost more.
+class FillerSurcharge {
+public:
+    FillerSurcharge(const MqDecoder& mq, int64_t extra)
+        : mq_(mq), extra_(extra), seen_(mq.fillerDecisions()) {}
+    int64_t take() {
+        const uint64_t decisions = mq_.fillerDecisions();
+        const int64_t work = static_cast<int64_t>(decisions - std::min(seen_, decisions)) * extra_;
+        seen_ = decisions;
+        return work;
+    }
+
+private:
+    const MqDecoder& mq_;
+    int64_t extra_;
+    uint64_t seen_;
+};
 
 // The typical-prediction context of each template, in this decoder's bit
 // order (the rows above, then the row so far, then the AT pixels).
@@ -281,16 +302,18 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     decodedRows_ = h;
     RowPacer pacer;
     // The bytes runs of likeliest decisions spanned since the last look at
-    // the budget: on filler a run costs a decision and a unit a byte.
+    // the budget, a unit each (on filler a run costs a decision too); and
+    // the decisions that fetch AT pixels from anywhere, which cost more.
     int64_t spans = 0;
+    FillerSurcharge surcharge(mq_, Places == AtPlaces::Anywhere ? kAnywhereDecisionWork - kDecisionWork : 0);
+    auto work = [&]() { return std::exchange(spans, 0) + surcharge.take(); };
     for (int y = firstRow; y < h; ++y) {
         int64_t rows;
         if (pacer.due(w, &rows)) {
-            if (exhausted(rows * Jbig2Decoder::kRowWork + spans)) {
+            if (exhausted(rows * kRowWork + work())) {
                 decodedRows_ = y;
                 return;
             }
-            spans = 0;
         }
         if (tpgdon) {
             if (mq_.decodeBit(kTpContext[Templ], stats)) ltp ^= 1;
@@ -318,14 +341,13 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
         uint32_t cur = 0;
         int64_t nextLook = kFillerCheckBytes;
         for (int b = 0; b < lb; ++b) {
-            // A row can be as wide as the budget allows: filler is looked
-            // for within it too.
+            // A row can be as wide as the budget allows: the budget is
+            // looked at within it too.
             if (b >= nextLook) {
-                if (exhausted(spans)) {
+                if (exhausted(work())) {
                     decodedRows_ = y;
                     return;
                 }
-                spans = 0;
                 nextLook = b + kFillerCheckBytes;
             }
             if (b) {
@@ -420,8 +442,8 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             out[b] = static_cast<uint8_t>(outByte);
         }
     }
-    // The runs of the rows since the last look.
-    exhausted(spans);
+    // The work of the rows since the last look.
+    exhausted(work());
 }
 
 std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mmrDataLength,
@@ -645,16 +667,18 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     int ltp = 0;
     RowPacer pacer;
     decodedRows_ = h;
-    // As in generic regions, runs' bytes since the last look at the budget.
+    // As in generic regions, runs' bytes since the last look at the budget;
+    // and the decisions on filler, each costing more than a generic region's.
     int64_t spans = 0;
+    FillerSurcharge surcharge(mq_, kRefinementDecisionWork - kDecisionWork);
+    auto work = [&]() { return std::exchange(spans, 0) + surcharge.take(); };
     for (int y = 0; y < h; ++y) {
         int64_t rows;
         if (pacer.due(w, &rows)) {
-            if (exhausted(rows * Jbig2Decoder::kRowWork + spans)) {
+            if (exhausted(rows * kRefinementRowWork + work())) {
                 decodedRows_ = y;
                 break;
             }
-            spans = 0;
         }
         if (tpgron) {
             // The context in which only the reference pixel at (x', y') is set.
@@ -710,14 +734,13 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             return true;
         };
         for (int b = 0; b < lb; ++b) {
-            // A row can be as wide as the budget allows: filler is looked
-            // for within it too.
+            // A row can be as wide as the budget allows: the budget is
+            // looked at within it too.
             if (b >= nextLook) {
-                if (exhausted(spans)) {
+                if (exhausted(work())) {
                     decodedRows_ = y;
                     return bm;
                 }
-                spans = 0;
                 nextLook = b + kFillerCheckBytes;
             }
             uint32_t w0 = window(f0, b), w1 = window(f1, b), w2 = window(f2, b);
@@ -802,7 +825,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             out[b] = static_cast<uint8_t>(outByte);
         }
     }
-    exhausted(spans);
+    exhausted(work());
     return bm;
 }
 

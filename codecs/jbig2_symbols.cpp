@@ -530,12 +530,12 @@ bool Jbig2Decoder::readPatternDictSeg(const SegmentInfo& seg) {
 namespace {
 // The cells of a grid row drawn between two looks at the budget.
 constexpr int64_t kCellsPerPiece = int64_t{1} << 16;
-// Visiting a grid row, besides the words its cells write.
-constexpr int64_t kGridRowWork = 16;
-// Visiting a cell drawn one at a time, besides its words: four units, and one
-// for each gray plane its value is gathered from. Cells whose planes runs
+// Visiting a grid row, besides the work of its cells.
+constexpr int64_t kGridRowWork = 64;
+// Visiting a cell drawn one at a time, besides its words: forty units, and
+// one for each gray plane its value is gathered from. Cells whose planes runs
 // decoded at once cost little data, so their visits are charged too.
-constexpr int64_t kCellWork = 4;
+constexpr int64_t kCellWork = 40;
 
 // The gray values of cells [first, end) of a grid row, from the bits of its
 // Gray-coded planes (most significant first), each turned into binary: every
