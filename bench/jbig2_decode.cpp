@@ -132,8 +132,10 @@ int main(int argc, char** argv) {
                              "symbol_row_on_filler", "region_copies_1", "region_copies_8",
                              "tall_symbol_instances", "mmr_region_beside_page",
                              "generic_on_filler", "refinement_on_filler",
-                             "halftone_grid_copies_8", "empty_piece_refinements",
-                             "empty_piece_symbols", "filler_symbols_16392"})
+                             "halftone_grid_copies_64", "empty_piece_refinements",
+                             "empty_piece_symbols", "filler_symbols_16392",
+                             "halftone_cells_one_place", "halftone_one_place_tall",
+                             "patterns_2e21", "fuzzed_wide_refinement"})
         ours_only(name, work / (std::string("hostile_") + name + ".jb2"), "page");
     if (argc <= 1) fs::remove_all(work);
     return 0;

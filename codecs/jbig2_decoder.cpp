@@ -165,7 +165,7 @@ int64_t Jbig2Decoder::consumed() const {
 
 void Jbig2Decoder::setMqData(const uint8_t* begin, const uint8_t* end) {
     chargeMemory();
-    work_ += static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork;
+    work_ += fillerWork();
     mq_.setData(begin, end);
 }
 
@@ -195,6 +195,11 @@ bool Jbig2Decoder::exhausted(int64_t work) {
     return overBudget();
 }
 
+int64_t Jbig2Decoder::fillerWork() const {
+    return static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork +
+           static_cast<int64_t>(mq_.chargedFillerBytes()) * kFillerByteWork;
+}
+
 bool Jbig2Decoder::charge(int64_t work) {
     work_ += work;
     return overBudget();
@@ -203,7 +208,7 @@ bool Jbig2Decoder::charge(int64_t work) {
 bool Jbig2Decoder::overBudget() {
     if (workSpent_) return true;
     chargeMemory();
-    if (work_ + static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork <= workLimit_)
+    if (work_ + fillerWork() <= workLimit_)
         return false;
     report_error(ErrorCategory::SyntaxError, -1,
                  "JBIG2 stream (%s) takes more work than the decode budget of its job has left; "

@@ -139,6 +139,9 @@ private:
     // budget had left the rest of the stream is left undecoded, reported
     // once.
     static constexpr int64_t kDecisionWork = 32;
+    // A byte of filler taken in, besides the decisions: less probable
+    // decisions, which renormalise, take them in fast.
+    static constexpr int64_t kFillerByteWork = 384;
     // A generic region's row; a refinement region's (which moves its
     // reference rows into place) and each of its decisions, more than a
     // generic one's.
@@ -161,6 +164,9 @@ private:
     // Charges work done whatever the data; true once the budget is spent.
     bool charge(int64_t work);
     bool overBudget();
+    // The work of the data the arithmetic decoder reads now, charged when it
+    // moves to other data.
+    int64_t fillerWork() const;
     // A region the budget ended: its rows from firstRow on are left out, or
     // hold part of what they should.
     void reportCut(uint32_t number, int64_t firstRow, int64_t height);

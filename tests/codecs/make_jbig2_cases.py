@@ -697,18 +697,18 @@ def budget_cases():
     out = []
     out.append(("region_copies_1", copies_of_region(1, 2), None, "any"))
     out.append(("region_copies_8", copies_of_region(8, 2), None, "same region_copies_1"))
-    # A thousand instances of a 1 x 1,048,576 symbol, placed by real data on a
-    # page a pixel wide: each draws a million narrow rows.
-    insts = [(0, 0, 0, None, None)] * 1000
+    # Ten thousand instances of a 1 x 1,048,576 symbol, placed by real data
+    # on a page a pixel wide: each draws a million narrow rows.
+    insts = [(0, 0, 0, None, None)] * 10000
     text = J.text_region_arith(1, 1 << 20, 0, 0, 0, [[[1]]], insts)
-    # Eight halftones of the largest grid, 2^26 cells of one gray whose planes
-    # a few runs code: the cells' visits are charged, so that the copies cost
-    # little more than the largest valid grid does.
+    # 64 halftones of a grid of 2^26 cells of one gray whose planes a few runs
+    # code, each XORed onto the page: their cells, drawn 64 at a time, and
+    # their regions are charged, so that the copies spend the budget.
     row = [3] * 8192
     seg, _ = J.halftone_region(8192, 8192, 0, 0, 2, [row] * 8192, 0, 0, 256, 0, 4, 1, 1)
-    out.append(("halftone_grid_copies_8", page(8192, 8192) +
+    out.append(("halftone_grid_copies_64", page(8192, 8192) +
                 J.segment(1, 16, J.pattern_dict([[[k & 1]] for k in range(4)], 1, 1)) +
-                b"".join(J.segment(2 + k, 22, seg, [1]) for k in range(8)), None, "any"))
+                b"".join(J.segment(2 + k, 22, seg, [1]) for k in range(64)), None, "any"))
     out.append(("tall_symbol_instances", page(1, 1 << 20) +
                 J.segment(1, 0, column_dict(1 << 20)) + J.segment(2, 6, text, [1]), None, "any"))
     # Refinements from empty pieces: each piece's decisions on filler count,
@@ -719,14 +719,30 @@ def budget_cases():
                 None, "any"))
     out.append(("empty_piece_symbols", tall + J.segment(2, 0, empty_piece_dict(100, 1 << 20), [1]),
                 None, "any"))
-    # 16,392 symbols of 1024 x 128 in a few bytes of globals, read from filler
-    # but for a few pixels: the bitmaps taken on filler are charged, and spend
-    # the budget before the page.
-    bm = pattern(16, 8, 7)
-    out.append(("filler_symbols_16392",
-                page(16, 8) + J.segment(2, 38, J.generic_region(bm, 0, 0, 0, 0)),
-                J.segment(0, 0, filler_dict(16392, 1024, 128), page=0), "empty"))
     return out
+
+
+def memory_cases():
+    """Streams written beside the table, not in it: their memory, far more
+    than its rows take, only the memory budget bounds. 16,392 symbols of
+    1024 x 128 in a few bytes of globals, read from filler but for a few
+    pixels: the bitmaps taken on filler are charged at what they cost, and
+    the dictionary outgrows the memory budget before the work budget; the
+    page after it decodes. And a 139-byte page fuzz_jbig2 found, kept as it
+    came, whose refinement region of 16,777,615 x 16,777,512 pixels (61 rows
+    of them on the page, a reference beside it) decodes on filler until the
+    budget ends it."""
+    bm = pattern(16, 8, 7)
+    symbols = ("filler_symbols_16392",
+               page(16, 8) + J.segment(2, 38, J.generic_region(bm, 0, 0, 0, 0)),
+               J.segment(0, 0, filler_dict(16392, 1024, 128), page=0), bm)
+    wide = bytes.fromhex(
+        "00000000300001000000130000018f0000009000000000000000000000000000"
+        "00012400010000002b0000018f0000019000000000d3d7d7d08982fa28fdff02"
+        "fefefed7027ffc36dfff1a5f2f7fb8eb0ef3ffac000000022a2001010000001f"
+        "0100018f0100012800000000000000537439747970655fc8696e666fac000000"
+        "022a2001010001000000d7")
+    return [symbols, ("fuzzed_wide_refinement", wide, None, "any")]
 
 
 # The valid shapes of the budget cases, at sizes real streams have.
@@ -759,6 +775,12 @@ def main():
             names.append("%s %s" % (kind, name))
     with open(os.path.join(folder, "cases.txt"), "w") as f:
         f.write("\n".join(names) + "\n")
+    for name, stream, glob, _ in memory_cases():
+        with open(os.path.join(folder, name + ".jb2"), "wb") as f:
+            f.write(stream)
+        if glob is not None:
+            with open(os.path.join(folder, name + ".glob"), "wb") as f:
+                f.write(glob)
 
 
 if __name__ == "__main__":
