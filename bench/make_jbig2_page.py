@@ -6,7 +6,7 @@ about 6,000 instances in text.jb2); a legal 20000 x 80000 page of a few bytes
 page 1 pixel wide (tall1.jb2) and on one 64 pixels wide (tall64.jb2), a
 hundred million narrow rows drawn; a page that claims 2^31 bytes (huge.jb2);
 and the hostile streams of the decoder's tests whose headers ask for far more
-than their data hold, or whose work only the stream's budget bounds
+than their data hold, or whose work only a job's budget bounds
 (hostile_<name>.jb2).
 
     python3 make_jbig2_page.py folder

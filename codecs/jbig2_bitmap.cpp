@@ -738,8 +738,8 @@ void PatternPainter::pickTiled(const uint64_t* digit, int bits, int n, bool allD
         }
         return v[0];
     };
-    const uint64_t drawn =
-        (~uint64_t{0} << (64 - n)) & (allDrawn ? ~uint64_t{0} : pick(sliced_.data() + pixels * values));
+    const uint64_t drawn = (~uint64_t{0} << (64 - n)) &
+                           (allDrawn ? ~uint64_t{0} : pick(sliced_.data() + pixels * values));
     // Eight cells' pixels at a time, each column's spread a width apart
     // beside the others, set into the words of the group's run of pixels.
     auto place = [&](uint64_t* out, int t, uint64_t field) {
@@ -767,7 +767,8 @@ void PatternPainter::pickTiled(const uint64_t* digit, int bits, int n, bool allD
             for (int c = 0; c < Width; ++c) column[c] = pick(leaves + c * values);
             for (int t = 0; t * 8 < n; ++t) {
                 uint64_t v = 0;
-                for (int c = 0; c < Width; ++c) v |= spread_[(column[c] >> (56 - 8 * t)) & 0xFF] >> c;
+                for (int c = 0; c < Width; ++c)
+                    v |= spread_[(column[c] >> (56 - 8 * t)) & 0xFF] >> c;
                 place(out, t, v);
             }
         }

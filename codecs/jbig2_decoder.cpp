@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int64_t kMaxUnreadSlack = 0x10000;
 // Decoding needs a few bytes of look-ahead past the data; the decisions made
-// beyond that are charged against the stream's budget. An encoder may leave
+// beyond that are charged against the job's budget. An encoder may leave
 // out the 1-bits its code ends with, which can stand for millions of
 // likeliest decisions (a blank margin, a halftone's last rows of one gray),
 // most of them taken as runs. The grace is the stream's, not a piece's: a

@@ -305,7 +305,8 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     // the budget, a unit each (on filler a run costs a decision too); and
     // the decisions that fetch AT pixels from anywhere, which cost more.
     int64_t spans = 0;
-    FillerSurcharge surcharge(mq_, Places == AtPlaces::Anywhere ? kAnywhereDecisionWork - kDecisionWork : 0);
+    FillerSurcharge surcharge(
+        mq_, Places == AtPlaces::Anywhere ? kAnywhereDecisionWork - kDecisionWork : 0);
     auto work = [&]() { return std::exchange(spans, 0) + surcharge.take(); };
     for (int y = firstRow; y < h; ++y) {
         int64_t rows;
@@ -361,11 +362,11 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             unsigned skipByte = skipRow ? skipRow[b] : 0u;
             if (skipByte == 0xFF) {
                 // Skipped pixels stay 0 and take no decision: the whole bytes
-                // of them up to the next pixel decoded are passed at once,
-                // their visit charged whatever the data.
+                // of them up to the next pixel decoded are passed at once, a
+                // unit each, as a run's.
                 const int whole =
                     static_cast<int>(first_other(skipRow, w, 8 * int64_t{b}, w, 1) / 8) - b;
-                work_ += whole;
+                spans += whole;
                 cur = 0;
                 b += whole - 1;
                 l1 = window(r1, b);

@@ -569,12 +569,13 @@ void gather_grays(const std::vector<const uint8_t*>& planes, int64_t first, int6
     for (; n < end; ++n) one(n);
 }
 
-// Draws halftone cells in order, inside a clip rectangle of the region, and
-// counts the work done: the words written and the cells visited. Cells at one place, one after the other, all
-// draw the same rectangle: OR, AND, XOR and XNOR with constant patterns
-// commute there, and REPLACE keeps only the last. Such a run therefore draws
-// each pattern it holds once (OR, AND), each one it holds an odd number of
-// times once (XOR, XNOR, which undo themselves in pairs), or its last one.
+// Draws halftone cells in order, inside a clip rectangle of the target, and
+// counts the work done: the words written and the cells visited. Cells at one
+// place, one after the other, all draw the same rectangle: OR, AND, XOR and
+// XNOR with constant patterns commute there, and REPLACE keeps only the last.
+// Such a run therefore draws each pattern it holds once (OR, AND), each one
+// it holds an odd number of times once (XOR, XNOR, which undo themselves in
+// pairs), or its last one.
 class HalftoneDraw {
 public:
     HalftoneDraw(MonoBitmap* region, const MonoBitmap* patterns, int pw, int ph, int op,

@@ -455,7 +455,7 @@ def hostile_cases():
     FAR.append(("halftone_one_place_beside", page(16, 8) + J.segment(1, 16, J.pattern_dict(
         pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
     # Two million patterns over a few bytes, and 32768 of them: 128 million
-    # pixels decoded past the data spend the stream's budget, which leaves the
+    # pixels decoded past the data spend the job's budget, which leaves the
     # region after them out; two million are decoded whole and it is drawn.
     for log2, kind, after in ((21, out, blank(16, 8)), (15, FAR, bm)):
         pd = struct.pack(">BBBI", 0, 8, 8, (1 << log2) - 1) + b"\x00" * 16
@@ -691,9 +691,9 @@ def copies_of_region(copies, op):
 
 
 def budget_cases():
-    """Tiny streams whose work only the stream's budget bounds. The budget
-    belongs to the stream: copies of a region spend it once, so eight of them
-    decode as one does (XOR would undo a second one)."""
+    """Tiny streams whose work only the budget of their job (here the stream's
+    decode) bounds: copies of a region spend it once, so eight of them decode
+    as one does (XOR would undo a second one)."""
     out = []
     out.append(("region_copies_1", copies_of_region(1, 2), None, "any"))
     out.append(("region_copies_8", copies_of_region(8, 2), None, "same region_copies_1"))

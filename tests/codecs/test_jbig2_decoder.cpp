@@ -427,7 +427,8 @@ TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
         EXPECT_LE(d.peakBitmapBytes, row.peakBytes);
         EXPECT_EQ(d.work > units, spent) << d.work;
         EXPECT_EQ(d.cuts, spent ? 1 : 0);
-        EXPECT_EQ(d.reports.contains("more work than the decode budget of its job has left"), spent);
+        EXPECT_EQ(d.reports.contains("more work than the decode budget of its job has left"),
+                  spent);
         EXPECT_EQ(d.reports.contains("over the memory budget"), row.end == End::MemoryBudget);
         if (row.end == End::Whole) {
             EXPECT_EQ(d.reports.total(), 0);
