@@ -416,18 +416,18 @@ def hostile_cases():
     # Halftone grids of 2^30 cells, and of 2^29 with skipping, over a 16 x 8
     # region and a few bytes: only their rows on the region are kept, and
     # with skipping only those cells are decoded. Each draws what the same
-    # data draw with a grid of just those rows, or columns.
+    # data draw with a grid of just those rows, or columns (none skipped).
     pats = [[[1, 0], [0, 1]], [[0, 1], [1, 0]]]
     for name, flags, gw, gh in (("halftone_huge_grid", 0, 1 << 15, 1 << 15),
                                 ("halftone_huge_grid_rows", 0, 1 << 15, 8),
                                 ("halftone_skip_huge_grid", 1 << 3, 134217732, 4),
-                                ("halftone_skip_huge_grid_columns", 1 << 3, 16, 4)):
+                                ("halftone_skip_huge_grid_columns", 0, 16, 4)):
         ht = J.region_info(16, 8, 0, 0, 0) + bytes([flags]) + \
             struct.pack(">IIiiHH", gw, gh, 0, 0, 256, 0) + b"\x00" * 16
         small = name.endswith(("_rows", "_columns"))
         FAR.append((name, page(16, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) +
                     J.segment(2, 22, ht, [1]), None,
-                    "any" if small else "same " + name + ("_rows" if flags == 0 else "_columns")))
+                    "any" if small else "same " + name + ("_columns" if flags else "_rows")))
     # Grids whose size in cells overflows every narrow product.
     ht = J.region_info(16, 8, 0, 0, 0) + bytes([0]) + \
         struct.pack(">IIiiHH", 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 256, 0) + b"\x00" * 16
