@@ -57,6 +57,7 @@ void Jbig2Decoder::reset() {
     work_ = 0;
     workLimit_ = job->left();
     workSpent_ = false;
+    cutReported_ = false;
     takenCharged_ = budget_.taken();
     mq_.setFillerGrace(kFillerGrace);
     if (job->exhausted()) {
@@ -83,6 +84,11 @@ void Jbig2Decoder::reset() {
     } catch (const Jbig2Failure&) {
         report_error(ErrorCategory::SyntaxError, -1, "JBIG2 page over its memory budget");
     }
+    if (workSpent_ && !cutReported_)
+        report_error(ErrorCategory::SyntaxError, -1,
+                     "JBIG2 stream (%s) takes more work than the decode budget of its job has "
+                     "left; the rest is left out",
+                     label_.c_str());
     // Only the page is read from now on.
     budget_.dropSpares();
     setMqData(nullptr, nullptr);
@@ -208,12 +214,7 @@ bool Jbig2Decoder::charge(int64_t work) {
 bool Jbig2Decoder::overBudget() {
     if (workSpent_) return true;
     chargeMemory();
-    if (work_ + fillerWork() <= workLimit_)
-        return false;
-    report_error(ErrorCategory::SyntaxError, -1,
-                 "JBIG2 stream (%s) takes more work than the decode budget of its job has left; "
-                 "the rest is left out",
-                 label_.c_str());
+    if (work_ + fillerWork() <= workLimit_) return false;
     workSpent_ = true;
     return true;
 }
@@ -221,10 +222,11 @@ bool Jbig2Decoder::overBudget() {
 void Jbig2Decoder::reportCut(uint32_t number, int64_t firstRow, int64_t height) {
     if (firstRow >= height) return;
     report_error(ErrorCategory::SyntaxError, -1,
-                 "JBIG2 stream (%s), segment %u: the decode budget ran out, rows %lld-%lld of "
-                 "%lld left out",
+                 "JBIG2 stream (%s) takes more work than the decode budget of its job has left; "
+                 "the rest is left out: segment %u, rows %lld-%lld of %lld",
                  label_.c_str(), number, static_cast<long long>(firstRow),
                  static_cast<long long>(height - 1), static_cast<long long>(height));
+    cutReported_ = true;
 }
 
 bool Jbig2Decoder::findRegionEnd(bool mmr, uint32_t* rows) {

@@ -167,8 +167,9 @@ private:
     // The work of the data the arithmetic decoder reads now, charged when it
     // moves to other data.
     int64_t fillerWork() const;
-    // A region the budget ended: its rows from firstRow on are left out, or
-    // hold part of what they should.
+    // Past the budget the stream is reported once: where that ended a region,
+    // naming the region and its rows from firstRow on, which are left out or
+    // hold part of what they should; else once the stream is read.
     void reportCut(uint32_t number, int64_t firstRow, int64_t height);
     // Charges the bitmap memory taken since the last call, at the rate of
     // the data the arithmetic decoder reads now.
@@ -331,6 +332,7 @@ private:
     // What the job's budget had left when the stream began.
     int64_t workLimit_ = 0;
     bool workSpent_ = false;
+    bool cutReported_ = false;
     // How reports name the stream.
     std::string label_;
     // The bytes of bitmap memory taken that are charged already.

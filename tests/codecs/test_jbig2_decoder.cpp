@@ -368,16 +368,17 @@ TEST(Jbig2DecoderTest, ABudgetCutNamesTheSegmentAndTheRowsLeftOut) {
         ASSERT_EQ(whole.cuts, 0);
         const Decoded cut = decode_jbig2(page, "", false, whole.work * row.percent / 100);
         EXPECT_EQ(cut.cuts, 1);
-        EXPECT_TRUE(cut.reports.contains("JBIG2 stream (a stream) takes more work than the decode "
-                                         "budget of its job has left; the rest is left out"));
+        // One report, naming the stream, the segment and the rows.
+        EXPECT_EQ(cut.reports.total(), 1);
         long long first = -1, last = -1, of = -1;
         const std::string prefix =
-            "JBIG2 stream (a stream), segment " + std::to_string(row.segment) +
-            ": the decode budget ran out, rows ";
+            "JBIG2 stream (a stream) takes more work than the decode budget of its job has left; "
+            "the rest is left out: segment " +
+            std::to_string(row.segment) + ", rows ";
         for (const auto& w : cut.reports.kept())
             if (w.message.rfind(prefix, 0) == 0)
-                std::sscanf(w.message.c_str() + prefix.size(), "%lld-%lld of %lld left out", &first,
-                            &last, &of);
+                std::sscanf(w.message.c_str() + prefix.size(), "%lld-%lld of %lld", &first, &last,
+                            &of);
         // The region's rows, down to the page's foot.
         EXPECT_GE(of, height - 1) << "no report of the rows left out";
         EXPECT_LE(of, height);
