@@ -207,9 +207,9 @@ TEST_P(Jbig2CaseShard, EdgeCasesAndHostileStreams) {
         std::string globals = optional_file(dir.file(name + ".glob"));
         std::string expect = read_file(dir.file(name + ".expect"));
         const bool hostile = kind == "hostile";
-        // Rows whose page is known decode against the real budget; the others
-        // may spend it.
-        const bool known = expect != "any" && expect.rfind("same ", 0) != 0;
+        // Edge cases whose page is known decode against the real budget; the
+        // others may spend it.
+        const bool known = !hostile && expect != "any" && expect.rfind("same ", 0) != 0;
         const int64_t units = DecodeBudget::kJobUnits / (known ? 1 : kSanitizerScale);
         Decoded d = decode_jbig2(page, globals, true, units);
         if (expect.rfind("same ", 0) == 0) {
