@@ -25,8 +25,8 @@ public:
 #else
     // About half a second of CPU on any path (bench_jbig2 measures them); the
     // largest valid JBIG2 page of the tests, a halftone at A0 and 600 dpi,
-    // takes a twelfth of it.
-    static constexpr int64_t kJobUnits = int64_t{3} << 30;
+    // takes a tenth of it.
+    static constexpr int64_t kJobUnits = int64_t{5} << 29;
 #endif
 
     explicit DecodeBudget(int64_t units = kJobUnits) : units_(units) {}

@@ -146,8 +146,8 @@ private:
     // reference rows into place) and each of its decisions, more than a
     // generic one's.
     static constexpr int64_t kRowWork = 64;
-    static constexpr int64_t kRefinementRowWork = 320;
-    static constexpr int64_t kRefinementDecisionWork = 40;
+    static constexpr int64_t kRefinementRowWork = 288;
+    static constexpr int64_t kRefinementDecisionWork = 36;
     // A generic region's decision that fetches an AT pixel from anywhere.
     static constexpr int64_t kAnywhereDecisionWork = 48;
     // A symbol, instance or export run, besides its decisions.
