@@ -184,7 +184,7 @@ TEST(Jbig2DecoderTest, FixturesDecodeLikeTheEncoderInputAndJbig2dec) {
 }
 
 // The table is decoded in shards, one test each, so that its costly hostile
-// streams (each decoded to its budget) run side by side.
+// streams (each decoded to a job's budget) run side by side.
 constexpr int kCaseShards = 8;
 
 class Jbig2CaseShard : public testing::TestWithParam<int> {};
@@ -244,7 +244,7 @@ namespace {
 // Valid pages at full size that work budgets must not cut, each in a process of
 // its own: the generator's names (make_jbig2_large.py --list). A page of each
 // kind runs under the sanitizers too; the A0 pages, the same code as the
-// 8000 x 8000 halftones over three times the pixels, run in release only.
+// 8000 x 8000 halftones over nine times the pixels, run in release only.
 struct LargeShape {
     const char* name;
     bool releaseOnly;
