@@ -3,28 +3,33 @@
 // generated 2550 x 3300 text page, a legal 20000 x 80000 page of a few bytes
 // and a hundred million narrow rows of a tall symbol beside jbig2dec on the
 // same streams, then a page that claims 2^31 bytes and the hostile streams
-// whose headers ask for far more than their data hold, or whose work only the
-// stream's budget bounds (ours only: jbig2dec takes a minute and gigabytes
-// on one of them). Each figure is the best CPU time of several runs, both
+// whose headers ask for far more than their data hold, or whose work only a
+// job's budget bounds (ours only: jbig2dec takes a minute and gigabytes on
+// one of them). Each figure is the best CPU time of several runs, both
 // writing into /dev/null; after timing both decode once more into files,
-// which must hold the same bytes before a ratio is printed. The ratio is ours / jbig2dec in
-// CPU time, net of each side's start (the runner's empty job, jbig2dec on a
-// 1 x 1 page) where a decode takes under a second. It fails on nothing.
+// which must hold the same bytes before a ratio is printed. The ratio is ours
+// / jbig2dec in CPU time, net of each side's start (the runner's empty job,
+// jbig2dec on a 1 x 1 page) where a decode takes under a second. It fails on
+// nothing.
 //
-// What the decoder's whole work budget (2^29 units) costs in CPU, release
-// build, on each path that spends it (the hostile rows end there; best of
-// seven runs on a machine shared at a load of 1 to 4): generic and
-// refinement rows on filler 0.13 to 0.17 s (region_copies_*,
-// generic_on_filler, refinement_on_filler); refinements from empty pieces
-// 0.15 s (empty_piece_*); symbols read from filler 0.06 to 0.1 s, their
-// bitmaps charged as they are taken (filler_symbols_16392,
-// symbols_on_filler); halftone cells 0.13 s, cells up to 8 pixels wide being
-// drawn 64 at once from their planes: the largest grid a halftone may have,
-// 2^26 cells of 1 x 1 patterns, must decode whole, and spends 79% of the
-// budget (halftone_grid_copies_8 ends after a grid and a quarter). The same
-// copies of 2 x 2 and 3 x 3 patterns, four and nine times the pixels, take
-// 0.35 and 0.67 s, half of it touching fresh memory and combining the
-// region onto the page.
+// The calibration of the work units. Each kind of work is charged what it
+// costs (see Jbig2Decoder::kDecisionWork and kWordWork), so that a job's
+// whole budget, 5 x 2^29 units (DecodeBudget::kJobUnits), costs about the
+// same CPU on every path that spends it; the hostile rows end there. Release
+// build (RelWithDebInfo), best of seven runs, at a load of 5 to 6 on 8 cores
+// (the same within a tenth at a load of 22): generic regions on filler
+// 0.60-0.73 s (generic_on_filler, region_copies_*, patterns_2e21 of rows 16
+// million pixels wide); refinement regions 0.46-0.51 s (refinement_on_filler,
+// refinements from empty pieces empty_piece_*, and fuzzed_wide_refinement, 139
+// bytes fuzz_jbig2 found, whose less probable decisions take in a byte of
+// filler every few); symbols read from filler 0.36-0.46 s (symbols_on_filler,
+// symbol_row_on_filler); narrow rows drawn 0.57 s (tall_symbol_instances);
+// halftone cells drawn one at a time 0.52-0.64 s (halftone_cells_one_place,
+// halftone_one_place_tall), 64 at a time 0.70 s (halftone_grid_copies_64). A
+// dictionary of 16,392 symbols read from filler (filler_symbols_16392) reaches
+// the bitmap memory budget, 256 MB, first, in 0.42 s. The largest valid page
+// of the tests, a halftone of 2 x 2 cells at A0 and 600 dpi, takes a tenth of
+// the budget (0.26 s of CPU, most of it what its data pay for).
 //
 //   bench_jbig2 [work-folder]      (needs python3 and jbig2dec)
 #include <unistd.h>
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
     std::printf("best CPU of %d runs, each side a process of its own writing PBM into /dev/null\n",
                 kRuns);
     std::printf(
-        "the work budget is worth about 0.05-0.2 s of CPU on every path: filler rows, "
+        "a job's work budget is worth about half a second of CPU on every path: filler rows, "
         "refinements, symbols and halftone cells\n");
     std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s |\n", "decode", "wall s", "cpu s",
                 "peak MB", "", "wall s", "cpu s", "peak MB");
@@ -124,7 +129,7 @@ int main(int argc, char** argv) {
     compare("tall_symbol_1px_page", work, "", "tall1.jb2", floors);
     compare("tall_symbol_64px_page", work, "", "tall64.jb2", floors);
     ours_only("page_claims_2^31", work / "huge.jb2", "0");
-    // Hostile headers and streams that end at the stream's budget: what each
+    // Hostile headers and streams that end at their job's budget: what each
     // decodes to matters less than how fast it ends (eight copies of a region
     // no slower than one).
     for (const char* name : {"halftone_skip_huge_grid", "page_info_past_length",
@@ -132,8 +137,10 @@ int main(int argc, char** argv) {
                              "symbol_row_on_filler", "region_copies_1", "region_copies_8",
                              "tall_symbol_instances", "mmr_region_beside_page",
                              "generic_on_filler", "refinement_on_filler",
-                             "halftone_grid_copies_8", "empty_piece_refinements",
-                             "empty_piece_symbols", "filler_symbols_16392"})
+                             "halftone_grid_copies_64", "empty_piece_refinements",
+                             "empty_piece_symbols", "filler_symbols_16392",
+                             "halftone_cells_one_place", "halftone_one_place_tall",
+                             "patterns_2e21", "fuzzed_wide_refinement"})
         ours_only(name, work / (std::string("hostile_") + name + ".jb2"), "page");
     if (argc <= 1) fs::remove_all(work);
     return 0;

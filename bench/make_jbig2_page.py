@@ -6,7 +6,7 @@ about 6,000 instances in text.jb2); a legal 20000 x 80000 page of a few bytes
 page 1 pixel wide (tall1.jb2) and on one 64 pixels wide (tall64.jb2), a
 hundred million narrow rows drawn; a page that claims 2^31 bytes (huge.jb2);
 and the hostile streams of the decoder's tests whose headers ask for far more
-than their data hold, or whose work only the stream's budget bounds
+than their data hold, or whose work only a job's budget bounds
 (hostile_<name>.jb2).
 
     python3 make_jbig2_page.py folder
@@ -25,8 +25,10 @@ W, H = 2550, 3300
 HOSTILE = ("halftone_skip_huge_grid", "page_info_past_length", "region_below_page",
            "mmr_tall_region", "symbols_on_filler", "symbol_row_on_filler", "region_copies_1",
            "region_copies_8", "tall_symbol_instances", "mmr_region_beside_page",
-           "generic_on_filler", "refinement_on_filler", "halftone_grid_copies_8",
-           "empty_piece_refinements", "empty_piece_symbols", "filler_symbols_16392")
+           "generic_on_filler", "refinement_on_filler", "halftone_grid_copies_64",
+           "empty_piece_refinements", "empty_piece_symbols", "filler_symbols_16392",
+           "halftone_cells_one_place", "halftone_one_place_tall", "patterns_2e21",
+           "fuzzed_wide_refinement")
 
 
 def glyph(rng, w, h):
@@ -74,7 +76,8 @@ def main(folder):
     # Globals go before the page's segments, which reads them the same way.
     cases = {name: (glob or b"") + stream for name, stream, glob, _ in
              make_jbig2_cases.edge_cases() + make_jbig2_cases.hostile_cases() +
-             make_jbig2_cases.FAR + make_jbig2_cases.budget_cases()}
+             make_jbig2_cases.FAR + make_jbig2_cases.budget_cases() +
+             make_jbig2_cases.memory_cases()}
     for name in HOSTILE:
         write(folder, "hostile_%s.jb2" % name, cases[name])
     print(len(insts), "instances")

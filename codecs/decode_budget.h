@@ -10,9 +10,10 @@ class ByteSource;
 // object and cross-reference streams, whatever their filters) or a page run
 // (contents, forms, images, masks, functions, patterns, shadings). A budget
 // of each stream's own would let a file multiply it by its streams. Decoders
-// whose work can grow far past their data charge it as they work; a unit is
-// about the work of writing one 64-bit word. Past the budget a stream is left
-// out, or cut, with a report naming it, and the job goes on.
+// whose work can grow far past their data charge it as they work, each kind
+// at what it costs: a unit is about a quarter of a nanosecond of CPU. Past the
+// budget a stream is left out, or cut, with a report naming it, and the job
+// goes on.
 //
 // A job installs its budget with DecodeBudgetScope while it decodes; a
 // decoder started outside every scope is a job of its own.
@@ -22,7 +23,10 @@ public:
     // Fuzzing keeps its pace; release builds test the real budget.
     static constexpr int64_t kJobUnits = int64_t{1} << 22;
 #else
-    static constexpr int64_t kJobUnits = int64_t{1} << 29;
+    // About half a second of CPU on any path (bench_jbig2 measures them); the
+    // largest valid JBIG2 page of the tests, a halftone at A0 and 600 dpi,
+    // takes a tenth of it.
+    static constexpr int64_t kJobUnits = int64_t{5} << 29;
 #endif
 
     explicit DecodeBudget(int64_t units = kJobUnits) : units_(units) {}

@@ -330,10 +330,7 @@ MonoBitmap::~MonoBitmap() {
 
 std::unique_ptr<MonoBitmap> MonoBitmap::getSlice(int64_t x, int64_t y, int w, int h) {
     std::unique_ptr<MonoBitmap> slice(mem_new<MonoBitmap>(budget_, 0u, w, h, 0));
-    if (lazy_) {
-        const int64_t y0 = std::clamp<int64_t>(y, 0, height_);
-        markChanged(static_cast<int>(y0), static_cast<int>(std::clamp<int64_t>(y + h, y0, height_)));
-    }
+    if (lazy_) prepareRows(y, y + h);
     slice->combine(*this, -x, -y, 0);
     return slice;
 }
@@ -368,6 +365,11 @@ void MonoBitmap::expand(int newHeight, int pixel) {
     }
 }
 
+void MonoBitmap::prepareRows(int64_t y0, int64_t y1) {
+    y0 = std::clamp<int64_t>(y0, 0, height_);
+    markChanged(static_cast<int>(y0), static_cast<int>(std::clamp<int64_t>(y1, y0, height_)));
+}
+
 void MonoBitmap::duplicateRow(int yDst, int ySrc) {
     std::memcpy(row(yDst), row(ySrc), static_cast<size_t>(lineBytes_));
 }
@@ -393,7 +395,10 @@ int64_t MonoBitmap::combine(const MonoBitmap& source, int64_t x, int64_t y, int 
     static constexpr Rows kRows[5] = {combine_rows<0>, combine_rows<1>, combine_rows<2>,
                                       combine_rows<3>, combine_rows<4>};
     kRows[op](dst, lineBytes_, dstEnd, src, source.lineBytes_, srcEnd, rows, x0, sx, n);
-    return rows * (kRowCost + ((x0 & 7) + n + 63) / 64);
+    // Rows of a word or less are combined a byte, half-word or word at
+    // once, two of them for a unit.
+    const int64_t words = ((x0 & 7) + n + 63) / 64;
+    return words == 1 ? (rows + 1) / 2 : rows * words * kWordWork;
 }
 
 namespace {
@@ -425,6 +430,10 @@ PatternPainter::PatternPainter(MonoBitmap* target, const MonoBitmap& patterns, i
 }
 
 int64_t PatternPainter::paint(uint64_t index, int64_t x, int64_t y) {
+    return paintWords(index, x, y) * kWordWork;
+}
+
+int64_t PatternPainter::paintWords(uint64_t index, int64_t x, int64_t y) {
     const int64_t c0 = std::max<int64_t>(0, x0_ - x);
     const int64_t c1 = std::min<int64_t>(width_, x1_ - x);
     const int64_t r0 = std::max<int64_t>(0, y0_ - y);
@@ -445,6 +454,11 @@ int64_t PatternPainter::paint(uint64_t index, int64_t x, int64_t y) {
 
 int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint64_t count,
                                    int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
+    return paintCellWords(indices, cells, count, x, y, stepX, stepY) * kWordWork;
+}
+
+int64_t PatternPainter::paintCellWords(const uint64_t* indices, int64_t cells, uint64_t count,
+                                       int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
     switch (op_) {
         case 0: return paintCells<0>(indices, cells, count, x, y, stepX, stepY);
         case 1: return paintCells<1>(indices, cells, count, x, y, stepX, stepY);
@@ -470,7 +484,7 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
             const int64_t px = (x + i * stepX) >> 8, py = (y - i * stepY) >> 8;
             if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ ||
                 py + height_ > y1_) {
-                words += paint(index, px, py);
+                words += paintWords(index, px, py);
                 continue;
             }
             // Wholly inside the clip: no clipping.
@@ -555,10 +569,10 @@ int64_t PatternPainter::paintStrip(const uint64_t* indices, int64_t cells, uint6
 bool PatternPainter::paintPlanes(const uint8_t* const* planes, int bits, int rowBytes,
                                  int64_t first, int64_t cells, uint64_t count, int64_t x, int64_t y,
                                  int64_t stepX, int64_t stepY, int64_t* from, int64_t* to,
-                                 int64_t* words) {
+                                 int64_t* work) {
     int64_t px = x >> 8;
     const int64_t py = y >> 8;
-    if (width_ > kMaxSlicedWidth || rows_.empty() || bits > kMaxSlicedPlanes ||
+    if (width_ > kMaxTiledWidth || rows_.empty() || bits > kMaxTiledPlanes ||
         stepX != 256 * int64_t{width_} || stepY != 0 || py < y0_ || py + height_ > y1_ || op_ < 0 ||
         op_ > 4)
         return false;
@@ -570,136 +584,129 @@ bool PatternPainter::paintPlanes(const uint8_t* const* planes, int bits, int row
     px += *from * width_;
     switch (op_) {
         case 0:
-            *words += paintSliced<0>(planes, bits, rowBytes, first, cells, count, px, py);
+            *work += paintTiled<0>(planes, bits, rowBytes, first, cells, count, px, py);
             break;
         case 1:
-            *words += paintSliced<1>(planes, bits, rowBytes, first, cells, count, px, py);
+            *work += paintTiled<1>(planes, bits, rowBytes, first, cells, count, px, py);
             break;
         case 2:
-            *words += paintSliced<2>(planes, bits, rowBytes, first, cells, count, px, py);
+            *work += paintTiled<2>(planes, bits, rowBytes, first, cells, count, px, py);
             break;
         case 3:
-            *words += paintSliced<3>(planes, bits, rowBytes, first, cells, count, px, py);
+            *work += paintTiled<3>(planes, bits, rowBytes, first, cells, count, px, py);
             break;
         default:
-            *words += paintSliced<4>(planes, bits, rowBytes, first, cells, count, px, py);
+            *work += paintTiled<4>(planes, bits, rowBytes, first, cells, count, px, py);
     }
     return true;
 }
 
 template <int Op>
-int64_t PatternPainter::paintSliced(const uint8_t* const* planes, int bits, int rowBytes,
-                                    int64_t first, int64_t cells, uint64_t count, int64_t px,
-                                    int64_t py) {
+int64_t PatternPainter::paintTiled(const uint8_t* const* planes, int bits, int rowBytes,
+                                   int64_t first, int64_t cells, uint64_t count, int64_t px,
+                                   int64_t py) {
     // Each width its own, so that the loops over a cell's pixels unroll.
     switch (width_) {
         case 1:
-            return paintSlicedAs<Op, 1>(planes, bits, rowBytes, first, cells, count, px, py);
+            return paintTiledAs<Op, 1>(planes, bits, rowBytes, first, cells, count, px, py);
         case 2:
-            return paintSlicedAs<Op, 2>(planes, bits, rowBytes, first, cells, count, px, py);
+            return paintTiledAs<Op, 2>(planes, bits, rowBytes, first, cells, count, px, py);
         case 3:
-            return paintSlicedAs<Op, 3>(planes, bits, rowBytes, first, cells, count, px, py);
+            return paintTiledAs<Op, 3>(planes, bits, rowBytes, first, cells, count, px, py);
         case 4:
-            return paintSlicedAs<Op, 4>(planes, bits, rowBytes, first, cells, count, px, py);
+            return paintTiledAs<Op, 4>(planes, bits, rowBytes, first, cells, count, px, py);
         case 5:
-            return paintSlicedAs<Op, 5>(planes, bits, rowBytes, first, cells, count, px, py);
+            return paintTiledAs<Op, 5>(planes, bits, rowBytes, first, cells, count, px, py);
         case 6:
-            return paintSlicedAs<Op, 6>(planes, bits, rowBytes, first, cells, count, px, py);
+            return paintTiledAs<Op, 6>(planes, bits, rowBytes, first, cells, count, px, py);
         case 7:
-            return paintSlicedAs<Op, 7>(planes, bits, rowBytes, first, cells, count, px, py);
+            return paintTiledAs<Op, 7>(planes, bits, rowBytes, first, cells, count, px, py);
         default:
-            return paintSlicedAs<Op, 8>(planes, bits, rowBytes, first, cells, count, px, py);
+            return paintTiledAs<Op, 8>(planes, bits, rowBytes, first, cells, count, px, py);
     }
 }
 
+int64_t PatternPainter::pickingCost(int width, int bits) const {
+    const int64_t pixels = int64_t{height_} * width + 1;
+    return (pixels << bits) * 4 + (width > 1 ? pixels * 24 : 0);
+}
+
+int64_t PatternPainter::lookingUpCost(int bits) const {
+    return 64 * int64_t{height_ + 1} * 4 + 16 * bits;
+}
+
+template <int Width>
+void PatternPainter::prepareTiled(int bits, uint64_t count) {
+    const int values = 1 << bits;
+    const size_t pixels = static_cast<size_t>(height_) * Width;
+    tiledBits_ = bits;
+    lastValid_ = false;
+    last_.assign(static_cast<size_t>(height_ + 1) * kTiledWords, 0);
+    sliced_.clear();
+    if (pickingCost(Width, bits) > lookingUpCost(bits)) return;
+    sliced_.assign((pixels + 1) * values, 0);
+    for (int g = 0; g < values && static_cast<uint64_t>(g) < count; ++g) {
+        for (size_t k = 0; k < pixels; ++k) {
+            const int r = static_cast<int>(k) / Width, c = static_cast<int>(k) % Width;
+            if ((rows_[static_cast<size_t>(g) * height_ + r] >> (63 - c)) & 1)
+                sliced_[k * values + g] = ~uint64_t{0};
+        }
+        sliced_[pixels * values + g] = ~uint64_t{0};
+    }
+    spread_.assign(256, 0);
+    for (unsigned v = 0; v < 256; ++v)
+        for (int j = 0; j < 8; ++j) spread_[v] |= uint64_t{(v >> (7 - j)) & 1u} << (63 - j * Width);
+}
+
 template <int Op, int Width>
-int64_t PatternPainter::paintSlicedAs(const uint8_t* const* planes, int bits, int rowBytes,
-                                      int64_t first, int64_t cells, uint64_t count, int64_t px,
-                                      int64_t py) {
+int64_t PatternPainter::paintTiledAs(const uint8_t* const* planes, int bits, int rowBytes,
+                                     int64_t first, int64_t cells, uint64_t count, int64_t px,
+                                     int64_t py) {
     const uint64_t patterns = rows_.size() / static_cast<size_t>(height_);
     count = std::min(count, patterns);
     const int values = 1 << bits;
-    const size_t pixels = static_cast<size_t>(height_) * Width;
-    if (slicedBits_ != bits) {
-        slicedBits_ = bits;
-        sliced_.assign((pixels + 1) * values, 0);
-        for (int g = 0; g < values && static_cast<uint64_t>(g) < count; ++g) {
-            for (size_t k = 0; k < pixels; ++k) {
-                const int r = static_cast<int>(k) / Width, c = static_cast<int>(k) % Width;
-                if ((rows_[static_cast<size_t>(g) * height_ + r] >> (63 - c)) & 1)
-                    sliced_[k * values + g] = ~uint64_t{0};
-            }
-            sliced_[pixels * values + g] = ~uint64_t{0};
-        }
-        spread_.assign(256, 0);
-        for (unsigned v = 0; v < 256; ++v)
-            for (int j = 0; j < 8; ++j)
-                spread_[v] |= uint64_t{(v >> (7 - j)) & 1u} << (63 - j * Width);
-    }
+    if (tiledBits_ != bits) prepareTiled<Width>(bits, count);
     const int lineBytes = target_->lineBytes();
     const uint8_t* end = target_->data() + static_cast<size_t>(lineBytes) * target_->height() + 1;
     uint8_t* top = target_->row(static_cast<int>(py));
     const bool allDrawn = count >= static_cast<uint64_t>(values);
+    // The words of the last group of 64 cells worked out, by pattern row
+    // and, last, which of their pixels are drawn.
+    uint64_t* mask = last_.data() + static_cast<size_t>(height_) * kTiledWords;
+    int64_t work = 0;
     for (int64_t i = 0; i < cells; i += 64) {
         const int n = static_cast<int>(std::min<int64_t>(64, cells - i));
         // The binary digits of 64 gray values, least significant first: each
         // is the XOR of the Gray code's digits from the top down to it.
-        uint64_t digit[kMaxSlicedPlanes];
+        uint64_t digit[kMaxTiledPlanes];
         uint64_t acc = 0;
         for (int k = 0; k < bits; ++k) {
             acc ^= fetch64(planes[k], planes[k] + rowBytes, first + i);
             digit[bits - 1 - k] = acc;
         }
-        // Each digit halves the candidates, from the least significant up.
-        auto pick = [&](const uint64_t* leaves) {
-            uint64_t v[1 << kMaxSlicedPlanes];
-            std::copy(leaves, leaves + values, v);
-            for (int k = 0, m = values; k < bits; ++k) {
-                m /= 2;
-                for (int j = 0; j < m; ++j)
-                    v[j] = (v[2 * j] & ~digit[k]) | (v[2 * j + 1] & digit[k]);
-            }
-            return v[0];
-        };
-        const uint64_t drawn = (~uint64_t{0} << (64 - n)) &
-                               (allDrawn ? ~uint64_t{0} : pick(sliced_.data() + pixels * values));
-        // Eight cells' pixels at a time, each column's spread a width apart
-        // beside the others, set into the words of the chunk's run of pixels.
-        const int total = n * Width, span = (total + 63) / 64;
-        auto place = [&](uint64_t* out, int t, uint64_t field) {
-            const int at = t * 8 * Width, off = at & 63;
-            out[at >> 6] |= field >> off;
-            if (off + 8 * Width > 64) out[(at >> 6) + 1] |= field << (64 - off);
-        };
-        uint64_t mask[kMaxSlicedWidth + 1] = {};
-        if constexpr (Width == 1) {
-            mask[0] = drawn;
-        } else {
-            for (int t = 0; t * 8 < n; ++t) {
-                const uint64_t cell = spread_[(drawn >> (56 - 8 * t)) & 0xFF];
-                uint64_t m = 0;
-                for (int c = 0; c < Width; ++c) m |= cell >> c;
-                place(mask, t, m);
+        work += kTiledGroupWork + 8 * bits;
+        // A group of the gray values of the last one draws what it drew: a
+        // uniform area costs its words.
+        bool same = n == 64 && lastValid_;
+        for (int k = 0; k < bits && same; ++k) same = digit[k] == lastDigits_[k];
+        if (!same) {
+            lastValid_ = n == 64;
+            std::copy(digit, digit + bits, lastDigits_);
+            std::fill(last_.begin(), last_.end(), 0);
+            if (sliced_.empty()) {
+                lookUpTiled<Width>(digit, bits, n, count);
+                work += lookingUpCost(bits);
+            } else {
+                pickTiled<Width>(digit, bits, n, allDrawn);
+                work += pickingCost(Width, bits);
             }
         }
+        const int total = n * Width, span = (total + 63) / 64;
         const int64_t pos = px + i * Width;
         const int lead = static_cast<int>(pos & 7);
         uint8_t* d = top + (pos >> 3);
         for (int r = 0; r < height_; ++r, d += lineBytes) {
-            const uint64_t* leaves = sliced_.data() + static_cast<size_t>(r) * Width * values;
-            uint64_t out[kMaxSlicedWidth + 1] = {};
-            if constexpr (Width == 1) {
-                out[0] = pick(leaves);
-            } else {
-                uint64_t column[kMaxSlicedWidth];
-                for (int c = 0; c < Width; ++c) column[c] = pick(leaves + c * values);
-                for (int t = 0; t * 8 < n; ++t) {
-                    uint64_t v = 0;
-                    for (int c = 0; c < Width; ++c)
-                        v |= spread_[(column[c] >> (56 - 8 * t)) & 0xFF] >> c;
-                    place(out, t, v);
-                }
-            }
+            const uint64_t* out = last_.data() + static_cast<size_t>(r) * kTiledWords;
             uint64_t carry = 0, carryMask = 0;
             for (int k = 0; k < span; ++k) {
                 combine_word<Op>(d + 8 * k, end, out[k] >> lead | carry,
@@ -711,17 +718,86 @@ int64_t PatternPainter::paintSlicedAs(const uint8_t* const* planes, int bits, in
             }
             if (lead + total > 64 * span) combine_word<Op>(d + 8 * span, end, carry, carryMask);
         }
+        work += height_ * (span + (lead + total > 64 * span ? 1 : 0)) * kWordWork;
     }
-    // The words paintCells would have written: a word for each group of
-    // cells that fits in one, and one more where the group straddles two.
-    const int perWord = 64 / Width;
-    int64_t words = 0;
-    for (int64_t i = 0, pos = px; i < cells; i += perWord) {
-        const int64_t n = std::min<int64_t>(perWord, cells - i) * Width;
-        words += (pos & 7) + n > 64 ? 2 : 1;
-        pos += n;
+    return work;
+}
+
+template <int Width>
+void PatternPainter::pickTiled(const uint64_t* digit, int bits, int n, bool allDrawn) {
+    const int values = 1 << bits;
+    const size_t pixels = static_cast<size_t>(height_) * Width;
+    uint64_t* mask = last_.data() + static_cast<size_t>(height_) * kTiledWords;
+    // Each digit halves the candidates, from the least significant up.
+    auto pick = [&](const uint64_t* leaves) {
+        uint64_t v[1 << kMaxTiledPlanes];
+        std::copy(leaves, leaves + values, v);
+        for (int k = 0, m = values; k < bits; ++k) {
+            m /= 2;
+            for (int j = 0; j < m; ++j) v[j] = (v[2 * j] & ~digit[k]) | (v[2 * j + 1] & digit[k]);
+        }
+        return v[0];
+    };
+    const uint64_t drawn = (~uint64_t{0} << (64 - n)) &
+                           (allDrawn ? ~uint64_t{0} : pick(sliced_.data() + pixels * values));
+    // Eight cells' pixels at a time, each column's spread a width apart
+    // beside the others, set into the words of the group's run of pixels.
+    auto place = [&](uint64_t* out, int t, uint64_t field) {
+        const int at = t * 8 * Width, off = at & 63;
+        out[at >> 6] |= field >> off;
+        if (off + 8 * Width > 64) out[(at >> 6) + 1] |= field << (64 - off);
+    };
+    if constexpr (Width == 1) {
+        mask[0] = drawn;
+    } else {
+        for (int t = 0; t * 8 < n; ++t) {
+            const uint64_t cell = spread_[(drawn >> (56 - 8 * t)) & 0xFF];
+            uint64_t m = 0;
+            for (int c = 0; c < Width; ++c) m |= cell >> c;
+            place(mask, t, m);
+        }
     }
-    return words * height_;
+    for (int r = 0; r < height_; ++r) {
+        const uint64_t* leaves = sliced_.data() + static_cast<size_t>(r) * Width * values;
+        uint64_t* out = last_.data() + static_cast<size_t>(r) * kTiledWords;
+        if constexpr (Width == 1) {
+            out[0] = pick(leaves);
+        } else {
+            uint64_t column[kMaxTiledWidth];
+            for (int c = 0; c < Width; ++c) column[c] = pick(leaves + c * values);
+            for (int t = 0; t * 8 < n; ++t) {
+                uint64_t v = 0;
+                for (int c = 0; c < Width; ++c)
+                    v |= spread_[(column[c] >> (56 - 8 * t)) & 0xFF] >> c;
+                place(out, t, v);
+            }
+        }
+    }
+}
+
+template <int Width>
+void PatternPainter::lookUpTiled(const uint64_t* digit, int bits, int n, uint64_t count) {
+    // The gray values, a byte each.
+    uint8_t gray[64];
+    for (int t = 0; t * 8 < n; ++t) {
+        uint64_t v = 0;
+        for (int k = 0; k < bits; ++k) v |= kSpreadBits[(digit[k] >> (56 - 8 * t)) & 0xFF] << k;
+        std::memcpy(gray + 8 * t, &v, 8);
+    }
+    uint64_t* mask = last_.data() + static_cast<size_t>(height_) * kTiledWords;
+    const uint64_t full = ~uint64_t{0} << (64 - Width);
+    auto place = [](uint64_t* out, int j, uint64_t v) {
+        const int at = j * Width, off = at & 63;
+        out[at >> 6] |= v >> off;
+        if (off + Width > 64) out[(at >> 6) + 1] |= v << (64 - off);
+    };
+    for (int j = 0; j < n; ++j) {
+        if (gray[j] >= count) continue;
+        place(mask, j, full);
+        const uint64_t* rows = rows_.data() + static_cast<size_t>(gray[j]) * height_;
+        for (int r = 0; r < height_; ++r)
+            place(last_.data() + static_cast<size_t>(r) * kTiledWords, j, rows[r]);
+    }
 }
 
 template <int Op>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +15,12 @@
 // Thrown when a segment asks for more than its decoder allows; it fails that
 // segment only.
 struct Jbig2Failure {};
+
+// Decoding work is counted in units of about a quarter of a nanosecond of
+// CPU, each kind of work at what it costs (bench_jbig2 measures them), so
+// that a budget of units bounds the time on every path alike. Writing a word
+// of pixels costs kWordWork.
+inline constexpr int64_t kWordWork = 2;
 
 class Jbig2Budget {
 public:
@@ -144,12 +151,12 @@ public:
     // Grows to newHeight rows (never shrinks), the new ones all pixel.
     void expand(int newHeight, int pixel);
     void duplicateRow(int yDst, int ySrc);
-    // What a row costs to combine besides its words, in words.
-    static constexpr int64_t kRowCost = 3;
-
+    // Rows [y0, y1) (clamped to the bitmap) are about to be written other
+    // than by combine, as PatternPainter does: they count as changed, a lazy
+    // bitmap's fill written into those that did not hold it yet.
+    void prepareRows(int64_t y0, int64_t y1);
     // Positions outside int range, after saturation, still combine the
-    // overlapping part only. Returns the work done, in words written, each
-    // row counting kRowCost more.
+    // overlapping part only. Returns the work done: kWordWork a word written.
     int64_t combine(const MonoBitmap& source, int64_t x, int64_t y, int op) {
         return combine(source, x, y, op, 0, 0, width_, height_);
     }
@@ -199,7 +206,8 @@ private:
 // target with one combination operator, a word a row: the many small draws
 // of a halftone. Only pixels inside the clip rectangle [x0, x1) x [y0, y1)
 // of the target change. The target's changed rows are not counted.
-// Painting returns the words written.
+// Painting returns the work done: kWordWork a word written, and what
+// working out the words cost.
 class PatternPainter {
 public:
     static constexpr int kMaxWidth = 57;
@@ -213,21 +221,21 @@ public:
     int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
                        int64_t y, int64_t stepX, int64_t stepY);
 
-    // The most gray planes paintPlanes reads, and the widest patterns: each
-    // pixel is picked among the 2^planes pixels at its place in its pattern
-    // row, 64 cells at once.
-    static constexpr int kMaxSlicedPlanes = 5;
-    static constexpr int kMaxSlicedWidth = 8;
+    // The most gray planes paintPlanes reads, and the widest patterns.
+    static constexpr int kMaxTiledPlanes = 8;
+    static constexpr int kMaxTiledWidth = 8;
     // The same for cells of narrow patterns side by side, their gray values
     // read where they are coded: cell i is bit first + i of each of the
     // Gray-coded plane rows (most significant first, rowBytes bytes). Draws
-    // the cells [*from, *to) that lie wholly inside the clip, adding the
-    // words written to *words as paintCells counts them; returns false,
-    // having drawn nothing, where the cells are placed otherwise or none lies
-    // inside.
+    // the cells [*from, *to) that lie wholly inside the clip, 64 at a time,
+    // adding the work done to *work: the words written and, for each 64
+    // cells whose gray values are not those of the 64 before, the steps of
+    // working out their pixels (a unit each). Returns
+    // false, having drawn nothing, where the cells are placed otherwise or
+    // none lies inside.
     bool paintPlanes(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
                      int64_t cells, uint64_t count, int64_t x, int64_t y, int64_t stepX,
-                     int64_t stepY, int64_t* from, int64_t* to, int64_t* words);
+                     int64_t stepY, int64_t* from, int64_t* to, int64_t* work);
 
 private:
     // Pattern rows [r0, r1), n pixels of each from column c0, onto the
@@ -241,6 +249,10 @@ private:
     };
     template <int Op>
     void paintRows(const Span& span);
+    // paint and paintCells, counting words written.
+    int64_t paintWords(uint64_t index, int64_t x, int64_t y);
+    int64_t paintCellWords(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
+                           int64_t y, int64_t stepX, int64_t stepY);
     template <int Op>
     int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
                        int64_t y, int64_t stepX, int64_t stepY);
@@ -249,11 +261,24 @@ private:
     int64_t paintStrip(const uint64_t* indices, int64_t cells, uint64_t count, int64_t px,
                        int64_t py);
     template <int Op>
-    int64_t paintSliced(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
-                        int64_t cells, uint64_t count, int64_t px, int64_t py);
+    int64_t paintTiled(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
+                       int64_t cells, uint64_t count, int64_t px, int64_t py);
     template <int Op, int Width>
-    int64_t paintSlicedAs(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
-                          int64_t cells, uint64_t count, int64_t px, int64_t py);
+    int64_t paintTiledAs(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
+                         int64_t cells, uint64_t count, int64_t px, int64_t py);
+    // The steps of working out the pixels of 64 cells: picked bit-sliced,
+    // each pattern pixel a selection among all 2^bits values at once, or
+    // each cell's pattern looked up, a row at a time. The cheaper is taken.
+    int64_t pickingCost(int width, int bits) const;
+    int64_t lookingUpCost(int bits) const;
+    template <int Width>
+    void prepareTiled(int bits, uint64_t count);
+    // Work out the words of n cells (n <= 64) into last_ from their binary
+    // digits, least significant first.
+    template <int Width>
+    void pickTiled(const uint64_t* digit, int bits, int n, bool allDrawn);
+    template <int Width>
+    void lookUpTiled(const uint64_t* digit, int bits, int n, uint64_t count);
 
     MonoBitmap* target_;
     const MonoBitmap& patterns_;
@@ -263,14 +288,33 @@ private:
     std::vector<uint64_t> rows_;
     // The same rows right-aligned, by row: for cells side by side.
     std::vector<uint64_t> strips_;
-    // For paintPlanes, by pattern row and column: for each gray value g
-    // below 2^bits, all ones where pattern g's pixel is 1; last, all ones
-    // where g has a pattern.
+    // For paintPlanes picking, by pattern row and column: for each gray
+    // value g below 2^bits, all ones where pattern g's pixel is 1; last, all
+    // ones where g has a pattern. Empty where it looks up.
     std::vector<uint64_t> sliced_;
-    int slicedBits_ = -1;
+    int tiledBits_ = -1;
     // A byte's bits spread a pattern width apart, most significant first.
     std::vector<uint64_t> spread_;
+    // The words of the last 64 cells worked out, kTiledWords by pattern row
+    // and, last, which of their pixels are drawn; and those cells' digits,
+    // while they were a whole 64.
+    static constexpr size_t kTiledWords = kMaxTiledWidth + 1;
+    // Each group of 64 cells, besides reading its planes and drawing.
+    static constexpr int64_t kTiledGroupWork = 16;
+    std::vector<uint64_t> last_;
+    uint64_t lastDigits_[kMaxTiledPlanes] = {};
+    bool lastValid_ = false;
 };
+
+// A byte's eight bits, one a byte of a word: bit 7 - j in byte j (lowest
+// first), as cells' bits are gathered into values a byte each.
+constexpr std::array<uint64_t, 256> spread_bits() {
+    std::array<uint64_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j) table[b] |= uint64_t{(b >> (7 - j)) & 1u} << (8 * j);
+    return table;
+}
+inline constexpr std::array<uint64_t, 256> kSpreadBits = spread_bits();
 
 // A bitmap numbered 0 of every pixel fill; sizes past int range fail
 // (Jbig2Failure) like those of 0 or less.

@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int64_t kMaxUnreadSlack = 0x10000;
 // Decoding needs a few bytes of look-ahead past the data; the decisions made
-// beyond that are charged against the stream's budget. An encoder may leave
+// beyond that are charged against the job's budget. An encoder may leave
 // out the 1-bits its code ends with, which can stand for millions of
 // likeliest decisions (a blank margin, a halftone's last rows of one gray),
 // most of them taken as runs. The grace is the stream's, not a piece's: a
@@ -57,6 +57,7 @@ void Jbig2Decoder::reset() {
     work_ = 0;
     workLimit_ = job->left();
     workSpent_ = false;
+    cutReported_ = false;
     takenCharged_ = budget_.taken();
     mq_.setFillerGrace(kFillerGrace);
     if (job->exhausted()) {
@@ -83,6 +84,11 @@ void Jbig2Decoder::reset() {
     } catch (const Jbig2Failure&) {
         report_error(ErrorCategory::SyntaxError, -1, "JBIG2 page over its memory budget");
     }
+    if (workSpent_ && !cutReported_)
+        report_error(ErrorCategory::SyntaxError, -1,
+                     "JBIG2 stream (%s) takes more work than the decode budget of its job has "
+                     "left; the rest is left out",
+                     label_.c_str());
     // Only the page is read from now on.
     budget_.dropSpares();
     setMqData(nullptr, nullptr);
@@ -165,7 +171,7 @@ int64_t Jbig2Decoder::consumed() const {
 
 void Jbig2Decoder::setMqData(const uint8_t* begin, const uint8_t* end) {
     chargeMemory();
-    work_ += static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork;
+    work_ += fillerWork();
     mq_.setData(begin, end);
 }
 
@@ -189,10 +195,15 @@ int64_t Jbig2Decoder::startMqPiece(int64_t size) {
     return input_->pos() + size;
 }
 
-bool Jbig2Decoder::exhausted(int64_t fillerWork) {
+bool Jbig2Decoder::exhausted(int64_t work) {
     if (input_->pastEnd()) return true;
-    if (fillerWork && mq_.pastGrace()) work_ += fillerWork;
+    work_ += work;
     return overBudget();
+}
+
+int64_t Jbig2Decoder::fillerWork() const {
+    return static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork +
+           static_cast<int64_t>(mq_.chargedFillerBytes()) * kFillerByteWork;
 }
 
 bool Jbig2Decoder::charge(int64_t work) {
@@ -203,14 +214,19 @@ bool Jbig2Decoder::charge(int64_t work) {
 bool Jbig2Decoder::overBudget() {
     if (workSpent_) return true;
     chargeMemory();
-    if (work_ + static_cast<int64_t>(mq_.fillerDecisions()) * kDecisionWork <= workLimit_)
-        return false;
-    report_error(ErrorCategory::SyntaxError, -1,
-                 "JBIG2 stream (%s) takes more work than the decode budget of its job has left; "
-                 "the rest is left out",
-                 label_.c_str());
+    if (work_ + fillerWork() <= workLimit_) return false;
     workSpent_ = true;
     return true;
+}
+
+void Jbig2Decoder::reportCut(uint32_t number, int64_t firstRow, int64_t height) {
+    if (firstRow >= height) return;
+    report_error(ErrorCategory::SyntaxError, -1,
+                 "JBIG2 stream (%s) takes more work than the decode budget of its job has left; "
+                 "the rest is left out: segment %u, rows %lld-%lld of %lld",
+                 label_.c_str(), number, static_cast<long long>(firstRow),
+                 static_cast<long long>(height - 1), static_cast<long long>(height));
+    cutReported_ = true;
 }
 
 bool Jbig2Decoder::findRegionEnd(bool mmr, uint32_t* rows) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +76,6 @@ public:
     // Symbol counts (input plus new) above this fail the dictionary.
     static constexpr uint32_t kMaxSymbols = uint32_t{1} << 20;
     static constexpr size_t kMaxTableRows = 65536;
-    static constexpr int64_t kMaxGridCells = int64_t{1} << 26;
     // Intermediate regions kept undecoded inside the reference of another.
     static constexpr int kMaxPendingDepth = 16;
 
@@ -130,29 +130,47 @@ private:
     void dispatch(const SegmentInfo& seg, bool* stop);
     int64_t consumed() const;
     // The work the stream charges its job's decode budget (globals and page
-    // together). What the data pay for pixel by pixel costs nothing here,
-    // memory bounds it; charged are the arithmetic decisions made more than a
-    // few bytes past the data (a run of likeliest ones taken at once as one,
-    // and a unit a byte it spans), the rows and items decoded there, and
-    // every word drawn (see MonoBitmap::combine). A unit is about the work of
-    // writing a word. Past what the budget had left the rest of the stream is
-    // left undecoded, reported once.
+    // together), in units (see kWordWork), each kind at what it costs. The
+    // arithmetic decisions the data pay for cost nothing here, memory and
+    // the data bound them; charged are those made more than a few bytes past
+    // the data (a run of likeliest ones taken at once as one), and wherever
+    // they are the rows and items decoded, the bytes runs span, the memory
+    // taken and every word drawn (see MonoBitmap::combine). Past what the
+    // budget had left the rest of the stream is left undecoded, reported
+    // once.
     static constexpr int64_t kDecisionWork = 32;
-    static constexpr int64_t kRowWork = 4 * kDecisionWork;
+    // A byte of filler taken in, besides the decisions: less probable
+    // decisions, which renormalise, take them in fast.
+    static constexpr int64_t kFillerByteWork = 384;
+    // A generic region's row; a refinement region's (which moves its
+    // reference rows into place) and each of its decisions, more than a
+    // generic one's.
+    static constexpr int64_t kRowWork = 64;
+    static constexpr int64_t kRefinementRowWork = 288;
+    static constexpr int64_t kRefinementDecisionWork = 36;
+    // A generic region's decision that fetches an AT pixel from anywhere.
+    static constexpr int64_t kAnywhereDecisionWork = 48;
     // A symbol, instance or export run, besides its decisions.
-    static constexpr int64_t kItemWork = 8 * kDecisionWork;
-    // A word of bitmap memory taken (allocating, clearing and first touching
-    // it), wherever; and one taken while the arithmetic decoder is on filler
-    // past the grace: bitmaps no data pay for, such as a dictionary's symbols
-    // read from filler, each made at once of a few runs.
+    static constexpr int64_t kItemWork = 256;
+    // A word of bitmap memory taken (allocating and clearing it), wherever;
+    // and one taken while the arithmetic decoder is on filler past the grace,
+    // which also first touches it: bitmaps no data pay for, such as a
+    // dictionary's symbols read from filler, each made at once of a few runs.
     static constexpr int64_t kWordTakenWork = 4;
-    static constexpr int64_t kFillerWordTakenWork = 8 * kDecisionWork;
-    // True once the current segment read past its data or the stream's work
-    // budget is spent; fillerWork is charged only while decoding on filler.
-    bool exhausted(int64_t fillerWork = 0);
+    static constexpr int64_t kFillerWordTakenWork = 32;
+    // Charges work; true once the current segment read past its data or the
+    // stream's work budget is spent.
+    bool exhausted(int64_t work = 0);
     // Charges work done whatever the data; true once the budget is spent.
     bool charge(int64_t work);
     bool overBudget();
+    // The work of the data the arithmetic decoder reads now, charged when it
+    // moves to other data.
+    int64_t fillerWork() const;
+    // Past the budget the stream is reported once: where that ended a region,
+    // naming the region and its rows from firstRow on, which are left out or
+    // hold part of what they should; else once the stream is read.
+    void reportCut(uint32_t number, int64_t firstRow, int64_t height);
     // Charges the bitmap memory taken since the last call, at the rate of
     // the data the arithmetic decoder reads now.
     void chargeMemory();
@@ -223,10 +241,23 @@ private:
     // places, within reach of the windows of the rows above and of the row
     // being decoded, or anywhere.
     enum class AtPlaces { Nominal, Windows, Anywhere };
-    // Arithmetic generic decoding of bm (all 0) by rows of packed context words.
+    // Arithmetic generic decoding of rows [firstRow, endRow) of bm (all 0,
+    // the rows above given) by rows of packed context words; row y's skip
+    // row is y + skipOffset.
     template <int Templ, AtPlaces Places>
     void decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip, const int* atx,
-                            const int* aty);
+                            const int* aty, int firstRow, int endRow, int64_t skipOffset);
+    // Given rows [first, end) of a plane just decoded, row p of them at
+    // band.row(p + offset); false stops the decoding.
+    using PlaneRows = std::function<bool(const MonoBitmap& band, int64_t offset, int64_t first,
+                                         int64_t end)>;
+    // A halftone's gray plane of w x h (arithmetic, its AT pixels at their
+    // nominal places, no typical prediction), into whole when it is given,
+    // else a band of rows at a time: only the rows a reader keeps or draws
+    // from take memory. decodedRows_ counts the rows decoded.
+    void readPlane(int w, int h, int templ, const int* atx, const int* aty, const MonoBitmap* skip,
+                   MonoBitmap* whole, const PlaneRows& rows);
+    static constexpr int64_t kBandBytes = int64_t{1} << 20;
     // An intermediate region kept undecoded, from the data at the cursor.
     std::unique_ptr<PendingRegion> newPendingRegion(uint32_t number, int width, int height,
                                                     int templ, bool tpon, const int* atx,
@@ -301,6 +332,7 @@ private:
     // What the job's budget had left when the stream began.
     int64_t workLimit_ = 0;
     bool workSpent_ = false;
+    bool cutReported_ = false;
     // How reports name the stream.
     std::string label_;
     // The bytes of bitmap memory taken that are charged already.

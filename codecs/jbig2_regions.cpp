@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "codecs/jbig2_decoder.h"
 #include "support/mem.h"
@@ -130,6 +131,26 @@ int64_t uniform_end(const ReadRow* rows, int n, int64_t x0, int64_t x1, unsigned
     return std::max(x0, x1);
 }
 
+// The work of the decisions made on filler since the last look, above the
+// kDecisionWork each that the decoder charges already: for the decoders
+// whose decisions cost more.
+class FillerSurcharge {
+public:
+    FillerSurcharge(const MqDecoder& mq, int64_t extra)
+        : mq_(mq), extra_(extra), seen_(mq.fillerDecisions()) {}
+    int64_t take() {
+        const uint64_t decisions = mq_.fillerDecisions();
+        const int64_t work = static_cast<int64_t>(decisions - std::min(seen_, decisions)) * extra_;
+        seen_ = decisions;
+        return work;
+    }
+
+private:
+    const MqDecoder& mq_;
+    int64_t extra_;
+    uint64_t seen_;
+};
+
 // The typical-prediction context of each template, in this decoder's bit
 // order (the rows above, then the row so far, then the AT pixels).
 constexpr unsigned kTpContext[4] = {0x3953, 0x079A, 0x0E3, 0x18B};
@@ -225,10 +246,11 @@ void shifted_row(const MonoBitmap& src, int64_t y, int64_t off, uint8_t* dst, si
 
 template <int Templ, Jbig2Decoder::AtPlaces Places>
 void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBitmap* skip,
-                                      const int* atx, const int* aty) {
+                                      const int* atx, const int* aty, int firstRow, int endRow,
+                                      int64_t skipOffset) {
     constexpr int nAt = Templ == 0 ? 4 : 1;
     MqContextTable& stats = *genericStats_;
-    const int w = bm.width(), h = bm.height(), lb = bm.lineBytes();
+    const int w = bm.width(), h = endRow, lb = bm.lineBytes();
     AtSource kind[nAt];
     int shift[nAt];
     // A pixel of the row being decoded is bit curShift of cur, masked in
@@ -280,16 +302,19 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     decodedRows_ = h;
     RowPacer pacer;
     // The bytes runs of likeliest decisions spanned since the last look at
-    // the budget: on filler a run costs a decision and a unit a byte.
+    // the budget, a unit each (on filler a run costs a decision too); and
+    // the decisions that fetch AT pixels from anywhere, which cost more.
     int64_t spans = 0;
-    for (int y = 0; y < h; ++y) {
+    FillerSurcharge surcharge(
+        mq_, Places == AtPlaces::Anywhere ? kAnywhereDecisionWork - kDecisionWork : 0);
+    auto work = [&]() { return std::exchange(spans, 0) + surcharge.take(); };
+    for (int y = firstRow; y < h; ++y) {
         int64_t rows;
         if (pacer.due(w, &rows)) {
-            if (exhausted(rows * Jbig2Decoder::kRowWork + spans)) {
+            if (exhausted(rows * kRowWork + work())) {
                 decodedRows_ = y;
                 return;
             }
-            spans = 0;
         }
         if (tpgdon) {
             if (mq_.decodeBit(kTpContext[Templ], stats)) ltp ^= 1;
@@ -308,7 +333,7 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             atRow[k] = kind[k] == AtSource::Row && ry >= 0 ? bm.row(ry) : nullptr;
             atBits[k] = load(atRow[k], 0) << 8 | load(atRow[k], 1);
         }
-        const uint8_t* skipRow = skip ? skip->row(y) : nullptr;
+        const uint8_t* skipRow = skip ? skip->row(static_cast<int>(y + skipOffset)) : nullptr;
         for (int k = 0; k < nReads; ++k)
             reads[k] = {y + readSpans[k].dy >= 0 ? bm.row(y + readSpans[k].dy) : nullptr, w, 0,
                         readSpans[k].lo, readSpans[k].hi};
@@ -317,14 +342,13 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
         uint32_t cur = 0;
         int64_t nextLook = kFillerCheckBytes;
         for (int b = 0; b < lb; ++b) {
-            // A row can be as wide as the budget allows: filler is looked
-            // for within it too.
+            // A row can be as wide as the budget allows: the budget is
+            // looked at within it too.
             if (b >= nextLook) {
-                if (exhausted(spans)) {
+                if (exhausted(work())) {
                     decodedRows_ = y;
                     return;
                 }
-                spans = 0;
                 nextLook = b + kFillerCheckBytes;
             }
             if (b) {
@@ -336,6 +360,21 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             }
             int jEnd = std::min(8, w - 8 * b);
             unsigned skipByte = skipRow ? skipRow[b] : 0u;
+            if (skipByte == 0xFF) {
+                // Skipped pixels stay 0 and take no decision: the whole bytes
+                // of them up to the next pixel decoded are passed at once, a
+                // unit each, as a run's.
+                const int whole =
+                    static_cast<int>(first_other(skipRow, w, 8 * int64_t{b}, w, 1) / 8) - b;
+                spans += whole;
+                cur = 0;
+                b += whole - 1;
+                l1 = window(r1, b);
+                l2 = window(r2, b);
+                if constexpr (Places != AtPlaces::Nominal)
+                    for (int k = 0; k < nAt; ++k) atBits[k] = window(atRow[k], b);
+                continue;
+            }
             unsigned outByte = 0;
             int j = 0;
             // Where every pixel the contexts read is one colour, they stay
@@ -404,8 +443,8 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             out[b] = static_cast<uint8_t>(outByte);
         }
     }
-    // The runs of the rows since the last look.
-    exhausted(spans);
+    // The work of the rows since the last look.
+    exhausted(work());
 }
 
 std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mmrDataLength,
@@ -522,11 +561,11 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
     if (nominal_at_pixels(templ & 3, atx, aty)) places = AtPlaces::Nominal;
     auto run = [&]<int Templ>() {
         if (places == AtPlaces::Nominal)
-            decodeGenericArith<Templ, AtPlaces::Nominal>(*bm, tpgdon, skip, atx, aty);
+            decodeGenericArith<Templ, AtPlaces::Nominal>(*bm, tpgdon, skip, atx, aty, 0, h, 0);
         else if (places == AtPlaces::Windows)
-            decodeGenericArith<Templ, AtPlaces::Windows>(*bm, tpgdon, skip, atx, aty);
+            decodeGenericArith<Templ, AtPlaces::Windows>(*bm, tpgdon, skip, atx, aty, 0, h, 0);
         else
-            decodeGenericArith<Templ, AtPlaces::Anywhere>(*bm, tpgdon, skip, atx, aty);
+            decodeGenericArith<Templ, AtPlaces::Anywhere>(*bm, tpgdon, skip, atx, aty, 0, h, 0);
     };
     switch (templ & 3) {
         case 0:
@@ -543,6 +582,58 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
             break;
     }
     return bm;
+}
+
+void Jbig2Decoder::readPlane(int w, int h, int templ, const int* atx, const int* aty,
+                             const MonoBitmap* skip, MonoBitmap* whole, const PlaneRows& rows) {
+    // Rows [first, end) of band, those before `carried` given, skip row
+    // offset for each.
+    auto decode = [&](MonoBitmap& band, int first, int end, int64_t offset) {
+        switch (templ & 3) {
+            case 0:
+                decodeGenericArith<0, AtPlaces::Nominal>(band, false, skip, atx, aty, first, end,
+                                                         offset);
+                break;
+            case 1:
+                decodeGenericArith<1, AtPlaces::Nominal>(band, false, skip, atx, aty, first, end,
+                                                         offset);
+                break;
+            case 2:
+                decodeGenericArith<2, AtPlaces::Nominal>(band, false, skip, atx, aty, first, end,
+                                                         offset);
+                break;
+            default:
+                decodeGenericArith<3, AtPlaces::Nominal>(band, false, skip, atx, aty, first, end,
+                                                         offset);
+        }
+    };
+    if (whole) {
+        decode(*whole, 0, h, 0);
+        rows(*whole, 0, 0, decodedRows_);
+        return;
+    }
+    // Two rows of a band go on top of the next one: a plane's contexts read
+    // no higher.
+    constexpr int kCarried = 2;
+    const int64_t lb = (int64_t{w} + 7) / 8;
+    const int bandRows =
+        static_cast<int>(std::clamp<int64_t>(kBandBytes / lb, 1, h) + std::min(kCarried, h));
+    std::unique_ptr<MonoBitmap> band = new_bitmap(&budget_, w, bandRows);
+    int64_t done = 0;
+    int carried = 0;
+    while (done < h) {
+        // Band row i is plane row done + i - carried.
+        const int end = static_cast<int>(std::min<int64_t>(bandRows, carried + h - done));
+        decode(*band, carried, end, done - carried);
+        const int64_t decoded = decodedRows_ - carried;
+        const bool more = rows(*band, carried - done, done, done + decoded);
+        done += decoded;
+        if (!more || decodedRows_ < end) break;
+        carried = std::min(kCarried, end);
+        std::memmove(band->row(0), band->row(end - carried), static_cast<size_t>(carried * lb));
+        std::memset(band->row(carried), 0, static_cast<size_t>((bandRows - carried) * lb));
+    }
+    decodedRows_ = done;
 }
 
 std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int h, int templ,
@@ -577,16 +668,18 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     int ltp = 0;
     RowPacer pacer;
     decodedRows_ = h;
-    // As in generic regions, runs' bytes since the last look at the budget.
+    // As in generic regions, runs' bytes since the last look at the budget;
+    // and the decisions on filler, each costing more than a generic region's.
     int64_t spans = 0;
+    FillerSurcharge surcharge(mq_, kRefinementDecisionWork - kDecisionWork);
+    auto work = [&]() { return std::exchange(spans, 0) + surcharge.take(); };
     for (int y = 0; y < h; ++y) {
         int64_t rows;
         if (pacer.due(w, &rows)) {
-            if (exhausted(rows * Jbig2Decoder::kRowWork + spans)) {
+            if (exhausted(rows * kRefinementRowWork + work())) {
                 decodedRows_ = y;
                 break;
             }
-            spans = 0;
         }
         if (tpgron) {
             // The context in which only the reference pixel at (x', y') is set.
@@ -642,14 +735,13 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             return true;
         };
         for (int b = 0; b < lb; ++b) {
-            // A row can be as wide as the budget allows: filler is looked
-            // for within it too.
+            // A row can be as wide as the budget allows: the budget is
+            // looked at within it too.
             if (b >= nextLook) {
-                if (exhausted(spans)) {
+                if (exhausted(work())) {
                     decodedRows_ = y;
                     return bm;
                 }
-                spans = 0;
                 nextLook = b + kFillerCheckBytes;
             }
             uint32_t w0 = window(f0, b), w1 = window(f1, b), w2 = window(f2, b);
@@ -734,7 +826,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             out[b] = static_cast<uint8_t>(outByte);
         }
     }
-    exhausted(spans);
+    exhausted(work());
     return bm;
 }
 
@@ -790,6 +882,7 @@ bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) 
     std::unique_ptr<MonoBitmap> bm =
         readGenericBitmap(mmr, static_cast<int>(r.width), static_cast<int>(rows), templ, tpgdon,
                           nullptr, atx, aty, input_->limit() - input_->cursor());
+    if (workSpent_) reportCut(seg.number, decodedRows_, rows);
     // The row decoding stopped in holds what was decoded of it.
     placeRegion(std::move(bm), r, immediate, seg.number, decodedRows_ + 1);
     return true;
@@ -887,6 +980,7 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     startMq();
     std::unique_ptr<MonoBitmap> bm = readGenericRefinementRegion(
         static_cast<int>(r.width), static_cast<int>(r.height), templ, tpgron, *ref, 0, 0, atx, aty);
+    if (workSpent_) reportCut(seg.number, decodedRows_, r.height);
     placeRegion(std::move(bm), r, true, seg.number, decodedRows_ + 1);
     if (referred) discardSegment(seg.referred[0]);
     return true;

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -527,25 +528,14 @@ bool Jbig2Decoder::readPatternDictSeg(const SegmentInfo& seg) {
 }
 
 namespace {
-// Rows of a halftone grid looked through, before its planes are decoded, for
-// the one where drawing gives up: no more than decoding them would cost.
-constexpr int64_t kMaxDrawScanRows = int64_t{1} << 16;
-// Visiting a grid row, besides the words its cells write.
-constexpr int64_t kGridRowWork = 16;
-// Visiting a cell, besides its words: four units, and one for each gray plane
-// its value is gathered from. Cells whose planes runs decoded at once cost
-// little data, so their visits are charged too.
-constexpr int64_t kCellWork = 4;
-
-// A plane byte's eight bits, one a byte of a word: the cell of bit 7 - j in
-// byte j (lowest first).
-constexpr std::array<uint64_t, 256> spread_bits() {
-    std::array<uint64_t, 256> table{};
-    for (unsigned b = 0; b < 256; ++b)
-        for (int j = 0; j < 8; ++j) table[b] |= uint64_t{(b >> (7 - j)) & 1u} << (8 * j);
-    return table;
-}
-constexpr std::array<uint64_t, 256> kSpreadBits = spread_bits();
+// The cells of a grid row drawn between two looks at the budget.
+constexpr int64_t kCellsPerPiece = int64_t{1} << 16;
+// Visiting a grid row, besides the work of its cells.
+constexpr int64_t kGridRowWork = 64;
+// Visiting a cell drawn one at a time, besides its words: forty units, and
+// one for each gray plane its value is gathered from. Cells whose planes runs
+// decoded at once cost little data, so their visits are charged too.
+constexpr int64_t kCellWork = 40;
 
 // The gray values of cells [first, end) of a grid row, from the bits of its
 // Gray-coded planes (most significant first), each turned into binary: every
@@ -579,12 +569,13 @@ void gather_grays(const std::vector<const uint8_t*>& planes, int64_t first, int6
     for (; n < end; ++n) one(n);
 }
 
-// Draws halftone cells in order, inside a clip rectangle of the region, and
-// counts the words written. Cells at one place, one after the other, all
-// draw the same rectangle: OR, AND, XOR and XNOR with constant patterns
-// commute there, and REPLACE keeps only the last. Such a run therefore draws
-// each pattern it holds once (OR, AND), each one it holds an odd number of
-// times once (XOR, XNOR, which undo themselves in pairs), or its last one.
+// Draws halftone cells in order, inside a clip rectangle of the target, and
+// counts the work done: the words written and the cells visited. Cells at one
+// place, one after the other, all draw the same rectangle: OR, AND, XOR and
+// XNOR with constant patterns commute there, and REPLACE keeps only the last.
+// Such a run therefore draws each pattern it holds once (OR, AND), each one
+// it holds an odd number of times once (XOR, XNOR, which undo themselves in
+// pairs), or its last one.
 class HalftoneDraw {
 public:
     HalftoneDraw(MonoBitmap* region, const MonoBitmap* patterns, int pw, int ph, int op,
@@ -599,7 +590,7 @@ public:
                int64_t stepX, int64_t stepY) {
         // Steps of a pixel or more never put two cells in a row at one place.
         if (painter_ && (stepX >= 256 || stepY >= 256)) {
-            words_ += painter_->paintCells(grays, count, patterns, x, y, stepX, stepY);
+            work_ += painter_->paintCells(grays, count, patterns, x, y, stepX, stepY);
             return;
         }
         for (int64_t i = 0; i < count; ++i, x += stepX, y -= stepY)
@@ -612,13 +603,14 @@ public:
                     int64_t count, uint64_t patterns, int64_t x, int64_t y, int64_t stepX,
                     int64_t stepY) {
         int64_t from = 0, to = 0;
-        if (!painter_ || planes.size() > PatternPainter::kMaxSlicedPlanes ||
+        if (!painter_ || planes.size() > PatternPainter::kMaxTiledPlanes ||
             !painter_->paintPlanes(planes.data(), static_cast<int>(planes.size()),
                                    static_cast<int>((gridWidth + 7) / 8), first, count, patterns, x,
-                                   y, stepX, stepY, &from, &to, &words_))
+                                   y, stepX, stepY, &from, &to, &work_))
             from = to = count;
         for (const auto& [lo, hi] : {std::pair{int64_t{0}, from}, std::pair{to, count}}) {
             if (lo >= hi) continue;
+            work_ += (hi - lo) * (kCellWork + static_cast<int64_t>(planes.size()));
             gather_grays(planes, first + lo, first + hi, &grays_);
             cells(grays_.data(), hi - lo, patterns, x + lo * stepX, y - lo * stepY, stepX, stepY);
         }
@@ -627,9 +619,9 @@ public:
     void flush() {
         for (size_t i = 0; i < count_; ++i) {
             if (painter_)
-                words_ += painter_->paint(pending_[i], x_, y_);
+                work_ += painter_->paint(pending_[i], x_, y_);
             else
-                words_ += region_->combine(
+                work_ += region_->combine(
                     *patterns_, x_ - static_cast<int64_t>(pending_[i]) * pw_, y_, op_,
                     std::max(x_, clip_[0]), std::max(y_, clip_[1]), std::min(x_ + pw_, clip_[2]),
                     std::min(y_ + ph_, clip_[3]));
@@ -637,8 +629,8 @@ public:
         count_ = 0;
     }
 
-    // The words written since the last call.
-    int64_t takeWords() { return std::exchange(words_, 0); }
+    // The work done since the last call.
+    int64_t takeWork() { return std::exchange(work_, 0); }
 
 private:
     void cell(int64_t x, int64_t y, uint64_t gray) {
@@ -667,7 +659,7 @@ private:
     // The patterns still to draw at (x, y), in no order: they commute.
     uint64_t pending_[kMaxPending];
     size_t count_ = 0;
-    int64_t words_ = 0;
+    int64_t work_ = 0;
     std::vector<uint64_t> grays_;
 };
 
@@ -710,14 +702,10 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     while ((uint64_t{1} << bpp) < patterns) ++bpp;
     const int64_t pw = dict.width, ph = dict.height;
     if (immediate && offPage(r)) return true;
-    // Grids larger than any real one are refused before anything is built or
-    // visited.
-    if (int64_t{gw} * gh > kMaxGridCells) throw Jbig2Failure();
     if (!mmr) {
         resetGenericStats(templ, nullptr);
         startMq();
     }
-    std::unique_ptr<MonoBitmap> region = new_bitmap(&budget_, r.width, r.height, defPixel);
     auto cellX = [&](int64_t m, int64_t n) {
         return (int64_t{gx} + m * int64_t{stepY} + n * int64_t{stepX}) >> 8;
     };
@@ -762,100 +750,155 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         touching(0, &first, &end);
         if (first >= end) rowEnd = 0;
     }
-    // With skipping, arithmetic planes decode nothing outside those rows,
-    // which therefore need not be visited at all.
-    const int64_t planeFirst = enableSkip && !mmr ? rowFirst : 0;
-    const int64_t planeRows = enableSkip && !mmr ? rowEnd - rowFirst : gh;
+    // With skipping, arithmetic planes decode nothing outside the rows that
+    // touch the region, which are not visited at all; nor, where the grid's
+    // rows run along the region's, outside the columns of the cells that
+    // touch, which the planes then hold alone. Without it every row of a
+    // plane is decoded, for the rows below it and the data after it, and
+    // only those that touch are kept.
+    const bool skipping = enableSkip && !mmr;
+    // The grid row of a plane's first row, and of a kept plane's.
+    const int64_t base = skipping ? rowFirst : 0;
+    const int64_t keptFirst = mmr ? 0 : rowFirst;
+    int64_t planeRows = skipping ? rowEnd - rowFirst : gh;
+    int64_t colFirst = 0, planeWidth = gw;
     std::unique_ptr<MonoBitmap> skip;
-    if (enableSkip && planeRows > 0 && s2 > 0) {
-        skip = new_bitmap(&budget_, gw, planeRows);
-        for (int64_t m = planeFirst; m < planeFirst + planeRows; ++m) {
+    if (skipping && planeRows > 0 && s2 > 0) {
+        if (stepY == 0) {
+            // Every row's cells that touch are the same columns.
             int64_t first, end;
-            touching(m, &first, &end);
-            end = std::max(first, end);
-            uint8_t* row = skip->row(static_cast<int>(m - planeFirst));
-            set_run(row, 0, static_cast<int>(first));
-            set_run(row, static_cast<int>(end), static_cast<int>(gw));
-        }
-    }
-    // A cell draws a word for each row of its pattern at most.
-    const int64_t drawCost = ph * ((pw + 7 + 63) / 64);
-    const int64_t cellWork = kCellWork + bpp;
-    const int64_t drawFirst = std::max(rowFirst, planeFirst);
-    // When every gray value has a pattern every touching cell draws, so the
-    // row where drawing would run out of budget is known before any plane is
-    // decoded. The last arithmetic plane ends the segment's use of its data
-    // and need not be decoded past that row; earlier ones must, for the
-    // planes after them start where they end.
-    int64_t lastPlaneRows = planeRows;
-    if (!mmr && bpp > 0 && patterns == uint64_t{1} << bpp) {
-        const int64_t budget = workLimit_ - work_;
-        const int64_t drawEnd = std::min(rowEnd, planeFirst + planeRows);
-        int64_t first, end;
-        if (s2 == 0) {
-            // Every row draws the same.
-            touchingIn(clip, 0, &first, &end);
-            const int64_t rowWork =
-                std::max<int64_t>(end - first, 0) * (drawCost + cellWork) + kGridRowWork;
-            if (drawFirst + budget / rowWork < drawEnd)
-                lastPlaneRows = drawFirst + budget / rowWork - planeFirst + 1;
+            touching(rowFirst, &first, &end);
+            colFirst = first;
+            planeWidth = std::max<int64_t>(end - first, 0);
+            if (planeWidth == 0) planeRows = 0;
         } else {
-            int64_t work = 0;
-            for (int64_t m = drawFirst; m < std::min(drawEnd, drawFirst + kMaxDrawScanRows); ++m) {
-                touchingIn(clip, m, &first, &end);
-                work += std::max<int64_t>(end - first, 0) * (drawCost + cellWork) + kGridRowWork;
-                if (work > budget) {
-                    lastPlaneRows = m - planeFirst + 1;
-                    break;
-                }
+            skip = new_bitmap(&budget_, gw, planeRows);
+            for (int64_t m = rowFirst; m < rowEnd; ++m) {
+                int64_t first, end;
+                touching(m, &first, &end);
+                end = std::max(first, end);
+                uint8_t* row = skip->row(static_cast<int>(m - rowFirst));
+                set_run(row, 0, static_cast<int>(first));
+                set_run(row, static_cast<int>(end), static_cast<int>(gw));
             }
         }
-        lastPlaneRows = std::max<int64_t>(lastPlaneRows, 1);
     }
-    // Gray-coded bit planes, most significant first; the cells are those of
-    // the rows every plane decoded.
-    std::vector<std::unique_ptr<MonoBitmap>> planes;
-    int64_t rows = planeRows;
-    int atx[4] = {templ <= 1 ? 3 : 2, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
-    for (unsigned j = bpp; j-- > 0 && rows > 0;) {
-        if (exhausted()) {
-            rows = 0;
-            break;
-        }
-        const int64_t height = j == 0 ? lastPlaneRows : planeRows;
-        planes.push_back(readGenericBitmap(mmr, static_cast<int>(gw), static_cast<int>(height),
-                                           templ, false, skip.get(), atx, aty, -1));
-        rows = std::min(rows, decodedRows_);
+    const int64_t drawEnd = planeRows > 0 ? rowEnd : rowFirst;
+    // OR onto a blank region and then onto the page (or AND with a black
+    // one) is the same as drawing the cells onto the page: no region bitmap
+    // is needed.
+    const bool direct =
+        immediate && op == r.op && ((op == 0 && !defPixel) || (op == 1 && defPixel));
+    std::unique_ptr<MonoBitmap> region;
+    MonoBitmap* target = page_.get();
+    int64_t offX = 0, offY = 0;
+    std::array<int64_t, 4> targetClip = clip;
+    if (direct) {
+        growPage(r.y, r.height);
+        offX = r.x;
+        offY = r.y;
+        targetClip = {clip[0] + offX, clip[1] + offY, clip[2] + offX, clip[3] + offY};
+        if (rowFirst < drawEnd) page_->prepareRows(targetClip[1], targetClip[3]);
+    } else {
+        region = new_bitmap(&budget_, r.width, r.height, defPixel);
+        target = region.get();
     }
-    HalftoneDraw draw{region.get(), dict.collective.get(), static_cast<int>(pw),
-                      static_cast<int>(ph), op, clip};
-    std::vector<const uint8_t*> gridRows(planes.size());
+    HalftoneDraw draw{target, dict.collective.get(), static_cast<int>(pw),
+                      static_cast<int>(ph), op, targetClip};
     // With both steps 0 every row has the same cells.
     int64_t first = 0, end = 0;
     if (s2 == 0) touchingIn(clip, 0, &first, &end);
-    for (int64_t m = drawFirst; m < std::min(rowEnd, planeFirst + rows); ++m) {
-        if (charge(draw.takeWords() + kGridRowWork)) break;
-        for (size_t k = 0; k < planes.size(); ++k)
-            gridRows[k] = planes[k]->row(static_cast<int>(m - planeFirst));
+    // The rows of the grid row being drawn in each plane, most significant first.
+    std::vector<const uint8_t*> gridRows(bpp);
+    // Draws grid row m; false where the budget ran out.
+    auto drawRow = [&](int64_t m) {
+        if (charge(draw.takeWork() + kGridRowWork)) return false;
         if (s2 != 0) touchingIn(clip, m, &first, &end);
-        if (first >= end) continue;
-        if (charge(cellWork * (end - first))) break;
-        // A row of more cells than the budget has left draws those it pays
-        // for, and spends the rest.
-        const int64_t left = std::max<int64_t>(workLimit_ - work_, 0) / drawCost + 1;
-        const int64_t count = std::min(end - first, left);
-        // Cell n lies at (x, y) / 256, one step of the grid's row on from n - 1.
-        const int64_t x = int64_t{gx} + m * int64_t{stepY} + first * int64_t{stepX};
-        const int64_t y = int64_t{gy} + m * int64_t{stepX} - first * int64_t{stepY};
-        draw.planeCells(gridRows, gw, first, count, patterns, x, y, stepX, stepY);
-        if (count < end - first) {
-            draw.flush();
-            charge(std::max(draw.takeWords(), workLimit_ - work_ + 1));
+        // A piece of the cells at a time, each charged once drawn, so that a
+        // row of many cells stops near where the budget does.
+        for (int64_t n = first; n < end; n += kCellsPerPiece) {
+            const int64_t count = std::min(end - n, kCellsPerPiece);
+            // Cell n lies at (x, y) / 256, one step of the grid's row on from n - 1.
+            const int64_t x = int64_t{gx} + m * int64_t{stepY} + n * int64_t{stepX} + 256 * offX;
+            const int64_t y = int64_t{gy} + m * int64_t{stepX} - n * int64_t{stepY} + 256 * offY;
+            draw.planeCells(gridRows, planeWidth, n - colFirst, count, patterns, x, y, stepX,
+                            stepY);
+            if (charge(draw.takeWork())) return false;
+        }
+        return true;
+    };
+    // The grid rows are drawn in order from the first that touches; the
+    // kept planes' rows are at hand, the last plane's row m at lastRow(m).
+    std::vector<std::unique_ptr<MonoBitmap>> planes;
+    int64_t drawn = rowFirst;
+    auto drawUpTo = [&](int64_t to, const std::function<const uint8_t*(int64_t)>& lastRow) {
+        for (; drawn < std::min(to, drawEnd); ++drawn) {
+            for (size_t k = 0; k < planes.size(); ++k)
+                gridRows[k] = planes[k]->row(static_cast<int>(drawn - keptFirst));
+            if (lastRow) gridRows.back() = lastRow(drawn);
+            if (!drawRow(drawn)) return false;
+        }
+        return true;
+    };
+    // Gray-coded bit planes, most significant first. Arithmetic planes but
+    // the last are kept (the rows that touch); the last is drawn from as it
+    // is decoded, a band of rows at a time, so that the budget stops both at
+    // once. MMR planes are kept whole and drawn from after.
+    int atx[4] = {templ <= 1 ? 3 : 2, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
+    // Where no row touches the region nothing is drawn, and nothing after
+    // the planes in the segment needs them decoded.
+    bool decoded = planeRows > 0 && rowFirst < rowEnd;
+    // MMR planes whose data end early give the rows above where they do.
+    int64_t decodedEnd = drawEnd;
+    for (unsigned j = bpp; j-- > 0 && decoded;) {
+        if (exhausted()) {
+            decoded = false;
             break;
         }
+        if (mmr) {
+            planes.push_back(readGenericBitmap(true, static_cast<int>(gw), static_cast<int>(gh),
+                                               templ, false, nullptr, atx, aty, -1));
+            decodedEnd = std::min(decodedEnd, decodedRows_);
+            continue;
+        }
+        if (j > 0) {
+            // Kept whole where every row is, else copied from a band at a time.
+            std::unique_ptr<MonoBitmap> kept = new_bitmap(&budget_, planeWidth, rowEnd - rowFirst);
+            const bool whole = base == rowFirst && planeRows == rowEnd - rowFirst;
+            readPlane(static_cast<int>(planeWidth), static_cast<int>(planeRows), templ, atx, aty,
+                      skip.get(), whole ? kept.get() : nullptr,
+                      [&](const MonoBitmap& band, int64_t offset, int64_t from, int64_t to) {
+                          from = std::max(from + base, rowFirst);
+                          to = std::min(to + base, rowEnd);
+                          if (from < to && &band != kept.get())
+                              std::memcpy(kept->row(static_cast<int>(from - rowFirst)),
+                                          band.row(static_cast<int>(from - base + offset)),
+                                          static_cast<size_t>((to - from) * kept->lineBytes()));
+                          return true;
+                      });
+            decoded = base + decodedRows_ >= rowEnd;
+            planes.push_back(std::move(kept));
+            continue;
+        }
+        // Rows past the last that touches are never needed.
+        readPlane(static_cast<int>(planeWidth), static_cast<int>(rowEnd - base), templ, atx, aty,
+                  skip.get(), nullptr,
+                  [&](const MonoBitmap& band, int64_t offset, int64_t, int64_t to) {
+                      return drawUpTo(base + to, [&](int64_t m) {
+                          return band.row(static_cast<int>(m - base + offset));
+                      });
+                  });
     }
+    // MMR planes, or none (a single pattern): every row is drawn from here.
+    if (decoded && (mmr || bpp == 0)) drawUpTo(decodedEnd, nullptr);
     draw.flush();
-    charge(draw.takeWords());
-    placeRegion(std::move(region), r, immediate, seg.number);
+    charge(draw.takeWork());
+    const int64_t cutRow = drawn < drawEnd ? drawn : -1;
+    // The further right a cell of a row, the higher it lies, and the rows
+    // below lie lower: no cell from the cut on lies above the cut row's last.
+    if (cutRow >= 0 && workSpent_)
+        reportCut(seg.number, std::clamp<int64_t>(cellY(cutRow, int64_t{gw} - 1), 0, r.height),
+                  r.height);
+    if (!direct) placeRegion(std::move(region), r, immediate, seg.number);
     return true;
 }

@@ -49,6 +49,7 @@ public:
         source_ = source;
         memory_ = false;
         filler_ = 0;
+        chargedFiller_ = 0;
         charging_ = false;
         limitLength_ = false;
     }
@@ -67,6 +68,7 @@ public:
         ptr_ = begin;
         end_ = end;
         filler_ = 0;
+        chargedFiller_ = 0;
         charging_ = false;
         limitLength_ = false;
     }
@@ -150,6 +152,9 @@ public:
     }
     bool pastGrace() const { return charging_; }
     uint64_t fillerDecisions() const { return charging_ ? decisions_ - fillerStart_ : 0; }
+    // The filler bytes served past the grace: each takes eight shifts of
+    // renormalisation, which less probable decisions make often.
+    uint64_t chargedFillerBytes() const { return chargedFiller_; }
 
     // Bytes taken from the source since the owner last set it to 0.
     int bytesRead() const { return bytesRead_; }
@@ -183,7 +188,10 @@ private:
     // Counts one more byte of filler.
     void addFiller() {
         if (filler_ < INT_MAX) ++filler_;
-        if (charging_) return;
+        if (charging_) {
+            ++chargedFiller_;
+            return;
+        }
         if (fillerGrace_ > 0) {
             --fillerGrace_;
             return;
@@ -205,6 +213,7 @@ private:
     int filler_ = 0;
     int fillerGrace_ = INT_MAX;
     bool charging_ = false;
+    uint64_t chargedFiller_ = 0;
     uint64_t decisions_ = 0;
     uint64_t fillerStart_ = 0;
     int bytesRead_ = 0;

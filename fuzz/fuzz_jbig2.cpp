@@ -9,9 +9,19 @@
 #include <vector>
 
 #include "codecs/byte_source.h"
+#include "codecs/decode_budget.h"
 #include "codecs/jbig2_decoder.h"
 
 namespace {
+// Each decode is a job of its own. Sanitizer builds replay the seeds against
+// a budget 64 times smaller: the same streams reach the same code and end as
+// in release, after a fraction of the work. Release replays them against
+// the real one, and fuzzing builds lower it by themselves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kJobUnits = DecodeBudget::kJobUnits / 64;
+#else
+constexpr int64_t kJobUnits = DecodeBudget::kJobUnits;
+#endif
 constexpr size_t kCap = size_t{16} << 20;
 constexpr size_t kByteCheck = size_t{64} << 10;
 constexpr int kBlock = 64 << 10;
@@ -32,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // reset and read in blocks, which must give the same bytes. (A page that
     // took more spent its time on bitmaps or on decoding to its budget, which
     // a second time only doubles.)
+    DecodeBudget first(kJobUnits);
+    DecodeBudgetScope firstJob(&first);
     jbig2->reset();
     std::vector<unsigned char> head;
     while (head.size() < kByteCheck) {
@@ -53,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         total += static_cast<size_t>(got);
     }
     if (total <= kByteCheck && jbig2->peakBitmapBytes() <= kRecheckBytes) {
+        DecodeBudget again(kJobUnits);
+        DecodeBudgetScope secondJob(&again);
         jbig2->reset();
         int got = jbig2->readBlock(block, kBlock);
         if (got < 0 || static_cast<size_t>(got) != head.size() ||

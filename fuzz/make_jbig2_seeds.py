@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_jbig2 into a folder: the decoding fixtures
-(tests/codecs/jbig2) and the edge cases and hostile streams of the test
-encoder, each as a 2-byte globals length, the globals and the page stream."""
+(tests/codecs/jbig2), the edge cases and hostile streams of the test encoder
+and the streams the fuzzer found that cost the most, each as a 2-byte globals
+length, the globals and the page stream."""
 import os
 import sys
 
@@ -29,7 +30,7 @@ def main(folder):
             f.write(seed(glob, open(base + ".jb2", "rb").read()))
     hostile = make_jbig2_cases.hostile_cases() + make_jbig2_cases.budget_cases()
     cases = make_jbig2_cases.edge_cases() + make_jbig2_cases.FAR + \
-        make_jbig2_cases.budget_shapes() + hostile
+        make_jbig2_cases.budget_shapes() + hostile + make_jbig2_cases.memory_cases()
     for name, stream, glob, _ in cases:
         with open(os.path.join(folder, "case_" + name), "wb") as f:
             f.write(seed(glob or b"", stream))

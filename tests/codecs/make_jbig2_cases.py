@@ -413,17 +413,21 @@ def hostile_cases():
     pd = struct.pack(">BBBI", 0, 255, 1, 0xFFFFFFFE) + b"\x00" * 16
     out.append(("pattern_width_overflow", page(16, 8) + J.segment(1, 16, pd) +
                 J.segment(2, 38, region), None, bm))
-    # A halftone grid of 2^30 cells.
+    # Halftone grids of 2^30 cells, and of 2^29 with skipping, over a 16 x 8
+    # region and a few bytes: only their rows on the region are kept, and
+    # with skipping only those cells are decoded. Each draws what the same
+    # data draw with a grid of just those rows, or columns (none skipped).
     pats = [[[1, 0], [0, 1]], [[0, 1], [1, 0]]]
-    ht = J.region_info(16, 8, 0, 0, 0) + bytes([0]) + \
-        struct.pack(">IIiiHH", 1 << 15, 1 << 15, 0, 0, 256, 0) + b"\x00" * 16
-    out.append(("halftone_huge_grid", page(16, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) +
-                J.segment(2, 22, ht, [1]), None, "any"))
-    # A halftone grid of 2^29 cells with skipping: refused before any cell is visited.
-    ht = J.region_info(16, 8, 0, 0, 0) + bytes([1 << 3]) + \
-        struct.pack(">IIiiHH", 134217732, 4, 0, 0, 256, 0) + b"\x00" * 16
-    out.append(("halftone_skip_huge_grid", page(16, 8) + J.segment(1, 16, J.pattern_dict(
-        pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
+    for name, flags, gw, gh in (("halftone_huge_grid", 0, 1 << 15, 1 << 15),
+                                ("halftone_huge_grid_rows", 0, 1 << 15, 8),
+                                ("halftone_skip_huge_grid", 1 << 3, 134217732, 4),
+                                ("halftone_skip_huge_grid_columns", 0, 16, 4)):
+        ht = J.region_info(16, 8, 0, 0, 0) + bytes([flags]) + \
+            struct.pack(">IIiiHH", gw, gh, 0, 0, 256, 0) + b"\x00" * 16
+        small = name.endswith(("_rows", "_columns"))
+        FAR.append((name, page(16, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) +
+                    J.segment(2, 22, ht, [1]), None,
+                    "any" if small else "same " + name + ("_columns" if flags else "_rows")))
     # Grids whose size in cells overflows every narrow product.
     ht = J.region_info(16, 8, 0, 0, 0) + bytes([0]) + \
         struct.pack(">IIiiHH", 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 256, 0) + b"\x00" * 16
@@ -451,7 +455,7 @@ def hostile_cases():
     FAR.append(("halftone_one_place_beside", page(16, 8) + J.segment(1, 16, J.pattern_dict(
         pats, 2, 2)) + J.segment(2, 22, ht, [1]), None, blank(16, 8)))
     # Two million patterns over a few bytes, and 32768 of them: 128 million
-    # pixels decoded past the data spend the stream's budget, which leaves the
+    # pixels decoded past the data spend the job's budget, which leaves the
     # region after them out; two million are decoded whole and it is drawn.
     for log2, kind, after in ((21, out, blank(16, 8)), (15, FAR, bm)):
         pd = struct.pack(">BBBI", 0, 8, 8, (1 << log2) - 1) + b"\x00" * 16
@@ -687,24 +691,24 @@ def copies_of_region(copies, op):
 
 
 def budget_cases():
-    """Tiny streams whose work only the stream's budget bounds. The budget
-    belongs to the stream: copies of a region spend it once, so eight of them
-    decode as one does (XOR would undo a second one)."""
+    """Tiny streams whose work only the budget of their job (here the stream's
+    decode) bounds: copies of a region spend it once, so eight of them decode
+    as one does (XOR would undo a second one)."""
     out = []
     out.append(("region_copies_1", copies_of_region(1, 2), None, "any"))
     out.append(("region_copies_8", copies_of_region(8, 2), None, "same region_copies_1"))
-    # A thousand instances of a 1 x 1,048,576 symbol, placed by real data on a
-    # page a pixel wide: each draws a million narrow rows.
-    insts = [(0, 0, 0, None, None)] * 1000
+    # Ten thousand instances of a 1 x 1,048,576 symbol, placed by real data
+    # on a page a pixel wide: each draws a million narrow rows.
+    insts = [(0, 0, 0, None, None)] * 10000
     text = J.text_region_arith(1, 1 << 20, 0, 0, 0, [[[1]]], insts)
-    # Eight halftones of the largest grid, 2^26 cells of one gray whose planes
-    # a few runs code: the cells' visits are charged, so that the copies cost
-    # little more than the largest valid grid does.
+    # 64 halftones of a grid of 2^26 cells of one gray whose planes a few runs
+    # code, each XORed onto the page: their cells, drawn 64 at a time, and
+    # their regions are charged, so that the copies spend the budget.
     row = [3] * 8192
     seg, _ = J.halftone_region(8192, 8192, 0, 0, 2, [row] * 8192, 0, 0, 256, 0, 4, 1, 1)
-    out.append(("halftone_grid_copies_8", page(8192, 8192) +
+    out.append(("halftone_grid_copies_64", page(8192, 8192) +
                 J.segment(1, 16, J.pattern_dict([[[k & 1]] for k in range(4)], 1, 1)) +
-                b"".join(J.segment(2 + k, 22, seg, [1]) for k in range(8)), None, "any"))
+                b"".join(J.segment(2 + k, 22, seg, [1]) for k in range(64)), None, "any"))
     out.append(("tall_symbol_instances", page(1, 1 << 20) +
                 J.segment(1, 0, column_dict(1 << 20)) + J.segment(2, 6, text, [1]), None, "any"))
     # Refinements from empty pieces: each piece's decisions on filler count,
@@ -715,14 +719,30 @@ def budget_cases():
                 None, "any"))
     out.append(("empty_piece_symbols", tall + J.segment(2, 0, empty_piece_dict(100, 1 << 20), [1]),
                 None, "any"))
-    # 16,392 symbols of 1024 x 128 in a few bytes of globals, read from filler
-    # but for a few pixels: the bitmaps taken on filler are charged, and spend
-    # the budget before the page.
-    bm = pattern(16, 8, 7)
-    out.append(("filler_symbols_16392",
-                page(16, 8) + J.segment(2, 38, J.generic_region(bm, 0, 0, 0, 0)),
-                J.segment(0, 0, filler_dict(16392, 1024, 128), page=0), "empty"))
     return out
+
+
+def memory_cases():
+    """Streams written beside the table, not in it: their memory, far more
+    than its rows take, only the memory budget bounds. 16,392 symbols of
+    1024 x 128 in a few bytes of globals, read from filler but for a few
+    pixels: the bitmaps taken on filler are charged at what they cost, and
+    the dictionary outgrows the memory budget before the work budget; the
+    page after it decodes. And a 139-byte page fuzz_jbig2 found, kept as it
+    came, whose refinement region of 16,777,615 x 16,777,512 pixels (61 rows
+    of them on the page, a reference beside it) decodes on filler until the
+    budget ends it."""
+    bm = pattern(16, 8, 7)
+    symbols = ("filler_symbols_16392",
+               page(16, 8) + J.segment(2, 38, J.generic_region(bm, 0, 0, 0, 0)),
+               J.segment(0, 0, filler_dict(16392, 1024, 128), page=0), bm)
+    wide = bytes.fromhex(
+        "00000000300001000000130000018f0000009000000000000000000000000000"
+        "00012400010000002b0000018f0000019000000000d3d7d7d08982fa28fdff02"
+        "fefefed7027ffc36dfff1a5f2f7fb8eb0ef3ffac000000022a2001010000001f"
+        "0100018f0100012800000000000000537439747970655fc8696e666fac000000"
+        "022a2001010001000000d7")
+    return [symbols, ("fuzzed_wide_refinement", wide, None, "any")]
 
 
 # The valid shapes of the budget cases, at sizes real streams have.
@@ -755,6 +775,12 @@ def main():
             names.append("%s %s" % (kind, name))
     with open(os.path.join(folder, "cases.txt"), "w") as f:
         f.write("\n".join(names) + "\n")
+    for name, stream, glob, _ in memory_cases():
+        with open(os.path.join(folder, name + ".jb2"), "wb") as f:
+            f.write(stream)
+        if glob is not None:
+            with open(os.path.join(folder, name + ".glob"), "wb") as f:
+                f.write(glob)
 
 
 if __name__ == "__main__":

@@ -106,6 +106,31 @@ def halftone_tiled(columns, rows, size, seed):
     return stream, J.render_halftone(w, h, gray, 0, 0, 256 * size, 0, patterns, skipmap)
 
 
+def halftone_levels(w, h, size, levels, seed):
+    """A w x h region tiled by a grid of size x size cells of levels patterns:
+    8 rows of random gray values at the top and 8 at the foot, between them one
+    value whose pattern holds black (both colours once it has more than one
+    pixel), so that no row near the foot is what the default pixel leaves."""
+    rng = random.Random(seed)
+    patterns = [[[rng.randrange(2) for _ in range(size)] for _ in range(size)]
+                for _ in range(levels)]
+    bulk = levels - 1
+    patterns[bulk] = [[(x + y + 1) & 1 for x in range(size)] for y in range(size)]
+    columns, rows = -(-w // size), -(-h // size)
+    constant = [bulk] * columns
+    gray = [[rng.randrange(levels) for _ in range(columns)] for _ in range(8)]
+    gray += [constant] * (rows - 16)
+    gray += [[rng.randrange(levels) for _ in range(columns)] for _ in range(8)]
+    region, skipmap = J.halftone_region(w, h, 0, 0, 0, gray, 0, 0, 256 * size, 0, levels, size,
+                                        size)
+    stream = page(w, h) + J.segment(1, 16, J.pattern_dict(patterns, size, size)) + \
+        J.segment(2, 22, region, [1])
+    return stream, J.render_halftone(w, h, gray, 0, 0, 256 * size, 0, patterns, skipmap)
+
+
+# A0 at 600 dpi.
+A0_600 = (19866, 28087)
+
 SHAPES = {
     "generic_a3_600dpi": lambda: generic_filler(7016, 9920, 1),
     "generic_a1_400dpi": lambda: generic_filler(9354, 13244, 2),
@@ -127,6 +152,11 @@ SHAPES = {
     "halftone_4x4_a3_1200dpi": lambda: halftone_tiled(3508, 4960, 4, 5),
     # The most cells a grid may have, 2^26.
     "halftone_largest_grid": lambda: halftone_tiled(8192, 8192, 1, 6),
+    "halftone_1x1_16_levels": lambda: halftone_levels(8000, 8000, 1, 16, 15),
+    "halftone_1x1_64_levels": lambda: halftone_levels(8000, 8000, 1, 64, 16),
+    "halftone_4x4_256_levels_a0_600dpi": lambda: halftone_levels(*A0_600, 4, 256, 17),
+    "halftone_3x3_16_levels_a0_600dpi": lambda: halftone_levels(*A0_600, 3, 16, 18),
+    "halftone_2x2_16_levels_a0_600dpi": lambda: halftone_levels(*A0_600, 2, 16, 19),
 }
 
 

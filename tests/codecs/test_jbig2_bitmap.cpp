@@ -74,12 +74,14 @@ TEST(MonoBitmapTest, CombineMatchesPixelByPixel) {
                     }
                     rowsChanged += rowInside;
                 }
-                // Work is charged for every row drawn, and only then.
+                // Work is charged for every row drawn, and only then: half a
+                // unit at least, kWordWork for each of its words (three at
+                // most).
                 if (rowsChanged == 0) {
                     EXPECT_EQ(work, 0);
                 } else {
-                    EXPECT_GE(work, rowsChanged * (MonoBitmap::kRowCost + 1));
-                    EXPECT_LE(work, rowsChanged * (MonoBitmap::kRowCost + 3));
+                    EXPECT_GE(work, (rowsChanged + 1) / 2);
+                    EXPECT_LE(work, rowsChanged * 3 * kWordWork);
                 }
             }
         }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -26,49 +24,67 @@ std::string beside_tests(const std::string& name) {
     return std::string(SHEAF_CODECS_TESTS) + "/" + name;
 }
 
+// Sanitizer builds run several times slower: they decode the streams that
+// spend a job's budget against one kSanitizerScale times smaller (the same
+// streams reach the same code and end as in release, after a fraction of the
+// work), and leave the largest pages to release, which decodes everything at
+// full size.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr int64_t kSanitizerScale = kSanitized ? 64 : 1;
+
 struct Decoded {
     std::string bytes;
     int width = 0, height = 0;
     int64_t peakBitmapBytes = 0;
     int64_t work = 0;
-    // CPU time of the decode and the reads, in seconds.
-    double cpu = 0;
+    // Streams the job's budget cut, in the first decode.
+    int64_t cuts = 0;
     WarningSink reports;
 };
 
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // everyRead: also read byte by byte and again after a reset, which pages of
 // hundreds of megapixels leave to the smaller cases (one block read each).
-Decoded decode_jbig2(const std::string& page, const std::string& globals, bool everyRead = true) {
+// Each decode is a job of its own with a budget of budgetUnits.
+Decoded decode_jbig2(const std::string& page, const std::string& globals, bool everyRead = true,
+                     int64_t budgetUnits = DecodeBudget::kJobUnits) {
     Decoded out;
     WarningScope scope(&out.reports);
-    const double start = thread_cpu_seconds();
     auto* jbig2 =
         new Jbig2Decoder(memory_source(page), std::vector<uint8_t>(globals.begin(), globals.end()));
     std::unique_ptr<ByteSource> source(jbig2);
+    std::vector<std::unique_ptr<DecodeBudget>> jobs;
+    auto job = [&](auto read) {
+        jobs.push_back(std::make_unique<DecodeBudget>(budgetUnits));
+        DecodeBudgetScope inJob(jobs.back().get());
+        return read();
+    };
     if (!everyRead) {
-        out.bytes = filter_test::read_blocks(source.get(), 1 << 16);
+        out.bytes = job([&] { return filter_test::read_blocks(source.get(), 1 << 16); });
     } else {
-        out.bytes = filter_test::decode(source.get());
-        source->reset();
-        // Byte reads serve what block reads do, rows nothing was drawn on too.
-        const size_t check = std::min<size_t>(out.bytes.size(), size_t{1} << 20);
-        for (size_t i = 0; i < check; ++i)
-            if (source->getByte() != static_cast<unsigned char>(out.bytes[i])) {
-                ADD_FAILURE() << "byte read " << i << " differs from the block read";
-                break;
-            }
+        out.bytes = job([&] { return filter_test::read_bytes(source.get()); });
+        EXPECT_EQ(job([&] { return filter_test::read_blocks(source.get(), 1000); }), out.bytes)
+            << "block reads differ from byte reads";
+        job([&] {
+            source->reset();
+            // Byte reads serve what block reads do, rows nothing was drawn on too.
+            const size_t check = std::min<size_t>(out.bytes.size(), size_t{1} << 20);
+            for (size_t i = 0; i < check; ++i)
+                if (source->getByte() != static_cast<unsigned char>(out.bytes[i])) {
+                    ADD_FAILURE() << "byte read " << i << " differs from the block read";
+                    break;
+                }
+            return 0;
+        });
     }
     out.width = jbig2->pageWidth();
     out.height = jbig2->pageHeight();
     out.peakBitmapBytes = jbig2->peakBitmapBytes();
     out.work = jbig2->workCharged();
-    out.cpu = thread_cpu_seconds() - start;
+    out.cuts = jobs.front()->cuts();
     return out;
 }
 
@@ -168,8 +184,8 @@ TEST(Jbig2DecoderTest, FixturesDecodeLikeTheEncoderInputAndJbig2dec) {
 }
 
 // The table is decoded in shards, one test each, so that its costly hostile
-// streams (each decoded to its budget) run side by side.
-constexpr int kCaseShards = 4;
+// streams (each decoded to a job's budget) run side by side.
+constexpr int kCaseShards = 8;
 
 class Jbig2CaseShard : public testing::TestWithParam<int> {};
 
@@ -190,12 +206,17 @@ TEST_P(Jbig2CaseShard, EdgeCasesAndHostileStreams) {
         std::string page = read_file(dir.file(name + ".jb2"));
         std::string globals = optional_file(dir.file(name + ".glob"));
         std::string expect = read_file(dir.file(name + ".expect"));
-        Decoded d = decode_jbig2(page, globals);
+        const bool hostile = kind == "hostile";
+        // Edge cases whose page is known decode against the real budget; the
+        // others may spend it.
+        const bool known = !hostile && expect != "any" && expect.rfind("same ", 0) != 0;
+        const int64_t units = DecodeBudget::kJobUnits / (known ? 1 : kSanitizerScale);
+        Decoded d = decode_jbig2(page, globals, true, units);
         if (expect.rfind("same ", 0) == 0) {
             // The page another case decodes to.
             const std::string other = expect.substr(5);
             Decoded o = decode_jbig2(read_file(dir.file(other + ".jb2")),
-                                     optional_file(dir.file(other + ".glob")));
+                                     optional_file(dir.file(other + ".glob")), true, units);
             EXPECT_EQ(d.width, o.width);
             EXPECT_EQ(d.height, o.height);
             EXPECT_TRUE(d.bytes == o.bytes) << "differs from " << other;
@@ -207,7 +228,7 @@ TEST_P(Jbig2CaseShard, EdgeCasesAndHostileStreams) {
             std::string expected = pbm_as_served(expect, &width, &height);
             EXPECT_TRUE(same_raster(d.bytes, expected, width, height));
         }
-        if (kind == "hostile") {
+        if (hostile) {
             EXPECT_GT(d.reports.total(), 0) << "damage goes unreported";
         }
         // Headers that ask for huge bitmaps over a few bytes of data get small ones.
@@ -221,21 +242,32 @@ INSTANTIATE_TEST_SUITE_P(Table, Jbig2CaseShard, testing::Range(0, kCaseShards));
 
 namespace {
 // Valid pages at full size that work budgets must not cut, each in a process of
-// its own: the generator's names (make_jbig2_large.py --list).
-const char* const kLargeShapes[] = {"generic_a3_600dpi",
-                                    "generic_a1_400dpi",
-                                    "generic_a3_t0_at_4",
-                                    "generic_a3_t0_at_minus_20",
-                                    "generic_a3_t1_at_1",
-                                    "generic_a3_t2_at_3",
-                                    "generic_a3_t3_at_3",
-                                    "generic_a4_t0_at_4",
-                                    "generic_a4_white_then_region",
-                                    "refinement_a3_600dpi",
-                                    "halftone_1x1",
-                                    "halftone_2x2",
-                                    "halftone_4x4_a3_1200dpi",
-                                    "halftone_largest_grid"};
+// its own: the generator's names (make_jbig2_large.py --list). A page of each
+// kind runs under the sanitizers too; the A0 pages, the same code as the
+// 8000 x 8000 halftones over nine times the pixels, run in release only.
+struct LargeShape {
+    const char* name;
+    bool releaseOnly;
+};
+const LargeShape kLargeShapes[] = {{"generic_a3_600dpi", false},
+                                   {"generic_a1_400dpi", false},
+                                   {"generic_a3_t0_at_4", false},
+                                   {"generic_a3_t0_at_minus_20", false},
+                                   {"generic_a3_t1_at_1", false},
+                                   {"generic_a3_t2_at_3", false},
+                                   {"generic_a3_t3_at_3", false},
+                                   {"generic_a4_t0_at_4", false},
+                                   {"generic_a4_white_then_region", false},
+                                   {"refinement_a3_600dpi", false},
+                                   {"halftone_1x1", false},
+                                   {"halftone_2x2", false},
+                                   {"halftone_4x4_a3_1200dpi", false},
+                                   {"halftone_largest_grid", false},
+                                   {"halftone_1x1_16_levels", false},
+                                   {"halftone_1x1_64_levels", false},
+                                   {"halftone_4x4_256_levels_a0_600dpi", true},
+                                   {"halftone_3x3_16_levels_a0_600dpi", true},
+                                   {"halftone_2x2_16_levels_a0_600dpi", true}};
 
 // The first row whose bits differ, or -1; says where a cut page went blank.
 int first_differing_row(const std::string& a, const std::string& b, int width, int height) {
@@ -248,6 +280,16 @@ int first_differing_row(const std::string& a, const std::string& b, int width, i
     }
     return -1;
 }
+
+// Writes a large shape into dir as name.jb2 and name.pbm.
+void make_large(const TempDir& dir, const std::string& name) {
+    std::string output;
+    ASSERT_EQ(run_command(
+                  "python3 " + beside_tests("make_jbig2_large.py") + " " + name + " " + dir.path(),
+                  &output),
+              0)
+        << output;
+}
 }  // namespace
 
 TEST(Jbig2DecoderTest, EveryLargeShapeHasATest) {
@@ -255,21 +297,17 @@ TEST(Jbig2DecoderTest, EveryLargeShapeHasATest) {
     ASSERT_EQ(run_command("python3 " + beside_tests("make_jbig2_large.py") + " --list", &output), 0)
         << output;
     std::string expected;
-    for (const char* name : kLargeShapes) expected += std::string(name) + "\n";
+    for (const LargeShape& shape : kLargeShapes) expected += std::string(shape.name) + "\n";
     EXPECT_EQ(output, expected);
 }
 
-class Jbig2LargeShape : public testing::TestWithParam<const char*> {};
+class Jbig2LargeShape : public testing::TestWithParam<LargeShape> {};
 
 TEST_P(Jbig2LargeShape, DecodesWholeLikeTheEncoderInputAndJbig2dec) {
+    const std::string name = GetParam().name;
+    if (kSanitized && GetParam().releaseOnly) GTEST_SKIP() << "release only";
     TempDir dir;
-    const std::string name = GetParam();
-    std::string output;
-    ASSERT_EQ(run_command(
-                  "python3 " + beside_tests("make_jbig2_large.py") + " " + name + " " + dir.path(),
-                  &output),
-              0)
-        << output;
+    ASSERT_NO_FATAL_FAILURE(make_large(dir, name));
     const std::string page = read_file(dir.file(name + ".jb2"));
     const std::string pbm = read_file(dir.file(name + ".pbm"));
     // The oracle checks the fixture first. Megabytes of raster are compared
@@ -290,53 +328,110 @@ TEST_P(Jbig2LargeShape, DecodesWholeLikeTheEncoderInputAndJbig2dec) {
         << height;
     EXPECT_EQ(d.reports.total(), 0)
         << (d.reports.kept().empty() ? std::string() : d.reports.kept()[0].message);
-    const double share = 100.0 * static_cast<double>(d.work) / Jbig2Decoder::workBudget();
+    // One page's budget holds the page three times over.
+    const double share = 100.0 * static_cast<double>(d.work) / DecodeBudget::kJobUnits;
     RecordProperty("work_budget_percent", std::to_string(share));
-    std::printf("%s: %.1f%% of the work budget\n", name.c_str(), share);
-    EXPECT_LT(d.work, Jbig2Decoder::workBudget());
+    std::printf("%s: %.1f%% of a job's work budget\n", name.c_str(), share);
+    EXPECT_LT(3 * d.work, DecodeBudget::kJobUnits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Full, Jbig2LargeShape, testing::ValuesIn(kLargeShapes),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
+                         [](const testing::TestParamInfo<LargeShape>& info) {
+                             return std::string(info.param.name);
                          });
 
+// A budget that runs out inside a valid region cuts it there: the report
+// names the stream, the segment and the rows left out, and every row above
+// them is exact. Each page is decoded whole first, then against a part of
+// the work that took.
+TEST(Jbig2DecoderTest, ABudgetCutNamesTheSegmentAndTheRowsLeftOut) {
+    const struct {
+        const char* name;
+        unsigned segment;
+        // The part of the whole page's work the budget holds, in percent:
+        // where the last region is cut.
+        int percent;
+    } rows[] = {{"halftone_1x1_16_levels", 2, 50},
+                {"generic_a3_600dpi", 1, 50},
+                {"refinement_a3_600dpi", 2, 90}};
+    TempDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = row.name;
+        ASSERT_NO_FATAL_FAILURE(make_large(dir, name));
+        const std::string page = read_file(dir.file(name + ".jb2"));
+        int width = 0, height = 0;
+        const std::string expected =
+            pbm_as_served(read_file(dir.file(name + ".pbm")), &width, &height);
+        const Decoded whole = decode_jbig2(page, "", false);
+        ASSERT_EQ(whole.reports.total(), 0);
+        ASSERT_EQ(whole.cuts, 0);
+        const Decoded cut = decode_jbig2(page, "", false, whole.work * row.percent / 100);
+        EXPECT_EQ(cut.cuts, 1);
+        // One report, naming the stream, the segment and the rows.
+        EXPECT_EQ(cut.reports.total(), 1);
+        long long first = -1, last = -1, of = -1;
+        const std::string prefix =
+            "JBIG2 stream (a stream) takes more work than the decode budget of its job has left; "
+            "the rest is left out: segment " +
+            std::to_string(row.segment) + ", rows ";
+        for (const auto& w : cut.reports.kept())
+            if (w.message.rfind(prefix, 0) == 0)
+                std::sscanf(w.message.c_str() + prefix.size(), "%lld-%lld of %lld", &first, &last,
+                            &of);
+        // The region's rows, down to the page's foot.
+        EXPECT_GE(of, height - 1) << "no report of the rows left out";
+        EXPECT_LE(of, height);
+        EXPECT_EQ(last, of - 1);
+        EXPECT_GT(first, 0);
+        // The rows above the cut are exact; those left out are not.
+        const int differs = first_differing_row(cut.bytes, expected, width, height);
+        EXPECT_GE(differs, first);
+        EXPECT_NE(differs, -1);
+    }
+}
 
-// Tiny streams whose work only the stream's budget bounds end within a CPU
-// and a memory bound, the budget spent and reported: refinements from empty
-// pieces of data (in a text region and in a dictionary) and a dictionary read
-// from filler. Beside them the same shapes as real streams have them decode
-// whole within the budget. Sanitizer builds run several times slower.
-TEST(Jbig2DecoderTest, BudgetShapesEndFastAndSmall) {
-#if defined(__SANITIZE_ADDRESS__)
-    const double cpuBound = 10.0;
-#else
-    const double cpuBound = 0.5;
-#endif
+// Tiny streams whose work only the job's budget bounds end at it, in little
+// memory, the budget spent and reported: refinements from empty pieces of
+// data (in a text region and in a dictionary), and a 139-byte refinement
+// region fuzz_jbig2 found, 16 million pixels wide beside a page of 399, whose
+// memory (134 MB) only the memory budget bounds. A dictionary read from
+// filler, 16,392 symbols of 16 KB, outgrows the memory budget first, at a
+// part of the work budget, and is refused there. Beside them the same shapes
+// as real streams have them decode whole. Sanitizer builds give the spent
+// ones a smaller budget.
+TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
     TempDir dir;
     std::string output;
     ASSERT_EQ(
         run_command("python3 " + beside_tests("make_jbig2_cases.py") + " " + dir.path(), &output),
         0)
         << output;
+    enum class End { Whole, WorkBudget, MemoryBudget };
     const struct {
         const char* name;
-        bool spent;
-    } rows[] = {{"empty_piece_refinements", true},
-                {"empty_piece_symbols", true},
-                {"filler_symbols_16392", true},
-                {"refined_columns", false},
-                {"many_symbols", false}};
+        End end;
+        int64_t peakBytes;
+    } rows[] = {{"empty_piece_refinements", End::WorkBudget, int64_t{64} << 20},
+                {"empty_piece_symbols", End::WorkBudget, int64_t{64} << 20},
+                {"fuzzed_wide_refinement", End::WorkBudget, Jbig2Budget::kMaxLiveBytes},
+                {"filler_symbols_16392", End::MemoryBudget, Jbig2Budget::kMaxLiveBytes},
+                {"refined_columns", End::Whole, int64_t{64} << 20},
+                {"many_symbols", End::Whole, int64_t{64} << 20}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string page = read_file(dir.file(std::string(row.name) + ".jb2"));
         const std::string globals = optional_file(dir.file(std::string(row.name) + ".glob"));
-        Decoded d = decode_jbig2(page, globals, false);
-        EXPECT_LT(d.cpu, cpuBound) << "seconds";
-        EXPECT_LT(d.peakBitmapBytes, int64_t{64} << 20);
-        EXPECT_EQ(d.work > Jbig2Decoder::workBudget(), row.spent) << d.work;
-        EXPECT_EQ(d.reports.contains("more work than the decode budget of its job has left"), row.spent);
-        if (!row.spent) {
+        const bool spent = row.end == End::WorkBudget;
+        const int64_t units = DecodeBudget::kJobUnits / (spent ? kSanitizerScale : 1);
+        Decoded d = decode_jbig2(page, globals, false, units);
+        EXPECT_LE(d.peakBitmapBytes, row.peakBytes);
+        EXPECT_EQ(d.work > units, spent) << d.work;
+        EXPECT_EQ(d.cuts, spent ? 1 : 0);
+        EXPECT_EQ(d.reports.contains("more work than the decode budget of its job has left"),
+                  spent);
+        EXPECT_EQ(d.reports.contains("over the memory budget"), row.end == End::MemoryBudget);
+        if (row.end == End::Whole) {
             EXPECT_EQ(d.reports.total(), 0);
         }
     }
