@@ -179,7 +179,7 @@ void SourceDocument::checkHeader() {
 
 int SourceDocument::setupCrossRefAndCatalog(const GrowString* owner, const GrowString* user, bool reconstruct) {
     catalog_.reset();
-    xref_.reset(mem_new<CrossRefTable>(fileSource_.get(), reconstruct ? 1 : 0));
+    xref_.reset(mem_new<CrossRefTable>(fileSource_.get(), reconstruct ? 1 : 0, &decodeWork_));
     xref_->setWarningSink(&warnings_);
     if (!xref_->isOk()) {
         report_error(ErrorCategory::SyntaxError, -1, "Couldn't read xref table");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/decode_budget.h"
 #include "pdf/document_error.h"
 #include "support/report_error.h"
 
@@ -66,6 +67,9 @@ private:
     }
 
     WarningSink warnings_;
+    // The open's decode work, which a table rebuilt after the first failed
+    // goes on spending.
+    DecodeBudget decodeWork_;
     std::vector<int> pageObjects_;  // the numbers of the page objects, ascending
     int mode_;
     std::string tempPath_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/byte_source.h"
+#include "codecs/decode_budget.h"
 #include "pdf/cross_ref_table.h"
 
 namespace {
@@ -32,8 +33,12 @@ void fetch_all(CrossRefTable& xref) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemorySource file(data, 0, static_cast<int64_t>(size), nullptr);
+    // One input is one job: the rebuilt table, and the reading of the
+    // streams, go on spending what the first table's open left.
+    DecodeBudget work;
+    DecodeBudgetScope scope(&work);
     for (int reconstruct = 0; reconstruct <= 1; ++reconstruct) {
-        auto xref = std::make_unique<CrossRefTable>(&file, reconstruct);
+        auto xref = std::make_unique<CrossRefTable>(&file, reconstruct, &work);
         if (xref->isOk()) fetch_all(*xref);
         if (xref->isOk() && !reconstruct) break;
     }

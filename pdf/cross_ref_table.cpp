@@ -72,8 +72,10 @@ bool is_name_at(const unsigned char* p, const unsigned char* end, const char* na
 
 }  // namespace
 
-CrossRefTable::CrossRefTable(RootSource* rootSource, int reconstruct)
-    : rootSource_(rootSource), start_(rootSource->startOffset()) {
+CrossRefTable::CrossRefTable(RootSource* rootSource, int reconstruct, DecodeBudget* decodeWork)
+    : rootSource_(rootSource),
+      start_(rootSource->startOffset()),
+      decodeWork_(decodeWork ? decodeWork : &ownWork_) {
     try {
         build(reconstruct);
     } catch (const MemoryError&) {
@@ -286,7 +288,7 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
     int64_t need =
         std::min(rows, static_cast<int64_t>(kMaxDecodedStreamSize) / rowBytes) * rowBytes;
     std::vector<unsigned char> data;
-    DecodeBudgetScope work(&decodeWork_);
+    DecodeBudgetScope work(decodeWork_);
     stream->u.stream->reset();
     read_up_to(stream->u.stream, data, static_cast<size_t>(need));
     stream->u.stream->close();
@@ -534,7 +536,9 @@ int CrossRefTable::objectAround(const std::vector<std::pair<int64_t, int>>& star
 void CrossRefTable::indexObjectStreams() {
     std::vector<int> streams;
     streams.swap(pendingObjStreams_);
+    DecodeBudgetScope work(decodeWork_);
     for (int num : streams) {
+        ++counts_.objectStreamDecodes;
         ObjectStreamReader reader(this, num);
         if (!reader.isOk()) continue;
         const std::vector<int>& members = reader.objectNumbers();
@@ -749,7 +753,7 @@ ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
     objStreamsBuilding_.push_back(num);
     std::unique_ptr<ObjectStreamReader> reader;
     try {
-        DecodeBudgetScope work(&decodeWork_);
+        DecodeBudgetScope work(decodeWork_);
         ++counts_.objectStreamDecodes;
         reader = std::make_unique<ObjectStreamReader>(this, num, depth);
     } catch (...) {
@@ -779,7 +783,7 @@ PdfValue* CrossRefTable::objectStreamMember(int streamNum, int index, int num, P
     ObjectStreamReader* reader = objectStream(streamNum, depth);
     if (!reader) return out->initNull();
     {
-        DecodeBudgetScope work(&decodeWork_);
+        DecodeBudgetScope work(decodeWork_);
         reader->getObject(index, num, out);
     }
     // The reader is the most recent one: what it decoded now counts, and

@@ -38,7 +38,10 @@ public:
     // decoded bytes, header tables and open decoders.
     static constexpr int64_t kObjectStreamBudget = int64_t{64} << 20;
 
-    CrossRefTable(RootSource* rootSource, int reconstruct);
+    // decodeWork: the budget of the document's open, when the document has
+    // one that outlives this table (a table rebuilt after the first failed
+    // shares it); null gives the table one of its own.
+    CrossRefTable(RootSource* rootSource, int reconstruct, DecodeBudget* decodeWork = nullptr);
     CrossRefTable(const CrossRefTable&) = delete;
     CrossRefTable& operator=(const CrossRefTable&) = delete;
     ~CrossRefTable();
@@ -89,7 +92,7 @@ public:
     const ReadCounts& readCounts() const { return counts_; }
     // The decode work of the document's open, which its object and
     // cross-reference streams share whenever they are read.
-    DecodeBudget& decodeWork() { return decodeWork_; }
+    DecodeBudget& decodeWork() { return *decodeWork_; }
 
     // Stores the values of an accepted password (the key cut to 32 bytes).
     void setEncryption(int permissions, int ownerOk, const uint8_t* fileKey, int keyLength,
@@ -225,7 +228,8 @@ private:
     std::vector<int> fetching_;
     std::set<int> reentered_;
     ReadCounts counts_;
-    DecodeBudget decodeWork_;
+    DecodeBudget ownWork_;
+    DecodeBudget* decodeWork_;
     int64_t decodeBudget_ = 0;
     int64_t decodedBytes_ = 0;
     bool budgetReported_ = false;

@@ -222,6 +222,43 @@ TEST(DecodeBudgets, ValidObjectStreamsDecodeWhole) {
     EXPECT_EQ(annotation_texts(copy), "3 note 0 note 1 note 2");
 }
 
+// A table rebuilt after the first one failed is the same open: it goes on
+// spending what the first left. Its rebuild reads every object stream to find
+// the objects inside, and its fetches read them again; with the budget spent,
+// each is left out. (The sanitizer build spends a smaller budget.)
+TEST(DecodeBudgets, ARebuiltTableSpendsTheSameOpensBudget) {
+    const int n = kHostileCounts.front();
+    FILE* file = std::fopen(files()["objstm_" + std::to_string(n) + ".pdf"].c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    {
+        FileSource source(file, 0, false, 0, nullptr);
+        WarningSink reports;
+        WarningScope reporting(&reports);
+        auto fetch_every_object = [](CrossRefTable& xref) {
+            for (int num = 1; num <= xref.getHighestNum(); ++num) {
+                PdfValue value;
+                xref.fetch(num, 0, &value);
+                value.free();
+            }
+        };
+        DecodeBudget open(testing_support::kSanitizedBuild ? DecodeBudget::kJobUnits / 64
+                                                           : DecodeBudget::kJobUnits);
+        CrossRefTable first(&source, 0, &open);
+        ASSERT_TRUE(first.isOk());
+        fetch_every_object(first);
+        const int64_t decodes = open.decodes(), cuts = open.cuts();
+        ASSERT_GE(decodes, 1);
+        ASSERT_TRUE(open.exhausted());
+        CrossRefTable rebuilt(&source, 1, &open);
+        ASSERT_TRUE(rebuilt.isOk());
+        EXPECT_EQ(&rebuilt.decodeWork(), &open);
+        EXPECT_GE(open.cuts(), cuts + n);
+        fetch_every_object(rebuilt);
+        EXPECT_EQ(open.decodes(), decodes);
+    }
+    std::fclose(file);
+}
+
 // The streams of a page run, as its contents or as the samples of the
 // functions of its shadings.
 struct PageRow {
