@@ -21,29 +21,13 @@
 #include "support/report_error.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/value_text.h"
+#include "tests/pdf/object_stream_files.h"
 
 using namespace testing_support;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr int64_t kMiB = int64_t{1} << 20;
-
-// The full size, or under the sanitizers the scaled one.
-int sized(int full, int sanitized) { return kSanitized ? sanitized : full; }
-
-// Writes dir/NAME.pdf for each "NAME[:SIZE]" with the shapes' script.
-void make_files(const TempDir& dir, const std::vector<std::string>& shapes) {
-    std::string command = "python3 " SHEAF_TESTS_DIR "/pdf/make_object_stream_files.py " + dir.path();
-    for (const std::string& shape : shapes) command += " " + shape;
-    std::string output;
-    ASSERT_EQ(run_command(command, &output), 0) << output;
-}
 
 // A file's cross-reference table, read as the source document reads it, with
 // its reports collected.
@@ -94,7 +78,7 @@ std::string page_text(int i) {
 TEST(ObjectStreamReads, KeptStreamsAreFoundInOneStepEach) {
     const int n = 20000;
     TempDir dir;
-    make_files(dir, {"pages_in_streams:" + std::to_string(n)});
+    make_object_stream_files(dir, {"pages_in_streams:" + std::to_string(n)});
     Opened doc(dir.file("pages_in_streams.pdf"));
     ASSERT_TRUE(doc.xref().isOk());
     std::vector<int> order;
@@ -125,7 +109,7 @@ TEST(ObjectStreamReads, KeptStreamsAreFoundInOneStepEach) {
 TEST(ObjectStreamReads, AStreamIsDecodedAsFarAsTheObjectsRead) {
     const int members = sized(1000000, 100000);  // sanitizers: 100,000 objects
     TempDir dir;
-    make_files(dir, {"far_members", "many_members:" + std::to_string(members)});
+    make_object_stream_files(dir, {"far_members", "many_members:" + std::to_string(members)});
     {
         SCOPED_TRACE("far_members");
         Opened doc(dir.file("far_members.pdf"));
@@ -170,7 +154,7 @@ TEST(ObjectStreamReads, AStreamIsDecodedAsFarAsTheObjectsRead) {
 // same objects stored in the file give, each stream decoded once.
 TEST(ObjectStreamReads, ObjectsReadOutOfOrderEqualThoseOfAPlainFile) {
     TempDir dir;
-    make_files(dir, {"members_out_of_order", "members_out_of_order_plain"});
+    make_object_stream_files(dir, {"members_out_of_order", "members_out_of_order_plain"});
     Opened packed(dir.file("members_out_of_order.pdf"));
     Opened plain(dir.file("members_out_of_order_plain.pdf"));
     ASSERT_TRUE(packed.xref().isOk());
@@ -198,10 +182,10 @@ TEST(ObjectStreamReads, ObjectsReadOutOfOrderEqualThoseOfAPlainFile) {
 TEST(ObjectStreamReads, DecodingAgainIsChargedToTheBudget) {
     // Sanitizers: 100 streams, still more than are kept, and a budget of 256 MiB.
     const int streams = sized(300, 100);
-    const int64_t budget = kSanitized ? 256 * kMiB : int64_t{1} << 30;
+    const int64_t budget = kSanitizedBuild ? 256 * kMiB : int64_t{1} << 30;
     const int pages = 10 * streams;
     TempDir dir;
-    make_files(dir, {"thrashing_streams:" + std::to_string(streams)});
+    make_object_stream_files(dir, {"thrashing_streams:" + std::to_string(streams)});
     const std::string path = dir.file("thrashing_streams.pdf");
     {
         SCOPED_TRACE("pages in the order of their streams");
@@ -244,7 +228,7 @@ TEST(ObjectStreamReads, DecodingAgainIsChargedToTheBudget) {
 TEST(ObjectStreamReads, AnObjectAboveTheEntryLimitIsParsedOnce) {
     const int numbers = sized(2000000, 1100000);  // sanitizers: still above the limit
     TempDir dir;
-    make_files(dir, {"large_root:" + std::to_string(numbers)});
+    make_object_stream_files(dir, {"large_root:" + std::to_string(numbers)});
     Opened doc(dir.file("large_root.pdf"));
     ASSERT_TRUE(doc.xref().isOk());
     const int64_t before = doc.counts().parses;

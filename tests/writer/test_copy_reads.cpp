@@ -20,10 +20,10 @@
 #include "pdf/scoped_value.h"
 #include "support/grow_string.h"
 #include "support/report_error.h"
-#include "tests/fixtures/hostile_run.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/pdf_checks.h"
 #include "tests/fixtures/value_text.h"
+#include "tests/pdf/object_stream_files.h"
 #include "tests/writer/import_fixtures.h"
 #include "writer/new_file.h"
 #include "writer/page_import.h"
@@ -33,25 +33,9 @@ using namespace testing_support;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr int64_t kMiB = int64_t{1} << 20;
 // What a run may grow the process by: the sanitizers' bookkeeping multiplies it.
-constexpr int64_t kMemoryLimit = kSanitized ? int64_t{1} << 30 : 256 * kMiB;
-
-int sized(int full, int sanitized) { return kSanitized ? sanitized : full; }
-
-// Writes dir/NAME.pdf for each "NAME[:SIZE]" with the shapes' script.
-void make_files(const TempDir& dir, const std::vector<std::string>& shapes) {
-    std::string command = "python3 " SHEAF_TESTS_DIR "/pdf/make_object_stream_files.py " + dir.path();
-    for (const std::string& shape : shapes) command += " " + shape;
-    std::string output;
-    ASSERT_EQ(run_command(command, &output), 0) << output;
-}
+constexpr int64_t kMemoryLimit = kSanitizedBuild ? int64_t{1} << 30 : 256 * kMiB;
 
 // What opening a source and copying its pages did.
 struct Copy {
@@ -141,7 +125,7 @@ std::string without_id(const std::string& path) {
 TEST(CopyReads, PagesInObjectStreams) {
     const int n = 20000;
     TempDir dir;
-    make_files(dir, {"pages_in_streams:" + std::to_string(n), "members_out_of_order",
+    make_object_stream_files(dir, {"pages_in_streams:" + std::to_string(n), "members_out_of_order",
                      "members_out_of_order_plain"});
     {
         SCOPED_TRACE("pages_in_streams");
@@ -182,7 +166,7 @@ TEST(CopyReads, PagesInObjectStreams) {
 TEST(CopyReads, LargeAndDeepPageTreeNodes) {
     TempDir dir;
     const int numbers = sized(2000000, 1100000);  // sanitizers: still above the entry limit
-    make_files(dir, {"large_root:" + std::to_string(numbers), "deep_inherited"});
+    make_object_stream_files(dir, {"large_root:" + std::to_string(numbers), "deep_inherited"});
     const std::vector<std::string> inherited = {"MediaBox", "CropBox", "Rotate"};
     const std::string rootValues = "/MediaBox [0 0 612 792] /CropBox [0 0 600 780] /Rotate 90";
     {
@@ -198,9 +182,9 @@ TEST(CopyReads, LargeAndDeepPageTreeNodes) {
         EXPECT_EQ(writer_checks::qpdf_problems(out), "");
         EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
     }
-    if (!kSanitized) {  // release only: a parse of the node alone takes seconds under the sanitizers
+    if (!kSanitizedBuild) {  // release only: a parse of the node alone takes seconds under the sanitizers
         SCOPED_TRACE("large_root above the cache's bound");
-        make_files(dir, {"large_root:4500000"});
+        make_object_stream_files(dir, {"large_root:4500000"});
         const std::string out = dir.file("larger.pdf");
         Copy c = open_and_copy(dir.file("large_root.pdf"), out);
         ASSERT_TRUE(c.opened);
@@ -232,7 +216,7 @@ namespace {
 // (qpdf takes too long over a million objects).
 void copy_wide_page(const std::string& name, int n, int maxParses) {
     TempDir dir;
-    make_files(dir, {name + ":" + std::to_string(n)});
+    make_object_stream_files(dir, {name + ":" + std::to_string(n)});
     const std::string out = dir.file("copy.pdf");
     Copy c = open_and_copy(dir.file(name + ".pdf"), out);
     ASSERT_TRUE(c.opened);
@@ -278,7 +262,7 @@ TEST(CopyReads, APageReachingAMillionObjectsThatNameOthers) {
 // report naming what was left out; the pages read are copied.
 TEST(CopyReads, ObjectStreamsThatCannotAllBeKept) {
     TempDir dir;
-    make_files(dir, {"thrashing_streams:300"});
+    make_object_stream_files(dir, {"thrashing_streams:300"});
     const std::string out = dir.file("copy.pdf");
     Copy c = open_and_copy(dir.file("thrashing_streams.pdf"), out);
     ASSERT_TRUE(c.opened);
