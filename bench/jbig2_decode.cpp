@@ -14,22 +14,22 @@
 //
 // The calibration of the work units. Each kind of work is charged what it
 // costs (see Jbig2Decoder::kDecisionWork and kWordWork), so that a job's
-// whole budget, 5 x 2^29 units (DecodeBudget::kJobUnits), costs about the
+// whole budget, 3 x 2^29 units (DecodeBudget::kJobUnits), costs about the
 // same CPU on every path that spends it; the hostile rows end there. Release
-// build (RelWithDebInfo), best of seven runs, at a load of 5 to 6 on 8 cores
-// (the same within a tenth at a load of 22): generic regions on filler
-// 0.60-0.73 s (generic_on_filler, region_copies_*, patterns_2e21 of rows 16
-// million pixels wide); refinement regions 0.46-0.51 s (refinement_on_filler,
-// refinements from empty pieces empty_piece_*, and fuzzed_wide_refinement, 139
-// bytes fuzz_jbig2 found, whose less probable decisions take in a byte of
-// filler every few); symbols read from filler 0.36-0.46 s (symbols_on_filler,
-// symbol_row_on_filler); narrow rows drawn 0.57 s (tall_symbol_instances);
-// halftone cells drawn one at a time 0.52-0.64 s (halftone_cells_one_place,
-// halftone_one_place_tall), 64 at a time 0.70 s (halftone_grid_copies_64). A
-// dictionary of 16,392 symbols read from filler (filler_symbols_16392) reaches
-// the bitmap memory budget, 256 MB, first, in 0.42 s. The largest valid page
-// of the tests, a halftone of 2 x 2 cells at A0 and 600 dpi, takes a tenth of
-// the budget (0.26 s of CPU, most of it what its data pay for).
+// build (RelWithDebInfo), best of seven runs, at a load of 4 on 8 cores:
+// generic regions on filler 0.36-0.42 s (generic_on_filler, region_copies_*,
+// patterns_2e21 of rows 16 million pixels wide); refinement regions
+// 0.28-0.31 s (refinement_on_filler, refinements from empty pieces
+// empty_piece_*, and fuzzed_wide_refinement, 139 bytes fuzz_jbig2 found, whose
+// less probable decisions take in a byte of filler every few); symbols read
+// from filler 0.22-0.26 s (symbols_on_filler, symbol_row_on_filler,
+// filler_symbols_16392, a dictionary of 16,392 symbols that holds 175 MB when
+// the budget ends it); narrow rows drawn 0.35 s (tall_symbol_instances);
+// halftone cells drawn one at a time 0.32-0.38 s (halftone_cells_one_place,
+// halftone_one_place_tall), 64 at a time 0.42 s (halftone_grid_copies_64). The
+// largest valid page of the tests, a halftone of 2 x 2 cells at A0 and 600
+// dpi, takes a sixth of the budget (0.26 s of CPU, most of it what its data
+// pay for).
 //
 //   bench_jbig2 [work-folder]      (needs python3 and jbig2dec)
 #include <unistd.h>
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     std::printf("best CPU of %d runs, each side a process of its own writing PBM into /dev/null\n",
                 kRuns);
     std::printf(
-        "a job's work budget is worth about half a second of CPU on every path: filler rows, "
-        "refinements, symbols and halftone cells\n");
+        "a job's work budget is worth a quarter to half a second of CPU on every path: filler "
+        "rows, refinements, symbols and halftone cells\n");
     std::printf("%-22s | %8s %8s %8s %-4s | %8s %8s %8s |\n", "decode", "wall s", "cpu s",
                 "peak MB", "", "wall s", "cpu s", "peak MB");
     std::printf("%-22s | %31s | %26s | ours / jbig2dec\n", "", "ours", "jbig2dec");

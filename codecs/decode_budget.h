@@ -23,10 +23,11 @@ public:
     // Fuzzing keeps its pace; release builds test the real budget.
     static constexpr int64_t kJobUnits = int64_t{1} << 22;
 #else
-    // About half a second of CPU on any path (bench_jbig2 measures them); the
+    // A quarter to half a second of CPU on any path (bench_jbig2 measures
+    // them), so that a job of many hostile streams ends within a second; the
     // largest valid JBIG2 page of the tests, a halftone at A0 and 600 dpi,
-    // takes a tenth of it.
-    static constexpr int64_t kJobUnits = int64_t{5} << 29;
+    // takes a sixth of it.
+    static constexpr int64_t kJobUnits = int64_t{3} << 29;
 #endif
 
     explicit DecodeBudget(int64_t units = kJobUnits) : units_(units) {}

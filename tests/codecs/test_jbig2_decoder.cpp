@@ -396,8 +396,8 @@ TEST(Jbig2DecoderTest, ABudgetCutNamesTheSegmentAndTheRowsLeftOut) {
 // data (in a text region and in a dictionary), and a 139-byte refinement
 // region fuzz_jbig2 found, 16 million pixels wide beside a page of 399, whose
 // memory (134 MB) only the memory budget bounds. A dictionary read from
-// filler, 16,392 symbols of 16 KB, outgrows the memory budget first, at a
-// part of the work budget, and is refused there. Beside them the same shapes
+// filler, 16,392 symbols of 16 KB, given twice a job's work budget, outgrows
+// the memory budget first and is refused there. Beside them the same shapes
 // as real streams have them decode whole. Sanitizer builds give the spent
 // ones a smaller budget.
 TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
@@ -423,7 +423,9 @@ TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
         const std::string page = read_file(dir.file(std::string(row.name) + ".jb2"));
         const std::string globals = optional_file(dir.file(std::string(row.name) + ".glob"));
         const bool spent = row.end == End::WorkBudget;
-        const int64_t units = DecodeBudget::kJobUnits / (spent ? kSanitizerScale : 1);
+        const int64_t units = row.end == End::MemoryBudget
+                                  ? 2 * DecodeBudget::kJobUnits
+                                  : DecodeBudget::kJobUnits / (spent ? kSanitizerScale : 1);
         Decoded d = decode_jbig2(page, globals, false, units);
         EXPECT_LE(d.peakBitmapBytes, row.peakBytes);
         EXPECT_EQ(d.work > units, spent) << d.work;
