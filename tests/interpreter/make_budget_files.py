@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes files of many small JBIG2 streams, each of which alone spends most
-of the decode budget of a job: three instances of a column a million pixels
-tall, each refined from an empty piece of arithmetic data, so that the work
+or all of the decode budget of a job: three instances of a column a million
+pixels tall, each refined from an empty piece of arithmetic data, so that the work
 comes from the decisions taken past the data, not from the data.
 
     make_budget_files.py FOLDER N...

@@ -1,8 +1,9 @@
 // One decode budget per job. Files of many small JBIG2 streams, each of which
-// alone spends most of a job's budget, as object streams (a document open and
-// a copy of page 1 with its annotations), as page contents and as the samples
-// of functions (page runs): the job's streams share the budget, so those past
-// it are left out, each reported, and the open, the copy or the page goes on.
+// alone spends most or all of a job's budget, as object streams (a document
+// open and a copy of page 1 with its annotations), as page contents and as the
+// samples of functions (page runs): the job's streams share the budget, so
+// those past it are left out, each reported, and the open, the copy or the
+// page goes on.
 // The rows count decodes, cuts and reports, never seconds; beside them, files
 // of the same shapes whose streams are valid decode whole without a report.
 #include <gtest/gtest.h>
