@@ -25,6 +25,16 @@ constexpr int64_t kShortData = int64_t{64} << 10;
 // Offsets are cut to the most that is ever decoded, so their sums stay small.
 constexpr int64_t kDataLimit = static_cast<int64_t>(kMaxDecodedStreamSize);
 
+// JBIG2 decodes the whole page when it is reset and holds it while the
+// stream is open, far more than the open decoder a reader counts: such a
+// stream is read to its end at once and closed, so that what it holds is the
+// reader's data, counted and let go as they are.
+bool holds_whole_output(ByteSource* chain) {
+    for (ByteSource* s = chain; s; s = s->nextSource())
+        if (s->kind() == SourceKind::Jbig2) return true;
+    return false;
+}
+
 ObjectParser* parser_over(CrossRefTable* xref, const std::vector<unsigned char>& data,
                           int64_t start, int64_t length) {
     ByteSource* source = mem_new<MemorySource>(data.data(), start, length, nullptr);
@@ -50,6 +60,7 @@ ObjectStreamReader::ObjectStreamReader(CrossRefTable* xref, int streamNum, int d
                      streamNum);
     } else {
         count_ = count.u.integer;
+        wholeAtOnce_ = holds_whole_output(stream_.u.stream);
         stream_.u.stream->reset();
         try {
             ok_ = decodeTo(first.wideInt()) && readHeader(first.wideInt());
@@ -80,7 +91,7 @@ int64_t ObjectStreamReader::heldBytes() const {
 
 bool ObjectStreamReader::decodeTo(int64_t size) {
     const int64_t before = decoded();
-    size = std::min(size, kDataLimit);
+    size = wholeAtOnce_ ? kDataLimit : std::min(size, kDataLimit);
     if (ended_ || before >= size) return true;
     // One byte past what the budget leaves is enough to be refused.
     if (size - before > xref_->decodeBudgetLeft()) size = before + xref_->decodeBudgetLeft() + 1;
@@ -158,8 +169,11 @@ PdfValue* ObjectStreamReader::getObject(int index, int objNum, PdfValue* out) {
     const int64_t limit = index + 1 < count_ ? first_ + offsets_[index + 1] : kDataLimit;
     for (int64_t window = kObjectWindow;; window *= kWindowGrowth) {
         if (!decodeTo(start + window)) return out->initNull();
+        // Where the window ends in the stream: the data may reach further
+        // (a stream read whole, a later object read before).
+        const int64_t stop = std::min({limit, decoded(), start + window});
         // Where the window lies in the data, which start at base_.
-        const int64_t end = std::min(limit, decoded()) - base_;
+        const int64_t end = stop - base_;
         const int64_t from = std::min(start - base_, end);
         std::unique_ptr<ObjectParser> parser(parser_over(xref_, data_, from, end - from));
         parser->nextObject(out);
@@ -168,7 +182,7 @@ PdfValue* ObjectStreamReader::getObject(int index, int objNum, PdfValue* out) {
         const bool inside =
             objectEnd >= 0 && objectEnd < end &&
             (!out->isInt() || (after >= 0 && after < end) || end - objectEnd >= kObjectWindow);
-        if (inside || ended_ || end + base_ >= limit) return out;
+        if (inside || stop >= limit || (ended_ && stop >= decoded())) return out;
         out->free();
     }
 }

@@ -61,6 +61,7 @@ private:
     std::vector<unsigned char> data_;
     int64_t base_ = 0;
     bool ended_ = false;  // the decoded data are all there is
+    bool wholeAtOnce_ = false;  // the stream is decoded to its end at its first read
     int64_t first_ = 0;
     std::vector<int> objNums_;
     std::vector<int32_t> offsets_;  // cut to what is ever decoded

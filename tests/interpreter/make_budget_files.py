@@ -5,6 +5,7 @@ pixels tall, each refined from an empty piece of arithmetic data, so that the wo
 comes from the decisions taken past the data, not from the data.
 
     make_budget_files.py FOLDER N...
+    make_budget_files.py FOLDER objstm_pages
 
 For each N:
   objstm_N.pdf     page 1 has N annotations, each naming a string kept in an
@@ -20,6 +21,9 @@ generic regions) and valid_page.pdf (JBIG2-coded contents, an image, a sampled
 function and an object stream), with valid_image.raw, the image's bytes as
 decoded.
 hostile.jb2 is the first of the hostile streams alone.
+objstm_pages.pdf, made alone, has 40 annotations whose texts lie in object
+streams coded as JBIG2 pages of 8000 x 8000 pixels (8 MB each), black below
+the text.
 """
 import os
 import random
@@ -48,6 +52,17 @@ def coded(data):
     """A JBIG2 stream (a generic region of one row) that decodes to data."""
     row = [1 - ((b >> (7 - i)) & 1) for b in data for i in range(8)]
     return C.page(8 * len(data), 1) + J.segment(1, 38, J.generic_region([row], 0, 0, 0))
+
+
+def large_page(data, width, height):
+    """A JBIG2 stream whose page of width x height is black below a first row
+    that decodes to data: typical prediction codes each black row in a
+    decision, so the page costs far more memory than data or work."""
+    bits = [1 - ((b >> (7 - i)) & 1) for b in data for i in range(8)]
+    black = [1] * width
+    page = [bits + black[len(bits):]] + [black] * (height - 1)
+    return (J.segment(0, 48, J.page_info(width, height)) +
+            J.segment(1, 38, J.generic_region(page, 0, 0, 0, tpgdon=True)))
 
 
 def stream(entries, data):
@@ -174,6 +189,11 @@ def main():
     def write(name, data):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
+
+    if sys.argv[2:] == ["objstm_pages"]:
+        write("objstm_pages.pdf", annotated(40, lambda num, k: large_page(
+            b"%d 0 (note %d)\n" % (num, k), 8000, 8000)))
+        return
 
     write("hostile.jb2", hostile(0))
     for n in map(int, sys.argv[2:]):

@@ -223,6 +223,30 @@ TEST(DecodeBudgets, ValidObjectStreamsDecodeWhole) {
     EXPECT_EQ(annotation_texts(copy), "3 note 0 note 1 note 2");
 }
 
+// JBIG2 decodes a stream's whole page when it is reset and holds it while the
+// stream is open: an object stream so coded is read to its end at its first
+// read and closed, so the document holds only what its bound on kept object
+// streams allows. 40 pages of 8 MB (13 KB of file) held 330 MB at once before.
+// (The sanitizers' quarantine keeps freed memory: their build bounds less.)
+TEST(DecodeBudgets, JbigObjectStreamsOfLargePagesAreLetGo) {
+    testing_support::TempDir dir;
+    interp_test::run_script("make_budget_files.py", dir.path() + " objstm_pages");
+    const std::string copy = dir.file("copy.pdf");
+    Copied r;
+    const HostileRun run =
+        run_on_small_stack([&] { r = open_and_copy(dir.file("objstm_pages.pdf"), copy); });
+    ASSERT_EQ(r.opened, 1);
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(r.closed, 1);
+    EXPECT_EQ(r.job.decodes, 40);
+    EXPECT_EQ(r.job.cuts, 0);
+    EXPECT_LT(run.peakGrowthBytes,
+              testing_support::kSanitizedBuild ? int64_t{1} << 30 : int64_t{160} << 20);
+    std::string texts = "40";
+    for (int k = 0; k < 40; ++k) texts += " note " + std::to_string(k);
+    EXPECT_EQ(annotation_texts(copy), texts);
+}
+
 // A table rebuilt after the first one failed is the same open: it goes on
 // spending what the first left. Its rebuild reads every object stream to find
 // the objects inside, and its fetches read them again; with the budget spent,
