@@ -159,7 +159,7 @@ private:
     static constexpr int64_t kWordTakenWork = 4;
     static constexpr int64_t kFillerWordTakenWork = 32;
     // Charges work; true once the current segment read past its data or the
-    // stream's work budget is spent.
+    // budget its job had left is spent.
     bool exhausted(int64_t work = 0);
     // Charges work done whatever the data; true once the budget is spent.
     bool charge(int64_t work);
