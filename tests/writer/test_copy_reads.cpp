@@ -111,9 +111,13 @@ std::string page_entries(const std::string& path, int page, const std::vector<st
     return text;
 }
 
-// The file's bytes with its identifier, which differs from run to run, left out.
-std::string without_id(const std::string& path) {
-    return std::regex_replace(read_file(path), std::regex("/ID \\[<[0-9A-F]+><[0-9A-F]+>\\]"), "");
+// The file's bytes with what differs from run to run left out: the
+// identifier and the dates written, which are of the second the file was
+// written in (each date keeps its length, so offsets still compare).
+std::string stable_bytes(const std::string& path) {
+    static const std::regex varying(
+        "/ID \\[<[0-9A-F]+><[0-9A-F]+>\\]|/(CreationDate|ModDate) \\(D:[^)]*\\)");
+    return std::regex_replace(read_file(path), varying, "");
 }
 
 }  // namespace
@@ -126,7 +130,7 @@ TEST(CopyReads, PagesInObjectStreams) {
     const int n = 20000;
     TempDir dir;
     make_object_stream_files(dir, {"pages_in_streams:" + std::to_string(n), "members_out_of_order",
-                     "members_out_of_order_plain"});
+                                   "members_out_of_order_plain"});
     {
         SCOPED_TRACE("pages_in_streams");
         const std::string out = dir.file("pages.pdf");
@@ -152,7 +156,7 @@ TEST(CopyReads, PagesInObjectStreams) {
         ASSERT_TRUE(packed.opened && plain.opened);
         EXPECT_EQ(packed.copied, 30);
         EXPECT_EQ(packed.opening.objectStreamDecodes + packed.copying.objectStreamDecodes, 3);
-        EXPECT_EQ(without_id(dir.file("packed.pdf")), without_id(dir.file("plain.pdf")));
+        EXPECT_EQ(stable_bytes(dir.file("packed.pdf")), stable_bytes(dir.file("plain.pdf")));
         EXPECT_EQ(writer_checks::qpdf_problems(dir.file("packed.pdf")), "");
     }
 }
@@ -182,7 +186,8 @@ TEST(CopyReads, LargeAndDeepPageTreeNodes) {
         EXPECT_EQ(writer_checks::qpdf_problems(out), "");
         EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
     }
-    if (!kSanitizedBuild) {  // release only: a parse of the node alone takes seconds under the sanitizers
+    // Release only: a parse of the node alone takes seconds under the sanitizers.
+    if (!kSanitizedBuild) {
         SCOPED_TRACE("large_root above the cache's bound");
         make_object_stream_files(dir, {"large_root:4500000"});
         const std::string out = dir.file("larger.pdf");
