@@ -32,8 +32,10 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "codecs"))
+sys.path.insert(0, os.path.join(HERE, "..", "pdf"))
 import jbig2_writer as J  # noqa: E402
 import make_jbig2_cases as C  # noqa: E402
+from make_object_stream_files import Doc, stream  # noqa: E402
 
 # The last content stream: drawn whatever the streams before it gave.
 LAST = b"\n0 0 1 rg 10 20 30 40 re f\n"
@@ -65,10 +67,6 @@ def large_page(data, width, height):
             J.segment(1, 38, J.generic_region(page, 0, 0, 0, tpgdon=True)))
 
 
-def stream(entries, data):
-    return b"<< " + entries + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
-
-
 def jbig2_stream(entries, data):
     return stream(entries + b" /Filter /JBIG2Decode", data)
 
@@ -77,28 +75,10 @@ def build(objects, packed=None):
     """The file of objects (number: body) and of the objects packed into
     object streams (number: (object stream, index)), with a cross-reference
     stream; object 1 is the catalog."""
-    packed = packed or {}
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = {}
-    for num in sorted(objects):
-        offsets[num] = len(out)
-        out += b"%d 0 obj\n" % num + objects[num] + b"\nendobj\n"
-    xref_num = max(list(objects) + list(packed)) + 1
-    rows = b""
-    for num in range(xref_num + 1):
-        if num in offsets:
-            rows += struct.pack(">BIH", 1, offsets[num], 0)
-        elif num in packed:
-            rows += struct.pack(">BIH", 2, *packed[num])
-        elif num == xref_num:
-            rows += struct.pack(">BIH", 1, len(out), 0)
-        else:
-            rows += struct.pack(">BIH", 0, 0, 65535 if num == 0 else 0)
-    xref = len(out)
-    out += b"%d 0 obj\n" % xref_num + stream(
-        b"/Type /XRef /Size %d /W [1 4 2] /Root 1 0 R" % (xref_num + 1), rows) + b"\nendobj\n"
-    out += b"startxref\n%d\n%%%%EOF\n" % xref
-    return bytes(out)
+    doc = Doc()
+    doc.objects = dict(objects)
+    doc.packed = dict(packed or {})
+    return doc.bytes()
 
 
 def page_objects(page_entries):
