@@ -309,10 +309,7 @@ void hostile_streams(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path dir = argc > 1
-                       ? fs::path(argv[1])
-                       : fs::temp_directory_path() / ("sheaf-decoders-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = bench::work_folder(argc > 1 ? argv[1] : nullptr, "bench_decoders");
     auto file = [&](const char* name) { return (dir / name).string(); };
 
     std::printf("Making the inputs in %s\n", dir.c_str());

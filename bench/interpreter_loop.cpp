@@ -37,10 +37,7 @@ void print(const char* what, const Measurement& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path folder =
-        argc > 1 ? fs::path(argv[1])
-                 : fs::temp_directory_path() / ("bench_interpreter." + std::to_string(getpid()));
-    fs::create_directories(folder);
+    const fs::path folder = bench::work_folder(argc > 1 ? argv[1] : nullptr, "bench_interpreter");
 
     std::string paths;
     for (int i = 0; i < kPathOperators / 3; ++i) {

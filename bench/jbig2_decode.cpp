@@ -103,10 +103,7 @@ void ours_only(const char* name, const fs::path& file, const std::string& expect
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path work = argc > 1
-                        ? fs::path(argv[1])
-                        : fs::temp_directory_path() / ("bench_jbig2_" + std::to_string(getpid()));
-    fs::create_directories(work);
+    const fs::path work = bench::work_folder(argc > 1 ? argv[1] : nullptr, "bench_jbig2");
     fs::path script = fs::path(SHEAF_SOURCE_DIR) / "bench" / "make_jbig2_page.py";
     if (!bench::measure_command({"python3", script.string(), work.string()}).ok) {
         std::printf("make_jbig2_page.py failed\n");

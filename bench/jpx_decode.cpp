@@ -82,10 +82,7 @@ std::string huge_header() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path work = argc > 1
-                        ? fs::path(argv[1])
-                        : fs::temp_directory_path() / ("bench_jpx_" + std::to_string(getpid()));
-    fs::create_directories(work);
+    const fs::path work = bench::work_folder(argc > 1 ? argv[1] : nullptr, "bench_jpx");
     const std::string raw = (work / "rgb.raw").string();
     if (!fs::exists(raw)) write_raw(raw);
     const std::string spec = std::to_string(kSize) + "," + std::to_string(kSize) + ",3,8,u";

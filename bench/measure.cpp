@@ -293,6 +293,14 @@ int run_status(const std::vector<std::string>& argv) {
     return run_quietly(argv);
 }
 
+std::filesystem::path work_folder(const char* given, const std::string& name) {
+    std::filesystem::path folder =
+        given ? std::filesystem::path(given)
+              : std::filesystem::temp_directory_path() / (name + "." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 std::string command_output(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -8,6 +8,7 @@
 // launcher forked when this program was still small.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,6 +92,10 @@ int page_count(const std::string& path);
 std::string extracted_text(const std::string& path, const std::string& pages = {});
 // Whether two files hold the same bytes.
 bool same_bytes(const std::string& a, const std::string& b);
+
+// The folder a bench writes its inputs and outputs to, made if need be: the
+// one given (null for none), else NAME.PID under the temporary folder.
+std::filesystem::path work_folder(const char* given, const std::string& name);
 
 // One table row: wall, CPU, peak MiB and status of ours, and when the other
 // tool ran, its figures and ratio_text.

@@ -203,10 +203,7 @@ std::vector<std::string> draw(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path folder =
-        argc > 1 ? fs::path(argv[1])
-                 : fs::temp_directory_path() / ("bench_page_images." + std::to_string(getpid()));
-    fs::create_directories(folder);
+    const fs::path folder = bench::work_folder(argc > 1 ? argv[1] : nullptr, "bench_page_images");
     std::printf("Load %.2f. Best CPU of 5 runs (the 12 MB images: 3); %s\n", bench::load_average(),
                 bench::memory_note());
 

@@ -262,10 +262,7 @@ int main(int argc, char** argv) {
         only = argv[arg + 1];
         arg += 2;
     }
-    fs::path folder = arg < argc ? fs::path(argv[arg])
-                                 : fs::temp_directory_path() /
-                                       ("bench_paint." + std::to_string(getpid()));
-    fs::create_directories(folder);
+    const fs::path folder = bench::work_folder(arg < argc ? argv[arg] : nullptr, "bench_paint");
     auto wanted = [&](const std::string& name) {
         return !only || name.find(only) != std::string::npos;
     };

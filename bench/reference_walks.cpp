@@ -51,10 +51,8 @@ int main(int argc, char** argv) {
         scale = std::max(1, std::atoi(argv[arg + 1]));
         arg += 2;
     }
-    const fs::path folder = arg < argc ? fs::path(argv[arg])
-                                       : fs::temp_directory_path() /
-                                             ("bench_reference_walks." + std::to_string(getpid()));
-    fs::create_directories(folder);
+    const fs::path folder =
+        bench::work_folder(arg < argc ? argv[arg] : nullptr, "bench_reference_walks");
     const std::string tests = SHEAF_SOURCE_DIR "/tests";
     const std::string scaleArg = " --scale " + std::to_string(scale);
     for (const std::string& script :

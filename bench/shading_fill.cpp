@@ -69,10 +69,7 @@ std::string patch_mesh() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path work =
-        argc > 1 ? fs::path(argv[1])
-                 : fs::temp_directory_path() / ("bench_shading_fill_" + std::to_string(getpid()));
-    fs::create_directories(work);
+    const fs::path work = bench::work_folder(argc > 1 ? argv[1] : nullptr, "bench_shading_fill");
     const char* const redToBlue =
         "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
     struct Page {
