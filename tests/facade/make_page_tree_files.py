@@ -28,12 +28,14 @@ def text_page(pdf, font):
     return pdf.add(stream(b"BT /%s 24 Tf 20 20 Td (%s) Tj ET" % (font.encode(), font.encode())))
 
 
-def free_entries(entries, linked):
+def free_entries(entries, rows):
     """One page under a root whose Count is 10 below the entries of a
     cross-reference stream that frees all but the document's own objects (and
     object 5, which the older section has in use): some kilobytes of file
-    naming millions of entries. With linked, each free entry names the next
-    as a free list does, and the file grows with them."""
+    naming millions of entries. rows "alike" gives every free entry the same
+    fields; "linked" makes each name the next, as a free list does, and the
+    file grows with them; "alternating" frees every other number from 5 on
+    and has the others in use, in an object stream that is not there."""
     pdf = Pdf()
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>")
     pdf.add("<< /Type /Pages /Kids [3 0 R] /Count %d >>" % (entries - 10))
@@ -44,22 +46,28 @@ def free_entries(entries, linked):
     objects = objects[:objects.rindex(b"trailer")]
     offsets = {n: objects.index(b"\n%d 0 obj\n" % n) + 1 for n in range(1, 6)}
     out, size = [objects], len(objects)
-    rows = b"\0\0\0\0\0\xff" + b"".join(b"\1" + offsets[n].to_bytes(4, "big") + b"\0"
-                                       for n in range(1, 6))
+    rows_of_base = b"\0\0\0\0\0\xff" + b"".join(b"\1" + offsets[n].to_bytes(4, "big") + b"\0"
+                                               for n in range(1, 6))
     older = size
-    out.append(b"6 0 obj\n" + stream(zlib.compress(rows, 9),
+    out.append(b"6 0 obj\n" + stream(zlib.compress(rows_of_base, 9),
                                      "/Type /XRef /Size 6 /W [1 4 1] /Root 1 0 R "
                                      "/Filter /FlateDecode") + b"\nendobj\n")
     size += len(out[-1])
-    if linked:
+    level = 9
+    if rows == "linked":
         widths = "[1 3 1]"
         freed = b"".join(b"\0" + ((n + 1) % entries).to_bytes(3, "big") + b"\1"
                          for n in range(5, entries))
+        # The higher levels take seconds over a free list's counting.
+        level = 1
+    elif rows == "alternating":
+        widths = "[1 3 1]"
+        pair = b"\0\0\0\0\0" + b"\2\0\0\0\0"
+        freed = (pair * ((entries - 5) // 2 + 1))[:5 * (entries - 5)]
     else:
         widths = "[1 0 1]"
         freed = b"\0\0" * (entries - 5)
-    # The higher levels take seconds over a free list's counting.
-    out.append(b"7 0 obj\n" + stream(zlib.compress(freed, 1 if linked else 9),
+    out.append(b"7 0 obj\n" + stream(zlib.compress(freed, level),
                                      "/Type /XRef /Size %d /Index [5 %d] /W %s /Prev %d "
                                      "/Root 1 0 R /Filter /FlateDecode"
                                      % (entries, entries - 5, widths, older)) + b"\nendobj\n")
@@ -169,8 +177,9 @@ def files(scale):
     teeth = 20000 // scale
     return {
         # Hostile shapes.
-        "free_entries_count": lambda e: free_entries(8000000 // scale, False),
-        "free_list_count": lambda e: free_entries(1000000 // scale, True),
+        "free_entries_count": lambda e: free_entries(8000000 // scale, "alike"),
+        "free_list_count": lambda e: free_entries(1000000 // scale, "linked"),
+        "alternating_free_entries": lambda e: free_entries(8000000 // scale, "alternating"),
         "warnings_of_many_causes": lambda e: warnings_of_many_causes(60, 60),
         "deep_chain": lambda e: chain(links, False),
         "deep_chain_loop": lambda e: chain(links, True),

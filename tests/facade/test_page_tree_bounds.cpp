@@ -48,6 +48,7 @@ constexpr int kScale = 1;
 
 constexpr int64_t kLinks = 100000 / kScale;  // nodes of the chains
 constexpr int64_t kTeeth = 20000 / kScale;   // levels of the comb
+constexpr int64_t kFreeEntries = 8000000 / kScale;  // rows of the freeing sections
 
 std::string text_of(const PageRect& r) {
     std::ostringstream out;
@@ -271,8 +272,8 @@ void run_rows(const std::vector<Row>& rows) {
 
 // A page count of millions in a file of some kilobytes, whose table frees
 // every entry but its own objects (and one an older section had in use), the
-// free entries alike or each naming the next: the count is taken from the one
-// page found, and the free entries cost their bounds. Warnings of three causes, two of them
+// free entries alike, each naming the next, or every other one: the count is
+// taken from the one page found, and the free entries cost nothing. Warnings of three causes, two of them
 // flooding: each is kept, and the page that cannot be had names itself. Chains of single-kid nodes,
 // one ending in a page and one coming back to the root, and a comb of
 // nodes each holding a page beside the next node: every page is reached
@@ -296,6 +297,15 @@ TEST(PageTreeBounds, HostileTrees) {
          {true, 1, 0},
          5,
          64},
+        // Half the entries in use: the table has room for those, at most
+        // two slots each (the free numbers between them in its flat array).
+        {"alternating_free_entries",
+         {"open=1", "pages=1", "recorded=1", "depth=1", "probe=null"},
+         {4, 20, 20},
+         {},
+         {true, 1, 0},
+         5,
+         2 * (kFreeEntries / 2) + 8192},
         // The first cause fills half the hundred messages kept, the second
         // the rest; the third is kept all the same.
         {"warnings_of_many_causes",
