@@ -160,6 +160,50 @@ def comb(levels, inherited, expected, shared_contents=False):
     return pdf.build()
 
 
+WRONG_COUNTS = {"low": (3, 2), "high": (7, 4), "negative": (-5, -3), "zero": (0, 0),
+                "real": ("5.0", "3.0")}
+
+
+def wrong_count(place, wrong, expected):
+    """Five pages, 101 to 105 points wide, showing P1 to P5 in fonts of
+    those names, the middle three under node A:
+    the root holds page 1, A and page 5 ("root", "inner"), or page 1 and node
+    B, which holds A and page 5 ("nested"). The root's Count ("root") or A's
+    ("inner", "nested") is wrong as WRONG_COUNTS says: below the pages, above
+    them, negative, zero or a real number; every other Count is right."""
+    root_count, a_count = WRONG_COUNTS[wrong]
+    if place != "root":
+        root_count = 5
+    else:
+        a_count = 3
+    pdf = Pdf()
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>")
+    root = pdf.reserve()
+    b = pdf.reserve() if place == "nested" else None
+    a = pdf.reserve()
+    font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    pages = []
+    for k in range(5):
+        parent = a if 1 <= k <= 3 else (b if b and k == 4 else root)
+        name = "P%d" % (k + 1)
+        pages.append(pdf.add("<< /Type /Page /Parent %s /MediaBox [0 0 %d 100] "
+                             "/Resources << /Font << /%s %s >> >> /Contents %s >>"
+                             % (ref(parent), 101 + k, name, ref(font),
+                                ref(text_page(pdf, name)))))
+        expected.append("0,0,%d,100 0,0,%d,100 0 %s" % (101 + k, 101 + k, name))
+    pdf.set(a, "<< /Type /Pages /Parent %s /Count %s /Kids [%s] >>"
+            % (ref(b or root), a_count, " ".join(ref(p) for p in pages[1:4])))
+    if b:
+        pdf.set(b, "<< /Type /Pages /Parent %s /Count 4 /Kids [%s %s] >>"
+                % (ref(root), ref(a), ref(pages[4])))
+        kids = [pages[0], b]
+    else:
+        kids = [pages[0], a, pages[4]]
+    pdf.set(root, "<< /Type /Pages /Count %s /Kids [%s] >>"
+            % (root_count, " ".join(ref(k) for k in kids)))
+    return pdf.build()
+
+
 def deep_inherited(levels):
     """Attributes set at levels spread over the whole depth, each kept by
     the levels below it until a deeper one changes it."""
@@ -175,7 +219,7 @@ def deep_inherited(levels):
 def files(scale):
     links = 100000 // scale
     teeth = 20000 // scale
-    return {
+    makers = {
         # Hostile shapes.
         "free_entries_count": lambda e: free_entries(8000000 // scale, "alike"),
         "free_list_count": lambda e: free_entries(1000000 // scale, "linked"),
@@ -188,6 +232,11 @@ def files(scale):
         # Valid files of the same shapes.
         "valid_deep_inherited": lambda e: comb(1000, deep_inherited(1000), e),
     }
+    for place in ("root", "inner", "nested"):
+        for wrong in WRONG_COUNTS:
+            makers["count_%s_%s" % (place, wrong)] = (
+                lambda e, place=place, wrong=wrong: wrong_count(place, wrong, e))
+    return makers
 
 
 def main():

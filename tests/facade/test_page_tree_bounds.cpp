@@ -23,6 +23,7 @@
 #include "pdf/scoped_value.h"
 #include "support/grow_string.h"
 #include "support/report_error.h"
+#include "tests/facade/facade_fixtures.h"
 #include "tests/facade/walk_harness.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/pdf_checks.h"
@@ -130,6 +131,19 @@ std::string copy_pages(const std::string& path, const std::string& out, bool all
     return r.str();
 }
 
+// Splits the file into one output per page, as the split job does (out
+// followed by the page number): how many outputs were written whole.
+std::string split_pages(const std::string& path, const std::string& out) {
+    std::ostringstream r;
+    PdfDocument source;
+    if (source.open(path.c_str(), nullptr, nullptr) != 1) return "open=0\n";
+    int written = 0;
+    for (int i = 1; i <= source.pageCount(); ++i)
+        written += facade_fixtures::write_output(source, out + std::to_string(i), {i}) == 1;
+    r << "split=" << written << "\n";
+    return r.str();
+}
+
 // The pages of a written file as mutool reads them, in the expected files'
 // form: the boxes and rotation from the page objects (which a copy gives
 // everything they inherited) and the text each page shows.
@@ -210,6 +224,8 @@ struct Row {
     Copy copy;
     int probe = 0;               // an object whose type the read gives
     int64_t maxSlots = 1 << 20;  // the most entries the table may have room for
+    int warningsTotal = -1;      // the warnings the read keeps in all, when not -1
+    bool split = false;          // each page split into a file of its own, as expected gives
 };
 
 void run_rows(const std::vector<Row>& rows) {
@@ -240,6 +256,10 @@ void run_rows(const std::vector<Row>& rows) {
         EXPECT_LE(number(fields, "fetches"), row.most.fetches);
         EXPECT_LE(number(fields, "parses"), row.most.parses);
         EXPECT_LE(number(fields, "slots"), row.maxSlots);
+        if (row.warningsTotal >= 0) {
+            EXPECT_EQ(static_cast<int>(fields.count("warning")), row.warningsTotal)
+                << read.result;
+        }
         for (const auto& [warning, times] : row.warnings) {
             int seen = 0;
             auto [from, to] = fields.equal_range("warning");
@@ -264,6 +284,19 @@ void run_rows(const std::vector<Row>& rows) {
         EXPECT_EQ(writer_checks::qpdf_problems(out), "");
         if (row.copy.all && !expected.empty()) {
             EXPECT_EQ(copied_pages(out), expected);
+        }
+        if (row.split) {
+            const std::string part = dir.file(std::string(row.file) + "_page");
+            walk_harness::Outcome split =
+                walk_harness::run_bounded([&] { return split_pages(path, part); });
+            ASSERT_TRUE(split.completed) << split.crash;
+            EXPECT_EQ(number(fields_of(split.result), "split"),
+                      static_cast<int64_t>(expected.size()));
+            for (size_t k = 0; k < expected.size(); ++k) {
+                const std::string page = part + std::to_string(k + 1);
+                EXPECT_EQ(writer_checks::qpdf_problems(page), "") << page;
+                EXPECT_EQ(copied_pages(page), std::vector<std::string>{expected[k]}) << page;
+            }
         }
     }
 }
@@ -351,4 +384,40 @@ TEST(PageTreeBounds, ValidDeepTree) {
          {},
          {true, 1001, 0}},
     });
+}
+
+// Five pages, the middle three under a node, with one count wrong: the
+// root's, that node's, or that node's one level further down. A count below
+// the pages, negative, zero or a real number, or one above them inside the
+// tree, would hide pages from the descent that the tree holds: each is
+// read, in order, and copied whole by a merge and a split, with one warning
+// that the counts were wrong. A negative count at the root makes the file
+// damaged, read again by scanning, whose pages are its leaves. (A root count
+// above the pages hides none; the pages past them are unusable.)
+TEST(PageTreeBounds, CountsThatDisagreeWithTheKidsHideNoPage) {
+    const std::string warning = "Page tree counts do not match the pages found";
+    std::vector<Row> rows;
+    for (const char* place : {"root", "inner", "nested"}) {
+        for (const char* wrong : {"low", "high", "negative", "zero", "real"}) {
+            const std::string name = std::string("count_") + place + "_" + wrong;
+            if (name == "count_root_high") continue;
+            Row row{nullptr,
+                    {"open=1", "pages=5", "recorded=5", "attributes=ok"},
+                    {20, 100, 60},
+                    {{warning, 1}},
+                    {true, 5, 0}};
+            row.warningsTotal = 1;
+            if (name == "count_root_negative") {
+                row.warnings = {};
+                row.warningsTotal = -1;
+            }
+            row.split = true;
+            static std::vector<std::string> names;
+            names.reserve(16);
+            names.push_back(name);
+            row.file = names.back().c_str();
+            rows.push_back(row);
+        }
+    }
+    run_rows(rows);
 }
