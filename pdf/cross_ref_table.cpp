@@ -376,7 +376,19 @@ void CrossRefTable::storeFreeRun(int64_t from, int64_t to) {
                      static_cast<long long>(std::max<int64_t>(from, kMaxObjects)));
         to = kMaxObjects;
     }
-    for (int64_t num = from; num < to; ++num) decide(static_cast<int>(num));
+    if (from >= to) return;
+    // A run sets its bits a word at a time: a number decided before stays so.
+    const size_t last = static_cast<size_t>(to - 1) >> 6;
+    if (last >= decided_.size()) decided_.resize(last + 1);
+    for (size_t word = static_cast<size_t>(from) >> 6; word <= last; ++word) {
+        const int64_t base = static_cast<int64_t>(word) << 6;
+        const int low = static_cast<int>(std::max<int64_t>(from - base, 0));
+        const int high = static_cast<int>(std::min<int64_t>(to - base, 64));
+        const uint64_t bits = (high == 64 ? ~uint64_t{0} : (uint64_t{1} << high) - 1) &
+                              ~((uint64_t{1} << low) - 1);
+        decided_[word] |= bits;
+    }
+    highest_ = std::max(highest_, static_cast<int>(to - 1));
 }
 
 bool CrossRefTable::reconstruct() {
