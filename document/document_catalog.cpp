@@ -25,9 +25,9 @@ enum class TreePart { None, Node, Page };
 // the tree.
 TreePart tree_part(PdfDict* kid) {
     PdfValue kids, type;
-    TreePart part = kid->lookup("Kids", &kids)->isArray()                          ? TreePart::Node
+    TreePart part = kid->lookup("Kids", &kids)->isArray()                         ? TreePart::Node
                     : kid->lookup("Type", &type)->isNull() || type.isName("Page") ? TreePart::Page
-                                                                                   : TreePart::None;
+                                                                                  : TreePart::None;
     free_all({&kids, &type});
     return part;
 }
@@ -360,7 +360,8 @@ DocumentCatalog::Survey DocumentCatalog::surveyTree(const PdfValue& root, bool a
             kids.emplace_back();
             list->u.array->getRaw(i, &kids.back());
         }
-        stack.push_back(Frame{num, parent, index, first, kids.size(), first, 0, *claim, 0, scanned});
+        stack.push_back(
+            Frame{num, parent, index, first, kids.size(), first, 0, *claim, 0, scanned});
         return -1;
     };
     int64_t ignored;

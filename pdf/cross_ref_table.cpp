@@ -336,8 +336,7 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
     return more;
 }
 
-bool CrossRefTable::readStreamEntries(int64_t first, int64_t n, const int* widths,
-                                      XRefRows& rows) {
+bool CrossRefTable::readStreamEntries(int64_t first, int64_t n, const int* widths, XRefRows& rows) {
     // Free entries in a row are decided together: a cross-reference stream
     // lists them by the million.
     int64_t runFrom = 0, runTo = 0;
@@ -384,8 +383,8 @@ void CrossRefTable::storeFreeRun(int64_t from, int64_t to) {
         const int64_t base = static_cast<int64_t>(word) << 6;
         const int low = static_cast<int>(std::max<int64_t>(from - base, 0));
         const int high = static_cast<int>(std::min<int64_t>(to - base, 64));
-        const uint64_t bits = (high == 64 ? ~uint64_t{0} : (uint64_t{1} << high) - 1) &
-                              ~((uint64_t{1} << low) - 1);
+        const uint64_t bits =
+            (high == 64 ? ~uint64_t{0} : (uint64_t{1} << high) - 1) & ~((uint64_t{1} << low) - 1);
         decided_[word] |= bits;
     }
     highest_ = std::max(highest_, static_cast<int>(to - 1));
@@ -606,7 +605,8 @@ void CrossRefTable::scanLine(const char* line, int64_t pos, bool* rootFound) {
     if (const CrossRefEntry had = entries_.get(static_cast<int>(num));
         had.type == CrossRefType::InFile && had.gen > gen)
         return;
-    entries_.set(static_cast<int>(num), {pos - start_, static_cast<int>(gen), CrossRefType::InFile});
+    entries_.set(static_cast<int>(num),
+                 {pos - start_, static_cast<int>(gen), CrossRefType::InFile});
     highest_ = std::max(highest_, static_cast<int>(num));
 }
 

@@ -47,8 +47,8 @@ constexpr int kScale = 1;
 constexpr int kScale = 1;
 #endif
 
-constexpr int64_t kLinks = 100000 / kScale;  // nodes of the chains
-constexpr int64_t kTeeth = 20000 / kScale;   // levels of the comb
+constexpr int64_t kLinks = 100000 / kScale;         // nodes of the chains
+constexpr int64_t kTeeth = 20000 / kScale;          // levels of the comb
 constexpr int64_t kFreeEntries = 8000000 / kScale;  // rows of the freeing sections
 
 std::string text_of(const PageRect& r) {
@@ -257,8 +257,7 @@ void run_rows(const std::vector<Row>& rows) {
         EXPECT_LE(number(fields, "parses"), row.most.parses);
         EXPECT_LE(number(fields, "slots"), row.maxSlots);
         if (row.warningsTotal >= 0) {
-            EXPECT_EQ(static_cast<int>(fields.count("warning")), row.warningsTotal)
-                << read.result;
+            EXPECT_EQ(static_cast<int>(fields.count("warning")), row.warningsTotal) << read.result;
         }
         for (const auto& [warning, times] : row.warnings) {
             int seen = 0;
@@ -306,12 +305,11 @@ void run_rows(const std::vector<Row>& rows) {
 // A page count of millions in a file of some kilobytes, whose table frees
 // every entry but its own objects (and one an older section had in use), the
 // free entries alike, each naming the next, or every other one: the count is
-// taken from the one page found, and the free entries cost nothing. Warnings of three causes, two of them
-// flooding: each is kept, and the page that cannot be had names itself. Chains of single-kid nodes,
-// one ending in a page and one coming back to the root, and a comb of
-// nodes each holding a page beside the next node: every page is reached
-// however deep, in steps and fetches that grow with the levels, and the loop
-// ends with one warning where it closes.
+// taken from the one page found, and the free entries cost nothing. Warnings of three causes, two
+// of them flooding: each is kept, and the page that cannot be had names itself. Chains of
+// single-kid nodes, one ending in a page and one coming back to the root, and a comb of nodes each
+// holding a page beside the next node: every page is reached however deep, in steps and fetches
+// that grow with the levels, and the loop ends with one warning where it closes.
 TEST(PageTreeBounds, HostileTrees) {
     const std::string links = std::to_string(kLinks);
     const std::string teeth = std::to_string(kTeeth);

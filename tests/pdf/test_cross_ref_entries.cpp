@@ -33,9 +33,8 @@ TEST(CrossRefEntriesTest, NumbersWithoutAnEntryAreFree) {
         int num;
         const char* expected;
     } cases[] = {
-        {0, "free"},       {3, "in 40:2"},       {4, "free"},        {12, "at 500"},
-        {13, "free"},      {7999998, "free"},    {7999999, "at 901"}, {8000000, "free"},
-        {-1, "free"},
+        {0, "free"},       {3, "in 40:2"},      {4, "free"},       {12, "at 500"}, {13, "free"},
+        {7999998, "free"}, {7999999, "at 901"}, {8000000, "free"}, {-1, "free"},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(entries, c.num), c.expected) << c.num;
     EXPECT_EQ(entries.made(), 3);

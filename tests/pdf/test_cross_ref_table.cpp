@@ -482,8 +482,8 @@ struct Listed {
 // Appends a section listing entries, of the kind given; a hybrid section's
 // classic table lists its compressed entries as free and its stream
 // (object streamNum) holds them. Returns the section's position.
-int64_t add_section(Body& body, SectionKind kind, const std::vector<Listed>& entries,
-                    int streamNum, const std::string& trailer) {
+int64_t add_section(Body& body, SectionKind kind, const std::vector<Listed>& entries, int streamNum,
+                    const std::string& trailer) {
     const int w[3] = {1, 4, 2};
     auto rows_of = [&](const std::vector<Listed>& listed, std::string* index) {
         std::string rows;
@@ -535,8 +535,7 @@ TEST(CrossRefTableTest, TheNewestSectionListingANumberDecidesIt) {
             SCOPED_TRACE(std::string(kinds[static_cast<int>(older)]) + " below " +
                          kinds[static_cast<int>(newer)]);
             Body body = one_page();
-            for (int num : {7, 8, 10, 11})
-                body.add(num, "(old " + std::to_string(num) + ")");
+            for (int num : {7, 8, 10, 11}) body.add(num, "(old " + std::to_string(num) + ")");
             std::vector<Listed> base = {{0, 'f'}, {9, 'f'}};
             for (int num : {1, 2, 3, 7, 8, 10, 11}) base.push_back({num, 'n', body.offsets[num]});
             std::sort(base.begin(), base.end(),
@@ -547,8 +546,8 @@ TEST(CrossRefTableTest, TheNewestSectionListingANumberDecidesIt) {
             body.add(7, "(new 7)");
             body.add(9, "(new 9)");
             body.addStream(12, "/Type /ObjStm /N 1 /First 5", "11 0 (new 11)");
-            std::vector<Listed> update = {{7, 'n', body.offsets[7]}, {8, 'f'},
-                                          {9, 'n', body.offsets[9]}};
+            std::vector<Listed> update = {
+                {7, 'n', body.offsets[7]}, {8, 'f'}, {9, 'n', body.offsets[9]}};
             if (newer == SectionKind::Hybrid) {
                 update.push_back({11, 'c', 12, 0});
                 update.push_back({12, 'n', body.offsets[12]});
