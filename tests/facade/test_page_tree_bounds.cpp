@@ -395,6 +395,9 @@ TEST(PageTreeBounds, ValidDeepTree) {
 TEST(PageTreeBounds, CountsThatDisagreeWithTheKidsHideNoPage) {
     const std::string warning = "Page tree counts do not match the pages found";
     std::vector<Row> rows;
+    // The rows name their files; the names outlive the run.
+    std::vector<std::string> names;
+    names.reserve(15);
     for (const char* place : {"root", "inner", "nested"}) {
         for (const char* wrong : {"low", "high", "negative", "zero", "real"}) {
             const std::string name = std::string("count_") + place + "_" + wrong;
@@ -410,8 +413,6 @@ TEST(PageTreeBounds, CountsThatDisagreeWithTheKidsHideNoPage) {
                 row.warningsTotal = -1;
             }
             row.split = true;
-            static std::vector<std::string> names;
-            names.reserve(16);
             names.push_back(name);
             row.file = names.back().c_str();
             rows.push_back(row);
