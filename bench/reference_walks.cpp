@@ -1,5 +1,6 @@
 // Times of the walks over references on the hostile files the tests of those
-// walks make (tests/facade/make_walk_files.py, tests/pdf/make_reference_walks.py),
+// walks make (tests/facade/make_walk_files.py, tests/pdf/make_reference_walks.py,
+// and the tables of millions of free entries of tests/facade/make_page_tree_files.py),
 // at full size. The tests bound what the walks do (parses, fetches, stack
 // depth, memory); this prints what they take. Each job is a process of its
 // own (sheaf_bench_runner), best CPU of three runs: every object parsed once
@@ -57,7 +58,9 @@ int main(int argc, char** argv) {
     const std::string scaleArg = " --scale " + std::to_string(scale);
     for (const std::string& script :
          {tests + "/facade/make_walk_files.py " + folder.string() + scaleArg,
-          tests + "/pdf/make_reference_walks.py " + folder.string() + scaleArg}) {
+          tests + "/pdf/make_reference_walks.py " + folder.string() + scaleArg,
+          tests + "/facade/make_page_tree_files.py " + folder.string() + scaleArg +
+              " free_entries_count free_list_count alternating_free_entries"}) {
         if (bench::run_status({"sh", "-c", "python3 " + script}) != 0) {
             std::fprintf(stderr, "cannot write the files: %s\n", script.c_str());
             return 1;

@@ -18,13 +18,16 @@ void free_all(std::initializer_list<PdfValue*> values) {
     for (PdfValue* v : values) v->free();
 }
 
+enum class TreePart { None, Node, Page };
+
 // A kid with a Kids array is a node; one typed as anything but a page (a
 // catalog, a font, an annotation a damaged Kids array names) is no part of
 // the tree.
-bool is_tree_part(PdfDict* kid) {
+TreePart tree_part(PdfDict* kid) {
     PdfValue kids, type;
-    bool part = kid->lookup("Kids", &kids)->isArray() ||
-                kid->lookup("Type", &type)->isNull() || type.isName("Page");
+    TreePart part = kid->lookup("Kids", &kids)->isArray()                         ? TreePart::Node
+                    : kid->lookup("Type", &type)->isNull() || type.isName("Page") ? TreePart::Page
+                                                                                  : TreePart::None;
     free_all({&kids, &type});
     return part;
 }
@@ -193,7 +196,7 @@ DocumentCatalog::DocumentCatalog(SourceDocument* document, int mode)
         ok_ = 0;
         return;
     }
-    if (!loadPageTree()) {
+    if (!loadPageTree(mode)) {
         ok_ = 0;
         return;
     }
@@ -223,7 +226,8 @@ DocumentCatalog::DocumentCatalog(SourceDocument* document, int mode)
 DocumentCatalog::~DocumentCatalog() {
     free_all({&dests_, &nameTree_, &outline_, &ocProperties_, &acroForm_, &structTreeRoot_,
               &metadata_, &catalogDict_});
-    for (auto& e : embeddedFiles_) e->streamRef.free();
+    for (auto* files : {&embeddedFiles_, &pageAttachments_})
+        for (auto& e : *files) e->streamRef.free();
     // A tree as deep as its file is long is taken apart without recursion.
     std::vector<std::unique_ptr<PageNode>> doomed;
     if (root_) doomed.push_back(std::move(root_));
@@ -234,7 +238,7 @@ DocumentCatalog::~DocumentCatalog() {
     }
 }
 
-bool DocumentCatalog::loadPageTree() {
+bool DocumentCatalog::loadPageTree(int mode) {
     PdfDict* catalog = catalogDict_.u.dict;
     PdfValue ref, pagesDict;
     if (!catalog->lookupRaw("Pages", &ref)->isRef() || !ref.fetch(xref_, &pagesDict)->isDict()) {
@@ -246,20 +250,37 @@ bool DocumentCatalog::loadPageTree() {
     long long n = 1;
     bool counted = pagesDict.u.dict->lookup("Count", &count)->isInt();
     if (counted) n = count.u.integer;
+    count.free();
+    pagesDict.free();
     // Every page is an object of its own, so a count above the objects in use
     // is hostile (free entries, however many, hold none), and one in a
     // damaged file may name pages that are gone: take the leaves actually
     // found. The descent in a damaged file goes by the leaves too.
-    if (xref_->isRebuilt() || (counted && (n == 0 || n > xref_->getInUseCount()))) {
-        int leaves = countPages(ref);
-        if (counted) n = leaves;
-    }
-    count.free();
-    pagesDict.free();
-    if (n < 0) {
+    byLeaves_ = xref_->isRebuilt();
+    const bool hostile = !byLeaves_ && counted && (n == 0 || n > xref_->getInUseCount());
+    if (!byLeaves_ && n < 0) {
         report_error(ErrorCategory::SyntaxError, -1, "Negative page count");
         ref.free();
         return false;
+    }
+    // The survey of the whole tree, which the attachment scan makes at every
+    // open but a bare one, also tells whether the counts would hide pages
+    // that the tree holds; then the tree is counted by its leaves.
+    if (mode != 1 || byLeaves_ || hostile) {
+        Survey survey = surveyTree(ref, mode != 1, byLeaves_ || hostile ? -1 : n);
+        if (survey.repeated && (byLeaves_ || hostile || survey.hidden))
+            report_error(ErrorCategory::SyntaxError, -1, "Page tree names a node twice");
+        if (survey.repeated && mode != 1)
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "Attachment scan reaches a page-tree node twice");
+        if ((hostile && survey.leaves != n) || (!byLeaves_ && survey.hidden))
+            report_error(ErrorCategory::SyntaxError, -1,
+                         "Page tree counts do not match the pages found; the pages are counted "
+                         "from the tree");
+        if (byLeaves_ || hostile || survey.hidden)
+            n = counted || !byLeaves_ ? survey.leaves : std::max(1, survey.leaves);
+        byLeaves_ = byLeaves_ || survey.hidden;
+        if (byLeaves_) leafCounts_.insert(survey.leafCounts.begin(), survey.leafCounts.end());
     }
     numPages_ = static_cast<int>(n);
     root_ = std::make_unique<PageNode>(ref.u.ref, numPages_, nullptr, 0);
@@ -275,17 +296,25 @@ bool DocumentCatalog::loadPageTree() {
     return true;
 }
 
-// Counts the leaves below node without recursion, so that a tree as deep as
-// its file is long needs no stack. Every object is entered once: a cycle, or
-// a node that several parents name, adds its leaves once, to the first place
-// that reaches it, which is where the descent finds them.
-int DocumentCatalog::countPages(const PdfValue& node) {
-    // A node being counted: its kids are kids[first..end) of the walk.
+// Walks the tree below root without recursion, so that a tree as deep as its
+// file is long needs no stack, entering every object once: a cycle, or a node
+// that several parents name, counts at the first place that reaches it,
+// which is where the descent finds its leaves. It counts the leaves below
+// each node and compares what each node's count gives it (rootClaim for the
+// root, -1 for its leaves) with what its kids' counts give them (the kids
+// entered before left out); with attachments, it collects the files attached
+// to the pages it reaches through references.
+DocumentCatalog::Survey DocumentCatalog::surveyTree(const PdfValue& root, bool attachments,
+                                                    int64_t rootClaim) {
+    // A node being walked: its kids are kids[first..end) of the walk.
     struct Frame {
         int num;  // -1 for a direct dictionary
         int parent, index;
         size_t first, end, next;
-        int64_t count;
+        int64_t leaves;
+        int64_t claim;    // the pages its parent's count gives it; -1 for none
+        int64_t claimed;  // the pages its kids' counts give them
+        bool scanned;     // reached through references only
     };
     std::vector<Frame> stack;
     struct Kids : std::vector<PdfValue> {
@@ -297,58 +326,90 @@ int DocumentCatalog::countPages(const PdfValue& node) {
             resize(first);
         }
     } kids;
-    EnteredObjects entered("Page tree names a node twice");
-    // The leaves node is itself (0 or 1), or -1 when it is a node pushed on
-    // the stack; parent and index say where it was named.
-    auto enter = [&](const PdfValue& value, int parent, int index) -> int {
-        if (!entered.enter(value)) return 0;
-        int num = value.isRef() ? value.u.ref.num : -1;
-        ScopedValue dict, list;
-        if (!value.fetch(xref_, dict.get())->isDict() || !is_tree_part(dict->u.dict)) return 0;
-        if (!dict->u.dict->lookup("Kids", list.get())->isArray()) {
-            if (num >= 0) leafCounts_[num] = {1, parent, index};
+    std::unordered_set<int> entered;
+    Survey survey;
+    // The leaves value is itself (0 or 1), or -1 when it is a node pushed on
+    // the stack; parent and index say where it was named, and claim (-1 for
+    // a kid that counts for nothing) what the count it states gives it.
+    auto enter = [&](const PdfValue& value, int parent, int index, bool scanned,
+                     int64_t* claim) -> int {
+        *claim = -1;
+        const int num = value.isRef() ? value.u.ref.num : -1;
+        if (value.isRef() && (num < 0 || !entered.insert(num).second)) {
+            survey.repeated = survey.repeated || num >= 0;
+            return 0;
+        }
+        scanned = scanned && value.isRef();
+        ScopedValue dict, list, count;
+        if (!value.fetch(xref_, dict.get())->isDict()) return 0;
+        const TreePart part = tree_part(dict->u.dict);
+        if (attachments && scanned && part != TreePart::Node) scanForAttachments(dict->u.dict);
+        if (part == TreePart::None) return 0;
+        if (value.isRef()) {
+            *claim = dict->u.dict->lookup("Count", count.get())->isInt() ? count->u.integer : 1;
+            *claim = std::max<int64_t>(*claim, 0);
+        }
+        if (part == TreePart::Page) {
+            survey.hidden = survey.hidden || *claim == 0;
+            if (num >= 0) survey.leafCounts.push_back({num, {1, parent, index}});
             return 1;
         }
+        dict->u.dict->lookup("Kids", list.get());
         size_t first = kids.size();
         for (int i = 0; i < list->u.array->getLength(); ++i) {
             kids.emplace_back();
             list->u.array->getRaw(i, &kids.back());
         }
-        stack.push_back(Frame{num, parent, index, first, kids.size(), first, 0});
+        stack.push_back(
+            Frame{num, parent, index, first, kids.size(), first, 0, *claim, 0, scanned});
         return -1;
     };
-    int64_t total = enter(node, -1, 0);
-    if (total >= 0) return static_cast<int>(total);
+    int64_t ignored;
+    int64_t total = enter(root, -1, 0, true, &ignored);
+    if (total >= 0) {
+        survey.leaves = static_cast<int>(total);
+        return survey;
+    }
+    stack.front().claim = rootClaim;
     total = 0;
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next < top.end && top.count < 0x7FFFFFFF) {
+        if (top.next < top.end && top.leaves < 0x7FFFFFFF) {
+            const size_t at = stack.size() - 1;
             int index = static_cast<int>(top.next - top.first);
             // enter may grow both vectors, which moves top and the kid.
             ScopedValue kid;
             kids[top.next++].copy(kid.get());
-            int n = enter(kid.value, top.num, index);
-            if (n > 0) stack.back().count += n;
+            int64_t claim;
+            int n = enter(kid.value, top.num, index, top.scanned, &claim);
+            if (n > 0) stack[at].leaves += n;
+            if (claim >= 0) stack[at].claimed += claim;
             continue;
         }
-        if (top.count > 0x7FFFFFFF) {
+        if (top.leaves > 0x7FFFFFFF) {
             report_error(ErrorCategory::SyntaxError, -1, "Page count overflow");
-            top.count = 0x7FFFFFFF;
+            top.leaves = 0x7FFFFFFF;
         }
-        int64_t count = top.count;
-        if (top.num >= 0) leafCounts_[top.num] = {static_cast<int>(count), top.parent, top.index};
-        kids.dropFrom(top.first);
+        const Frame done = top;
+        const int64_t claim = stack.size() == 1 && done.claim < 0 ? done.leaves : done.claim;
+        survey.hidden = survey.hidden || (claim >= 0 && done.claimed > claim);
+        if (done.num >= 0)
+            survey.leafCounts.push_back(
+                {done.num, {static_cast<int>(done.leaves), done.parent, done.index}});
+        kids.dropFrom(done.first);
         stack.pop_back();
         if (stack.empty())
-            total = count;
+            total = done.leaves;
         else
-            stack.back().count += count;
+            stack.back().leaves += done.leaves;
     }
-    return static_cast<int>(total);
+    survey.leaves = static_cast<int>(total);
+    return survey;
 }
 
-// In a damaged file the kids' counts are their leaves, as the document's page
-// count is: a node's leaves belong to the first place that names it.
+// Where the tree is counted by its leaves, the kids' counts are theirs, as
+// the document's page count is: a node's leaves belong to the first place
+// that names it.
 int DocumentCatalog::leavesBelow(int parent, int index, int kid) const {
     auto it = leafCounts_.find(kid);
     if (it == leafCounts_.end() || it->second.parent != parent || it->second.index != index)
@@ -438,8 +499,9 @@ bool DocumentCatalog::expand(int i, PageNode* node) {
     for (int k = 0; k < kids->u.array->getLength(); ++k) {
         ScopedValue kidRef, kidDict, count;
         if (kids->u.array->getRaw(k, kidRef.get())->isRef() &&
-            kidRef->fetch(xref_, kidDict.get())->isDict() && is_tree_part(kidDict->u.dict)) {
-            int n = xref_->isRebuilt() ? leavesBelow(node->ref.num, k, kidRef->u.ref.num)
+            kidRef->fetch(xref_, kidDict.get())->isDict() &&
+            tree_part(kidDict->u.dict) != TreePart::None) {
+            int n = byLeaves_ ? leavesBelow(node->ref.num, k, kidRef->u.ref.num)
                     : kidDict->u.dict->lookup("Count", count.get())->isInt() ? count->u.integer
                                                                              : 1;
             n = std::max(n, 0);
@@ -476,9 +538,8 @@ void DocumentCatalog::readEmbeddedFiles(PdfDict* catalog) {
     if (catalog->lookup("Names", names.get())->isDict() &&
         !names->u.dict->lookupRaw("EmbeddedFiles", tree.get())->isNull())
         readEmbeddedFileTree(tree.value);
-    ScopedValue pagesRef;
-    catalog->lookupRaw("Pages", pagesRef.get());
-    scanPagesForAttachments(pagesRef.value);
+    for (auto& file : pageAttachments_) embeddedFiles_.push_back(std::move(file));
+    pageAttachments_.clear();
 }
 
 void DocumentCatalog::readEmbeddedFileTree(const PdfValue& root) {
@@ -489,29 +550,27 @@ void DocumentCatalog::readEmbeddedFileTree(const PdfValue& root) {
             ScopedValue name, spec;
             names->u.array->get(i, name.get());
             names->u.array->get(i + 1, spec.get());
-            addEmbeddedFile(spec.get(), name.get());
+            addEmbeddedFile(spec.get(), name.get(), embeddedFiles_);
         }
     });
 }
 
-void DocumentCatalog::scanPagesForAttachments(const PdfValue& root) {
-    walk_kids(
-        xref_, root, "Attachment scan reaches a page-tree node twice", true, [&](PdfDict* page) {
-            ScopedValue annots;
-            if (!page->lookup("Annots", annots.get())->isArray()) return;
-            for (int i = 0; i < annots->u.array->getLength(); ++i) {
-                ScopedValue annot, subtype, spec, contents;
-                if (annots->u.array->get(i, annot.get())->isDict() &&
-                    annot->u.dict->lookup("Subtype", subtype.get())->isName("FileAttachment")) {
-                    annot->u.dict->lookup("FS", spec.get());
-                    annot->u.dict->lookup("Contents", contents.get());
-                    addEmbeddedFile(spec.get(), contents.get());
-                }
-            }
-        });
+void DocumentCatalog::scanForAttachments(PdfDict* page) {
+    ScopedValue annots;
+    if (!page->lookup("Annots", annots.get())->isArray()) return;
+    for (int i = 0; i < annots->u.array->getLength(); ++i) {
+        ScopedValue annot, subtype, spec, contents;
+        if (annots->u.array->get(i, annot.get())->isDict() &&
+            annot->u.dict->lookup("Subtype", subtype.get())->isName("FileAttachment")) {
+            annot->u.dict->lookup("FS", spec.get());
+            annot->u.dict->lookup("Contents", contents.get());
+            addEmbeddedFile(spec.get(), contents.get(), pageAttachments_);
+        }
+    }
 }
 
-void DocumentCatalog::addEmbeddedFile(PdfValue* fileSpec, PdfValue* name) {
+void DocumentCatalog::addEmbeddedFile(PdfValue* fileSpec, PdfValue* name,
+                                      std::vector<std::unique_ptr<EmbeddedFileEntry>>& into) {
     if (!fileSpec->isDict()) return;
     PdfDict* spec = fileSpec->u.dict;
     PdfValue ef, file, uf, f;
@@ -535,7 +594,7 @@ void DocumentCatalog::addEmbeddedFile(PdfValue* fileSpec, PdfValue* name) {
             for (int i = 0; i < n; ++i) entry->name.push_back(pdf_doc_encoding[bytes[i]]);
         }
         file.copy(&entry->streamRef);
-        embeddedFiles_.push_back(std::move(entry));
+        into.push_back(std::move(entry));
     }
     free_all({&ef, &file, &uf, &f});
 }

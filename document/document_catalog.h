@@ -125,8 +125,22 @@ public:
 private:
     struct PageNode;
 
-    bool loadPageTree();
-    int countPages(const PdfValue& node);
+    bool loadPageTree(int mode);
+    // What a walk over the whole tree found: its leaves, where each node and
+    // page was first found and its leaves, whether the counts would hide
+    // pages from the descent (a node counting fewer pages than its kids'
+    // counts give them, or a page counting none), and whether an object was
+    // named twice.
+    struct LeafCount {
+        int leaves, parent, index;
+    };
+    struct Survey {
+        int leaves = 0;
+        std::vector<std::pair<int, LeafCount>> leafCounts;
+        bool hidden = false;
+        bool repeated = false;
+    };
+    Survey surveyTree(const PdfValue& root, bool attachments, int64_t rootClaim);
     int leavesBelow(int parent, int index, int kid) const;
     void loadPage(int i);
     void loadPageInNode(int i, PageNode* node);
@@ -141,8 +155,9 @@ private:
     void readBaseUri(PdfDict* catalog);
     void readEmbeddedFiles(PdfDict* catalog);
     void readEmbeddedFileTree(const PdfValue& root);
-    void scanPagesForAttachments(const PdfValue& root);
-    void addEmbeddedFile(PdfValue* fileSpec, PdfValue* name);
+    void scanForAttachments(PdfDict* page);
+    void addEmbeddedFile(PdfValue* fileSpec, PdfValue* name,
+                         std::vector<std::unique_ptr<EmbeddedFileEntry>>& into);
 
     SourceDocument* document_;
     CrossRefTable* xref_;
@@ -168,9 +183,12 @@ private:
     PdfValue outline_, ocProperties_, acroForm_, structTreeRoot_, metadata_;
     PdfValue catalogDict_;
     std::vector<std::unique_ptr<EmbeddedFileEntry>> embeddedFiles_;
-    // Where the leaf count found each node of the tree, and its leaves.
-    struct LeafCount {
-        int leaves, parent, index;
-    };
+    // Files attached to pages, found by the survey, to follow those of the
+    // name tree.
+    std::vector<std::unique_ptr<EmbeddedFileEntry>> pageAttachments_;
+    // Where the survey found each node of the tree, and its leaves, kept
+    // when the kids' counts are their leaves (a damaged file, or counts that
+    // would hide pages) rather than what they state.
     std::unordered_map<int, LeafCount> leafCounts_;
+    bool byLeaves_ = false;
 };

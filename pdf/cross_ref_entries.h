@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -19,55 +18,54 @@ struct CrossRefEntry {
     CrossRefType type;
 };
 
-// Low numbers, which files use densely, sit in a flat array that grows with
-// the entries made; a number far beyond them goes to a map. So the memory
-// follows the entries a file really has, and a few objects numbered in the
-// millions cost a few entries. Free entries in a row, which a cross-reference
-// stream lists by the million in a few bytes of file, are kept as runs that
-// cost their bounds.
+// Only the entries of objects in use are stored; a number without one is
+// free. Nothing reads what a free entry holds (its next free number, the
+// generation a reused number would take), and a cross-reference stream lists
+// free entries by the million in a few bytes of file, so they cost nothing.
+// Low numbers, which files use densely, sit in a flat array whose reach grows
+// with the entries stored; it is made of pages, each allocated as far as its
+// entries go, so that growing never copies it whole. A number far beyond
+// them goes to a map. So the memory follows the objects a file really has,
+// and a few objects numbered in the millions cost a few entries.
 class CrossRefEntries {
 public:
     static constexpr CrossRefEntry kUnset{-1, 0, CrossRefType::Free};
 
-    // The entry of num, which for a number of a free run is the run's own and
-    // stays unchanged; null when none was made.
-    CrossRefEntry* find(int num);
-    const CrossRefEntry* find(int num) const;
-    // The entry of num (num >= 0), made unset when missing (a free run's
-    // number gets an entry of its own).
-    CrossRefEntry& at(int num);
-    // Makes from..to-1 one run of free entries, all of them holding next and
-    // gen, but for the numbers that have an entry or a run already, which
-    // stay as they are.
-    void makeFree(int from, int to, int64_t next, int gen);
-    // Entries handed out unset by at(), each to be set by its caller.
+    // The entry stored for num; kUnset when num is free.
+    CrossRefEntry get(int num) const;
+    bool inUse(int num) const { return get(num).type != CrossRefType::Free; }
+    // Stores the entry of an object in use (num >= 0), replacing num's.
+    void set(int num, const CrossRefEntry& entry);
+    // Entries stored: the objects in use.
     int64_t made() const { return made_; }
     // Entries the store has room for: what its memory grows with.
-    int64_t slots() const {
-        return static_cast<int64_t>(flat_.size() + sparse_.size() + freeRuns_.size());
-    }
-    // Calls f(num, entry) for each entry made, in no particular order; the
-    // free runs, which hold no object, are passed over.
+    int64_t slots() const { return pageSlots_ + static_cast<int64_t>(sparse_.size()); }
+    // Calls f(num, entry) for each entry stored, in no particular order.
     template <typename F>
     void forEach(F f) const {
-        for (std::size_t num = 0; num < flat_.size(); ++num)
-            if (flat_[num].offset != -1) f(static_cast<int>(num), flat_[num]);
-        for (const auto& [num, entry] : sparse_)
-            if (entry.offset != -1) f(num, entry);
+        for (size_t page = 0; page < pages_.size(); ++page)
+            for (size_t i = 0; i < pages_[page].size(); ++i)
+                if (pages_[page][i].type != CrossRefType::Free)
+                    f(static_cast<int>((page << kPageBits) + i), pages_[page][i]);
+        for (const auto& [num, entry] : sparse_) f(num, entry);
     }
     void clear();
 
 private:
-    // The entry made for num, set or not; null when none was.
-    CrossRefEntry* findMade(int num);
+    static constexpr int kPageBits = 12;
+    static constexpr size_t kPageSize = size_t{1} << kPageBits;
 
-    struct FreeRun {
-        int to;  // one past the run's last number
-        CrossRefEntry entry;
-    };
+    // The flat array's slot for num (below flatSize_), made when missing.
+    CrossRefEntry& flatSlot(int num);
+    // Makes the flat array reach numbers below size, taking over the
+    // entries of the map that it then covers.
+    void growFlat(int64_t size);
 
-    std::vector<CrossRefEntry> flat_;
+    // The numbers below flatSize_ belong to the flat array: page p holds
+    // those from p * kPageSize on, as far as its highest entry.
+    std::vector<std::vector<CrossRefEntry>> pages_;
+    int64_t flatSize_ = 0;
+    int64_t pageSlots_ = 0;
     std::unordered_map<int, CrossRefEntry> sparse_;
-    std::map<int, FreeRun> freeRuns_;  // by first number; disjoint
     int64_t made_ = 0;
 };

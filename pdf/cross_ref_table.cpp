@@ -72,12 +72,53 @@ bool is_name_at(const unsigned char* p, const unsigned char* end, const char* na
 
 }  // namespace
 
+// The rows of a cross-reference stream, decoded a block at a time, so that a
+// stream of millions of rows needs no buffer of its size; each block is
+// counted against the decode budget as it is read.
+class CrossRefTable::XRefRows {
+public:
+    XRefRows(CrossRefTable* xref, ByteSource* stream, size_t rowBytes, int64_t maxRows)
+        : xref_(xref), stream_(stream), rowBytes_(rowBytes), left_(maxRows) {}
+
+    // The next row's bytes; null once the data or the rows allowed end, or
+    // the budget is spent.
+    const unsigned char* next() {
+        if (block_.size() - at_ < rowBytes_ && !refill()) return nullptr;
+        const unsigned char* row = block_.data() + at_;
+        at_ += rowBytes_;
+        return row;
+    }
+    bool overBudget() const { return overBudget_; }
+
+private:
+    bool refill() {
+        constexpr size_t kBlockBytes = 64 * 1024;
+        const int64_t rows = std::min<int64_t>(left_, std::max<size_t>(kBlockBytes / rowBytes_, 1));
+        if (rows <= 0 || overBudget_) return false;
+        block_.clear();
+        at_ = 0;
+        read_up_to(stream_, block_, static_cast<size_t>(rows) * rowBytes_);
+        left_ -= rows;
+        overBudget_ = !xref_->chargeDecode(static_cast<int64_t>(block_.size()));
+        return !overBudget_ && block_.size() >= rowBytes_;
+    }
+
+    CrossRefTable* xref_;
+    ByteSource* stream_;
+    size_t rowBytes_;
+    int64_t left_;
+    std::vector<unsigned char> block_;
+    size_t at_ = 0;
+    bool overBudget_ = false;
+};
+
 CrossRefTable::CrossRefTable(RootSource* rootSource, int reconstruct, DecodeBudget* decodeWork)
     : rootSource_(rootSource),
       start_(rootSource->startOffset()),
       decodeWork_(decodeWork ? decodeWork : &ownWork_) {
     try {
         build(reconstruct);
+        decided_ = {};
     } catch (const MemoryError&) {
         ok_ = 0;
     } catch (const std::bad_alloc&) {
@@ -229,22 +270,13 @@ bool CrossRefTable::readTable(ObjectParser& parser, int64_t* next) {
 
 // The table of a hybrid file lists the objects kept in object streams as free
 // (or not at all); its stream describes them. Both belong to one section, so
-// the stream may fill the slots this table marked free, and only the slots
-// the stream leaves alone stay free.
+// the stream may fill the numbers this table marked free, and only those the
+// stream leaves alone stay free.
 void CrossRefTable::readHybridStream(int64_t pos, const std::vector<int64_t>& freedHere) {
-    std::vector<CrossRefEntry> saved;
-    saved.reserve(freedHere.size());
-    for (int64_t num : freedHere) {
-        CrossRefEntry* entry = entries_.find(static_cast<int>(num));
-        saved.push_back(*entry);
-        entry->offset = -1;
-    }
+    for (int64_t num : freedHere) setDecided(static_cast<int>(num), false);
     int64_t ignored;
     readSection(pos, &ignored, true);
-    for (size_t i = 0; i < freedHere.size(); ++i) {
-        CrossRefEntry* entry = entries_.find(static_cast<int>(freedHere[i]));
-        if (entry->offset == -1) *entry = saved[i];
-    }
+    for (int64_t num : freedHere) setDecided(static_cast<int>(num), true);
 }
 
 bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
@@ -284,19 +316,16 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
     }
     int64_t rows = 0;
     for (const auto& [first, n] : subsections) rows += n;
-    int64_t rowBytes = widths[0] + widths[1] + widths[2];
-    int64_t need =
-        std::min(rows, static_cast<int64_t>(kMaxDecodedStreamSize) / rowBytes) * rowBytes;
-    std::vector<unsigned char> data;
+    const size_t rowBytes = static_cast<size_t>(widths[0] + widths[1] + widths[2]);
     DecodeBudgetScope work(decodeWork_);
     stream->u.stream->reset();
-    read_up_to(stream->u.stream, data, static_cast<size_t>(need));
-    stream->u.stream->close();
-    if (!chargeDecode(static_cast<int64_t>(data.size())))
-        return fail("Cross-reference stream beyond the decode budget");
-    size_t cursor = 0;
+    XRefRows data(this, stream->u.stream, rowBytes,
+                  std::min(rows, static_cast<int64_t>(kMaxDecodedStreamSize / rowBytes)));
+    bool read = true;
     for (const auto& [first, n] : subsections)
-        if (!readStreamEntries(first, n, widths, data, &cursor)) return false;
+        if (!(read = readStreamEntries(first, n, widths, data))) break;
+    stream->u.stream->close();
+    if (!read) return false;
     bool more = false;
     dict->lookupRaw("Prev", prev.get());
     if (prev->isInt()) {
@@ -307,54 +336,57 @@ bool CrossRefTable::readStream(PdfValue* stream, int64_t* next) {
     return more;
 }
 
-bool CrossRefTable::readStreamEntries(int64_t first, int64_t n, const int* widths,
-                                      const std::vector<unsigned char>& data, size_t* cursor) {
-    size_t entryBytes = static_cast<size_t>(widths[0] + widths[1] + widths[2]);
-    if (static_cast<uint64_t>(n) > (data.size() - *cursor) / entryBytes)
-        return fail("Cross-reference stream is shorter than its entries");
-    // Free entries in a row are stored as one run, which keeps the first's
-    // fields for them all: no fetch reads what a free entry holds.
+bool CrossRefTable::readStreamEntries(int64_t first, int64_t n, const int* widths, XRefRows& rows) {
+    // Free entries in a row are decided together: a cross-reference stream
+    // lists them by the million.
     int64_t runFrom = 0, runTo = 0;
-    uint64_t runNext = 0, runGen = 0;
     for (int64_t i = 0; i < n; ++i) {
+        const unsigned char* row = rows.next();
+        if (!row)
+            return fail(rows.overBudget() ? "Cross-reference stream beyond the decode budget"
+                                          : "Cross-reference stream is shorter than its entries");
         uint64_t fields[3];
         for (int f = 0; f < 3; ++f) {
             uint64_t value = 0;
-            for (int k = 0; k < widths[f]; ++k) value = (value << 8) | data[(*cursor)++];
+            for (int k = 0; k < widths[f]; ++k) value = (value << 8) | *row++;
             fields[f] = value;
         }
         if (widths[0] == 0) fields[0] = 1;
         if (fields[0] > 2) return fail("Bad cross-reference stream entry type");
         if (fields[1] > static_cast<uint64_t>(INT64_MAX) || fields[2] > INT_MAX)
             return fail("Bad cross-reference stream entry");
-        if (fields[0] == 0 && runTo > runFrom) {
+        if (fields[0] == 0) {
+            if (runTo == runFrom) runFrom = runTo = first + i;
             ++runTo;
             continue;
         }
-        storeFreeRun(runFrom, runTo, static_cast<int64_t>(runNext), static_cast<int>(runGen));
+        storeFreeRun(runFrom, runTo);
         runFrom = runTo = 0;
-        if (fields[0] == 0) {
-            runFrom = first + i;
-            runTo = runFrom + 1;
-            runNext = fields[1];
-            runGen = fields[2];
-            continue;
-        }
         storeEntry(first + i, static_cast<int64_t>(fields[1]), static_cast<int>(fields[2]),
                    static_cast<CrossRefType>(fields[0]));
     }
-    storeFreeRun(runFrom, runTo, static_cast<int64_t>(runNext), static_cast<int>(runGen));
+    storeFreeRun(runFrom, runTo);
     return true;
 }
 
-void CrossRefTable::storeFreeRun(int64_t from, int64_t to, int64_t next, int gen) {
+void CrossRefTable::storeFreeRun(int64_t from, int64_t to) {
     if (to > kMaxObjects) {
         report_error(ErrorCategory::SyntaxError, -1, "Object number %lld beyond the table",
                      static_cast<long long>(std::max<int64_t>(from, kMaxObjects)));
         to = kMaxObjects;
     }
     if (from >= to) return;
-    entries_.makeFree(static_cast<int>(from), static_cast<int>(to), next, gen);
+    // A run sets its bits a word at a time: a number decided before stays so.
+    const size_t last = static_cast<size_t>(to - 1) >> 6;
+    if (last >= decided_.size()) decided_.resize(last + 1);
+    for (size_t word = static_cast<size_t>(from) >> 6; word <= last; ++word) {
+        const int64_t base = static_cast<int64_t>(word) << 6;
+        const int low = static_cast<int>(std::max<int64_t>(from - base, 0));
+        const int high = static_cast<int>(std::min<int64_t>(to - base, 64));
+        const uint64_t bits =
+            (high == 64 ? ~uint64_t{0} : (uint64_t{1} << high) - 1) & ~((uint64_t{1} << low) - 1);
+        decided_[word] |= bits;
+    }
     highest_ = std::max(highest_, static_cast<int>(to - 1));
 }
 
@@ -570,11 +602,11 @@ void CrossRefTable::scanLine(const char* line, int64_t pos, bool* rootFound) {
         report_error(ErrorCategory::SyntaxError, pos, "Object number beyond the table");
         return;
     }
-    if (const CrossRefEntry* had = entries_.find(static_cast<int>(num));
-        had && had->type == CrossRefType::InFile && had->gen > gen)
+    if (const CrossRefEntry had = entries_.get(static_cast<int>(num));
+        had.type == CrossRefType::InFile && had.gen > gen)
         return;
-    CrossRefEntry& e = entries_.at(static_cast<int>(num));
-    e = {pos - start_, static_cast<int>(gen), CrossRefType::InFile};
+    entries_.set(static_cast<int>(num),
+                 {pos - start_, static_cast<int>(gen), CrossRefType::InFile});
     highest_ = std::max(highest_, static_cast<int>(num));
 }
 
@@ -614,15 +646,33 @@ bool CrossRefTable::storeEntry(int64_t num, int64_t offset, int gen, CrossRefTyp
                      static_cast<long long>(num));
         return false;
     }
-    if (const CrossRefEntry* had = entries_.find(static_cast<int>(num)); had && had->offset != -1)
-        return false;
-    entries_.at(static_cast<int>(num)) = {offset, gen, type};
-    highest_ = std::max(highest_, static_cast<int>(num));
+    if (entries_.inUse(static_cast<int>(num)) || !decide(static_cast<int>(num))) return false;
+    if (type != CrossRefType::Free) entries_.set(static_cast<int>(num), {offset, gen, type});
     return true;
+}
+
+bool CrossRefTable::decide(int num) {
+    const size_t word = static_cast<size_t>(num) >> 6;
+    const uint64_t bit = uint64_t{1} << (num & 63);
+    if (word < decided_.size() && (decided_[word] & bit)) return false;
+    setDecided(num, true);
+    highest_ = std::max(highest_, num);
+    return true;
+}
+
+void CrossRefTable::setDecided(int num, bool decided) {
+    const size_t word = static_cast<size_t>(num) >> 6;
+    const uint64_t bit = uint64_t{1} << (num & 63);
+    if (word >= decided_.size()) {
+        if (!decided) return;
+        decided_.resize(word + 1);
+    }
+    decided_[word] = decided ? decided_[word] | bit : decided_[word] & ~bit;
 }
 
 void CrossRefTable::freeEntries() {
     entries_.clear();
+    decided_ = {};
     highest_ = -1;
 }
 

@@ -104,19 +104,11 @@ public:
     PdfDict* getTrailerDict() const { return trailer_.isDict() ? trailer_.u.dict : nullptr; }
     PdfRef getRoot() const { return root_; }
     int getHighestNum() const { return highest_; }
-    // The entry of num: offset -1 and free when no section set it.
-    CrossRefEntry getEntry(int num) const {
-        const CrossRefEntry* entry = entries_.find(num);
-        return entry ? *entry : CrossRefEntries::kUnset;
-    }
+    // The entry of num: offset -1 and free when no section has it in use.
+    CrossRefEntry getEntry(int num) const { return entries_.get(num); }
     // Entries of objects in use, in the file or in object streams: no
     // document has more objects, however many free entries its table has.
-    int64_t getInUseCount() const {
-        int64_t inUse = 0;
-        entries_.forEach(
-            [&](int, const CrossRefEntry& e) { inUse += e.type != CrossRefType::Free; });
-        return inUse;
-    }
+    int64_t getInUseCount() const { return entries_.made(); }
     // Entries the table has room for: what its memory grows with.
     int64_t getEntrySlots() const { return entries_.slots(); }
     int64_t getLastSectionPos() const { return lastSectionPos_; }
@@ -171,8 +163,8 @@ private:
     bool readTable(ObjectParser& parser, int64_t* next);
     void readHybridStream(int64_t pos, const std::vector<int64_t>& freedHere);
     bool readStream(PdfValue* stream, int64_t* next);
-    bool readStreamEntries(int64_t first, int64_t n, const int* widths,
-                           const std::vector<unsigned char>& data, size_t* cursor);
+    class XRefRows;
+    bool readStreamEntries(int64_t first, int64_t n, const int* widths, XRefRows& rows);
     bool reconstruct();
     // Rebuilds the entries by scanning, keeping the trailer, when an object
     // is not at the offset the table gives; false when that was done already.
@@ -195,10 +187,15 @@ private:
     // Enters the objects of the pending object streams that no object
     // header of the file gave.
     void indexObjectStreams();
-    // Sets entry num unless a newer section set it already; false when not set.
+    // Sets entry num (stored only when in use) unless a newer section
+    // decided num already; false when not set.
     bool storeEntry(int64_t num, int64_t offset, int gen, CrossRefType type);
-    // Sets the entries from..to-1 free, as storeEntry would one by one.
-    void storeFreeRun(int64_t from, int64_t to, int64_t next, int gen);
+    // Decides the entries from..to-1 free, as storeEntry would one by one.
+    void storeFreeRun(int64_t from, int64_t to);
+    // Marks num as decided by the section being read; false when a newer
+    // section decided it already.
+    bool decide(int num);
+    void setDecided(int num, bool decided);
     void freeEntries();
     // Fails the section (and so the table) with a report.
     bool fail(const char* message);
@@ -207,6 +204,11 @@ private:
     int64_t start_;
     int64_t fileLength_ = 0;  // bytes from the header marker to the end
     CrossRefEntries entries_;
+    // While the sections are read, newest first: one bit a number, set once
+    // a section has listed it in use or free, so that no older section's
+    // entry takes a number a newer one freed. At most one bit for each
+    // number below kMaxObjects, let go once the table is built.
+    std::vector<uint64_t> decided_;
     WarningSink* warnings_ = nullptr;
     int highest_ = -1;
     PdfRef root_{-1, -1};

@@ -54,7 +54,9 @@ TEST(DocumentCatalogTest, PageCounts) {
         int farObject = 0;  // an object of this number besides the tree
         int freeEntries = 0;  // free entries the table lists besides
     } cases[] = {
-        {"no count", "", 3, 1},
+        // A root without a count holding several pages would hide all but
+        // one: its leaves are counted.
+        {"no count counts the leaves", "", 3, 3},
         {"count 0 counts the leaves", "/Count 0", 3, 3},
         {"exact count", "/Count 3", 3, 3},
         {"hostile count takes the leaves found", "/Count 2147483647", 2, 2},
@@ -86,6 +88,90 @@ TEST(DocumentCatalogTest, PageCounts) {
     EXPECT_FALSE(is_unusable(o->catalog()->getPage(4)));
     EXPECT_EQ(o->catalog()->treeCounts().pagesRecorded, 4);
     EXPECT_TRUE(o->doc->getWarnings().contains("Page 5 not found"));
+}
+
+// Five pages, the middle three under node A, A under the root or one level
+// further down under node B with page 5; one count wrong. Counts that would
+// hide pages the tree holds (below them, zero, negative, a real number, or
+// inside the tree above them, pushing later kids past their parent's count)
+// make the tree counted by its leaves: every page in order, one warning for
+// the document. Right counts, or a root count above the pages (the pages
+// past them unusable), are taken at their word without a warning, and so is
+// a tree whose counts are right but for a kid that is no part of it.
+TEST(DocumentCatalogTest, CountsThatWouldHidePagesGiveWayToTheLeaves) {
+    const std::string warning = "Page tree counts do not match the pages found";
+    struct Case {
+        const char* name;
+        bool nested;
+        std::string rootCount, bCount, aCount;
+        int pages;
+        bool warned;
+        std::string strayKid = "";  // an extra kid of A that is no page
+    } cases[] = {
+        {"right counts", false, "5", "", "3", 5, false},
+        {"right counts, nested", true, "5", "4", "3", 5, false},
+        {"right counts beside a stray kid", false, "5", "", "3", 5, false, "null"},
+        {"root count above the pages", false, "7", "", "3", 7, false},
+        {"root count below", false, "3", "", "3", 5, true},
+        {"root count zero", false, "0", "", "3", 5, true},
+        {"root count real", false, "5.0", "", "3", 5, true},
+        {"root count missing", false, "", "", "3", 5, true},
+        {"inner count below", false, "5", "", "2", 5, true},
+        {"inner count above", false, "5", "", "4", 5, true},
+        {"inner count negative", false, "5", "", "-3", 5, true},
+        {"inner count zero", false, "5", "", "0", 5, true},
+        {"inner count real", false, "5", "", "3.0", 5, true},
+        {"inner count missing", false, "5", "", "", 5, true},
+        {"nested count below", true, "5", "4", "2", 5, true},
+        {"nested count above", true, "5", "4", "4", 5, true},
+        {"nested count negative", true, "5", "4", "-3", 5, true},
+        {"nested count zero", true, "5", "4", "0", 5, true},
+        {"nested count real", true, "5", "4", "3.0", 5, true},
+        {"nested counts both below", true, "5", "2", "2", 5, true},
+        {"every count below", true, "2", "2", "2", 5, true},
+    };
+    auto count = [](const std::string& c) { return c.empty() ? "" : "/Count " + c + " "; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder pdf;
+        pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+        int root = pdf.reserve();
+        int b = c.nested ? pdf.reserve() : 0;
+        int a = pdf.reserve();
+        std::vector<int> pages;
+        for (int k = 0; k < 5; ++k) {
+            int parent = k >= 1 && k <= 3 ? a : (b && k == 4 ? b : root);
+            pages.push_back(pdf.add("<< /Type /Page /Parent " + ref(parent) + " >>"));
+        }
+        pdf.set(a, "<< /Type /Pages /Parent " + ref(b ? b : root) + " " + count(c.aCount) +
+                       "/Kids [" + ref(pages[1]) + " " + ref(pages[2]) + " " + c.strayKid + " " +
+                       ref(pages[3]) + "] >>");
+        std::string rootKids = ref(pages[0]) + " ";
+        if (b) {
+            pdf.set(b, "<< /Type /Pages /Parent 2 0 R " + count(c.bCount) + "/Kids [" + ref(a) +
+                           " " + ref(pages[4]) + "] >>");
+            rootKids += ref(b);
+        } else {
+            rootKids += ref(a) + " " + ref(pages[4]);
+        }
+        pdf.set(root, "<< /Type /Pages " + count(c.rootCount) + "/Kids [" + rootKids + "] >>");
+        auto o = open_built(pdf);
+        [&] {
+            ASSERT_TRUE(o->doc->isOk());
+            ASSERT_EQ(o->catalog()->getNumPages(), c.pages);
+            for (int k = 0; k < 5; ++k)
+                EXPECT_EQ(o->catalog()->getPageRef(k + 1).num, pages[k]) << k;
+            for (int k = 5; k < c.pages; ++k)
+                EXPECT_EQ(o->catalog()->getPageRef(k + 1).num, -1) << k;
+            const auto& kept = o->doc->getWarnings().kept();
+            int warned = 0;
+            for (const auto& w : kept) warned += w.message.find(warning) == 0;
+            EXPECT_EQ(warned, c.warned ? 1 : 0);
+            if (c.strayKid.empty() && c.pages == 5) {
+                EXPECT_EQ(kept.size(), c.warned ? 1u : 0u);
+            }
+        }();
+    }
 }
 
 TEST(DocumentCatalogTest, CycleInTheTreeGivesAnUnusablePage) {

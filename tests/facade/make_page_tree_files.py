@@ -28,12 +28,14 @@ def text_page(pdf, font):
     return pdf.add(stream(b"BT /%s 24 Tf 20 20 Td (%s) Tj ET" % (font.encode(), font.encode())))
 
 
-def free_entries(entries, linked):
+def free_entries(entries, rows):
     """One page under a root whose Count is 10 below the entries of a
     cross-reference stream that frees all but the document's own objects (and
     object 5, which the older section has in use): some kilobytes of file
-    naming millions of entries. With linked, each free entry names the next
-    as a free list does, and the file grows with them."""
+    naming millions of entries. rows "alike" gives every free entry the same
+    fields; "linked" makes each name the next, as a free list does, and the
+    file grows with them; "alternating" frees every other number from 5 on
+    and has the others in use, in an object stream that is not there."""
     pdf = Pdf()
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>")
     pdf.add("<< /Type /Pages /Kids [3 0 R] /Count %d >>" % (entries - 10))
@@ -44,22 +46,28 @@ def free_entries(entries, linked):
     objects = objects[:objects.rindex(b"trailer")]
     offsets = {n: objects.index(b"\n%d 0 obj\n" % n) + 1 for n in range(1, 6)}
     out, size = [objects], len(objects)
-    rows = b"\0\0\0\0\0\xff" + b"".join(b"\1" + offsets[n].to_bytes(4, "big") + b"\0"
-                                       for n in range(1, 6))
+    rows_of_base = b"\0\0\0\0\0\xff" + b"".join(b"\1" + offsets[n].to_bytes(4, "big") + b"\0"
+                                               for n in range(1, 6))
     older = size
-    out.append(b"6 0 obj\n" + stream(zlib.compress(rows, 9),
+    out.append(b"6 0 obj\n" + stream(zlib.compress(rows_of_base, 9),
                                      "/Type /XRef /Size 6 /W [1 4 1] /Root 1 0 R "
                                      "/Filter /FlateDecode") + b"\nendobj\n")
     size += len(out[-1])
-    if linked:
+    level = 9
+    if rows == "linked":
         widths = "[1 3 1]"
         freed = b"".join(b"\0" + ((n + 1) % entries).to_bytes(3, "big") + b"\1"
                          for n in range(5, entries))
+        # The higher levels take seconds over a free list's counting.
+        level = 1
+    elif rows == "alternating":
+        widths = "[1 3 1]"
+        pair = b"\0\0\0\0\0" + b"\2\0\0\0\0"
+        freed = (pair * ((entries - 5) // 2 + 1))[:5 * (entries - 5)]
     else:
         widths = "[1 0 1]"
         freed = b"\0\0" * (entries - 5)
-    # The higher levels take seconds over a free list's counting.
-    out.append(b"7 0 obj\n" + stream(zlib.compress(freed, 1 if linked else 9),
+    out.append(b"7 0 obj\n" + stream(zlib.compress(freed, level),
                                      "/Type /XRef /Size %d /Index [5 %d] /W %s /Prev %d "
                                      "/Root 1 0 R /Filter /FlateDecode"
                                      % (entries, entries - 5, widths, older)) + b"\nendobj\n")
@@ -152,6 +160,50 @@ def comb(levels, inherited, expected, shared_contents=False):
     return pdf.build()
 
 
+WRONG_COUNTS = {"low": (3, 2), "high": (7, 4), "negative": (-5, -3), "zero": (0, 0),
+                "real": ("5.0", "3.0")}
+
+
+def wrong_count(place, wrong, expected):
+    """Five pages, 101 to 105 points wide, showing P1 to P5 in fonts of
+    those names, the middle three under node A:
+    the root holds page 1, A and page 5 ("root", "inner"), or page 1 and node
+    B, which holds A and page 5 ("nested"). The root's Count ("root") or A's
+    ("inner", "nested") is wrong as WRONG_COUNTS says: below the pages, above
+    them, negative, zero or a real number; every other Count is right."""
+    root_count, a_count = WRONG_COUNTS[wrong]
+    if place != "root":
+        root_count = 5
+    else:
+        a_count = 3
+    pdf = Pdf()
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>")
+    root = pdf.reserve()
+    b = pdf.reserve() if place == "nested" else None
+    a = pdf.reserve()
+    font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    pages = []
+    for k in range(5):
+        parent = a if 1 <= k <= 3 else (b if b and k == 4 else root)
+        name = "P%d" % (k + 1)
+        pages.append(pdf.add("<< /Type /Page /Parent %s /MediaBox [0 0 %d 100] "
+                             "/Resources << /Font << /%s %s >> >> /Contents %s >>"
+                             % (ref(parent), 101 + k, name, ref(font),
+                                ref(text_page(pdf, name)))))
+        expected.append("0,0,%d,100 0,0,%d,100 0 %s" % (101 + k, 101 + k, name))
+    pdf.set(a, "<< /Type /Pages /Parent %s /Count %s /Kids [%s] >>"
+            % (ref(b or root), a_count, " ".join(ref(p) for p in pages[1:4])))
+    if b:
+        pdf.set(b, "<< /Type /Pages /Parent %s /Count 4 /Kids [%s %s] >>"
+                % (ref(root), ref(a), ref(pages[4])))
+        kids = [pages[0], b]
+    else:
+        kids = [pages[0], a, pages[4]]
+    pdf.set(root, "<< /Type /Pages /Count %s /Kids [%s] >>"
+            % (root_count, " ".join(ref(k) for k in kids)))
+    return pdf.build()
+
+
 def deep_inherited(levels):
     """Attributes set at levels spread over the whole depth, each kept by
     the levels below it until a deeper one changes it."""
@@ -167,10 +219,11 @@ def deep_inherited(levels):
 def files(scale):
     links = 100000 // scale
     teeth = 20000 // scale
-    return {
+    makers = {
         # Hostile shapes.
-        "free_entries_count": lambda e: free_entries(8000000 // scale, False),
-        "free_list_count": lambda e: free_entries(1000000 // scale, True),
+        "free_entries_count": lambda e: free_entries(8000000 // scale, "alike"),
+        "free_list_count": lambda e: free_entries(1000000 // scale, "linked"),
+        "alternating_free_entries": lambda e: free_entries(8000000 // scale, "alternating"),
         "warnings_of_many_causes": lambda e: warnings_of_many_causes(60, 60),
         "deep_chain": lambda e: chain(links, False),
         "deep_chain_loop": lambda e: chain(links, True),
@@ -179,6 +232,11 @@ def files(scale):
         # Valid files of the same shapes.
         "valid_deep_inherited": lambda e: comb(1000, deep_inherited(1000), e),
     }
+    for place in ("root", "inner", "nested"):
+        for wrong in WRONG_COUNTS:
+            makers["count_%s_%s" % (place, wrong)] = (
+                lambda e, place=place, wrong=wrong: wrong_count(place, wrong, e))
+    return makers
 
 
 def main():

@@ -23,6 +23,7 @@
 #include "pdf/scoped_value.h"
 #include "support/grow_string.h"
 #include "support/report_error.h"
+#include "tests/facade/facade_fixtures.h"
 #include "tests/facade/walk_harness.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/pdf_checks.h"
@@ -46,8 +47,9 @@ constexpr int kScale = 1;
 constexpr int kScale = 1;
 #endif
 
-constexpr int64_t kLinks = 100000 / kScale;  // nodes of the chains
-constexpr int64_t kTeeth = 20000 / kScale;   // levels of the comb
+constexpr int64_t kLinks = 100000 / kScale;         // nodes of the chains
+constexpr int64_t kTeeth = 20000 / kScale;          // levels of the comb
+constexpr int64_t kFreeEntries = 8000000 / kScale;  // rows of the freeing sections
 
 std::string text_of(const PageRect& r) {
     std::ostringstream out;
@@ -126,6 +128,19 @@ std::string copy_pages(const std::string& path, const std::string& out, bool all
     }
     r << "copied=" << copied << "\nrefused=" << refused << "\nclose=" << output.close() << "\n";
     for (const auto& w : source.warnings()->kept()) r << "warning=" << w.message << "\n";
+    return r.str();
+}
+
+// Splits the file into one output per page, as the split job does (out
+// followed by the page number): how many outputs were written whole.
+std::string split_pages(const std::string& path, const std::string& out) {
+    std::ostringstream r;
+    PdfDocument source;
+    if (source.open(path.c_str(), nullptr, nullptr) != 1) return "open=0\n";
+    int written = 0;
+    for (int i = 1; i <= source.pageCount(); ++i)
+        written += facade_fixtures::write_output(source, out + std::to_string(i), {i}) == 1;
+    r << "split=" << written << "\n";
     return r.str();
 }
 
@@ -209,6 +224,8 @@ struct Row {
     Copy copy;
     int probe = 0;               // an object whose type the read gives
     int64_t maxSlots = 1 << 20;  // the most entries the table may have room for
+    int warningsTotal = -1;      // the warnings the read keeps in all, when not -1
+    bool split = false;          // each page split into a file of its own, as expected gives
 };
 
 void run_rows(const std::vector<Row>& rows) {
@@ -239,6 +256,9 @@ void run_rows(const std::vector<Row>& rows) {
         EXPECT_LE(number(fields, "fetches"), row.most.fetches);
         EXPECT_LE(number(fields, "parses"), row.most.parses);
         EXPECT_LE(number(fields, "slots"), row.maxSlots);
+        if (row.warningsTotal >= 0) {
+            EXPECT_EQ(static_cast<int>(fields.count("warning")), row.warningsTotal) << read.result;
+        }
         for (const auto& [warning, times] : row.warnings) {
             int seen = 0;
             auto [from, to] = fields.equal_range("warning");
@@ -264,6 +284,19 @@ void run_rows(const std::vector<Row>& rows) {
         if (row.copy.all && !expected.empty()) {
             EXPECT_EQ(copied_pages(out), expected);
         }
+        if (row.split) {
+            const std::string part = dir.file(std::string(row.file) + "_page");
+            walk_harness::Outcome split =
+                walk_harness::run_bounded([&] { return split_pages(path, part); });
+            ASSERT_TRUE(split.completed) << split.crash;
+            EXPECT_EQ(number(fields_of(split.result), "split"),
+                      static_cast<int64_t>(expected.size()));
+            for (size_t k = 0; k < expected.size(); ++k) {
+                const std::string page = part + std::to_string(k + 1);
+                EXPECT_EQ(writer_checks::qpdf_problems(page), "") << page;
+                EXPECT_EQ(copied_pages(page), std::vector<std::string>{expected[k]}) << page;
+            }
+        }
     }
 }
 
@@ -271,13 +304,12 @@ void run_rows(const std::vector<Row>& rows) {
 
 // A page count of millions in a file of some kilobytes, whose table frees
 // every entry but its own objects (and one an older section had in use), the
-// free entries alike or each naming the next: the count is taken from the one
-// page found, and the free entries cost their bounds. Warnings of three causes, two of them
-// flooding: each is kept, and the page that cannot be had names itself. Chains of single-kid nodes,
-// one ending in a page and one coming back to the root, and a comb of
-// nodes each holding a page beside the next node: every page is reached
-// however deep, in steps and fetches that grow with the levels, and the loop
-// ends with one warning where it closes.
+// free entries alike, each naming the next, or every other one: the count is
+// taken from the one page found, and the free entries cost nothing. Warnings of three causes, two
+// of them flooding: each is kept, and the page that cannot be had names itself. Chains of
+// single-kid nodes, one ending in a page and one coming back to the root, and a comb of nodes each
+// holding a page beside the next node: every page is reached however deep, in steps and fetches
+// that grow with the levels, and the loop ends with one warning where it closes.
 TEST(PageTreeBounds, HostileTrees) {
     const std::string links = std::to_string(kLinks);
     const std::string teeth = std::to_string(kTeeth);
@@ -296,6 +328,15 @@ TEST(PageTreeBounds, HostileTrees) {
          {true, 1, 0},
          5,
          64},
+        // Half the entries in use: the table has room for those, at most
+        // two slots each (the free numbers between them in its flat array).
+        {"alternating_free_entries",
+         {"open=1", "pages=1", "recorded=1", "depth=1", "probe=null"},
+         {4, 20, 20},
+         {},
+         {true, 1, 0},
+         5,
+         2 * (kFreeEntries / 2) + 8192},
         // The first cause fills half the hundred messages kept, the second
         // the rest; the third is kept all the same.
         {"warnings_of_many_causes",
@@ -341,4 +382,41 @@ TEST(PageTreeBounds, ValidDeepTree) {
          {},
          {true, 1001, 0}},
     });
+}
+
+// Five pages, the middle three under a node, with one count wrong: the
+// root's, that node's, or that node's one level further down. A count below
+// the pages, negative, zero or a real number, or one above them inside the
+// tree, would hide pages from the descent that the tree holds: each is
+// read, in order, and copied whole by a merge and a split, with one warning
+// that the counts were wrong. A negative count at the root makes the file
+// damaged, read again by scanning, whose pages are its leaves. (A root count
+// above the pages hides none; the pages past them are unusable.)
+TEST(PageTreeBounds, CountsThatDisagreeWithTheKidsHideNoPage) {
+    const std::string warning = "Page tree counts do not match the pages found";
+    std::vector<Row> rows;
+    // The rows name their files; the names outlive the run.
+    std::vector<std::string> names;
+    names.reserve(15);
+    for (const char* place : {"root", "inner", "nested"}) {
+        for (const char* wrong : {"low", "high", "negative", "zero", "real"}) {
+            const std::string name = std::string("count_") + place + "_" + wrong;
+            if (name == "count_root_high") continue;
+            Row row{nullptr,
+                    {"open=1", "pages=5", "recorded=5", "attributes=ok"},
+                    {20, 100, 60},
+                    {{warning, 1}},
+                    {true, 5, 0}};
+            row.warningsTotal = 1;
+            if (name == "count_root_negative") {
+                row.warnings = {};
+                row.warningsTotal = -1;
+            }
+            row.split = true;
+            names.push_back(name);
+            row.file = names.back().c_str();
+            rows.push_back(row);
+        }
+    }
+    run_rows(rows);
 }

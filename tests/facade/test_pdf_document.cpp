@@ -456,7 +456,7 @@ TEST(PdfDocument, CopyDocumentDataTakesCatalogEntriesAndFillsTheInformation) {
 }
 
 TEST(PdfDocument, AnUncopyablePageIsReported) {
-    // The inner node claims one page but holds two, so page 3 cannot be found.
+    // The right node claims one page but holds none, so page 3 cannot be found.
     PdfBuilder b;
     int catalog = b.reserve();
     int root = b.reserve();
@@ -469,9 +469,8 @@ TEST(PdfDocument, AnUncopyablePageIsReported) {
     };
     std::string leftKids = page(left) + page(left);
     b.set(left, "<< /Type /Pages /Parent " + std::to_string(root) + " 0 R /Kids [" + leftKids +
-                    "] /Count 1 >>");
-    b.set(right, "<< /Type /Pages /Parent " + std::to_string(root) + " 0 R /Kids [" + page(right) +
-                     "] /Count 1 >>");
+                    "] /Count 2 >>");
+    b.set(right, "<< /Type /Pages /Parent " + std::to_string(root) + " 0 R /Kids [] /Count 1 >>");
     b.set(root, "<< /Type /Pages /Kids [" + std::to_string(left) + " 0 R " + std::to_string(right) +
                     " 0 R] /Count 3 >>");
     b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R >>");

@@ -236,14 +236,14 @@ TEST_P(ReferenceWalks, EndWithinTheirBounds) {
 }
 
 // A chain of single-kid page-tree nodes above one page (100,000 in
-// release). Their counts of 0 are taken at their word once the root's 0 is
-// counted: an unusable page, copied as such. Counts of 1, or leaves counted
-// in a damaged file, reach the page however deep it lies.
+// release). Counts of 0, which would hide the page, make the tree counted by
+// its leaves, with one warning; counts of 1, or leaves counted in a damaged
+// file, reach the page however deep it lies.
 INSTANTIATE_TEST_SUITE_P(
     PageTreeChainsAndCycles, ReferenceWalks,
     testing::ValuesIn(std::vector<Case>{
-        {"pages_chain_count0", Through::Facade, {"pages=1", "width1=50", "copy=-1"},
-         "not found in the page tree"},
+        {"pages_chain_count0", Through::Facade, {"pages=1", "width1=200", "copy=1"},
+         "Page tree counts do not match the pages found", true, 4},
         {"pages_chain_count1", Through::Facade, {"pages=1", "width1=200", "copy=1"}, "", true, 4},
         {"pages_chain_count0_rebuilt", Through::Facade, {"pages=1", "width1=200", "copy=1"}, "",
          true, 4},

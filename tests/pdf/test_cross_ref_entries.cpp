@@ -1,8 +1,9 @@
-// The store of cross-reference entries: runs of free entries, which cost
-// their bounds, beside the entries made one by one, which sections read
-// earlier (newer ones) leave in place.
+// The store of cross-reference entries: the entries of objects in use, by
+// number, a number without one being free; its room follows the entries
+// stored, however their numbers lie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,48 +11,75 @@
 
 namespace {
 
-// "free gen" for an entry of a run or a free entry, "at offset" for one in
-// use, "none" when the store has none.
-std::string describe(CrossRefEntries& entries, int num) {
-    const CrossRefEntry* e = entries.find(num);
-    if (!e || e->offset == -1) return "none";
-    if (e->type == CrossRefType::Free) return "free " + std::to_string(e->gen);
-    return "at " + std::to_string(e->offset);
+// "free" for a number without an entry, "at offset" for one in the file,
+// "in stream:index" for one in an object stream.
+std::string describe(const CrossRefEntries& entries, int num) {
+    const CrossRefEntry e = entries.get(num);
+    if (e.type == CrossRefType::Free) return e.offset == -1 && e.gen == 0 ? "free" : "bad free";
+    if (e.type == CrossRefType::InFile) return "at " + std::to_string(e.offset);
+    return "in " + std::to_string(e.offset) + ":" + std::to_string(e.gen);
 }
 
 }  // namespace
 
-TEST(CrossRefEntriesTest, FreeRunsLeaveWhatWasThereAndCostTheirBounds) {
+TEST(CrossRefEntriesTest, NumbersWithoutAnEntryAreFree) {
     CrossRefEntries entries;
-    entries.at(12) = {500, 0, CrossRefType::InFile};
-    entries.makeFree(10, 20, 0, 1);
-    // Overlapping the first run on both sides: only its gaps become a run.
-    entries.makeFree(5, 30, 0, 2);
-    entries.makeFree(0, 8000000, 0, 3);
+    entries.set(12, {500, 0, CrossRefType::InFile});
+    entries.set(3, {40, 2, CrossRefType::Compressed});
+    // Far beyond the entries stored, then replaced.
+    entries.set(7999999, {900, 0, CrossRefType::InFile});
+    entries.set(7999999, {901, 0, CrossRefType::InFile});
     struct Case {
         int num;
         const char* expected;
     } cases[] = {
-        {0, "free 3"},       {4, "free 3"},     {5, "free 2"},  {9, "free 2"},  {10, "free 1"},
-        {12, "at 500"},      {19, "free 1"},    {20, "free 2"}, {29, "free 2"}, {30, "free 3"},
-        {7999999, "free 3"}, {8000000, "none"}, {-1, "none"},
+        {0, "free"},       {3, "in 40:2"},      {4, "free"},       {12, "at 500"}, {13, "free"},
+        {7999998, "free"}, {7999999, "at 901"}, {8000000, "free"}, {-1, "free"},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(entries, c.num), c.expected) << c.num;
-    // Eight million free entries: five runs beside the flat array's floor.
-    EXPECT_LE(entries.slots(), 1024 + 5);
+    EXPECT_EQ(entries.made(), 3);
+    EXPECT_LT(entries.slots(), 64) << "the store grew with a far number";
     std::vector<int> visited;
     entries.forEach([&](int num, const CrossRefEntry&) { visited.push_back(num); });
-    EXPECT_EQ(visited, std::vector<int>{12});
-
-    // A number of a run given an entry of its own keeps the run for the rest.
-    CrossRefEntry& own = entries.at(15);
-    EXPECT_EQ(own.offset, -1);
-    own = {700, 0, CrossRefType::InFile};
-    EXPECT_EQ(describe(entries, 15), "at 700");
-    EXPECT_EQ(describe(entries, 16), "free 1");
-    EXPECT_EQ(describe(entries, 14), "free 1");
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, (std::vector<int>{3, 12, 7999999}));
 
     entries.clear();
-    EXPECT_EQ(describe(entries, 16), "none");
+    EXPECT_EQ(describe(entries, 12), "free");
+    EXPECT_EQ(entries.made(), 0);
     EXPECT_EQ(entries.slots(), 0);
+}
+
+// Entries stored densely, at every other number, or spread thinly: the room
+// stays within a few slots an entry (a flat array reaching a few times the
+// entries, the rest one slot each), and numbers a far entry took before the
+// flat array reached them keep it once it does.
+TEST(CrossRefEntriesTest, RoomFollowsTheEntriesStored) {
+    constexpr int kEntries = 1 << 20;
+    struct Case {
+        const char* name;
+        int step;  // between the numbers stored
+        int most;  // slots allowed an entry
+    } cases[] = {
+        {"dense", 1, 1},
+        {"every other number", 2, 2},
+        {"one in a thousand", 1000, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrossRefEntries entries;
+        entries.set(3000, {3000, 0, CrossRefType::InFile});
+        for (int i = 0; i < kEntries && static_cast<int64_t>(i) * c.step < 8000000; ++i)
+            entries.set(1 + i * c.step, {i, 0, CrossRefType::InFile});
+        const int64_t stored = entries.made();
+        EXPECT_LE(entries.slots(), c.most * stored + 4096) << stored << " stored";
+        EXPECT_EQ(describe(entries, 3000), c.step == 1 ? "at 2999" : "at 3000");
+        EXPECT_EQ(describe(entries, 1 + c.step), "at 1");
+        if (c.step > 1) {
+            EXPECT_EQ(describe(entries, 2 + c.step), "free");
+        }
+        int64_t visited = 0;
+        entries.forEach([&](int, const CrossRefEntry&) { ++visited; });
+        EXPECT_EQ(visited, stored);
+    }
 }

@@ -466,6 +466,113 @@ TEST(CrossRefTableTest, NewerSectionsWinAndEverySectionIsReadOnce) {
     }
 }
 
+namespace {
+
+enum class SectionKind { Classic, Stream, Hybrid };
+
+// A section's entries: an offset in the file, or free ('f'), or, with
+// stream set, the object stream and index of a compressed object.
+struct Listed {
+    int num;
+    char kind;  // 'n', 'f' or 'c'
+    int64_t field1 = 0;
+    int field2 = 0;
+};
+
+// Appends a section listing entries, of the kind given; a hybrid section's
+// classic table lists its compressed entries as free and its stream
+// (object streamNum) holds them. Returns the section's position.
+int64_t add_section(Body& body, SectionKind kind, const std::vector<Listed>& entries, int streamNum,
+                    const std::string& trailer) {
+    const int w[3] = {1, 4, 2};
+    auto rows_of = [&](const std::vector<Listed>& listed, std::string* index) {
+        std::string rows;
+        for (const Listed& l : listed) {
+            *index += std::to_string(l.num) + " 1 ";
+            rows += xref_row(l.kind == 'n' ? 1 : l.kind == 'c' ? 2 : 0, l.field1, l.field2, w);
+        }
+        return rows;
+    };
+    if (kind == SectionKind::Stream) {
+        int64_t pos = static_cast<int64_t>(body.bytes.size());
+        std::string index;
+        std::string rows = rows_of(entries, &index);
+        body.addStream(streamNum, "/Type /XRef /W [1 4 2] /Index [" + index + "] " + trailer, rows);
+        return pos;
+    }
+    std::string extra;
+    if (kind == SectionKind::Hybrid) {
+        std::vector<Listed> compressed;
+        for (const Listed& l : entries)
+            if (l.kind == 'c') compressed.push_back(l);
+        std::string index;
+        std::string rows = rows_of(compressed, &index);
+        body.addStream(streamNum, "/Type /XRef /Size 23 /W [1 4 2] /Index [" + index + "]", rows);
+        extra = " /XRefStm " + std::to_string(body.offsets[streamNum]);
+    }
+    int64_t pos = static_cast<int64_t>(body.bytes.size());
+    body.bytes += "xref\n";
+    for (const Listed& l : entries)
+        body.bytes += std::to_string(l.num) + " 1\n" +
+                      (l.kind == 'n' ? entry(l.field1, 0, 'n') : entry(0, 1, 'f'));
+    body.bytes += "trailer\n<< " + trailer + extra + " >>\n";
+    return pos;
+}
+
+}  // namespace
+
+// Each number is decided by the newest section that lists it, whatever the
+// sections' kinds: in use over in use, free over in use (the older object
+// is not taken), in use over free; a number the newer section leaves out
+// keeps the older entry. A hybrid section's table and stream are one
+// section: the stream fills what its table lists as free, and what neither
+// fills stays free over the older section.
+TEST(CrossRefTableTest, TheNewestSectionListingANumberDecidesIt) {
+    const char* kinds[] = {"classic", "stream", "hybrid"};
+    TempFiles files;
+    for (SectionKind older : {SectionKind::Classic, SectionKind::Stream}) {
+        for (SectionKind newer : {SectionKind::Classic, SectionKind::Stream, SectionKind::Hybrid}) {
+            SCOPED_TRACE(std::string(kinds[static_cast<int>(older)]) + " below " +
+                         kinds[static_cast<int>(newer)]);
+            Body body = one_page();
+            for (int num : {7, 8, 10, 11}) body.add(num, "(old " + std::to_string(num) + ")");
+            std::vector<Listed> base = {{0, 'f'}, {9, 'f'}};
+            for (int num : {1, 2, 3, 7, 8, 10, 11}) base.push_back({num, 'n', body.offsets[num]});
+            std::sort(base.begin(), base.end(),
+                      [](const Listed& a, const Listed& b) { return a.num < b.num; });
+            int64_t basePos = add_section(body, older, base, 20, "/Size 23 /Root 1 0 R");
+            body.bytes += "startxref\n" + std::to_string(basePos) + "\n%%EOF\n";
+
+            body.add(7, "(new 7)");
+            body.add(9, "(new 9)");
+            body.addStream(12, "/Type /ObjStm /N 1 /First 5", "11 0 (new 11)");
+            std::vector<Listed> update = {
+                {7, 'n', body.offsets[7]}, {8, 'f'}, {9, 'n', body.offsets[9]}};
+            if (newer == SectionKind::Hybrid) {
+                update.push_back({11, 'c', 12, 0});
+                update.push_back({12, 'n', body.offsets[12]});
+            }
+            int64_t pos = add_section(body, newer, update, 21,
+                                      "/Size 23 /Root 1 0 R /Prev " + std::to_string(basePos));
+            body.bytes += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
+
+            std::string path = files.write("sections.pdf", body.bytes);
+            OpenedFile doc(path, false);
+            ASSERT_TRUE(doc.xref().isOk());
+            EXPECT_EQ(doc.show(7), "(new 7)");
+            EXPECT_EQ(doc.show(8), "null");
+            EXPECT_EQ(doc.xref().getEntry(8).type, CrossRefType::Free);
+            EXPECT_EQ(doc.show(9), "(new 9)");
+            EXPECT_EQ(doc.show(10), "(old 10)");
+            EXPECT_EQ(doc.show(11), newer == SectionKind::Hybrid ? "(new 11)" : "(old 11)");
+            EXPECT_EQ(doc.pageCount(), 1);
+            // In use: 1 to 3, 7, 9, 10 and 11, and 12 in the hybrid file.
+            EXPECT_EQ(doc.xref().getInUseCount(), 7 + (newer == SectionKind::Hybrid));
+            EXPECT_EQ(doc.xref().getHighestNum(), newer == SectionKind::Hybrid ? 12 : 11);
+        }
+    }
+}
+
 TEST(CrossRefTableTest, HybridFilesReadTheirStreamSection) {
     TempFiles files;
     for (bool listedFree : {true, false}) {
@@ -509,7 +616,13 @@ TEST(CrossRefTableTest, TableNumberedFromOneIsMovedToZero) {
     ASSERT_TRUE(doc.xref().isOk());
     EXPECT_EQ(doc.xref().getHighestNum(), 3);
     EXPECT_EQ(doc.pageCount(), 1);
-    EXPECT_EQ(doc.xref().getEntry(0).gen, 65535);
+    // The free-list head belongs to object 0, which has no entry of its own;
+    // each object after it is at its own offset.
+    EXPECT_EQ(doc.xref().getEntry(0).type, CrossRefType::Free);
+    for (int num = 1; num <= 3; ++num) {
+        EXPECT_EQ(doc.xref().getEntry(num).type, CrossRefType::InFile) << num;
+        EXPECT_EQ(doc.xref().getEntry(num).offset, body.offsets[num]) << num;
+    }
 }
 
 TEST(CrossRefTableTest, CrossRefStreamFieldsAndRanges) {
