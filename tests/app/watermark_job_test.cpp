@@ -327,8 +327,9 @@ const TooLarge kTooLarge[] = {
 TEST_P(TooLargeWatermarks, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce) {
     const TooLarge& c = GetParam();
     const std::vector<std::string> said =
-        c.said == Said::Nothing ? std::vector<std::string>{}
-                                : std::vector<std::string>{c.said == Said::Broken ? kBroken : kOutside};
+        c.said == Said::Nothing
+            ? std::vector<std::string>{}
+            : std::vector<std::string>{c.said == Said::Broken ? kBroken : kOutside};
     TempHome home;
     setWatermark(true);
     const std::string file = makeSettingsFilePath();
