@@ -287,7 +287,7 @@ TEST(DeleteJob, OverwritingReplacesTheSourceOnceTheCopyIsComplete) {
         box->accept();
     });
     findControl<QAbstractButton>(job.page, DeletePage::kActionButton)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&message] { return !message.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&message] { return !message.isEmpty(); }, kHangMs));
     EXPECT_EQ(message, "Invalid output path, please check it! e.g:\"C:\\Pagedelete.pdf\"");
     EXPECT_EQ(pageList(job.source), (std::vector<int>{1, 3, 4, 6}));
 }

@@ -113,8 +113,9 @@ protected:
         reportProgress(40);
         if (outputFails) reportOutputNotWritten(target);
         // The deadline turns a framework that never stops its job into a
-        // failure instead of a hang.
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        // failure instead of a hang: the test's wait for the job's end outlasts it.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs / 2);
         while (!StopRequested && !finishJob && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
@@ -186,11 +187,11 @@ protected:
     ThemedIconButton* action() { return control<ThemedIconButton>(kActionButton); }
 
     bool waitForBusyLook() {
-        return QTest::qWaitFor([this] { return action()->text() == "Stop"; }, 5000);
+        return QTest::qWaitFor([this] { return action()->text() == "Stop"; }, kHangMs);
     }
     bool waitForIdle() {
         return QTest::qWaitFor([this] { return !page_->JobRunning && action()->text() == "Split"; },
-                               5000);
+                               kHangMs);
     }
 
     TempHome home_;
@@ -237,7 +238,7 @@ TEST_F(JobPageTest, ControlsAreOffWhileTheJobRuns) {
     for (int id : switched) EXPECT_FALSE(control<QWidget>(id)->isEnabled()) << id;
     for (int id : usable) EXPECT_TRUE(control<QWidget>(id)->isEnabled()) << id;
     EXPECT_TRUE(progress->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([progress] { return progress->value() == 40; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([progress] { return progress->value() == 40; }, kHangMs));
 
     page_->finishJob = true;
     ASSERT_TRUE(waitForIdle());
@@ -260,13 +261,13 @@ TEST_F(JobPageTest, BusyMessageBlocksTabChanges) {
     auto* button = findControl<QPushButton>(page, kActionButton);
 
     page->onActionButton();
-    ASSERT_TRUE(QTest::qWaitFor([button] { return button->text() == "Stop"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([button] { return button->text() == "Stop"; }, kHangMs));
     EXPECT_EQ(window.busyMessages, std::vector<bool>{true});
     QTest::mouseClick(bar, Qt::LeftButton, {}, secondTab);
     EXPECT_EQ(window.tabs->currentIndex(), 0);
 
     page->finishJob = true;
-    ASSERT_TRUE(QTest::qWaitFor([button] { return button->text() == "Split"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([button] { return button->text() == "Split"; }, kHangMs));
     EXPECT_EQ(window.busyMessages, (std::vector<bool>{true, false}));
     QTest::mouseClick(bar, Qt::LeftButton, {}, secondTab);
     EXPECT_EQ(window.tabs->currentIndex(), 1);
@@ -278,11 +279,11 @@ TEST_F(JobPageTest, InvalidOutputShowsTheMessageAndStartsNoJob) {
         std::optional<SeenMessage> seen;
         ModalWatch watch = answerNextMessageBox(seen);
         page_->onActionButton();
-        ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.has_value(); }, 5000)) << target;
+        ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.has_value(); }, kHangMs)) << target;
         EXPECT_EQ(seen->title, "Pellwyn Sheafwright");
         EXPECT_EQ(seen->text, "Invalid output path, please check it!");
         EXPECT_EQ(seen->icon, QMessageBox::Critical);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !page_->JobRunning; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !page_->JobRunning; }, kHangMs));
         EXPECT_EQ(action()->text(), "Split");
     }
     EXPECT_EQ(page_->jobsStarted, 0);
@@ -294,7 +295,7 @@ TEST_F(JobPageTest, AnOutputThatCouldNotBeWrittenIsReported) {
     std::optional<SeenMessage> seen;
     ModalWatch watch = answerNextMessageBox(seen);
     page_->onActionButton();
-    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.has_value(); }, kHangMs));
     EXPECT_EQ(seen->icon, QMessageBox::Critical);
     EXPECT_EQ(seen->title, "Pellwyn Sheafwright");
     EXPECT_TRUE(seen->text.contains(QString::fromStdString(home_.file("out/result.pdf"))));
@@ -319,7 +320,7 @@ TEST_F(JobPageTest, LongPathsInMessagesAreWrappedNotCut) {
         box->accept();
     });
     page_->onActionButton();
-    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen; }, kHangMs));
     EXPECT_TRUE(waitForIdle());
 }
 

@@ -334,7 +334,7 @@ bool BusyRecorder::waitForJobEnd() {
             }
             return false;
         },
-        20000);
+        kHangMs);
     seen_ = messages.size();
     return ended;
 }

@@ -412,7 +412,7 @@ TEST(AboutPage, ShowsTitleAndVersionAndOpensHelp) {
 
     const QString before = control<QLabel>(&page, AboutPage::kVersionLabel)->text();
     control<QPushButton>(&page, AboutPage::kHelpButton)->click();
-    for (int i = 0; i < 500 && !fs::exists(home.file("record")); ++i)
+    for (int i = 0; i < kHangMs / 10 && !fs::exists(home.file("record")); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(home.read("record"), pathBesideExecutable("Help.html") + "\n");
     EXPECT_EQ(control<QLabel>(&page, AboutPage::kVersionLabel)->text(), before);

@@ -13,6 +13,12 @@
 
 class QTimer;
 
+// How long a test waits for what comes at once (a job of a few pages, a
+// dialog, a process started) before it calls it hung: the wait ends as soon
+// as it comes, and a machine many times busier than its cores may take
+// hundreds of times as long as a quiet one to start a process.
+constexpr int kHangMs = 60000;
+
 // While it lives, calls action once with the next modal widget that opens
 // (or, with everyOne, with each that opens), from inside the modal's event
 // loop; action must close it. Widgets already modal when the watch is made

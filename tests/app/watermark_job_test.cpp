@@ -246,6 +246,47 @@ std::vector<std::string> textLines(const std::string& text) {
     return lines;
 }
 
+const char* const kBroken =
+    "The watermark is wider than the page at this size; it was broken into lines.";
+const char* const kOutside =
+    "The watermark does not fit on the page at this size and position; part of it lies "
+    "outside the page.";
+
+// What the job says of a watermark too large for the page.
+enum class Said { Nothing, Broken, Outside };
+
+struct TooLarge {
+    const char* text;
+    int size;
+    int rotation;
+    int position;  // 0 top-left, 4 bottom-right, 8 centre
+    int pageRotation;
+    std::vector<std::string> lines;
+    Said said;
+    int offsetX = 0;
+    int offsetY = 0;
+};
+
+std::string name_of(const TooLarge& c) {
+    std::string name = c.text;
+    for (char& ch : name)
+        if (ch == ' ') ch = '_';
+    name += "_" + std::to_string(c.size) + "pt_" + std::to_string(c.rotation) + "deg_anchor" +
+            std::to_string(c.position) + "_page" + std::to_string(c.pageRotation);
+    if (c.offsetX || c.offsetY)
+        name += "_offset" + std::to_string(c.offsetX) + "_" + std::to_string(c.offsetY);
+    return name;
+}
+
+void PrintTo(const TooLarge& c, std::ostream* out) {
+    *out << name_of(c);
+}
+
+// Each case a test of its own: a case runs some dozen checks by qpdf and
+// mutool, which a busy machine stretches far more than it stretches work done
+// here, and the cases run side by side.
+class TooLargeWatermarks : public testing::TestWithParam<TooLarge> {};
+
 // "CONFIDENTIAL" in Times-Roman at 100 points is 733 points wide. Centred on
 // a Letter page it runs whole along the 865 points that a line at 45 degrees
 // has; upright it is broken before the "A" that would pass the 610 points
@@ -264,95 +305,84 @@ std::vector<std::string> textLines(const std::string& text) {
 // down the whole word: the job says so, not blaming the size, and the word
 // keeps its one line. Each page is rendered on a widened box to see the ink
 // beyond its edges, which is also measured on the glyphs' outlines.
-TEST(WatermarkJobs, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce) {
-    const std::string broken =
-        "The watermark is wider than the page at this size; it was broken into lines.";
-    const std::string outside =
-        "The watermark does not fit on the page at this size and position; part of it lies "
-        "outside the page.";
-    const struct {
-        const char* text;
-        int size;
-        int rotation;
-        int position;  // 0 top-left, 4 bottom-right, 8 centre
-        int pageRotation;
-        std::vector<std::string> lines;
-        std::vector<std::string> messages;
-        int offsetX = 0;
-        int offsetY = 0;
-    } cases[] = {
-        {"CONFIDENTIAL", 100, 45, 8, 0, {"CONFIDENTIAL"}, {}},
-        {"CONFIDENTIAL", 100, 0, 8, 0, {"CONFIDENTI", "AL"}, {broken}},
-        {"CONFIDENTIAL", 117, 45, 8, 0, {"CONFIDENTI", "AL"}, {broken}},
-        {"CONFIDENTIAL", 117, 45, 0, 0, {"CONFIDENTI", "AL"}, {broken}},
-        {"CONFIDENTIAL", 117, 45, 4, 0, {"CONFIDENT", "IAL"}, {broken}},
-        {"CONFIDENTIAL", 117, 30, 8, 0, {"CONFIDEN", "TIAL"}, {broken}},
-        {"CONFIDENTIAL", 117, 45, 8, 90, {"CONFIDEN", "TIAL"}, {broken}},
-        {"TOP SECRET", 140, 45, 8, 0, {"TOP", "SECRET"}, {}},
-        {"CONFIDENTIAL", 300, 0, 8, 0, {"CO", "NFI", "DE", "NTI", "AL"}, {outside}},
-        {"TOP SECRET", 200, 45, 8, 0, {"TOP", "SECRET"}, {outside}},
-        {"Draft copy", 48, 0, 5, 0, {"Draft copy"}, {}},
-        {"DRAFT", 48, 0, 2, 0, {"DRAFT"}, {}, 1, 0},
-        {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, {}, 0, 3},
-        {"DRAFT", 48, 0, 2, 0, {"DRAFT"}, {outside}, 2, 0},
-        {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, {outside}, 0, 10},
-        {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, {outside}, 0, 40},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.size) + ", " +
-                     std::to_string(c.rotation) + " degrees, position " +
-                     std::to_string(c.position) + ", page rotation " +
-                     std::to_string(c.pageRotation) + ", offsets " + std::to_string(c.offsetX) +
-                     " " + std::to_string(c.offsetY));
-        TempHome home;
-        setWatermark(true);
-        const std::string file = makeSettingsFilePath();
-        writeProfileString(file, "Sets", "w_text", c.text);
-        writeProfileString(file, "Sets", "w_fsize", std::to_string(c.size));
-        writeProfileString(file, "Sets", "w_frotate", std::to_string(c.rotation));
-        writeProfileString(file, "Sets", "w_fpos", std::to_string(c.position));
-        writeProfileString(file, "Sets", "w_foffx", std::to_string(c.offsetX));
-        writeProfileString(file, "Sets", "w_foffy", std::to_string(c.offsetY));
-        testing_support::PdfBuilder b;
-        b.add("<< /Type /Catalog /Pages 2 0 R >>");
-        b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>");
-        for (int i = 0; i < 3; ++i)
-            b.add("<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(c.pageRotation) + " >>");
-        const std::string source = home.file("docs/letter.pdf");
-        fs::create_directories(home.file("docs"));
-        write_file(source, b.build());
-        Dialog d(0);
-        job_tests::chooseSource(d.page, source);
-        d.setText(SplitPage::kOutputField, home.file("out/"));
-        findControl<QRadioButton>(d.page, SplitPage::kSingleRadio)->click();
-        MessageLog messages;
-        ASSERT_TRUE(d.run(SplitPage::kActionButton));
-        EXPECT_EQ(messages.texts, c.messages);
-        const bool reported = c.messages == std::vector<std::string>{outside};
-        // The three outputs carry the same stamp: its outlines are measured
-        // on the first.
-        const double beyond =
-            testing_support::glyph_pages(home.file("out/letter_0001.pdf"))[0].beyond();
+const TooLarge kTooLarge[] = {
+    {"CONFIDENTIAL", 100, 45, 8, 0, {"CONFIDENTIAL"}, Said::Nothing},
+    {"CONFIDENTIAL", 100, 0, 8, 0, {"CONFIDENTI", "AL"}, Said::Broken},
+    {"CONFIDENTIAL", 117, 45, 8, 0, {"CONFIDENTI", "AL"}, Said::Broken},
+    {"CONFIDENTIAL", 117, 45, 0, 0, {"CONFIDENTI", "AL"}, Said::Broken},
+    {"CONFIDENTIAL", 117, 45, 4, 0, {"CONFIDENT", "IAL"}, Said::Broken},
+    {"CONFIDENTIAL", 117, 30, 8, 0, {"CONFIDEN", "TIAL"}, Said::Broken},
+    {"CONFIDENTIAL", 117, 45, 8, 90, {"CONFIDEN", "TIAL"}, Said::Broken},
+    {"TOP SECRET", 140, 45, 8, 0, {"TOP", "SECRET"}, Said::Nothing},
+    {"CONFIDENTIAL", 300, 0, 8, 0, {"CO", "NFI", "DE", "NTI", "AL"}, Said::Outside},
+    {"TOP SECRET", 200, 45, 8, 0, {"TOP", "SECRET"}, Said::Outside},
+    {"Draft copy", 48, 0, 5, 0, {"Draft copy"}, Said::Nothing},
+    {"DRAFT", 48, 0, 2, 0, {"DRAFT"}, Said::Nothing, 1, 0},
+    {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, Said::Nothing, 0, 3},
+    {"DRAFT", 48, 0, 2, 0, {"DRAFT"}, Said::Outside, 2, 0},
+    {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, Said::Outside, 0, 10},
+    {"DRAFT", 48, 0, 5, 0, {"DRAFT"}, Said::Outside, 0, 40},
+};
+
+TEST_P(TooLargeWatermarks, AWatermarkTooLargeForThePageIsBrokenIntoLinesOrReportedOnce) {
+    const TooLarge& c = GetParam();
+    const std::vector<std::string> said =
+        c.said == Said::Nothing
+            ? std::vector<std::string>{}
+            : std::vector<std::string>{c.said == Said::Broken ? kBroken : kOutside};
+    TempHome home;
+    setWatermark(true);
+    const std::string file = makeSettingsFilePath();
+    writeProfileString(file, "Sets", "w_text", c.text);
+    writeProfileString(file, "Sets", "w_fsize", std::to_string(c.size));
+    writeProfileString(file, "Sets", "w_frotate", std::to_string(c.rotation));
+    writeProfileString(file, "Sets", "w_fpos", std::to_string(c.position));
+    writeProfileString(file, "Sets", "w_foffx", std::to_string(c.offsetX));
+    writeProfileString(file, "Sets", "w_foffy", std::to_string(c.offsetY));
+    testing_support::PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>");
+    for (int i = 0; i < 3; ++i)
+        b.add("<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(c.pageRotation) + " >>");
+    const std::string source = home.file("docs/letter.pdf");
+    fs::create_directories(home.file("docs"));
+    write_file(source, b.build());
+    Dialog d(0);
+    job_tests::chooseSource(d.page, source);
+    d.setText(SplitPage::kOutputField, home.file("out/"));
+    findControl<QRadioButton>(d.page, SplitPage::kSingleRadio)->click();
+    MessageLog messages;
+    ASSERT_TRUE(d.run(SplitPage::kActionButton));
+    EXPECT_EQ(messages.texts, said);
+    const bool reported = c.said == Said::Outside;
+    // The three outputs carry the same stamp: its outlines are measured
+    // on the first.
+    const double beyond =
+        testing_support::glyph_pages(home.file("out/letter_0001.pdf"))[0].beyond();
+    if (reported)
+        EXPECT_GT(beyond, 0);
+    else
+        EXPECT_EQ(beyond, 0);
+    for (int i = 1; i <= 3; ++i) {
+        const std::string output = home.file("out/letter_000" + std::to_string(i) + ".pdf");
+        SCOPED_TRACE(output);
+        EXPECT_EQ(endMarkers(read_file(output)), 2u);
+        EXPECT_EQ(job_tests::qpdfCheck(output), 0);
+        const std::string wide = output + ".wide.pdf";
+        testing_support::widen_pages(output, wide, 400);
+        EXPECT_EQ(textLines(pageTexts(wide, 1, "")[0]), c.lines);
+        const long ink = testing_support::ink_outside_pages(output)[0];
         if (reported)
-            EXPECT_GT(beyond, 0);
+            EXPECT_GT(ink, 0);
         else
-            EXPECT_EQ(beyond, 0);
-        for (int i = 1; i <= 3; ++i) {
-            const std::string output = home.file("out/letter_000" + std::to_string(i) + ".pdf");
-            SCOPED_TRACE(output);
-            EXPECT_EQ(endMarkers(read_file(output)), 2u);
-            EXPECT_EQ(job_tests::qpdfCheck(output), 0);
-            const std::string wide = output + ".wide.pdf";
-            testing_support::widen_pages(output, wide, 400);
-            EXPECT_EQ(textLines(pageTexts(wide, 1, "")[0]), c.lines);
-            const long ink = testing_support::ink_outside_pages(output)[0];
-            if (reported)
-                EXPECT_GT(ink, 0);
-            else
-                EXPECT_EQ(ink, 0);
-        }
+            EXPECT_EQ(ink, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WatermarkJobs, TooLargeWatermarks, testing::ValuesIn(kTooLarge),
+                         [](const testing::TestParamInfo<TooLarge>& info) {
+                             return name_of(info.param);
+                         });
 
 // A split page whose watermark pass a test can run on any file.
 class PassProbe : public SplitPage {

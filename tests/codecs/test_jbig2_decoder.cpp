@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -185,27 +186,38 @@ TEST(Jbig2DecoderTest, FixturesDecodeLikeTheEncoderInputAndJbig2dec) {
 
 // The table is decoded in shards, one test each, so that its costly hostile
 // streams (each decoded to a job's budget) run side by side.
-constexpr int kCaseShards = 8;
+constexpr int kCaseShards = 16;
 
 class Jbig2CaseShard : public testing::TestWithParam<int> {};
 
-TEST_P(Jbig2CaseShard, EdgeCasesAndHostileStreams) {
-    TempDir dir;
+// The folder of the table's files: the one the suite's setup wrote for every
+// shard (the script takes seconds), or one written here for a shard run
+// alone.
+std::string case_folder(const TempDir& dir) {
+    if (const char* shared = std::getenv("SHEAF_JBIG2_CASES")) return shared;
     std::string output;
-    ASSERT_EQ(
+    EXPECT_EQ(
         run_command("python3 " + beside_tests("make_jbig2_cases.py") + " " + dir.path(), &output),
         0)
         << output;
-    std::ifstream in(dir.file("cases.txt"));
+    return dir.path();
+}
+
+TEST_P(Jbig2CaseShard, EdgeCasesAndHostileStreams) {
+    TempDir scratch;
+    const std::string folder = case_folder(scratch);
+    ASSERT_FALSE(HasFailure());
+    auto file = [&](const std::string& name) { return folder + "/" + name; };
+    std::ifstream in(file("cases.txt"));
     std::string kind, name;
     int count = 0, index = 0;
     while (in >> kind >> name) {
         if (index++ % kCaseShards != GetParam()) continue;
         SCOPED_TRACE(name);
         ++count;
-        std::string page = read_file(dir.file(name + ".jb2"));
-        std::string globals = optional_file(dir.file(name + ".glob"));
-        std::string expect = read_file(dir.file(name + ".expect"));
+        std::string page = read_file(file(name + ".jb2"));
+        std::string globals = optional_file(file(name + ".glob"));
+        std::string expect = read_file(file(name + ".expect"));
         const bool hostile = kind == "hostile";
         // Edge cases whose page is known decode against the real budget; the
         // others may spend it.
@@ -215,8 +227,8 @@ TEST_P(Jbig2CaseShard, EdgeCasesAndHostileStreams) {
         if (expect.rfind("same ", 0) == 0) {
             // The page another case decodes to.
             const std::string other = expect.substr(5);
-            Decoded o = decode_jbig2(read_file(dir.file(other + ".jb2")),
-                                     optional_file(dir.file(other + ".glob")), true, units);
+            Decoded o = decode_jbig2(read_file(file(other + ".jb2")),
+                                     optional_file(file(other + ".glob")), true, units);
             EXPECT_EQ(d.width, o.width);
             EXPECT_EQ(d.height, o.height);
             EXPECT_TRUE(d.bytes == o.bytes) << "differs from " << other;
@@ -303,21 +315,31 @@ TEST(Jbig2DecoderTest, EveryLargeShapeHasATest) {
 
 class Jbig2LargeShape : public testing::TestWithParam<LargeShape> {};
 
-TEST_P(Jbig2LargeShape, DecodesWholeLikeTheEncoderInputAndJbig2dec) {
+// The oracle checks each fixture, in a test of its own: jbig2dec takes as
+// long as the decoder's test over the largest pages. The fixtures are the
+// same in either build, so release checks them. Megabytes of raster are
+// compared without printing them.
+TEST_P(Jbig2LargeShape, TheEncoderInputIsWhatJbig2decDecodes) {
+    const std::string name = GetParam().name;
+    if (kSanitized) GTEST_SKIP() << "the same fixture as release's, which checks it";
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(make_large(dir, name));
+    ASSERT_EQ(run_command("jbig2dec -e -t pbm -o " + dir.file("out.pbm") + " " +
+                              dir.file(name + ".jb2") + " 2>/dev/null",
+                          nullptr),
+              0)
+        << "jbig2dec is needed";
+    EXPECT_TRUE(read_file(dir.file("out.pbm")) == read_file(dir.file(name + ".pbm")))
+        << "jbig2dec disagrees with the encoder";
+}
+
+TEST_P(Jbig2LargeShape, DecodesWholeLikeTheEncoderInput) {
     const std::string name = GetParam().name;
     if (kSanitized && GetParam().releaseOnly) GTEST_SKIP() << "release only";
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(make_large(dir, name));
     const std::string page = read_file(dir.file(name + ".jb2"));
     const std::string pbm = read_file(dir.file(name + ".pbm"));
-    // The oracle checks the fixture first. Megabytes of raster are compared
-    // without printing them.
-    ASSERT_EQ(run_command("jbig2dec -e -t pbm -o " + dir.file("out.pbm") + " " +
-                              dir.file(name + ".jb2") + " 2>/dev/null",
-                          nullptr),
-              0)
-        << "jbig2dec is needed";
-    EXPECT_TRUE(read_file(dir.file("out.pbm")) == pbm) << "jbig2dec disagrees with the encoder";
     int width = 0, height = 0;
     const std::string expected = pbm_as_served(pbm, &width, &height);
     Decoded d = decode_jbig2(page, "", false);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -155,8 +156,13 @@ void expect_like_opj(const FixtureCase& c, const std::string& path,
     EXPECT_LE(total / static_cast<double>(count), kMaxMeanAbsDiff);
 }
 
-// Files a script beside the tests writes into a temporary folder once.
-const std::string& generated_dir(const std::string& script) {
+// Files a script beside the tests writes into a temporary folder once, or
+// the folder that the environment variable shared names, where the suite's
+// setup wrote them once for the tests that read them.
+const std::string& generated_dir(const std::string& script, const char* shared = nullptr) {
+    static std::map<std::string, std::string> sharedDirs;
+    if (const char* folder = shared ? std::getenv(shared) : nullptr)
+        return sharedDirs[script] = folder;
     static std::map<std::string, std::unique_ptr<TempDir>> dirs;
     std::unique_ptr<TempDir>& dir = dirs[script];
     if (!dir) {
@@ -170,6 +176,10 @@ const std::string& generated_dir(const std::string& script) {
 
 const std::string& hostile_dir() {
     return generated_dir("make_jpx_hostile.py");
+}
+
+const std::string& features_dir() {
+    return generated_dir("make_jpx_features.py", "SHEAF_JPX_FEATURES");
 }
 
 }  // namespace
@@ -195,7 +205,7 @@ TEST(JpxDecoderTest, FixturesDecodeLikeTheSourceAndOpenJpeg) {
 // style, progression changes, tiles with precincts, region of interest,
 // packed packet headers, a palette, subsampled components and sYCC.
 TEST(JpxDecoderTest, EncoderFeaturesDecodeLikeOpenJpeg) {
-    const std::string& dir = generated_dir("make_jpx_features.py");
+    const std::string& dir = features_dir();
     std::vector<FixtureCase> cases = fixture_cases(dir + "/cases.txt");
     ASSERT_GE(cases.size(), 40u);
     for (const FixtureCase& c : cases) {
@@ -363,7 +373,7 @@ TEST(JpxDecoderTest, StreamDumpServesTheDecodedImageOfAPdfStream) {
 // palette's values, as opj_decompress gives them from the JP2 file. The probe
 // reports the depth of what is served.
 TEST(JpxDecoderTest, ColourSpaceOfTheDictionaryDecidesOnThePalette) {
-    const std::string& features = generated_dir("make_jpx_features.py");
+    const std::string& features = features_dir();
     struct Image {
         std::string name;
         int width, height, indexBits, columns;

@@ -15,7 +15,11 @@ that qpdf --check finds clean, whose pages carry the text of the source pages
 they were made from (mutool's text extraction), and leave the source's bytes
 unchanged.
 
-    corpus_check.py SHEAF_JOBS [--keep FOLDER]
+    corpus_check.py SHEAF_JOBS [--keep FOLDER] [--shard K/N] [-v]
+
+--shard K/N runs the jobs on the K-th of every N files of the corpus (from
+0), so that the corpus is checked by N runs side by side; each makes the
+whole corpus, which takes a fraction of a second.
 """
 import concurrent.futures
 import hashlib
@@ -31,6 +35,12 @@ import zlib
 
 JOBS = sys.argv[1]
 failures = []
+
+
+def option(name):
+    """The value after name on the command line, or None."""
+    at = sys.argv.index(name) if name in sys.argv else -1
+    return sys.argv[at + 1] if 0 < at < len(sys.argv) - 1 else None
 
 
 def run(args, **kw):
@@ -659,12 +669,17 @@ def corpus(work):
 
 def main():
     started = time.monotonic()
-    keep = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--keep" else None
+    keep = option("--keep")
+    shard, shards = map(int, (option("--shard") or "0/1").split("/"))
     work = keep or tempfile.mkdtemp(prefix="sheaf-corpus-")
     os.makedirs(work, exist_ok=True)
     try:
-        files = list(corpus(work))
-        print(f"corpus made in {time.monotonic() - started:.1f} s")
+        made = list(corpus(work))
+        files = made[shard::shards]
+        print(f"corpus of {len(made)} files made in {time.monotonic() - started:.1f} s; "
+              f"shard {shard} of {shards} runs {len(files)}")
+        if not files:
+            sys.exit("no files in the shard")
         created = os.path.join(work, "created.pdf")
         references = sorted({reference for _, _, reference, _ in files} | {created})
         texts, _ = page_texts([(r, None) for r in references])
@@ -673,7 +688,8 @@ def main():
             sys.exit(f"mutool cannot read the references {unread}")
         runs = [FileRun(work, label, path, reference, password, created)
                 for label, path, reference, password in files]
-        with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+        # Each run starts a process at a time; CTest gives each shard that many.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
             list(pool.map(lambda r: r.run(len(texts[(r.reference, None)])), runs))
         outputs = [o for r in runs for o in r.outputs]
         print(f"jobs run by {time.monotonic() - started:.1f} s")

@@ -7,7 +7,8 @@ same shapes (a deep tree inheriting its attributes from many levels).
     make_page_tree_files.py FOLDER [--scale S] [NAME...]
 
 --scale divides the sizes of the large shapes (the sanitizer build opens
-smaller copies that reach the same code). Each file is FOLDER/NAME.pdf; a
+smaller copies that reach the same code: the chains' nodes weigh as many
+times more, to outgrow the object cache as the full chains do). Each file is FOLDER/NAME.pdf; a
 file with pages to check has FOLDER/NAME.expected beside it, one line per
 page: "media crop rotate font", boxes as x1,y1,x2,y2 and font the resource
 name the page's text is shown with (and shows)."""
@@ -16,7 +17,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_walk_files import Pdf, ref  # noqa: E402
+from make_walk_files import Pdf, ref, weight  # noqa: E402
 
 
 def stream(data, extra=""):
@@ -91,16 +92,18 @@ def warnings_of_many_causes(bad_kids, bad_pages):
     return pdf.build()
 
 
-def chain(links, loop):
+def chain(links, loop, scale):
     """links single-kid nodes of Count 1 above one page, or, with loop, the
-    deepest naming the root again instead."""
+    deepest naming the root again instead; each node weighs what scale nodes
+    weigh, so that the chain outgrows the object cache at every scale."""
     pdf = Pdf()
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>")
+    pad = weight(scale)
     for i in range(links):
         num = 2 + i
         parent = "/Parent %s " % ref(num - 1) if i else ""
         kid = 2 if loop and i + 1 == links else num + 1
-        pdf.add("<< /Type /Pages %s/Count 1 /Kids [%s] >>" % (parent, ref(kid)))
+        pdf.add("<< /Type /Pages %s/Count 1 %s/Kids [%s] >>" % (parent, pad, ref(kid)))
     if not loop:
         pdf.add("<< /Type /Page /Parent %s /MediaBox [0 0 200 100] >>" % ref(links + 1))
     return pdf.build()
@@ -225,8 +228,8 @@ def files(scale):
         "free_list_count": lambda e: free_entries(1000000 // scale, "linked"),
         "alternating_free_entries": lambda e: free_entries(8000000 // scale, "alternating"),
         "warnings_of_many_causes": lambda e: warnings_of_many_causes(60, 60),
-        "deep_chain": lambda e: chain(links, False),
-        "deep_chain_loop": lambda e: chain(links, True),
+        "deep_chain": lambda e: chain(links, False, scale),
+        "deep_chain_loop": lambda e: chain(links, True, scale),
         "deep_comb": lambda e: comb(teeth, lambda level: {"font": "F1"} if level == 0 else {}, e,
                                   True),
         # Valid files of the same shapes.

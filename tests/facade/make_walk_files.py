@@ -9,8 +9,9 @@ files of the same shapes.
 
 --small writes short chains and shallow trees (seeds for the fuzzers); the
 full sizes are what the release tests open; --scale S divides the chains'
-lengths and the flat tree's pages by S (the sanitizer build's copies).
-Given names, only those files."""
+lengths and the flat tree's pages by S (the sanitizer build's copies), and
+makes each node of the page-tree chains weigh S nodes, so that those chains
+outgrow the object cache as the full ones do. Given names, only those files."""
 import os
 import sys
 
@@ -65,6 +66,21 @@ def ref(num):
     return "%d 0 R" % num
 
 
+# What the reader holds for a page-tree node of a chain, as the object cache
+# estimates it, and for each one-element array "[0]".
+NODE_BYTES = 750
+PAD_BYTES = 208
+
+
+def weight(scale):
+    """Entries that make a chain node weigh in the object cache what scale
+    nodes weigh: a chain scale times shorter then outgrows the cache's bound
+    as the full chain does, and is parsed again past it."""
+    if scale <= 1:
+        return ""
+    return "/Pad [%s] " % ("[0]" * round((scale - 1) * NODE_BYTES / PAD_BYTES))
+
+
 def fresh(catalog_extra="", page_extra="", resources=""):
     pdf = Pdf()
     pdf.add("<< /Type /Catalog /Pages 2 0 R %s >>" % catalog_extra)
@@ -76,15 +92,17 @@ def fresh(catalog_extra="", page_extra="", resources=""):
     return pdf
 
 
-def page_chain(links, count):
-    """links single-kid Pages nodes above one page; each node's Count is count."""
+def page_chain(links, count, scale=1):
+    """links single-kid Pages nodes above one page; each node's Count is count,
+    and it weighs what scale nodes weigh."""
     pdf = Pdf()
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>")
     first = 2
+    pad = weight(scale)
     for i in range(links):
         num = first + i
         parent = "" if i == 0 else "/Parent %s " % ref(num - 1)
-        pdf.add("<< /Type /Pages %s/Count %d /Kids [%s] >>" % (parent, count, ref(num + 1)))
+        pdf.add("<< /Type /Pages %s/Count %d %s/Kids [%s] >>" % (parent, count, pad, ref(num + 1)))
     pdf.add("<< /Type /Page /Parent %s /MediaBox [0 0 200 100] >>" % ref(first + links - 1))
     return pdf
 
@@ -306,10 +324,11 @@ def files(small, scale=1):
     links = 200 if small else 100000 // scale
     levels = 8 if small else 30
     return {
-        "pages_chain_count0": lambda: page_chain(links, 0).build(),
-        "pages_chain_count1": lambda: page_chain(links, 1).build(),
-        "pages_chain_count0_rebuilt": lambda: page_chain(links, 0).build(table=False),
-        "pages_chain_count1_rebuilt": lambda: page_chain(links, 1).build(table=False),
+        # Chains that outgrow the object cache at every scale.
+        "pages_chain_count0": lambda: page_chain(links, 0, scale).build(),
+        "pages_chain_count1": lambda: page_chain(links, 1, scale).build(),
+        "pages_chain_count0_rebuilt": lambda: page_chain(links, 0, scale).build(table=False),
+        "pages_chain_count1_rebuilt": lambda: page_chain(links, 1, scale).build(table=False),
         "pages_parent_cycle": lambda: parent_cycle().build(),
         "pages_same_two_kids": lambda: page_tree_same_two_kids(levels).build(),
         "pages_same_two_kids_rebuilt": lambda: page_tree_same_two_kids(levels).build(table=False),

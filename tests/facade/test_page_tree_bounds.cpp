@@ -93,7 +93,9 @@ std::string read_tree(const std::string& path, const std::vector<std::string>& e
     r << "pages=" << catalog->getNumPages() << "\nrecorded=" << tree.pagesRecorded
       << "\nsteps=" << tree.descentSteps << "\ndepth=" << tree.depthReached
       << "\nfetches=" << reads.fetches << "\nparses=" << reads.parses
-      << "\nslots=" << doc.getXRef()->getEntrySlots() << "\n";
+      << "\nslots=" << doc.getXRef()->getEntrySlots()
+      << "\ncacheHeld=" << doc.getXRef()->objectCache().bytesHeld()
+      << "\ncacheBound=" << doc.getXRef()->objectCache().bound() << "\n";
     if (probe) {
         ScopedValue object;
         r << "probe=" << doc.getXRef()->fetch(probe, 0, object.get())->typeName() << "\n";
@@ -224,9 +226,19 @@ struct Row {
     Copy copy;
     int probe = 0;               // an object whose type the read gives
     int64_t maxSlots = 1 << 20;  // the most entries the table may have room for
-    int warningsTotal = -1;      // the warnings the read keeps in all, when not -1
-    bool split = false;          // each page split into a file of its own, as expected gives
+    // Whether the objects read fill the object cache to its bound, past
+    // which they are parsed again.
+    bool fillsCache = false;
+    int warningsTotal = -1;  // the warnings the read keeps in all, when not -1
+    bool split = false;      // each page split into a file of its own, as expected gives
 };
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.file;
+}
+
+// What an object cache filled to its bound holds at least.
+constexpr int64_t kFilledWithin = int64_t{1} << 20;
 
 void run_rows(const std::vector<Row>& rows) {
     TempDir dir;
@@ -259,6 +271,11 @@ void run_rows(const std::vector<Row>& rows) {
         if (row.warningsTotal >= 0) {
             EXPECT_EQ(static_cast<int>(fields.count("warning")), row.warningsTotal) << read.result;
         }
+        if (row.fillsCache) {
+            EXPECT_GE(number(fields, "cacheHeld"), number(fields, "cacheBound") - kFilledWithin)
+                << "the objects fit in the object cache: the row no longer reaches the path "
+                   "past its bound";
+        }
         for (const auto& [warning, times] : row.warnings) {
             int seen = 0;
             auto [from, to] = fields.equal_range("warning");
@@ -267,11 +284,13 @@ void run_rows(const std::vector<Row>& rows) {
         }
         std::printf(
             "%-24s pages %s, recorded %s, steps %s, depth %s, fetches %s, parses %s, "
-            "entry slots %s\n",
+            "entry slots %s, cache %lld of %lld KiB\n",
             row.file, fields.find("pages")->second.c_str(), fields.find("recorded")->second.c_str(),
             fields.find("steps")->second.c_str(), fields.find("depth")->second.c_str(),
             fields.find("fetches")->second.c_str(), fields.find("parses")->second.c_str(),
-            fields.find("slots")->second.c_str());
+            fields.find("slots")->second.c_str(),
+            static_cast<long long>(number(fields, "cacheHeld") >> 10),
+            static_cast<long long>(number(fields, "cacheBound") >> 10));
 
         walk_harness::Outcome copy =
             walk_harness::run_bounded([&] { return copy_pages(path, out, row.copy.all); });
@@ -300,8 +319,6 @@ void run_rows(const std::vector<Row>& rows) {
     }
 }
 
-}  // namespace
-
 // A page count of millions in a file of some kilobytes, whose table frees
 // every entry but its own objects (and one an older section had in use), the
 // free entries alike, each naming the next, or every other one: the count is
@@ -309,11 +326,12 @@ void run_rows(const std::vector<Row>& rows) {
 // of them flooding: each is kept, and the page that cannot be had names itself. Chains of
 // single-kid nodes, one ending in a page and one coming back to the root, and a comb of nodes each
 // holding a page beside the next node: every page is reached however deep, in steps and fetches
-// that grow with the levels, and the loop ends with one warning where it closes.
-TEST(PageTreeBounds, HostileTrees) {
-    const std::string links = std::to_string(kLinks);
-    const std::string teeth = std::to_string(kTeeth);
-    run_rows({
+// that grow with the levels, and the loop ends with one warning where it closes. Each row is a
+// test of its own, so that the rows run side by side.
+const std::vector<Row>& hostile_trees() {
+    static const std::string links = std::to_string(kLinks);
+    static const std::string teeth = std::to_string(kTeeth);
+    static const std::vector<Row> rows = {
         {"free_entries_count",
          {"open=1", "pages=1", "recorded=1", "depth=1", "probe=null"},
          {4, 20, 20},
@@ -348,28 +366,50 @@ TEST(PageTreeBounds, HostileTrees) {
          {true, 61, 1}},
         // A hundred thousand nodes outgrow the object cache's bound, so the
         // count's walk and the descent each parse them: twice, never once
-        // a level or a page.
+        // a level or a page. The sanitizer build's ten thousand nodes each
+        // weigh ten, and take the same path past the bound.
         {"deep_chain",
          {"open=1", "pages=1", "recorded=1", "depth=" + links},
          {kLinks + 2, 4 * kLinks, 2 * kLinks + 10},
          {},
-         {true, 1, 0}},
+         {true, 1, 0},
+         0,
+         1 << 20,
+         true},
         {"deep_chain_loop",
          {"open=1", "pages=1", "recorded=0", "depth=" + links},
          {kLinks + 2, 4 * kLinks, 2 * kLinks + 10},
          {{"Loop in the page tree", 1}},
-         {true, 0, 1}},
+         {true, 0, 1},
+         0,
+         1 << 20,
+         true},
         // Every page of the comb copied would climb each page's Parent chain
         // in the copy, levels times the pages; the first and the last show
-        // that the deepest pages copy.
+        // that the deepest pages copy. Its nodes and pages fit in the object
+        // cache at either size.
         {"deep_comb",
          {"open=1", "pages=" + std::to_string(kTeeth + 1), "recorded=" + std::to_string(kTeeth + 1),
           "depth=" + teeth, "attributes=ok"},
          {3 * kTeeth, 8 * kTeeth, 2 * kTeeth + 10},
          {},
          {false, 2, 0}},
-    });
+    };
+    return rows;
 }
+
+class PageTreeRows : public testing::TestWithParam<Row> {};
+
+}  // namespace
+
+TEST_P(PageTreeRows, ReadAndCopyWithinTheirBounds) {
+    run_rows({GetParam()});
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileTrees, PageTreeRows, testing::ValuesIn(hostile_trees()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.file);
+                         });
 
 // The valid tree at full size in both builds: pages at every one of 1,000
 // levels, with resources, boxes and rotation set at levels spread over the

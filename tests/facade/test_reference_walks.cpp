@@ -9,7 +9,8 @@
 // files of the same shapes beside them give what they always gave. Release
 // builds run the shapes at full size; the sanitizer build runs copies whose
 // chains have 1,000 links, and again at half that, where the walk's stack
-// must go no deeper on the longer.
+// must go no deeper on the longer (a recursive walk, at those sizes, is
+// shown to go deeper).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,12 +45,15 @@ std::string code_points_text(const std::vector<int>& points) {
 }
 
 // What the reader did, as "key=value" lines: the file's objects, the
-// fetches asked and the objects parsed.
-std::string read_counts(const CrossRefTable* xref) {
+// fetches asked, the objects parsed and what the object cache holds of its
+// bound.
+std::string read_counts(CrossRefTable* xref) {
     std::ostringstream r;
     r << "objects=" << xref->getHighestNum() + 1 << "\n";
     r << "fetches=" << xref->readCounts().fetches << "\n";
     r << "parses=" << xref->readCounts().parses << "\n";
+    r << "cacheHeld=" << xref->objectCache().bytesHeld() << "\n";
+    r << "cacheBound=" << xref->objectCache().bound() << "\n";
     return r.str();
 }
 
@@ -136,7 +140,14 @@ struct Case {
     // cache and each pass over it (the count, the descent, the copy's climb
     // for inherited attributes, the rebuild's scan) parses it again.
     int64_t parsesPerObject = 2;
+    // Whether the file's objects fill the object cache to its bound, past
+    // which they are parsed again: the sanitizer build's shorter chains
+    // weigh as much as the full ones, to take that path too.
+    bool fillsCache = false;
 };
+
+// What an object cache filled to its bound holds at least.
+constexpr int64_t kFilledWithin = int64_t{1} << 20;
 
 // What one open, page count and copy (or one reading of the document) may do
 // for each object of the file: parse it a few times (what a walk needs again
@@ -210,14 +221,21 @@ TEST_P(ReferenceWalks, EndWithinTheirBounds) {
     const int64_t objects = number(fields, "objects");
     const int64_t parses = number(fields, "parses");
     const int64_t fetches = number(fields, "fetches");
-    std::printf("%s: %lld objects, %lld parses, %lld fetches, memory +%ld KiB, stack %zu KiB\n",
-                c.through == Through::Facade ? "facade" : "document",
-                static_cast<long long>(objects), static_cast<long long>(parses),
-                static_cast<long long>(fetches), run.memoryKib, run.stackBytes >> 10);
+    std::printf(
+        "%s: %lld objects, %lld parses, %lld fetches, memory +%ld KiB, stack %zu KiB, "
+        "cache %lld KiB\n",
+        c.through == Through::Facade ? "facade" : "document", static_cast<long long>(objects),
+        static_cast<long long>(parses), static_cast<long long>(fetches), run.memoryKib,
+        run.stackBytes >> 10, static_cast<long long>(number(fields, "cacheHeld") >> 10));
     ASSERT_GT(objects, 0) << run.result;
     EXPECT_LE(parses, c.parsesPerObject * objects + kFewObjects);
     EXPECT_LE(fetches, kFetchesPerObject * objects + kFewObjects);
     EXPECT_LT(run.memoryKib, walk_harness::memory_limit_kib());
+    if (c.fillsCache) {
+        EXPECT_GE(number(fields, "cacheHeld"), number(fields, "cacheBound") - kFilledWithin)
+            << "the objects fit in the object cache: the row no longer reaches the path past "
+               "its bound";
+    }
     for (const std::string& line : c.expected) {
         std::string key = line.substr(0, line.find('='));
         auto [from, to] = fields.equal_range(key);
@@ -238,17 +256,19 @@ TEST_P(ReferenceWalks, EndWithinTheirBounds) {
 // A chain of single-kid page-tree nodes above one page (100,000 in
 // release). Counts of 0, which would hide the page, make the tree counted by
 // its leaves, with one warning; counts of 1, or leaves counted in a damaged
-// file, reach the page however deep it lies.
+// file, reach the page however deep it lies. The chains outgrow the object
+// cache: the sanitizer build's 1,000 nodes each weigh a hundred.
 INSTANTIATE_TEST_SUITE_P(
     PageTreeChainsAndCycles, ReferenceWalks,
     testing::ValuesIn(std::vector<Case>{
         {"pages_chain_count0", Through::Facade, {"pages=1", "width1=200", "copy=1"},
-         "Page tree counts do not match the pages found", true, 4},
-        {"pages_chain_count1", Through::Facade, {"pages=1", "width1=200", "copy=1"}, "", true, 4},
+         "Page tree counts do not match the pages found", true, 4, true},
+        {"pages_chain_count1", Through::Facade, {"pages=1", "width1=200", "copy=1"}, "", true, 4,
+         true},
         {"pages_chain_count0_rebuilt", Through::Facade, {"pages=1", "width1=200", "copy=1"}, "",
-         true, 4},
+         true, 4, true},
         {"pages_chain_count1_rebuilt", Through::Facade, {"pages=1", "width1=200", "copy=1"}, "",
-         true, 4},
+         true, 4, true},
         // A node among its own kids, and a Parent chain that comes back.
         {"pages_parent_cycle", Through::Facade, {"pages=2", "width1=612", "copy=1"},
          "Loop in the page tree"},
@@ -311,3 +331,77 @@ INSTANTIATE_TEST_SUITE_P(
         {"dests_labels_same_two_kids", Through::Facade, {"pages=1", "copy=1", "catalog=1"}, ""},
     }),
     case_name);
+
+namespace {
+
+// Follows /N from object num to the end of the chain, a call deeper for each
+// link: the recursion the walks above must not make. The links it went.
+int recursive_links(CrossRefTable* xref, int num) {
+    ScopedValue node, next;
+    if (!xref->fetch(num, 0, node.get())->isDict()) return 0;
+    if (!node->u.dict->lookupRaw("N", next.get())->isRef()) return 1;
+    return 1 + recursive_links(xref, next->u.ref.num);
+}
+
+// The walk above over the chain that copy_reference_chain starts at object 5.
+std::string walk_recursively(const std::string& path) {
+    SourceDocument doc(new GrowString(path.c_str()), nullptr, nullptr);
+    return std::to_string(doc.isOk() ? recursive_links(doc.getXRef(), 5) : -1);
+}
+
+}  // namespace
+
+// The stack the rows above measure is the stack their walk used. At the
+// sanitizer build's sizes (1,000 links and 500) a walk recursing once a link
+// fits in the small stack, and only the measurement tells it from the
+// engine's: it reads deeper on the longer chain than on the shorter by more
+// than the slack allowed, and deeper than the engine's walk over the same
+// chain. Release runs the same sizes, and a chain of 100,000 links, on which
+// the recursion overflows the small stack and is reported as a crash.
+TEST(ReferenceWalkStack, ARecursiveWalkIsMeasuredDeeper) {
+    const Case chain{"copy_reference_chain", Through::Facade, {}, ""};
+    TempDir dir;
+    const int scaled = 1000;
+    size_t recursive[2] = {};
+    for (int half : {0, 1}) {
+        const std::string folder = dir.file(half ? "half" : "full");
+        write_file(folder, chain, (half ? 2 : 1) * (100000 / scaled));
+        const std::string path = folder + "/copy_reference_chain.pdf";
+        walk_harness::Outcome run = walk_harness::run_bounded([&] { return walk_recursively(path); });
+        ASSERT_TRUE(run.completed) << run.crash;
+        EXPECT_EQ(run.result, std::to_string(half ? scaled / 2 : scaled));
+        recursive[half] = run.stackBytes;
+        if (!half) {
+            walk_harness::Outcome engine = run_case(chain, path, dir.file("copy.pdf"));
+            ASSERT_TRUE(engine.completed) << engine.crash;
+            std::printf("%d links: recursive walk %zu KiB, the engine's %zu KiB\n", scaled,
+                        run.stackBytes >> 10, engine.stackBytes >> 10);
+            EXPECT_GT(run.stackBytes, engine.stackBytes + testing_support::kStackGrowthSlack);
+        }
+    }
+    std::printf("%d links: recursive walk %zu KiB\n", scaled / 2, recursive[1] >> 10);
+    EXPECT_GT(recursive[0], recursive[1] + testing_support::kStackGrowthSlack)
+        << "a recursive walk passes the check that the stack does not grow with the file";
+    if (!testing_support::kSanitizedBuild) {
+        write_file(dir.path(), chain, 1);
+        const std::string path = dir.file("copy_reference_chain.pdf");
+        walk_harness::Outcome run = walk_harness::run_bounded([&] { return walk_recursively(path); });
+        EXPECT_FALSE(run.completed) << "100,000 links recursed on a small stack, to " << run.result;
+        EXPECT_NE(run.crash.find("signal"), std::string::npos) << run.crash;
+    }
+}
+
+// A walk that never ends is stopped once it has spent its processor time, and
+// said to have hung.
+TEST(ReferenceWalkStack, AWalkThatNeverEndsIsReportedAsHung) {
+    walk_harness::Outcome run = walk_harness::run_bounded(
+        [] {
+            volatile bool forever = true;
+            while (forever) {
+            }
+            return std::string();
+        },
+        testing_support::kSmallStackBytes, 1);
+    EXPECT_FALSE(run.completed);
+    EXPECT_EQ(run.crash.rfind("hung: ", 0), 0u) << run.crash;
+}

@@ -1,12 +1,11 @@
 #include "tests/facade/walk_harness.h"
 
-#include <poll.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <sstream>
 
@@ -28,7 +27,14 @@ void write_all(int fd, const std::string& text) {
     }
 }
 
-[[noreturn]] void child(int fd, const std::function<std::string()>& work, size_t stackBytes) {
+[[noreturn]] void child(int fd, const std::function<std::string()>& work, size_t stackBytes,
+                        int hangCpuSeconds) {
+    // A crash is an outcome the parent reports, not worth a core file; a
+    // child past its processor time gets SIGXCPU.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit cpu{static_cast<rlim_t>(hangCpuSeconds), static_cast<rlim_t>(hangCpuSeconds) + 10};
+    setrlimit(RLIMIT_CPU, &cpu);
     long before = peak_kib();
     std::string result;
     testing_support::HostileRun run;
@@ -50,7 +56,8 @@ long memory_limit_kib() {
     return testing_support::kSanitizedBuild ? 1024L * 1024 : 256L * 1024;
 }
 
-Outcome run_bounded(const std::function<std::string()>& work, size_t stackBytes, int wallSeconds) {
+Outcome run_bounded(const std::function<std::string()>& work, size_t stackBytes,
+                    int hangCpuSeconds) {
     Outcome outcome;
     int fds[2];
     if (pipe(fds) != 0) {
@@ -64,32 +71,28 @@ Outcome run_bounded(const std::function<std::string()>& work, size_t stackBytes,
     }
     if (pid == 0) {
         close(fds[0]);
-        child(fds[1], work, stackBytes);
+        child(fds[1], work, stackBytes, hangCpuSeconds);
     }
     close(fds[1]);
     std::string text;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wallSeconds);
-    bool timedOut = false;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buf[65536];
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
+    char buf[65536];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
         text.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
-    if (timedOut) kill(pid, SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (timedOut) {
-        outcome.crash = "still running after " + std::to_string(wallSeconds) + " s";
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    // SIGXCPU comes only from the processor-time limit; SIGKILL from it too
+    // once the child lets the soft limit pass, or from elsewhere.
+    const bool spent = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec >= hangCpuSeconds;
+    if (WIFSIGNALED(status) &&
+        (WTERMSIG(status) == SIGXCPU || (WTERMSIG(status) == SIGKILL && spent))) {
+        outcome.crash = "hung: still running after " + std::to_string(hangCpuSeconds) +
+                        " s of processor time, where the rows end in a few";
     } else if (WIFSIGNALED(status)) {
         outcome.crash = std::string("killed by signal ") + strsignal(WTERMSIG(status));
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -25,10 +25,18 @@ struct Outcome {
 // and keep what is freed in quarantine.
 long memory_limit_kib();
 
-// Runs work in a child on a thread with a stack of stackBytes; a child still
-// running after wallSeconds (a hang, not a slow machine) is killed and
-// reported as such.
+// The processor time after which a child is taken to have hung, many times
+// what the costliest row takes in the sanitizer build. It counts the child's
+// own work, which a busy machine does not stretch as it stretches the
+// wall-clock time.
+constexpr int kHangCpuSeconds = 60;
+
+// Runs work in a child on a thread with a stack of stackBytes. A child that
+// has spent hangCpuSeconds of processor time without ending is stopped and
+// reported as hung; how long it waited for a processor is never held against
+// it.
 Outcome run_bounded(const std::function<std::string()>& work,
-                    size_t stackBytes = testing_support::kSmallStackBytes, int wallSeconds = 120);
+                    size_t stackBytes = testing_support::kSmallStackBytes,
+                    int hangCpuSeconds = kHangCpuSeconds);
 
 }  // namespace walk_harness

@@ -28,8 +28,10 @@ void installRecordingOpener(TempHome& home) {
     home.setEnv("RECORD_DIR", home.path());
 }
 
+// The opener runs in a process of its own, which a busy machine may take
+// seconds to start: a minute passes before it is taken to have hung.
 std::string waitForRecord(const TempHome& home) {
-    for (int i = 0; i < 500 && !fs::exists(home.file("record")); ++i) {
+    for (int i = 0; i < 6000 && !fs::exists(home.file("record")); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::string record = home.read("record");
