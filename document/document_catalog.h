@@ -19,10 +19,11 @@ struct PageRect {
 };
 
 // Boxes, rotation and resources of a page or page-tree node; media box, crop
-// box, rotation and resources are inherited from the nodes above. Values
-// reached through a reference are kept in the document's cache for as long
-// as the document is open, so that every page and copy naming one shares its
-// one parse; the inherited resources are the node's own, shared.
+// box, rotation and resources are inherited from the nodes above. The values
+// held that are reached through a reference (resources and the further page
+// values) are kept in the document's cache for as long as it is open, so
+// that every page and copy naming one shares its one parse; inherited
+// resources are the node's own, shared.
 class PageAttributes {
 public:
     // The attributes of the unusable page: a 50 x 50 media box, nothing else.

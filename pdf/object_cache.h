@@ -37,12 +37,12 @@ struct StreamPlace {
 // A stream is kept by putStream as what it is opened again from: its
 // dictionary and the place of its stored bytes, never a decoder or data.
 //
-// Beside the bound, values are kept for the document: those a holder keeps
-// as long as the document is open anyway (the page tree's pages and the
-// values their attributes hold), which cost nothing more to hand to every
-// later fetch than to hold, and values derived from an object
-// (putDerived), which share its parts. Whatever their size they are parsed
-// once and never evicted; their memory is their holders'.
+// Beside the bound, values are kept for the document: those it holds or
+// reads again for as long as it is open (the page tree's pages, which every
+// copy of a page reads again, and the values their attributes hold), and
+// values derived from an object (putDerived), which share its parts.
+// Whatever their size they are parsed once and never evicted, and every
+// fetch shares that one parse instead of holding one of its own.
 class ObjectCache {
 public:
     static constexpr size_t kDefaultBound = size_t{64} << 20;
