@@ -1,5 +1,7 @@
 // The parsed-object cache: its bound and least-recently-used eviction, the
-// values it refuses, and fetches through it that equal fresh parses.
+// values it refuses, what it keeps for the document beside the bound, its
+// estimate of a value against what parsing it allocated, and fetches through
+// it that equal fresh parses.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -211,13 +213,10 @@ TEST(ObjectCacheTest, EstimateIsWhatParsingAllocated) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ObjectParser parser(nullptr,
-                            mem_new<Tokenizer>(nullptr, mem_new<MemorySource>(
-                                                            reinterpret_cast<const unsigned char*>(
-                                                                c.text.data()),
-                                                            0, static_cast<int64_t>(c.text.size()),
-                                                            nullptr)),
-                            0);
+        ByteSource* text =
+            mem_new<MemorySource>(reinterpret_cast<const unsigned char*>(c.text.data()), 0,
+                                  static_cast<int64_t>(c.text.size()), nullptr);
+        ObjectParser parser(nullptr, mem_new<Tokenizer>(nullptr, text), 0);
         PdfValue value;
         const size_t before = heap_in_use();
         ASSERT_TRUE(parser.nextObject(&value)->isDict());

@@ -2,11 +2,13 @@
 // source's table did, for sources that cost far more than their size when
 // read carelessly: pages each in an object stream of its own, object streams
 // that cannot all be kept, page-tree nodes holding millions of numbers or a
-// thousand levels deep, pages reaching a million objects. Beside each shape a
-// valid source of it whose copy must be what it always was. The bounds are on
-// the work done (parses, object-stream decodes, decoded bytes) and the memory
-// the run took, never on time; the files are made by a script at test time,
-// and rows marked so run scaled copies under the sanitizers.
+// thousand levels deep, pages reaching a million objects, resources larger
+// than the cache that pages name in turn, 100,000 pages in one Kids array.
+// Beside each shape a valid source of it whose copy must be what it always
+// was. The bounds are on the work done (fetches, parses, object-stream
+// decodes, decoded bytes) and the memory the run took, never on time; the
+// files are made by scripts at test time, and rows marked so run scaled
+// copies under the sanitizers.
 #include <gtest/gtest.h>
 
 #include <memory>
