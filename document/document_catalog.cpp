@@ -1,9 +1,11 @@
 #include "document/document_catalog.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 
 #include "pdf/cross_ref_table.h"
+#include "pdf/object_cache.h"
 #include "support/file_helpers.h"
 #include "support/grow_string.h"
 #include "support/mem.h"
@@ -35,7 +37,112 @@ TreePart tree_part(PdfDict* kid) {
 uint64_t ref_key(PdfRef ref) {
     return (uint64_t{static_cast<uint32_t>(ref.num)} << 32) | static_cast<uint32_t>(ref.gen);
 }
+
+// dict's value for key, resolved. A dictionary or array reached through a
+// reference is kept for the document, whose attributes hold it as long: the
+// pages and copies that name it share this parse, whatever its size.
+PdfValue* lookup_kept(const PdfDict* dict, const char* key, PdfValue* out) {
+    ScopedValue raw;
+    CrossRefTable* xref = dict->getXRef();
+    if (!dict->lookupRaw(key, raw.get())->isRef() || !xref) return raw->fetch(xref, out);
+    const PdfRef ref = raw->u.ref;
+    xref->fetch(ref.num, ref.gen, out);
+    if (out->isDict() || out->isArray())
+        xref->objectCache().keepForDocument(ref.num, ref.gen, *out);
+    return out;
+}
+
+std::shared_ptr<const PageAttributes> share(std::unique_ptr<PageAttributes> attrs) {
+    try {
+        return std::shared_ptr<const PageAttributes>(std::move(attrs));
+    } catch (const std::bad_alloc&) {
+        throw MemoryError();
+    }
+}
+
+bool same_rect(const PageRect& a, const PageRect& b) {
+    return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+}
+
+// Whether a and b hold the same value: the same container, or equal plain
+// values.
+bool same_value(const PdfValue& a, const PdfValue& b) {
+    if (a.type != b.type) return false;
+    switch (a.type) {
+        case PdfValueType::Null:
+        case PdfValueType::None:
+            return true;
+        case PdfValueType::Dict:
+            return a.u.dict == b.u.dict;
+        case PdfValueType::Array:
+            return a.u.array == b.u.array;
+        default:
+            return false;
+    }
+}
 }  // namespace
+
+const char* const kInheritedKeys[kInheritedCount] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+
+void passed_down_values(CrossRefTable* xref, const PdfValue& ref, PdfValue* out,
+                        const PdfDict* dict) {
+    constexpr auto kInherited = ObjectCache::Derived::InheritedAttributes;
+    ObjectCache& cache = xref->objectCache();
+    struct Climbed {
+        PdfRef ref;
+        ScopedValue own[kInheritedCount];  // none where the node has none
+    };
+    std::deque<Climbed> climbed;
+    std::unordered_set<int> seen;
+    ScopedValue next;
+    ref.copy(next.get());
+    while (next->isRef()) {
+        const PdfRef node = next->u.ref;
+        if (cache.getDerived(kInherited, node.num, node.gen, out) ||
+            !seen.insert(node.num).second)
+            break;
+        ScopedValue fetched;
+        const PdfDict* nodeDict = climbed.empty() && dict ? dict
+                                  : xref->fetch(node.num, node.gen, fetched.get())->isDict()
+                                      ? fetched->u.dict
+                                      : nullptr;
+        if (!nodeDict) break;
+        Climbed& c = climbed.emplace_back();
+        c.ref = node;
+        for (int k = 0; k < kInheritedCount; ++k) {
+            ScopedValue resolved;
+            nodeDict->lookupRaw(kInheritedKeys[k], c.own[k].get());
+            if (nodeDict->lookup(kInheritedKeys[k], resolved.get())->isNull() || resolved->isNone())
+                c.own[k]->free();
+        }
+        next->free();
+        nodeDict->lookupRaw("Parent", next.get());
+    }
+    // Down again: each node's own values over those passed to it; a node
+    // that sets none of them passes on its parent's array itself.
+    for (auto c = climbed.rbegin(); c != climbed.rend(); ++c) {
+        bool own = false;
+        for (const ScopedValue& v : c->own) own = own || !v.value.isNone();
+        if (own || !out->isArray()) {
+            ScopedValue values;
+            values->initArray(xref);
+            for (int k = 0; k < kInheritedCount; ++k) {
+                PdfValue v;
+                if (!c->own[k].value.isNone())
+                    c->own[k].value.copy(&v);
+                else if (out->isArray())
+                    out->u.array->getRaw(k, &v);
+                else
+                    v.initNull();
+                values->u.array->add(&v);
+            }
+            out->free();
+            *out = values.value;
+            values->type = PdfValueType::None;
+        }
+        cache.putDerived(kInherited, c->ref.num, c->ref.gen, *out);
+    }
+}
 
 // PageAttributes -------------------------------------------------------------
 
@@ -74,13 +181,13 @@ PageAttributes::PageAttributes(const PageAttributes* parent, PdfDict* dict) {
         if (rotate_ < 0) rotate_ += 360;
     }
     v.free();
-    dict->lookup("LastModified", &lastModified_);
-    dict->lookup("BoxColorInfo", &boxColorInfo_);
-    dict->lookup("Group", &group_);
-    dict->lookup("Metadata", &metadata_);
-    dict->lookup("PieceInfo", &pieceInfo_);
-    dict->lookup("SeparationInfo", &separationInfo_);
-    if (dict->lookup("Resources", &v)->isDict()) {
+    lookup_kept(dict, "LastModified", &lastModified_);
+    lookup_kept(dict, "BoxColorInfo", &boxColorInfo_);
+    lookup_kept(dict, "Group", &group_);
+    lookup_kept(dict, "Metadata", &metadata_);
+    lookup_kept(dict, "PieceInfo", &pieceInfo_);
+    lookup_kept(dict, "SeparationInfo", &separationInfo_);
+    if (lookup_kept(dict, "Resources", &v)->isDict()) {
         resources_.free();
         resources_ = v;
     } else {
@@ -91,6 +198,29 @@ PageAttributes::PageAttributes(const PageAttributes* parent, PdfDict* dict) {
 PageAttributes::~PageAttributes() {
     free_all({&lastModified_, &boxColorInfo_, &group_, &metadata_, &pieceInfo_, &separationInfo_,
               &resources_});
+}
+
+std::shared_ptr<const PageAttributes> PageAttributes::forPage(
+    const std::shared_ptr<const PageAttributes>& parent, std::unique_ptr<PageAttributes> own) {
+    own->clipBoxes();
+    if (parent && own->sameAs(*parent)) return parent;
+    return share(std::move(own));
+}
+
+bool PageAttributes::sameAs(const PageAttributes& other) const {
+    for (auto [a, b] : {std::pair{&mediaBox_, &other.mediaBox_}, {&cropBox_, &other.cropBox_},
+                        {&bleedBox_, &other.bleedBox_}, {&trimBox_, &other.trimBox_},
+                        {&artBox_, &other.artBox_}})
+        if (!same_rect(*a, *b)) return false;
+    if (hasCropBox_ != other.hasCropBox_ || rotate_ != other.rotate_) return false;
+    const PdfValue* mine[] = {&lastModified_, &boxColorInfo_, &group_,    &metadata_,
+                              &pieceInfo_,    &separationInfo_, &resources_};
+    const PdfValue* theirs[] = {&other.lastModified_, &other.boxColorInfo_, &other.group_,
+                                &other.metadata_,     &other.pieceInfo_,
+                                &other.separationInfo_, &other.resources_};
+    for (size_t k = 0; k < std::size(mine); ++k)
+        if (!same_value(*mine[k], *theirs[k])) return false;
+    return true;
 }
 
 int PageAttributes::readBox(PdfDict* dict, const char* key, PageRect* box) {
@@ -130,9 +260,9 @@ void PageAttributes::clipBoxes() {
 
 // PageEntry ------------------------------------------------------------------
 
-PageEntry::PageEntry(SourceDocument* document, int num, PdfDict* dict, PageAttributes* attrs)
-    : document_(document), num_(num), attrs_(attrs) {
-    attrs_->clipBoxes();
+PageEntry::PageEntry(SourceDocument* document, int num, PdfDict* dict,
+                     std::shared_ptr<const PageAttributes> attrs)
+    : document_(document), num_(num), attrs_(std::move(attrs)) {
     for (auto [key, value] : {std::pair{"Annots", &annots_}, std::pair{"Contents", &contents_}}) {
         dict->lookupRaw(key, value);
         if (!value->isNull() && !value->isArray() && !value->isRef()) {
@@ -180,7 +310,7 @@ struct DocumentCatalog::PageNode {
     // bisection even under a node with thousands of kids.
     std::vector<int64_t> ends;
     bool expanded = false;
-    std::unique_ptr<PageAttributes> attrs;
+    std::shared_ptr<const PageAttributes> attrs;
 };
 
 DocumentCatalog::DocumentCatalog(SourceDocument* document, int mode)
@@ -462,6 +592,21 @@ void DocumentCatalog::loadPageInNode(int i, PageNode* node) {
     }
 }
 
+void DocumentCatalog::keepPassedDown(const PageNode* node, const PdfDict* dict) {
+    ScopedValue parent, known;
+    dict->lookupRaw("Parent", parent.get());
+    bool reached = !parent->isRef();
+    if (node->parent) {
+        const PdfRef from = node->parent->ref;
+        reached = !reached && parent->u.ref.num == from.num && parent->u.ref.gen == from.gen &&
+                  xref_->objectCache().getDerived(ObjectCache::Derived::InheritedAttributes,
+                                                  from.num, from.gen, known.get());
+    }
+    if (!reached) return;
+    ScopedValue self, passed;
+    passed_down_values(xref_, *self->initRef(node->ref.num, node->ref.gen), passed.get(), dict);
+}
+
 void DocumentCatalog::enterPath(PageNode* node) {
     pathRefs_.insert(ref_key(node->ref));
     pathEnd_ = node;
@@ -479,13 +624,17 @@ bool DocumentCatalog::expand(int i, PageNode* node) {
         setUnusable(i);
         return false;
     }
-    auto attrs = std::unique_ptr<PageAttributes>(
-        mem_new<PageAttributes>(node->parent ? node->parent->attrs.get() : nullptr, dict->u.dict));
+    const std::shared_ptr<const PageAttributes> parentAttrs =
+        node->parent ? node->parent->attrs : nullptr;
+    std::unique_ptr<PageAttributes> attrs(mem_new<PageAttributes>(parentAttrs.get(), dict->u.dict));
     ScopedValue kids;
     if (!dict->u.dict->lookup("Kids", kids.get())->isArray()) {
         pageRefs_[i - 1] = node->ref;
+        // Every copy or drawing of the page reads its dictionary again.
+        xref_->objectCache().keepForDocument(node->ref.num, node->ref.gen, dict.value);
         std::unique_ptr<PageEntry> page(
-            mem_new<PageEntry>(document_, i, dict->u.dict, attrs.release()));
+            mem_new<PageEntry>(document_, i, dict->u.dict,
+                               PageAttributes::forPage(parentAttrs, std::move(attrs))));
         if (page->isOk()) {
             pages_[i - 1] = std::move(page);
             ++treeCounts_.pagesRecorded;
@@ -494,7 +643,8 @@ bool DocumentCatalog::expand(int i, PageNode* node) {
         }
         return false;
     }
-    node->attrs = std::move(attrs);
+    node->attrs = share(std::move(attrs));
+    keepPassedDown(node, dict->u.dict);
     int64_t total = 0;
     for (int k = 0; k < kids->u.array->getLength(); ++k) {
         ScopedValue kidRef, kidDict, count;

@@ -19,7 +19,11 @@ struct PageRect {
 };
 
 // Boxes, rotation and resources of a page or page-tree node; media box, crop
-// box, rotation and resources are inherited from the nodes above.
+// box, rotation and resources are inherited from the nodes above. The values
+// held that are reached through a reference (resources and the further page
+// values) are kept in the document's cache for as long as it is open, so
+// that every page and copy naming one shares its one parse; inherited
+// resources are the node's own, shared.
 class PageAttributes {
 public:
     // The attributes of the unusable page: a 50 x 50 media box, nothing else.
@@ -28,6 +32,13 @@ public:
     PageAttributes(const PageAttributes&) = delete;
     PageAttributes& operator=(const PageAttributes&) = delete;
     ~PageAttributes();
+
+    // The attributes of a page, own (made from its dictionary below parent,
+    // null for none) with the boxes clamped into the media box: parent's
+    // instead when they come out the same (a page that sets nothing of its
+    // own, the usual case), so that the pages of a node share its values.
+    static std::shared_ptr<const PageAttributes> forPage(
+        const std::shared_ptr<const PageAttributes>& parent, std::unique_ptr<PageAttributes> own);
 
     const PageRect& getMediaBox() const { return mediaBox_; }
     const PageRect& getCropBox() const { return cropBox_; }
@@ -49,6 +60,7 @@ public:
 
 private:
     static int readBox(PdfDict* dict, const char* key, PageRect* box);
+    bool sameAs(const PageAttributes& other) const;
 
     PageRect mediaBox_, cropBox_;
     int hasCropBox_ = 0;
@@ -61,7 +73,8 @@ private:
 // One page with its attributes and its unresolved annotation and content values.
 class PageEntry {
 public:
-    PageEntry(SourceDocument* document, int num, PdfDict* dict, PageAttributes* attrs);
+    PageEntry(SourceDocument* document, int num, PdfDict* dict,
+              std::shared_ptr<const PageAttributes> attrs);
     // The unusable page.
     PageEntry(SourceDocument* document, int num);
     PageEntry(const PageEntry&) = delete;
@@ -77,10 +90,29 @@ public:
 private:
     SourceDocument* document_;
     int num_;
-    std::unique_ptr<PageAttributes> attrs_;
+    std::shared_ptr<const PageAttributes> attrs_;
     PdfValue annots_, contents_;
     int ok_ = 1;
 };
+
+// The entries a page takes from the page-tree nodes above it when it has none
+// of its own, in the order the values passed down hold them.
+constexpr int kInheritedCount = 4;
+extern const char* const kInheritedKeys[kInheritedCount];  // Resources, MediaBox, CropBox, Rotate
+
+// What the page-tree node that ref names passes down to the pages below it,
+// as a copied page takes it, into out: an array holding, for each inherited
+// key, the node's own raw value where it has one (one that resolves to
+// neither null nor nothing), else what its parent passes down, null for
+// none; none when ref names no node. dict, when not null, is the node's
+// dictionary as the caller fetched it. Each node's array is kept for the
+// document in its cache, sharing the node's values, and the climb towards
+// the root ends at the first node whose array is kept: every node is read
+// once for all the pages below it, however large its values, and a tree of
+// any depth is climbed without recursion. A Parent chain that comes back to
+// a node climbed already ends there.
+void passed_down_values(CrossRefTable* xref, const PdfValue& ref, PdfValue* out,
+                        const PdfDict* dict = nullptr);
 
 // A file attached to the document, found in the name tree or on a page.
 struct EmbeddedFileEntry {
@@ -151,6 +183,11 @@ private:
     bool expand(int i, PageNode* node);
     // Makes node the deepest node of the current path.
     void enterPath(PageNode* node);
+    // Keeps what node passes down to the pages copied below it, worked out
+    // from its dictionary in hand, when its Parent is the node it was
+    // reached from (or, at the root, none): what that one passes down is
+    // known by then, and the open reads nothing more for it.
+    void keepPassedDown(const PageNode* node, const PdfDict* dict);
     void setUnusable(int i);
     void readBaseUri(PdfDict* catalog);
     void readEmbeddedFiles(PdfDict* catalog);

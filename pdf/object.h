@@ -121,6 +121,8 @@ public:
     PdfValue* lookupRaw(const char* key, PdfValue* out) const;
     int isType(const char* name) const;
     int getLength() const { return count_; }
+    // Entries the storage has room for: 0 until the first add.
+    int getCapacity() const { return capacity_; }
     const char* keyAt(int i) const { return entries_[i].key; }
     PdfValue* valueAt(int i, PdfValue* out) const;
     PdfValue* valueRawAt(int i, PdfValue* out) const;
@@ -160,6 +162,8 @@ public:
     // The stored element itself (0 <= i < length), for reading without a copy.
     const PdfValue& rawAt(int i) const { return elements_[i]; }
     int getLength() const { return length_; }
+    // Elements the storage has room for: 0 until the first add.
+    int getCapacity() const { return capacity_; }
 
     CrossRefTable* getXRef() const { return xref_; }
     int incRef() { return ++refCount_; }

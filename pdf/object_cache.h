@@ -33,9 +33,16 @@ struct StreamPlace {
 // millions of numbers) is parsed once without pushing out the many small
 // ones; only a value above the bound itself is not kept. Other layers may
 // keep their own values here under the same rules: the objects of a decoded
-// object stream, or values derived from an object (putDerived).
+// object stream.
 // A stream is kept by putStream as what it is opened again from: its
 // dictionary and the place of its stored bytes, never a decoder or data.
+//
+// Beside the bound, values are kept for the document: those it holds or
+// reads again for as long as it is open (the page tree's pages, which every
+// copy of a page reads again, and the values their attributes hold), and
+// values derived from an object (putDerived), which share its parts.
+// Whatever their size they are parsed once and never evicted, and every
+// fetch shares that one parse instead of holding one of its own.
 class ObjectCache {
 public:
     static constexpr size_t kDefaultBound = size_t{64} << 20;
@@ -47,7 +54,7 @@ public:
     // What a derived value was made from its object for.
     enum class Derived {
         // The raw values a page-tree node passes down to its pages, its own
-        // or those it inherits itself (the page-import copy's).
+        // or those it inherits itself, as a copied page takes them.
         InheritedAttributes,
     };
 
@@ -69,9 +76,14 @@ public:
     // bytes as for put. get() does not hand such an entry out, getStream does.
     bool putStream(int num, int gen, const PdfValue& dict, const StreamPlace& place, size_t bytes);
     bool getStream(int num, int gen, PdfValue* dict, StreamPlace* place);
-    // A value derived from object (num, gen) for kind, kept as put keeps
-    // objects, apart from them: get() never hands it out.
-    bool putDerived(Derived kind, int num, int gen, const PdfValue& value, size_t bytes);
+    // Keeps value for (num, gen) until the document is closed, in place of
+    // an entry kept under the bound; what put refuses, it refuses too. The
+    // caller keeps the value as long itself, so the cache shares it rather
+    // than parsing it again. put() leaves such an entry as it is.
+    bool keepForDocument(int num, int gen, const PdfValue& value);
+    // A value derived from object (num, gen) for kind, kept for the
+    // document apart from the objects: get() never hands it out.
+    bool putDerived(Derived kind, int num, int gen, const PdfValue& value);
     bool getDerived(Derived kind, int num, int gen, PdfValue* out);
     // Drops every entry, for instance when the values would now parse
     // differently (strings once a decryption key is known).
@@ -81,9 +93,11 @@ public:
     static size_t estimateBytes(const PdfValue& value);
 
     size_t bound() const { return bound_; }
-    // Estimated bytes of all entries, large ones included.
+    // Estimated bytes of the entries kept under the bound, large ones included.
     size_t bytesHeld() const { return small_.bytes + large_.bytes; }
     size_t entryCount() const { return entries_.size(); }
+    // Values kept for the document, derived ones included.
+    size_t documentEntryCount() const { return document_.size(); }
 
 private:
     // An object (or stream) has derived 0; a value derived from it has 1 +
@@ -123,6 +137,9 @@ private:
     static Key objectKey(int num, int gen) { return Key{num, gen, 0}; }
     Entry* find(const Key& key);
     bool keep(const Key& key, const PdfValue& value, size_t bytes, const StreamPlace& place);
+    bool keepForDocument(const Key& key, const PdfValue& value);
+    // The value kept for the document under key, or null.
+    const PdfValue* keptForDocument(const Key& key) const;
 
     static void unlink(Entry* e);
     static void linkNewest(Entry* e);
@@ -132,4 +149,5 @@ private:
     std::unordered_map<Key, Entry*, KeyHash> entries_;
     Lru small_;
     Lru large_;
+    std::unordered_map<Key, PdfValue, KeyHash> document_;
 };

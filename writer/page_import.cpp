@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <unordered_set>
 #include <vector>
 
 #include "codecs/byte_source.h"
@@ -541,77 +539,11 @@ void write_contents(PdfWriter* ctx, WriterText& text, const std::vector<PdfRef>&
 
 }  // namespace
 
-const char* const kInheritedKeys[kInheritedCount] = {"Resources", "MediaBox", "CropBox", "Rotate"};
-
 bool pdfw_inherited_here(const ScopedValue* inherited, const char* key) {
     for (int k = 0; k < kInheritedCount; ++k)
         if (!inherited[k].value.isNone() && std::strcmp(key, kInheritedKeys[k]) == 0) return true;
     return false;
 }
-
-namespace {
-
-// What a page-tree node passes down to its pages, into out: an array holding,
-// for each inherited key, the node's own raw value where it has one, else
-// what its parent passes down, null for none; none when ref names no node.
-// Each node's array is kept in the document's cache, and the climb towards
-// the root ends at the first node whose array is kept: every node is read
-// once for all the pages below it, however large it is, and a tree of any
-// depth is climbed without recursion. A Parent chain that comes back to a
-// node climbed already ends there.
-void passed_down(CrossRefTable* xref, const PdfValue& ref, ScopedValue* out) {
-    constexpr auto kInherited = ObjectCache::Derived::InheritedAttributes;
-    ObjectCache& cache = xref->objectCache();
-    struct Climbed {
-        PdfRef ref;
-        ScopedValue own[kInheritedCount];  // none where the node has none
-    };
-    std::deque<Climbed> climbed;
-    std::unordered_set<int> seen;
-    ScopedValue next;
-    ref.copy(&next.value);
-    while (next.value.isRef()) {
-        const PdfRef node = next.value.u.ref;
-        if (cache.getDerived(kInherited, node.num, node.gen, &out->value) ||
-            !seen.insert(node.num).second)
-            break;
-        ScopedValue dict;
-        xref->fetch(node.num, node.gen, &dict.value);
-        if (!dict.value.isDict()) break;
-        Climbed& c = climbed.emplace_back();
-        c.ref = node;
-        for (int k = 0; k < kInheritedCount; ++k) {
-            ScopedValue resolved;
-            dict.value.u.dict->lookupRaw(kInheritedKeys[k], &c.own[k].value);
-            if (absent(*dict.value.u.dict->lookup(kInheritedKeys[k], &resolved.value)))
-                c.own[k].value.free();
-        }
-        next.value.free();
-        dict.value.u.dict->lookupRaw("Parent", &next.value);
-    }
-    // Down again: each node's own values over those passed to it.
-    for (auto c = climbed.rbegin(); c != climbed.rend(); ++c) {
-        ScopedValue values;
-        values.value.initArray(xref);
-        for (int k = 0; k < kInheritedCount; ++k) {
-            PdfValue v;
-            if (!c->own[k].value.isNone())
-                c->own[k].value.copy(&v);
-            else if (out->value.isArray())
-                out->value.u.array->getRaw(k, &v);
-            else
-                v.initNull();
-            values.value.u.array->add(&v);
-        }
-        cache.putDerived(kInherited, c->ref.num, c->ref.gen, values.value,
-                         ObjectCache::estimateBytes(values.value));
-        out->value.free();
-        out->value = values.value;
-        values.value.type = PdfValueType::None;
-    }
-}
-
-}  // namespace
 
 void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inherited) {
     bool needed = false;
@@ -624,7 +556,7 @@ void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inh
     if (!needed) return;
     ScopedValue parent, passed;
     page->lookupRaw("Parent", &parent.value);
-    passed_down(xref, parent.value, &passed);
+    passed_down_values(xref, parent.value, &passed.value);
     if (!passed.value.isArray()) return;
     for (int k = 0; k < kInheritedCount; ++k) {
         if (!need[k]) continue;

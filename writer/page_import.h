@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "document/document_catalog.h"
 #include "pdf/object.h"
 #include "writer/pdf_writer.h"
 
@@ -111,13 +112,10 @@ void pdfw_write_name(PdfWriter* ctx, WriterText& text, const char* name);
 // lowercase hexadecimal when the bytes hold a NUL; then a blank.
 void pdfw_write_string(PdfWriter* ctx, WriterText& text, const uint8_t* bytes, int64_t n);
 
-// The attributes that page-tree nodes pass down to their pages.
-constexpr int kInheritedCount = 4;
-extern const char* const kInheritedKeys[kInheritedCount];  // Resources, MediaBox, CropBox, Rotate
-// For each inherited key that page lacks (or has as null or as a reference
-// to nothing, which stand for none), the raw value of the nearest node above
-// it that has one (inherited[k] stays as it was when none has); the caller
-// frees the values.
+// For each inherited key (kInheritedKeys) that page lacks (or has as null or
+// as a reference to nothing, which stand for none), the raw value of the
+// nearest node above it that has one, as passed_down_values finds it
+// (inherited[k] stays as it was when none has); the caller frees the values.
 void pdfw_find_inherited(CrossRefTable* xref, const PdfDict* page, PdfValue* inherited);
 // The streams of a page's content entry, in order: a reference to an array
 // stands for the array, and the parts that are no stream (missing objects,

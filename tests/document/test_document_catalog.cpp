@@ -310,6 +310,57 @@ TEST(DocumentCatalogTest, InheritedAttributes) {
     EXPECT_EQ(second->getResources().u.dict->getLength(), 0);
 }
 
+// The pages of a node that set nothing of their own share the attributes
+// they inherit, the node's resources among them; a page with any value of
+// its own (one that comes out the same as the inherited one aside) has
+// attributes of its own, holding the node's resources all the same. A
+// resources dictionary that pages name by reference is one parse.
+TEST(DocumentCatalogTest, PagesShareTheAttributesTheyInherit) {
+    PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 7 /MediaBox [0 0 500 500] /Rotate 90 "
+            "/Resources << /Font << /F1 9 0 R >> >> >>");
+    pdf.add("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 5 >>");
+    pdf.add("<< /Type /Page /Parent 3 0 R >>");
+    pdf.add("<< /Type /Page /Parent 3 0 R /Contents 12 0 R >>");
+    pdf.add("<< /Type /Page /Parent 3 0 R /Rotate 90 >>");
+    pdf.add("<< /Type /Page /Parent 3 0 R /CropBox [10 10 400 400] >>");
+    pdf.add("<< /Type /Page /Parent 3 0 R /Resources 11 0 R >>");
+    pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // A node cropping beyond its media box: its pages' boxes are clamped.
+    pdf.add("<< /Type /Pages /Parent 2 0 R /Kids [13 0 R 14 0 R] /Count 2 "
+            "/CropBox [-10 -10 600 600] >>");
+    pdf.add("<< /Font << /F2 9 0 R >> >>");
+    pdf.addStream("", "0 0 1 rg 0 0 10 10 re f");
+    pdf.add("<< /Type /Page /Parent 10 0 R /Resources 11 0 R >>");
+    pdf.add("<< /Type /Page /Parent 10 0 R >>");
+    auto o = open_built(pdf);
+    ASSERT_TRUE(o->doc->isOk());
+    ASSERT_EQ(o->catalog()->getNumPages(), 7);
+    std::vector<const PageAttributes*> attrs;
+    for (int i = 1; i <= 7; ++i) attrs.push_back(o->catalog()->getPage(i)->getAttrs());
+    // Pages 1 to 3 take the node's attributes as they are.
+    EXPECT_EQ(attrs[1], attrs[0]);
+    EXPECT_EQ(attrs[2], attrs[0]);
+    EXPECT_EQ(attrs[0]->getRotate(), 90);
+    EXPECT_EQ(attrs[0]->getCropBox().x2, 500);
+    // Pages 4 and 5 set a value of their own.
+    EXPECT_NE(attrs[3], attrs[0]);
+    EXPECT_EQ(attrs[3]->getCropBox().x2, 400);
+    EXPECT_EQ(attrs[3]->getResources().u.dict, attrs[0]->getResources().u.dict);
+    EXPECT_NE(attrs[4], attrs[0]);
+    ASSERT_TRUE(attrs[4]->getResources().isDict());
+    EXPECT_EQ(attrs[4]->getResources().u.dict->getLength(), 1);
+    EXPECT_NE(attrs[4]->getResources().u.dict, attrs[0]->getResources().u.dict);
+    // Pages 6 and 7 clamp the node's crop box, each for itself.
+    EXPECT_NE(attrs[6], attrs[5]);
+    EXPECT_EQ(attrs[6]->getCropBox().x1, 0);
+    EXPECT_EQ(attrs[6]->getCropBox().x2, 500);
+    EXPECT_EQ(attrs[6]->getResources().u.dict, attrs[0]->getResources().u.dict);
+    // Resources named by reference from two nodes' pages: one parse.
+    EXPECT_EQ(attrs[5]->getResources().u.dict, attrs[4]->getResources().u.dict);
+}
+
 TEST(DocumentCatalogTest, EmbeddedFilesFromNameTreeAndAnnotations) {
     PdfBuilder pdf;
     pdf.add("<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 5 0 R] >> >> >>");

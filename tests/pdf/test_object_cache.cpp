@@ -1,6 +1,9 @@
 // The parsed-object cache: its bound and least-recently-used eviction, the
-// values it refuses, and fetches through it that equal fresh parses.
+// values it refuses, what it keeps for the document beside the bound, its
+// estimate of a value against what parsing it allocated, and fetches through
+// it that equal fresh parses.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <memory>
@@ -8,8 +11,11 @@
 
 #include "codecs/byte_source.h"
 #include "pdf/cross_ref_table.h"
+#include "pdf/lexer.h"
 #include "pdf/object_cache.h"
+#include "pdf/parser.h"
 #include "support/mem.h"
+#include "tests/fixtures/hostile_run.h"
 #include "tests/fixtures/pdf_builder.h"
 #include "tests/fixtures/value_text.h"
 
@@ -156,7 +162,7 @@ TEST(ObjectCacheTest, DerivedValuesStandApartFromTheirObjects) {
     PdfValue object = named_dict("object"), derived = named_dict("derived");
     ObjectCache cache;
     PdfValue out;
-    EXPECT_TRUE(cache.putDerived(kInherited, 5, 0, derived, 100));
+    EXPECT_TRUE(cache.putDerived(kInherited, 5, 0, derived));
     EXPECT_FALSE(cache.get(5, 0, &out));
     EXPECT_TRUE(cache.put(5, 0, object, 100));
     ASSERT_TRUE(cache.get(5, 0, &out));
@@ -170,8 +176,126 @@ TEST(ObjectCacheTest, DerivedValuesStandApartFromTheirObjects) {
     derived.free();
 }
 
+// A dictionary of n entries /A0 ... made by element(i) each.
+template <typename Element>
+std::string dict_of(int n, Element element) {
+    std::string text = "<< ";
+    for (int i = 0; i < n; ++i) text += "/A" + std::to_string(i) + " " + element(i) + " ";
+    return text + ">>";
+}
+
+// Bytes the heap hands out now, in its arenas and in blocks of their own.
+size_t heap_in_use() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The estimate is what parsing the value allocated: empty containers hold no
+// storage, others the storage they grew to. Values of many parts, so that
+// the blocks the allocator keeps at hand for reuse do not count. Release
+// only: the sanitizers' allocator keeps no such figures.
+TEST(ObjectCacheTest, EstimateIsWhatParsingAllocated) {
+    if (kSanitizedBuild) GTEST_SKIP() << "the sanitizers' allocator reports no heap use";
+    const int n = 90000;
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty arrays", dict_of(n, [](int) { return "[]"; })},
+        {"empty dictionaries", dict_of(n, [](int) { return "<< >>"; })},
+        {"one-element arrays", dict_of(n, [](int i) { return "[" + std::to_string(i) + "]"; })},
+        {"arrays grown past their first storage",
+         dict_of(n / 10, [](int) { return "[1 2 3 4 5 6 7 8 9]"; })},
+        {"small dictionaries", dict_of(n, [](int) { return "<< /Type /Font /N 1 >>"; })},
+        {"strings and names",
+         dict_of(n / 10, [](int i) { return "[(" + std::string(i % 300, 's') + ") /N" +
+                                            std::to_string(i) + "]"; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteSource* text =
+            mem_new<MemorySource>(reinterpret_cast<const unsigned char*>(c.text.data()), 0,
+                                  static_cast<int64_t>(c.text.size()), nullptr);
+        ObjectParser parser(nullptr, mem_new<Tokenizer>(nullptr, text), 0);
+        PdfValue value;
+        const size_t before = heap_in_use();
+        ASSERT_TRUE(parser.nextObject(&value)->isDict());
+        const double allocated = static_cast<double>(heap_in_use() - before);
+        const double estimated = static_cast<double>(ObjectCache::estimateBytes(value));
+        EXPECT_NEAR(estimated, allocated, allocated / 50) << estimated << " for " << allocated;
+        value.free();
+    }
+}
+
+// Four dictionaries of 90,000 empty arrays each, read in turn over and over
+// through the table: all four are kept, each parsed once.
+TEST(ObjectCacheTest, ResourcesReadInTurnAreParsedOnce) {
+    TempDir dir;
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+    const std::string arrays = dict_of(90000, [](int) { return "[]"; });
+    int first = 0;
+    for (int r = 0; r < 4; ++r) {
+        int num = b.add(arrays);
+        if (r == 0) first = num;
+    }
+    const std::string path = dir.file("doc.pdf");
+    write_file(path, b.build());
+    Opened doc(path);
+    for (int round = 0; round < 50; ++round) {
+        for (int r = 0; r < 4; ++r) {
+            PdfValue v;
+            ASSERT_TRUE(doc.xref->fetch(first + r, 0, &v)->isDict());
+            EXPECT_EQ(v.u.dict->getLength(), 90000);
+            v.free();
+        }
+    }
+    EXPECT_EQ(doc.xref->readCounts().parses, 4);
+    EXPECT_LE(doc.xref->objectCache().bytesHeld(), 2 * doc.xref->objectCache().bound());
+}
+
+// What is kept for the document stays beside the bound, whatever its size:
+// entries put later push out one another, never it; put() does not replace
+// it; every get() shares it; only clear() lets it go.
+TEST(ObjectCacheTest, ValuesKeptForTheDocumentStayBesideTheBound) {
+    constexpr auto kInherited = ObjectCache::Derived::InheritedAttributes;
+    PdfValue kept = named_dict("kept"), other = named_dict("other"), derived = named_dict("d");
+    const size_t each = ObjectCache::estimateBytes(other);
+    ObjectCache cache(4 * (each + ObjectCache::kEntryOverhead));
+    ASSERT_TRUE(cache.put(1, 0, other, each));
+    EXPECT_TRUE(cache.keepForDocument(1, 0, kept));
+    EXPECT_TRUE(cache.putDerived(kInherited, 1, 0, derived));
+    for (int num = 2; num < 100; ++num) EXPECT_TRUE(cache.put(num, 0, other, each));
+    // Neither counts under the bound, and a put for the object leaves it.
+    EXPECT_LE(cache.bytesHeld(), cache.bound());
+    EXPECT_TRUE(cache.put(1, 0, other, each));
+    EXPECT_EQ(cache.documentEntryCount(), 2u);
+    PdfValue out;
+    ASSERT_TRUE(cache.get(1, 0, &out));
+    EXPECT_EQ(out.u.dict, kept.u.dict);
+    out.free();
+    ASSERT_TRUE(cache.getDerived(kInherited, 1, 0, &out));
+    EXPECT_EQ(out.u.dict, derived.u.dict);
+    out.free();
+    EXPECT_FALSE(held(cache, 2));
+    // A stream is no value to keep.
+    static const unsigned char data[] = "data";
+    PdfValue stream;
+    stream.initStream(mem_new<MemorySource>(data, 0, 4, nullptr));
+    EXPECT_FALSE(cache.keepForDocument(200, 0, stream));
+    EXPECT_FALSE(held(cache, 200));
+    cache.clear();
+    EXPECT_EQ(cache.documentEntryCount(), 0u);
+    EXPECT_FALSE(held(cache, 1));
+    for (PdfValue* v : {&kept, &other, &derived, &stream}) v->free();
+}
+
 TEST(ObjectCacheTest, EstimateGrowsWithWhatAValueHolds) {
-    PdfValue small = named_dict("a"), large = named_dict(std::string(1000, 'n').c_str());
+    // The small name fills its block of the allocator: neither the smallest
+    // block nor the rounding to whole blocks takes from the growth.
+    PdfValue small = named_dict(std::string(39, 'a').c_str()),
+             large = named_dict(std::string(39 + 999, 'n').c_str());
     EXPECT_GE(ObjectCache::estimateBytes(large), ObjectCache::estimateBytes(small) + 999);
     small.free();
     large.free();

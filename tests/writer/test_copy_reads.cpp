@@ -2,11 +2,13 @@
 // source's table did, for sources that cost far more than their size when
 // read carelessly: pages each in an object stream of its own, object streams
 // that cannot all be kept, page-tree nodes holding millions of numbers or a
-// thousand levels deep, pages reaching a million objects. Beside each shape a
-// valid source of it whose copy must be what it always was. The bounds are on
-// the work done (parses, object-stream decodes, decoded bytes) and the memory
-// the run took, never on time; the files are made by a script at test time,
-// and rows marked so run scaled copies under the sanitizers.
+// thousand levels deep, pages reaching a million objects, resources larger
+// than the cache that pages name in turn, 100,000 pages in one Kids array.
+// Beside each shape a valid source of it whose copy must be what it always
+// was. The bounds are on the work done (fetches, parses, object-stream
+// decodes, decoded bytes) and the memory the run took, never on time; the
+// files are made by scripts at test time, and rows marked so run scaled
+// copies under the sanitizers.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -279,4 +281,154 @@ TEST(CopyReads, ObjectStreamsThatCannotAllBeKept) {
     EXPECT_TRUE(c.warned("left unread past the decode budget"));
     EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
     EXPECT_EQ(writer_checks::qpdf_problems(out), "");
+}
+
+namespace {
+
+// Writes the shape name, at the sizes given, with the script of shapes whose
+// pages share what they read, and copies its pages into dir/copy.pdf.
+Copy copy_page_read_file(const TempDir& dir, const std::string& name,
+                         const std::vector<int>& sizes) {
+    std::string command =
+        "python3 " SHEAF_TESTS_DIR "/writer/make_page_read_files.py " + dir.path() + " " + name;
+    for (int size : sizes) command += ":" + std::to_string(size);
+    std::string output;
+    if (run_command(command, &output) != 0) {
+        ADD_FAILURE() << output;
+        return Copy();
+    }
+    return open_and_copy(dir.file(name + ".pdf"), dir.file("copy.pdf"));
+}
+
+// A valid source copied whole: every page, no warning.
+void expect_whole(const Copy& c, int pages) {
+    EXPECT_EQ(c.copied, pages);
+    EXPECT_TRUE(c.warnings.empty());
+}
+
+// The resources of page (1-based) of the file at path: how many entries,
+// and the text of the entry key.
+std::string page_resource(const std::string& path, int page, const char* key) {
+    std::unique_ptr<SourceDocument> doc = import_fixtures::open_source(path);
+    if (!doc->isOk() || page > doc->getNumPages()) return "no page";
+    PdfRef ref = doc->getCatalog()->getPageRef(page);
+    ScopedValue dict, resources, entry;
+    if (!doc->getXRef()->fetch(ref.num, ref.gen, dict.get())->isDict() ||
+        !dict->u.dict->lookup("Resources", resources.get())->isDict())
+        return "no resources";
+    return std::to_string(resources->u.dict->getLength()) + " entries, /" + key + " " +
+           value_text(*resources->u.dict->lookup(key, entry.get()));
+}
+
+}  // namespace
+
+// Pages naming, in turn, four resource dictionaries of empty arrays: each
+// dictionary is parsed once for the open and the copy, and held once
+// however many pages name it. With 90,000 arrays each the four fit the
+// cache; with 250,000 (200,000 under the sanitizers, still above the cache's
+// entry limit) they do not, and are still read once, as the pages hold
+// them.
+struct NamedInTurn {
+    const char* name;
+    int arrays, pages;
+    bool checked;  // by qpdf, which takes seconds over a million arrays
+};
+
+class ResourcesNamedInTurn : public testing::TestWithParam<NamedInTurn> {};
+
+TEST_P(ResourcesNamedInTurn, AreReadOnce) {
+    const NamedInTurn& row = GetParam();
+    TempDir dir;
+    const std::string out = dir.file("copy.pdf");
+    Copy c = copy_page_read_file(dir, "cycling_resources", {row.arrays, row.pages});
+    ASSERT_TRUE(c.opened);
+    expect_whole(c, row.pages);
+    // The pages, the four dictionaries, catalog, root, contents and font.
+    EXPECT_LE(c.opening.parses + c.copying.parses, row.pages + 4 + 4);
+    EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
+    if (row.checked) {
+        EXPECT_EQ(writer_checks::qpdf_problems(out), "");
+    }
+    EXPECT_EQ(page_resource(out, row.pages, "A0"),
+              std::to_string(row.arrays + 1) + " entries, /A0 []");
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyReads, ResourcesNamedInTurn,
+                         testing::Values(NamedInTurn{"kept", 90000, 200, true},
+                                         NamedInTurn{"above_the_cache", sized(250000, 200000), 8,
+                                                     false}),
+                         [](const testing::TestParamInfo<NamedInTurn>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// 100,000 pages in one Kids array, each with a content stream of its own:
+// every object is parsed once for the open and the copy. The pages alone
+// fill most of the cache's bound, the contents would push them out before
+// the copy reads them again. Under the sanitizers 10,000 pages padded with
+// 120 empty arrays each, which fill more than the bound: the copy parses
+// no page again there either (the open's reads of a page tree too large for
+// the cache are not counted).
+TEST(CopyReads, AFlatTreeIsParsedOncePerObject) {
+    const int n = sized(100000, 10000);
+    TempDir dir;
+    const std::string out = dir.file("copy.pdf");
+    Copy c = copy_page_read_file(dir, "flat_pages", {n, kSanitizedBuild ? 120 : 0});
+    ASSERT_TRUE(c.opened);
+    EXPECT_EQ(c.pages, n);
+    expect_whole(c, n);
+    // The contents and the font; the pages were read by the open.
+    EXPECT_LE(c.copying.parses, n + 2);
+    EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
+    EXPECT_EQ(writer_checks::qpdf_page_count(out), n);
+    if (!kSanitizedBuild) {
+        // The pages, their contents, the catalog and the root; and the copy
+        // read back, which takes seconds under the sanitizers.
+        EXPECT_LE(c.opening.parses + c.copying.parses, 2 * n + 4);
+        EXPECT_EQ(page_entries(out, n, {"MediaBox", "Contents"}).substr(0, 30),
+                  "/MediaBox [0 0 612 792] /Conte");
+    }
+}
+
+// A root whose Resources, written in it, hold 400,000 one-element arrays,
+// more than the cache keeps: the copy reads them once for all the pages
+// below it (the open has read the root), and writes them into each page,
+// as the output's text shows (reading it back would parse them per page).
+TEST(CopyReads, InheritedResourcesAreReadOnceForAllPages) {
+    const int entries = 400000;
+    const int pages = sized(10, 4);  // sanitizers: the same root, fewer copies of it
+    TempDir dir;
+    const std::string out = dir.file("copy.pdf");
+    Copy c = copy_page_read_file(dir, "inherited_resources", {entries, pages});
+    ASSERT_TRUE(c.opened);
+    expect_whole(c, pages);
+    // The content and the font.
+    EXPECT_LE(c.copying.parses, 2);
+    EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
+    const std::string text = read_file(out);
+    for (const std::string entry : {"/Font << /F1 ", "/R0 [ 0 ] ", "/R399999 [ 9 ] "}) {
+        int written = 0;
+        for (size_t at = text.find(entry); at != std::string::npos; at = text.find(entry, at + 1))
+            ++written;
+        EXPECT_EQ(written, pages) << entry;
+    }
+}
+
+// 200 pages under the deepest of 1,000 nested nodes, their boxes, rotation
+// and resources on the root: the copy takes them from the nodes' values read
+// once, without climbing the 1,000 levels for each page.
+TEST(CopyReads, PagesFarBelowTheRootAreNotClimbedFromOneByOne) {
+    const int levels = 1000, pages = 200;
+    TempDir dir;
+    const std::string out = dir.file("copy.pdf");
+    Copy c = copy_page_read_file(dir, "deep_node", {levels, pages});
+    ASSERT_TRUE(c.opened);
+    expect_whole(c, pages);
+    // A few reads a page, and the levels at most once.
+    EXPECT_LE(c.copying.fetches, 5 * pages + levels);
+    EXPECT_EQ(writer_checks::qpdf_problems(out), "");
+    for (int page : {1, pages}) {
+        EXPECT_EQ(page_entries(out, page, {"MediaBox", "Rotate"}),
+                  "/MediaBox [0 0 300 400] /Rotate 270");
+        EXPECT_EQ(page_resource(out, page, "Font").rfind("1 entries, /Font << /F1 ", 0), 0u);
+    }
 }
