@@ -16,20 +16,25 @@
 // costs (see Jbig2Decoder::kDecisionWork and kWordWork), so that a job's
 // whole budget, 3 x 2^29 units (DecodeBudget::kJobUnits), costs about the
 // same CPU on every path that spends it; the hostile rows end there. Release
-// build (RelWithDebInfo), best of seven runs, at a load of 4 on 8 cores:
-// generic regions on filler 0.36-0.42 s (generic_on_filler, region_copies_*,
-// patterns_2e21 of rows 16 million pixels wide); refinement regions
-// 0.28-0.31 s (refinement_on_filler, refinements from empty pieces
-// empty_piece_*, and fuzzed_wide_refinement, 139 bytes fuzz_jbig2 found, whose
-// less probable decisions take in a byte of filler every few); symbols read
-// from filler 0.22-0.26 s (symbols_on_filler, symbol_row_on_filler,
-// filler_symbols_16392, a dictionary of 16,392 symbols that holds 175 MB when
-// the budget ends it); narrow rows drawn 0.35 s (tall_symbol_instances);
-// halftone cells drawn one at a time 0.32-0.38 s (halftone_cells_one_place,
-// halftone_one_place_tall), 64 at a time 0.42 s (halftone_grid_copies_64). The
-// largest valid page of the tests, a halftone of 2 x 2 cells at A0 and 600
-// dpi, takes a sixth of the budget (0.26 s of CPU, most of it what its data
-// pay for).
+// build (RelWithDebInfo), best of seven runs, at a load of 8 on 8 cores:
+// generic regions on filler 0.35-0.37 s (generic_on_filler, region_copies_*);
+// patterns_2e21 of rows 16 million pixels wide 0.42 s; refinement regions
+// 0.26-0.30 s (refinement_on_filler, refinements from empty pieces
+// empty_piece_*, fuzzed_wide_refinement, 139 bytes fuzz_jbig2 found, whose
+// less probable decisions take in a byte of filler every few, and
+// wide_typical_refinement, whose typical prediction decides the whole bytes
+// of its 2^24-pixel rows without a decision: both keep only their columns on
+// the page, in 21 MB); symbols read from filler 0.22-0.28 s
+// (symbols_on_filler, symbol_row_on_filler, filler_symbols_16392, a
+// dictionary of 16,392 blank symbols that hold no pixels, 17 MB when the
+// budget ends it); narrow rows drawn 0.31 s (tall_symbol_instances);
+// halftone cells drawn one at a time 0.29-0.31 s (halftone_cells_one_place,
+// halftone_one_place_tall), 64 at a time 0.42 s (halftone_grid_copies_64).
+// Dictionaries of 2^18 symbols of a pixel each, placed by a text region, take
+// 0.04 s and 11 MB (jbig2dec 0.08 s, 26 MB), exported again by forty
+// dictionaries the same (jbig2dec 0.35 s, 110 MB). The largest valid page
+// of the tests, a halftone of 2 x 2 cells at A0 and 600 dpi, takes a sixth of
+// the budget (0.26 s of CPU, most of it what its data pay for).
 //
 //   bench_jbig2 [work-folder]      (needs python3 and jbig2dec)
 #include <unistd.h>
@@ -125,6 +130,12 @@ int main(int argc, char** argv) {
     compare("blank_20000x80000", work, "", "large.jb2", floors);
     compare("tall_symbol_1px_page", work, "", "tall1.jb2", floors);
     compare("tall_symbol_64px_page", work, "", "tall64.jb2", floors);
+    compare("tiny_symbols_262144", work, "tiny_symbols_262144.glob", "tiny_symbols_262144.jb2",
+            floors);
+    compare("symbols_exported_40x", work, "tiny_symbols_exported_again.glob",
+            "tiny_symbols_exported_again.jb2", floors);
+    compare("huffman_codes_65536", work, "huffman_symbol_codes_65536.glob",
+            "huffman_symbol_codes_65536.jb2", floors);
     ours_only("page_claims_2^31", work / "huge.jb2", "0");
     // Hostile headers and streams that end at their job's budget: what each
     // decodes to matters less than how fast it ends (eight copies of a region
@@ -137,7 +148,9 @@ int main(int argc, char** argv) {
                              "halftone_grid_copies_64", "empty_piece_refinements",
                              "empty_piece_symbols", "filler_symbols_16392",
                              "halftone_cells_one_place", "halftone_one_place_tall",
-                             "patterns_2e21", "fuzzed_wide_refinement"})
+                             "patterns_2e21", "fuzzed_wide_refinement",
+                             "wide_typical_refinement", "fuzzed_refinement_stretches",
+                             "fuzzed_narrow_symbols"})
         ours_only(name, work / (std::string("hostile_") + name + ".jb2"), "page");
     if (argc <= 1) fs::remove_all(work);
     return 0;

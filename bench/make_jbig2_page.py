@@ -7,7 +7,8 @@ page 1 pixel wide (tall1.jb2) and on one 64 pixels wide (tall64.jb2), a
 hundred million narrow rows drawn; a page that claims 2^31 bytes (huge.jb2);
 and the hostile streams of the decoder's tests whose headers ask for far more
 than their data hold, or whose work only a job's budget bounds
-(hostile_<name>.jb2).
+(hostile_<name>.jb2); valid dictionaries of many symbols (<shape>.glob and
+<shape>.jb2).
 
     python3 make_jbig2_page.py folder
 """
@@ -28,7 +29,11 @@ HOSTILE = ("halftone_skip_huge_grid", "page_info_past_length", "region_below_pag
            "generic_on_filler", "refinement_on_filler", "halftone_grid_copies_64",
            "empty_piece_refinements", "empty_piece_symbols", "filler_symbols_16392",
            "halftone_cells_one_place", "halftone_one_place_tall", "patterns_2e21",
-           "fuzzed_wide_refinement")
+           "fuzzed_wide_refinement", "wide_typical_refinement", "fuzzed_refinement_stretches",
+           "fuzzed_narrow_symbols")
+# Valid dictionaries of many symbols (with their globals, shape.glob and
+# shape.jb2), compared with jbig2dec.
+SHAPES = ("tiny_symbols_262144", "tiny_symbols_exported_again", "huffman_symbol_codes_65536")
 
 
 def glyph(rng, w, h):
@@ -80,6 +85,10 @@ def main(folder):
              make_jbig2_cases.memory_cases()}
     for name in HOSTILE:
         write(folder, "hostile_%s.jb2" % name, cases[name])
+    for name, stream, glob, _ in make_jbig2_cases.budget_shapes():
+        if name in SHAPES:
+            write(folder, name + ".glob", glob)
+            write(folder, name + ".jb2", stream)
     print(len(insts), "instances")
 
 

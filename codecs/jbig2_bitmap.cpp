@@ -323,9 +323,188 @@ void MonoBitmap::allocate(size_t size, bool zeroed) {
     size_ = size;
 }
 
+MonoBitmap::MonoBitmap(const uint8_t* data, int width, int height)
+    : Jbig2Segment(0),
+      budget_(nullptr),
+      width_(width),
+      height_(height),
+      lineBytes_(static_cast<int>((int64_t{width} + 7) / 8)),
+      changedTop_(height),
+      size_(static_cast<size_t>(lineBytes_) * static_cast<size_t>(height)),
+      data_(const_cast<uint8_t*>(data)) {}
+
 MonoBitmap::~MonoBitmap() {
+    if (!budget_) {
+        // A view: the pixels are another's.
+        data_.release();
+        return;
+    }
     budget_->give(static_cast<int64_t>(size_) + kObjectCost);
     budget_->keepSpare(data_.release(), size_);
+}
+
+SymbolDictionary::SymbolDictionary(uint32_t number, Jbig2Budget* budget)
+    : Jbig2Segment(number), store(mem_new<SymbolStore>(budget)), budget_(budget) {}
+
+SymbolDictionary::~SymbolDictionary() {
+    budget_->give(taken_);
+}
+
+size_t SymbolDictionary::runOf(uint64_t i) const {
+    return static_cast<size_t>(std::upper_bound(runs_.begin(), runs_.end(), i,
+                                                [](uint64_t n, const Run& r) {
+                                                    return n < r.start;
+                                                }) -
+                               runs_.begin() - 1);
+}
+
+std::pair<const SymbolStore*, size_t> SymbolDictionary::at(uint64_t i) const {
+    const Run& run = runs_[runOf(i)];
+    return {run.store, run.first + static_cast<size_t>(i - run.start)};
+}
+
+uint64_t SymbolDictionary::runFrom(uint64_t i) const {
+    const size_t k = runOf(i);
+    return (k + 1 < runs_.size() ? runs_[k + 1].start : size_) - i;
+}
+
+void SymbolDictionary::addRun(const SymbolStore* from, size_t first, size_t count) {
+    if (count == 0) return;
+    if (!runs_.empty()) {
+        const Run& last = runs_.back();
+        if (last.store == from && last.first + (size_ - last.start) == first) {
+            size_ += count;
+            return;
+        }
+    }
+    if (runs_.size() == runs_.capacity()) {
+        const size_t capacity = runs_.capacity() + runs_.capacity() / 2 + 1;
+        const int64_t bytes = static_cast<int64_t>((capacity - runs_.capacity()) * sizeof(Run));
+        budget_->take(bytes);
+        taken_ += bytes;
+        runs_.reserve(capacity);
+    }
+    runs_.push_back({from, static_cast<uint32_t>(first), static_cast<uint32_t>(size_)});
+    size_ += count;
+}
+
+const SymbolList::Source& SymbolList::sourceOf(uint64_t i) const {
+    return *(std::upper_bound(sources_.begin(), sources_.end(), i,
+                              [](uint64_t n, const Source& s) { return n < s.start; }) -
+             1);
+}
+
+std::pair<const SymbolStore*, size_t> SymbolList::at(uint64_t i) const {
+    const Source& source = sourceOf(i);
+    if (source.dict) return source.dict->at(i - source.start);
+    return {source.store, static_cast<size_t>(i - source.start)};
+}
+
+uint64_t SymbolList::runFrom(uint64_t i) const {
+    const Source& source = sourceOf(i);
+    if (source.dict) return source.dict->runFrom(i - source.start);
+    return source.store->size() - (i - source.start);
+}
+
+SymbolStore::~SymbolStore() {
+    budget_->give(taken_);
+}
+
+template <class T>
+void SymbolStore::reserve(std::vector<T>& v, size_t need) {
+    if (need <= v.capacity()) return;
+    // Grown by half at a time, each growth taken from the budget first.
+    const size_t capacity = std::max(need, v.capacity() + v.capacity() / 2);
+    const int64_t bytes = static_cast<int64_t>((capacity - v.capacity()) * sizeof(T));
+    budget_->take(bytes);
+    taken_ += bytes;
+    v.reserve(capacity);
+}
+
+uint8_t* SymbolStore::append(int width, int height) {
+    const size_t bytes = static_cast<size_t>((int64_t{width} + 7) / 8) * static_cast<size_t>(height);
+    // The spare byte past the last symbol stays at the end.
+    const size_t offset = pixels_.empty() ? 0 : pixels_.size() - 1;
+    reserve(pixels_, offset + bytes + 1);
+    reserve(symbols_, symbols_.size() + 1);
+    pixels_.resize(offset + bytes + 1);
+    pixels_.back() = 0;
+    symbols_.push_back({static_cast<uint32_t>(offset), width, height});
+    return pixels_.data() + offset;
+}
+
+bool SymbolStore::addBlank(const uint8_t* rows, size_t bytes, int width, int height) {
+    size_t i = 0;
+    for (uint64_t v; i + 8 <= bytes; i += 8) {
+        std::memcpy(&v, rows + i, 8);
+        if (v) return false;
+    }
+    for (; i < bytes; ++i)
+        if (rows[i]) return false;
+    reserve(symbols_, symbols_.size() + 1);
+    symbols_.push_back({kBlank, width, height});
+    return true;
+}
+
+void SymbolStore::add(std::unique_ptr<MonoBitmap> bitmap) {
+    const int width = bitmap->width(), height = bitmap->height();
+    const size_t bytes = static_cast<size_t>(bitmap->lineBytes()) * static_cast<size_t>(height);
+    if (addBlank(bitmap->data(), bytes, width, height)) return;
+    if (static_cast<int64_t>(bytes) < kWholeBytes) {
+        std::memcpy(append(width, height), bitmap->data(), bytes);
+        return;
+    }
+    reserve(whole_, whole_.size() + 1);
+    reserve(symbols_, symbols_.size() + 1);
+    whole_.push_back(std::move(bitmap));
+    symbols_.push_back({static_cast<uint32_t>(whole_.size() - 1) | kWhole, width, height});
+}
+
+void SymbolStore::add(const MonoBitmap& bitmap, int64_t x, int width) {
+    // As a bitmap of its own would.
+    if (width <= 0) throw Jbig2Failure();
+    const int height = bitmap.height();
+    uint8_t* out = append(width, height);
+    const size_t lb = static_cast<size_t>((int64_t{width} + 7) / 8);
+    // Written into the block first: a blank one then gives its room back.
+    const auto keepBlank = [&](uint8_t* rows) {
+        const size_t bytes = lb * static_cast<size_t>(height);
+        if (!std::all_of(rows, rows + bytes, [](uint8_t b) { return b == 0; })) return;
+        symbols_.pop_back();
+        pixels_.resize(pixels_.size() - bytes);
+        pixels_.back() = 0;
+        symbols_.push_back({kBlank, width, height});
+    };
+    uint8_t* const first = out;
+    // Columns [x, x + width) moved to the row's start, the rest of its last
+    // byte cleared.
+    const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> (((width - 1) & 7) + 1));
+    for (int y = 0; y < height; ++y, out += lb) {
+        const uint8_t* row = bitmap.row(y);
+        const int64_t rowBytes = bitmap.lineBytes();
+        for (size_t i = 0; i < lb; ++i) {
+            const int64_t bit = x + 8 * static_cast<int64_t>(i);
+            const int64_t k = bit >> 3;
+            const int sh = static_cast<int>(bit & 7);
+            const unsigned hi = k < rowBytes ? row[k] : 0u;
+            const unsigned lo = sh && k + 1 < rowBytes ? row[k + 1] : 0u;
+            out[i] = static_cast<uint8_t>(sh ? (hi << sh | lo >> (8 - sh)) : hi);
+        }
+        out[lb - 1] &= lastMask;
+    }
+    keepBlank(first);
+}
+
+void SymbolStore::addCopy(const SymbolStore& other, size_t i) {
+    const int width = other.width(i), height = other.height(i);
+    if (other.blank(i)) {
+        reserve(symbols_, symbols_.size() + 1);
+        symbols_.push_back({kBlank, width, height});
+        return;
+    }
+    uint8_t* out = append(width, height);
+    std::memcpy(out, other.pixels(i),
+                static_cast<size_t>((int64_t{width} + 7) / 8) * static_cast<size_t>(height));
 }
 
 std::unique_ptr<MonoBitmap> MonoBitmap::getSlice(int64_t x, int64_t y, int w, int h) {

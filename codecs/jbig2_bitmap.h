@@ -126,6 +126,10 @@ public:
     MonoBitmap(Jbig2Budget* budget, uint32_t number, int width, int height, int fill,
                bool lazy = false);
     MonoBitmap(uint32_t number, const MonoBitmap& other);
+    // A bitmap reading pixels it does not own, rows of (width + 7) / 8 bytes
+    // from data on (a symbol of a SymbolStore), for as long as they stay
+    // where they are. Only read it: combine from it, or refine against it.
+    MonoBitmap(const uint8_t* data, int width, int height);
     ~MonoBitmap() override;
     MonoBitmap(const MonoBitmap&) = delete;
     MonoBitmap& operator=(const MonoBitmap&) = delete;
@@ -323,14 +327,133 @@ std::unique_ptr<MonoBitmap> new_bitmap(Jbig2Budget* budget, int64_t w, int64_t h
 // Sets pixels x0 .. x1 - 1 of a packed row.
 void set_run(uint8_t* row, int x0, int x1);
 
+// Symbol bitmaps kept one after another in one block of pixel memory, each
+// with its size beside it: a symbol costs its pixels and a few bytes,
+// however small, and many of them no allocation each; a blank one costs
+// only the few bytes. The memory is taken from the budget as the block
+// grows.
+class SymbolStore {
+public:
+    explicit SymbolStore(Jbig2Budget* budget) : budget_(budget) {}
+    ~SymbolStore();
+    SymbolStore(const SymbolStore&) = delete;
+    SymbolStore& operator=(const SymbolStore&) = delete;
+
+    size_t size() const { return symbols_.size(); }
+    int width(size_t i) const { return symbols_[i].width; }
+    int height(size_t i) const { return symbols_[i].height; }
+    // Whether symbol i has no pixel set; then it has no rows kept either.
+    bool blank(size_t i) const { return symbols_[i].offset == kBlank; }
+    // The rows of symbol i, not blank, valid until the next symbol is added.
+    const uint8_t* pixels(size_t i) const {
+        const uint32_t offset = symbols_[i].offset;
+        return offset & kWhole ? whole_[offset & ~kWhole]->data() : pixels_.data() + offset;
+    }
+    // Keeps bitmap as the next symbol: a large one as it is, a small one
+    // copied into the block.
+    void add(std::unique_ptr<MonoBitmap> bitmap);
+    // Keeps columns [x, x + width) of bitmap as the next symbol.
+    void add(const MonoBitmap& bitmap, int64_t x, int width);
+    // Keeps a copy of symbol i of other.
+    void addCopy(const SymbolStore& other, size_t i);
+
+private:
+    // A symbol at an offset of the block, or with kWhole set the index of
+    // a bitmap kept whole; the memory budget keeps both far below 2^31.
+    static constexpr uint32_t kWhole = uint32_t{1} << 31;
+    static constexpr uint32_t kBlank = ~uint32_t{0};
+    // Bitmaps of at least this many bytes are kept as they are: their
+    // own cost is small beside their pixels', and copying would hold them
+    // twice.
+    static constexpr int64_t kWholeBytes = 4096;
+    struct Symbol {
+        uint32_t offset;
+        int32_t width, height;
+    };
+    // Room for one more symbol of width x height in the block; returns
+    // where its rows go.
+    uint8_t* append(int width, int height);
+    // Keeps a blank symbol of width x height, when the bytes of its rows
+    // are all 0; true if it did.
+    bool addBlank(const uint8_t* rows, size_t bytes, int width, int height);
+    // Room for need elements in v, the growth taken from the budget.
+    template <class T>
+    void reserve(std::vector<T>& v, size_t need);
+
+    Jbig2Budget* budget_;
+    std::vector<Symbol> symbols_;
+    // The rows of every symbol, and one spare byte past the last, which row
+    // readers may look at.
+    std::vector<uint8_t> pixels_;
+    std::vector<std::unique_ptr<MonoBitmap>> whole_;
+    int64_t taken_ = 0;
+};
+
+// A dictionary's symbols: runs of symbols kept in stores, its own new ones
+// (store) or those of the dictionaries it exports again. A dictionary stays
+// until the decoder lets every segment go, so a symbol exported again costs
+// a run's record at most, however often.
 class SymbolDictionary : public Jbig2Segment {
 public:
-    explicit SymbolDictionary(uint32_t number) : Jbig2Segment(number) {}
+    SymbolDictionary(uint32_t number, Jbig2Budget* budget);
+    ~SymbolDictionary() override;
     Jbig2SegmentType type() const override { return Jbig2SegmentType::SymbolDict; }
 
-    std::vector<std::unique_ptr<MonoBitmap>> symbols;
+    uint64_t size() const { return size_; }
+    // The store and index of symbol i (below size()).
+    std::pair<const SymbolStore*, size_t> at(uint64_t i) const;
+    // The symbols from i on that lie in the same run (i below size()).
+    uint64_t runFrom(uint64_t i) const;
+    // Appends symbols [first, first + count) of store, their record taken
+    // from the budget.
+    void addRun(const SymbolStore* store, size_t first, size_t count);
+
+    std::unique_ptr<SymbolStore> store;
     std::unique_ptr<MqContextTable> genericStats;
     std::unique_ptr<MqContextTable> refinementStats;
+
+private:
+    // The memory budget keeps symbol numbers far below 2^32.
+    struct Run {
+        const SymbolStore* store;
+        uint32_t first;
+        uint32_t start;  // the dictionary's number of its first symbol
+    };
+    size_t runOf(uint64_t i) const;
+
+    Jbig2Budget* budget_;
+    std::vector<Run> runs_;
+    uint64_t size_ = 0;
+    int64_t taken_ = 0;
+};
+
+// The symbols a text region or a dictionary draws from, numbered across
+// where they are kept: those of the referred dictionaries in order, then a
+// dictionary's own new ones as it decodes them.
+class SymbolList {
+public:
+    void append(const SymbolDictionary* dict) { sources_.push_back({dict, nullptr, size()}); }
+    // A store that may still grow: the last one appended.
+    void append(const SymbolStore* store) { sources_.push_back({nullptr, store, size()}); }
+    uint64_t size() const {
+        return sources_.empty() ? 0 : sources_.back().start + sourceSize(sources_.back());
+    }
+    // The store and index of symbol i (below size()).
+    std::pair<const SymbolStore*, size_t> at(uint64_t i) const;
+    // The symbols from i on that lie in one run of one store (i below
+    // size()).
+    uint64_t runFrom(uint64_t i) const;
+
+private:
+    struct Source {
+        const SymbolDictionary* dict;
+        const SymbolStore* store;
+        uint64_t start;
+    };
+    static uint64_t sourceSize(const Source& s) { return s.dict ? s.dict->size() : s.store->size(); }
+    const Source& sourceOf(uint64_t i) const;
+
+    std::vector<Source> sources_;
 };
 
 // The patterns stand side by side in one collective bitmap, pattern i in

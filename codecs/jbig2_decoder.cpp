@@ -114,6 +114,8 @@ void Jbig2Decoder::release() {
     page_.reset();
     pageSegs_.clear();
     globalSegs_.clear();
+    budget_.give(static_cast<int64_t>(zeros_.size()));
+    std::vector<uint8_t>().swap(zeros_);
     mq_.setData(nullptr, nullptr);
     input_.reset();
     std::vector<uint8_t>().swap(data_);

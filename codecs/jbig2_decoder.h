@@ -148,10 +148,20 @@ private:
     static constexpr int64_t kRowWork = 64;
     static constexpr int64_t kRefinementRowWork = 288;
     static constexpr int64_t kRefinementDecisionWork = 36;
+    // A byte of a refinement region's row, whatever decides its pixels: the
+    // rows moved into place, and typical prediction, which takes whole
+    // bytes of its pixels without a decision.
+    static constexpr int64_t kRefinementByteWork = 4;
     // A generic region's decision that fetches an AT pixel from anywhere.
     static constexpr int64_t kAnywhereDecisionWork = 48;
     // A symbol, instance or export run, besides its decisions.
     static constexpr int64_t kItemWork = 256;
+    // A bitmap decoded, besides its rows: setting up its decoding and its
+    // memory, which for the smallest symbols costs more than their pixels.
+    static constexpr int64_t kBitmapWork = 256;
+    // A new symbol copied into its dictionary, which keeps only those it
+    // exports when it does not export them all.
+    static constexpr int64_t kSymbolCopyWork = 32;
     // A word of bitmap memory taken (allocating and clearing it), wherever;
     // and one taken while the arithmetic decoder is on filler past the grace,
     // which also first touches it: bitmaps no data pay for, such as a
@@ -267,9 +277,13 @@ private:
     // The top rows of an intermediate region kept undecoded, for a reader of
     // no more of them.
     std::unique_ptr<MonoBitmap> decodePendingRegion(const PendingRegion& region, int64_t rows);
+    // Only columns [keep0, keep1) of the result are kept: the bitmap is that
+    // wide.
     std::unique_ptr<MonoBitmap> readGenericRefinementRegion(int w, int h, int templ, bool tpgron,
                                                             const MonoBitmap& ref, int dx, int dy,
-                                                            const int* atx, const int* aty);
+                                                            const int* atx, const int* aty,
+                                                            int64_t keep0 = 0,
+                                                            int64_t keep1 = INT64_MAX);
 
     struct TextParams {
         bool huffman = false;
@@ -277,7 +291,7 @@ private:
         int width = 0, height = 0;
         uint32_t instances = 0;
         int logStrips = 0;
-        const std::vector<MonoBitmap*>* symbols = nullptr;
+        const SymbolList* symbols = nullptr;
         const HuffmanTable* symbolCodeTable = nullptr;
         unsigned codeLen = 0;
         int defaultPixel = 0;
@@ -302,9 +316,15 @@ private:
     // coordinates: x0, y0, x1, y1.
     std::array<int64_t, 4> onPage(const Region& r) const;
     std::unique_ptr<MonoBitmap> readTextRegion(const TextParams& p);
+    // Symbol i of a list as a bitmap over its pixels in place. A blank one
+    // reads zeros: as a reference, which reads 0 outside it anyway, a
+    // single pixel; to draw, its whole size (zeros_).
+    MonoBitmap symbolBitmap(const SymbolList& symbols, uint64_t i, bool reference);
 
     std::vector<uint8_t> globals_;
     Jbig2Budget budget_;
+    // Zeros for blank symbols drawn, as large as the largest drawn so far.
+    std::vector<uint8_t> zeros_;
     std::unique_ptr<MonoBitmap> page_;
     uint32_t pageHeightField_ = 0;
     int pageDefaultPixel_ = 0;

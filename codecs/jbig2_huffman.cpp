@@ -139,13 +139,28 @@ uint32_t HuffmanBitReader::readBits(int n) {
 bool HuffmanBitReader::decode(int* out, const HuffmanTable& table) {
     uint32_t code = 0;
     int len = 0;
-    for (const HuffmanTableRow& row : table) {
-        if (row.rangeLength == HuffmanTableRow::kEnd) return false;
-        while (len < row.prefixLength) {
+    // The rows before the end row, by prefix length as buildHuffmanTable
+    // leaves them; those of one length hold consecutive codes, so each
+    // length is looked at once, however many rows it has (a text region's
+    // symbol codes may have a million).
+    auto last = table.end();
+    if (!table.empty() && table.back().rangeLength == HuffmanTableRow::kEnd) --last;
+    for (auto it = table.begin(); it != last;) {
+        ++rowsTried_;
+        while (len < it->prefixLength) {
             code = (code << 1) | static_cast<uint32_t>(readBit());
             ++len;
         }
-        if (code != row.prefixCode) continue;
+        const auto next =
+            std::upper_bound(it, last, len, [](int length, const HuffmanTableRow& r) {
+                return length < r.prefixLength;
+            });
+        const uint64_t k = uint64_t{code} - it->prefixCode;
+        if (code < it->prefixCode || k >= static_cast<uint64_t>(next - it)) {
+            it = next;
+            continue;
+        }
+        const HuffmanTableRow& row = it[static_cast<ptrdiff_t>(k)];
         int64_t value;
         if (row.rangeLength == HuffmanTableRow::kOutOfBand) return false;
         if (row.rangeLength == HuffmanTableRow::kLower)

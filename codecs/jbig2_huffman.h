@@ -34,17 +34,22 @@ class HuffmanBitReader {
 public:
     void setSource(ByteSource* source) { source_ = source; }
     // False for out-of-band, when no row matches, or a value outside int.
+    // The table is as buildHuffmanTable leaves it.
     bool decode(int* out, const HuffmanTable& table);
     // n from 1 to 32; bits past the end of the data read as 1.
     uint32_t readBits(int n);
     int readBit();
     // The next read starts on a byte boundary.
     void reset() { bitsLeft_ = 0; }
+    // The rows decode looked at so far, one for all of a prefix length:
+    // what decoding cost, for tests.
+    int64_t rowsTried() const { return rowsTried_; }
 
 private:
     ByteSource* source_ = nullptr;
     unsigned buf_ = 0;
     int bitsLeft_ = 0;
+    int64_t rowsTried_ = 0;
 };
 
 // Reads the two-dimensional codes of one MMR-coded bitmap from its own bytes,

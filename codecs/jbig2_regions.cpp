@@ -24,6 +24,13 @@ constexpr int64_t kFillerCheckPixels = 4096;
 // No run of likeliest decisions is longer than the interval register
 // allows, 2^15 of them: runs are looked for over no more bytes than that.
 constexpr int kMaxRunBytes = 4096;
+// A run is looked for where it may span this many pixels of the row at
+// least: looking costs more than a few pixels decided one by one.
+constexpr int64_t kMinRunPixels = 16;
+// Looking for a run in one of the rows the contexts read, besides a unit
+// for each byte the run then spans: a few words looked at, which rows of a
+// few pixels pay for every row.
+constexpr int64_t kScanWork = 8;
 
 // Tells a decoder when to look at its budget: at the start of a row once
 // enough pixels went by, with the rows decoded since the last look, which
@@ -131,6 +138,24 @@ int64_t uniform_end(const ReadRow* rows, int n, int64_t x0, int64_t x1, unsigned
     return std::max(x0, x1);
 }
 
+// How far a run of one colour may go from where it starts, found once for
+// all the runs that start inside the stretch found: the rows the contexts
+// read stay as they are while a row is decoded, so runs cut short one after
+// another (on filler, every few pixels) scan the stretch once, not each.
+class RunReach {
+public:
+    // The end of the run from x0 (at most x1) that find(x0, x1) gives.
+    template <class Find>
+    int64_t from(int64_t x0, int64_t x1, Find find) {
+        if (x0 >= start_ && x0 < end_) return std::min(x1, end_);
+        start_ = x0;
+        end_ = find(x0, x1);
+        return end_;
+    }
+private:
+    int64_t start_ = 0, end_ = 0;
+};
+
 // The work of the decisions made on filler since the last look, above the
 // kDecisionWork each that the decoder charges already: for the decoders
 // whose decisions cost more.
@@ -205,17 +230,21 @@ unsigned generic_context(uint32_t l1, uint32_t l2, uint32_t cur, int j, unsigned
     return ((l1 >> (14 - j)) & 0x1F) << 5 | (cur & 0xF) << 1 | at;
 }
 
-// dst[i] takes the pixels off + 8i - 8 .. off + 8i - 1 of row y of src, for
-// i < n: dst[1] starts at pixel off. Pixels outside src read as 0, the
-// padding of its rows included.
-void shifted_row(const MonoBitmap& src, int64_t y, int64_t off, uint8_t* dst, size_t n) {
-    if (y < 0 || y >= src.height()) {
+// Pixel x of a packed row `width` pixels wide; 0 outside it.
+unsigned pixel_of(const uint8_t* row, int64_t width, int64_t x) {
+    return x < 0 || x >= width ? 0u : (row[x >> 3] >> (7 - (x & 7))) & 1u;
+}
+
+// dst[i] takes the pixels off + 8i - 8 .. off + 8i - 1 of row r, `width`
+// pixels wide, for i < n: dst[1] starts at pixel off. Pixels outside the row
+// read as 0, its padding included, and all of a missing one.
+void shifted_row(const uint8_t* r, int64_t width, int64_t off, uint8_t* dst, size_t n) {
+    if (!r) {
         std::memset(dst, 0, n);
         return;
     }
-    const uint8_t* r = src.row(static_cast<int>(y));
-    const int64_t lb = src.lineBytes();
-    const unsigned lastMask = 0xFF00u >> (((src.width() - 1) & 7) + 1) & 0xFF;
+    const int64_t lb = (width + 7) / 8;
+    const unsigned lastMask = 0xFF00u >> (((width - 1) & 7) + 1) & 0xFF;
     auto byteAt = [&](int64_t k) -> unsigned {
         if (k < 0 || k >= lb) return 0;
         return k == lb - 1 ? r[k] & lastMask : r[k];
@@ -223,7 +252,14 @@ void shifted_row(const MonoBitmap& src, int64_t y, int64_t off, uint8_t* dst, si
     const int64_t first = off - 8;
     const int64_t k0 = first >> 3;
     const int sh = static_cast<int>(first & 7);
-    size_t i = 0;
+    // Bytes that no byte of the row reaches are 0 at once: a row far
+    // narrower than n, or far to one side, costs what it holds.
+    const int64_t reach0 = std::clamp<int64_t>(-k0 - 1, 0, static_cast<int64_t>(n));
+    const int64_t reach1 = std::clamp<int64_t>(lb - k0 + 1, reach0, static_cast<int64_t>(n));
+    std::memset(dst, 0, static_cast<size_t>(reach0));
+    std::memset(dst + reach1, 0, n - static_cast<size_t>(reach1));
+    n = static_cast<size_t>(reach1);
+    size_t i = static_cast<size_t>(reach0);
     while (i < n) {
         const int64_t k = k0 + static_cast<int64_t>(i);
         if (k >= 0 && k + 9 < lb && i + 8 <= n) {
@@ -241,6 +277,12 @@ void shifted_row(const MonoBitmap& src, int64_t y, int64_t off, uint8_t* dst, si
                                          : byteAt(k));
         ++i;
     }
+}
+
+// The same from row y of src.
+void shifted_row(const MonoBitmap& src, int64_t y, int64_t off, uint8_t* dst, size_t n) {
+    shifted_row(y < 0 || y >= src.height() ? nullptr : src.row(static_cast<int>(y)), src.width(),
+                off, dst, n);
 }
 }  // namespace
 
@@ -340,6 +382,7 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
         uint32_t l1 = load(r1, 0) << 8 | load(r1, 1);
         uint32_t l2 = load(r2, 0) << 8 | load(r2, 1);
         uint32_t cur = 0;
+        RunReach reach[2];
         int64_t nextLook = kFillerCheckBytes;
         for (int b = 0; b < lb; ++b) {
             // A row can be as wide as the budget allows: the budget is
@@ -383,13 +426,19 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
             // many pixels as it spans.
             const unsigned colour = cur & 1;
             const unsigned runCx = colour ? fullCx : 0u;
-            if (y >= firstRunRow && !skipByte && uniform_about<Templ>(l1, l2, cur, colour) &&
-                (stats.entry(runCx) & 1) == colour) {
+            if (y >= firstRunRow && !skipByte && w - 8 * b >= kMinRunPixels &&
+                uniform_about<Templ>(l1, l2, cur, colour) && (stats.entry(runCx) & 1) == colour) {
                 const int64_t x0 = 8 * int64_t{b};
                 int64_t x1 = std::min<int64_t>(w, x0 + 8 * kMaxRunBytes);
-                if (skipRow) x1 = first_other(skipRow, w, x0, x1, 0);
                 x1 = first_other(out, w, x0 + leftReach, x0, colour) == x0
-                         ? uniform_end(reads, nReads, x0, x1, colour)
+                         ? reach[colour].from(x0, x1,
+                                              [&](int64_t from, int64_t to) {
+                                                  spans += nReads * kScanWork;
+                                                  if (skipRow)
+                                                      to = first_other(skipRow, w, from, to, 0);
+                                                  return uniform_end(reads, nReads, from, to,
+                                                                     colour);
+                                              })
                          : x0;
                 const int taken =
                     x1 > x0 ? mq_.decodeMpsRun(runCx, stats, static_cast<int>(x1 - x0)) : 0;
@@ -552,6 +601,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
                                                             bool tpgdon, const MonoBitmap* skip,
                                                             const int* atx, const int* aty,
                                                             int64_t mmrDataLength) {
+    charge(kBitmapWork);
     if (mmr) return readMmrBitmap(w, h, mmrDataLength);
     std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
     const int nAt = templ == 0 ? 4 : 1;
@@ -640,8 +690,35 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
                                                                       bool tpgron,
                                                                       const MonoBitmap& ref, int dx,
                                                                       int dy, const int* atx,
-                                                                      const int* aty) {
-    std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, h);
+                                                                      const int* aty, int64_t keep0,
+                                                                      int64_t keep1) {
+    charge(kBitmapWork);
+    keep0 = std::clamp<int64_t>(keep0, 0, w);
+    keep1 = std::clamp<int64_t>(keep1, keep0, w);
+    const bool cropped = keep0 > 0 || keep1 < w;
+    // The result's AT pixel lies on a finished row, on this row within the
+    // bits decoded so far (or further back), or where nothing is decoded yet.
+    const bool atAbove = templ == 0 && aty[0] < 0;
+    const bool atOnRow = templ == 0 && aty[0] == 0 && atx[0] < 0;
+    // Rows are decoded whole, the columns not kept too, since the decisions
+    // of every pixel go on to the next; but a cropped result keeps only the
+    // rows its contexts still read in full (a ring of them), and of each row
+    // its columns [keep0, keep1) in the bitmap returned.
+    const int ringRows = cropped ? std::min(h, std::max(2, atAbove ? 1 - aty[0] : 2)) : h;
+    std::unique_ptr<MonoBitmap> bm = new_bitmap(&budget_, w, ringRows);
+    std::unique_ptr<MonoBitmap> kept = cropped ? new_bitmap(&budget_, keep1 - keep0, h) : nullptr;
+    auto rowOf = [&](int64_t y) -> uint8_t* {
+        if (y < 0) return nullptr;
+        return bm->row(static_cast<int>(cropped ? y % ringRows : y));
+    };
+    // Row y, decoded as far as it is, goes into the bitmap returned.
+    auto keepRow = [&](int y) {
+        if (!cropped) return;
+        uint8_t* dst = kept->row(y);
+        const size_t n = static_cast<size_t>(kept->lineBytes());
+        shifted_row(rowOf(y), w, keep0 + 8, dst, n);
+        dst[n - 1] &= static_cast<uint8_t>(0xFF00u >> (((kept->width() - 1) & 7) + 1));
+    };
     MqContextTable& stats = *refinementStats_;
     const int lb = bm->lineBytes();
     // Every row the context reads, moved into the region's columns: the
@@ -654,10 +731,6 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     uint8_t* refRows[3] = {above + rowBytes, above + 2 * rowBytes, above + 3 * rowBytes};
     uint8_t* atRow = above + 4 * rowBytes;
     uint8_t* refAtRow = above + 5 * rowBytes;
-    // The result's AT pixel lies on a finished row, on this row within the
-    // bits decoded so far (or further back), or where nothing is decoded yet.
-    const bool atAbove = templ == 0 && aty[0] < 0;
-    const bool atOnRow = templ == 0 && aty[0] == 0 && atx[0] < 0;
     // The context of a run of 1-bits: an AT pixel that reads nothing decoded
     // stays 0.
     const unsigned fullCx = templ ? 0x3FFu : atAbove || atOnRow ? 0x1FFFu : 0x1FFDu;
@@ -665,6 +738,8 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     // the pixel path.
     const int firstRunRow = atAbove ? std::max(1, -aty[0]) : 1;
     const int64_t refShift = -int64_t{dx};
+    // Bytes of a row whose pixels all lie inside it.
+    const int64_t wholeBytes = w / 8;
     int ltp = 0;
     RowPacer pacer;
     decodedRows_ = h;
@@ -676,11 +751,14 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     for (int y = 0; y < h; ++y) {
         int64_t rows;
         if (pacer.due(w, &rows)) {
-            if (exhausted(rows * kRefinementRowWork + work())) {
+            if (exhausted(rows * (kRefinementRowWork + lb * kRefinementByteWork) + work())) {
                 decodedRows_ = y;
                 break;
             }
         }
+        uint8_t* out = rowOf(y);
+        // A ring's row still holds the row decoded ringRows above it.
+        if (cropped) std::memset(out, 0, static_cast<size_t>(lb));
         if (tpgron) {
             // The context in which only the reference pixel at (x', y') is set.
             if (mq_.decodeBit(templ ? 0x008 : 0x040, stats)) ltp ^= 1;
@@ -692,13 +770,17 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             std::rotate(refRows, refRows + 1, refRows + 3);
             shifted_row(ref, ry + 1, refShift, refRows[2], rowBytes);
         }
-        shifted_row(*bm, int64_t{y} - 1, 0, above, rowBytes);
-        if (atAbove) shifted_row(*bm, int64_t{y} + aty[0], atx[0], atRow, rowBytes);
+        shifted_row(rowOf(int64_t{y} - 1), w, 0, above, rowBytes);
+        if (atAbove) shifted_row(rowOf(int64_t{y} + aty[0]), w, atx[0], atRow, rowBytes);
         if (templ == 0)
             shifted_row(ref, ry + aty[1], refShift + atx[1], refAtRow, rowBytes);
-        uint8_t* out = bm->row(y);
         const uint8_t *f0 = refRows[0], *f1 = refRows[1], *f2 = refRows[2];
+        // The reference rows a typical pixel's neighbourhood reads.
+        const ReadRow typical[3] = {{f0, 8 * static_cast<int64_t>(rowBytes), 8, -1, 1},
+                                    {f1, 8 * static_cast<int64_t>(rowBytes), 8, -1, 1},
+                                    {f2, 8 * static_cast<int64_t>(rowBytes), 8, -1, 1}};
         uint32_t cur = 0;
+        RunReach reach[2];
         int64_t nextLook = kFillerCheckBytes;
         // Pixel 8b + j + k of a row sits at bit 15 - j - k of its window.
         auto window = [](const uint8_t* r, int b) -> uint32_t {
@@ -740,7 +822,8 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             if (b >= nextLook) {
                 if (exhausted(work())) {
                     decodedRows_ = y;
-                    return bm;
+                    keepRow(y);
+                    return cropped ? std::move(kept) : std::move(bm);
                 }
                 nextLook = b + kFillerCheckBytes;
             }
@@ -748,7 +831,21 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             int jEnd = std::min(8, w - 8 * b);
             if (ltp) {
                 // Typical pixels follow from a uniform 3 x 3 reference
-                // neighbourhood: a whole byte of them needs no decoding.
+                // neighbourhood: a whole byte of them needs no decoding, and
+                // a run of such bytes is found a word at a time.
+                const uint32_t all = w0 & w1 & w2 & kByteSpan, any = (w0 | w1 | w2) & kByteSpan;
+                if ((all == kByteSpan || any == 0) && b + 4 < wholeBytes) {
+                    const unsigned colour = any ? 1u : 0u;
+                    const int64_t end =
+                        std::min(uniform_end(typical, 3, 8 * int64_t{b}, 8 * wholeBytes, colour) / 8,
+                                 wholeBytes);
+                    if (end - b >= 4) {
+                        if (colour) std::memset(out + b, 0xFF, static_cast<size_t>(end - b));
+                        cur = colour ? ~0u : 0u;
+                        b = static_cast<int>(end) - 1;
+                        continue;
+                    }
+                }
                 if (((w0 | w1 | w2) & kByteSpan) == 0) {
                     cur <<= 8;
                     continue;
@@ -767,12 +864,17 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             // generic regions.
             const unsigned colour = cur & 1;
             const unsigned runCx = colour ? fullCx : 0u;
-            if (!ltp && y >= firstRunRow && (stats.entry(runCx) & 1) == colour &&
-                uniformAbout(b, colour)) {
+            if (!ltp && y >= firstRunRow && w - 8 * b >= kMinRunPixels &&
+                (stats.entry(runCx) & 1) == colour && uniformAbout(b, colour)) {
                 const int64_t x0 = 8 * int64_t{b};
                 int64_t x1 = std::min<int64_t>(w, x0 + 8 * kMaxRunBytes);
                 x1 = !atOnRow || first_other(out, w, x0 + atx[0], x0, colour) == x0
-                         ? uniform_end(reads, nReads, x0, x1, colour)
+                         ? reach[colour].from(x0, x1,
+                                              [&](int64_t from, int64_t to) {
+                                                  spans += nReads * kScanWork;
+                                                  return uniform_end(reads, nReads, from, to,
+                                                                     colour);
+                                              })
                          : x0;
                 const int taken =
                     x1 > x0 ? mq_.decodeMpsRun(runCx, stats, static_cast<int>(x1 - x0)) : 0;
@@ -810,7 +912,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
                         else if (atOnRow)
                             at = atx[0] >= -32
                                      ? (cur >> (-atx[0] - 1)) & 1
-                                     : static_cast<unsigned>(bm->getPixel(8 * b + j + atx[0], y));
+                                     : pixel_of(out, w, 8 * int64_t{b} + j + atx[0]);
                         cx = ((wa >> sh) & 3) << 11 | (cur & 1) << 10 | ((w0 >> sh) & 3) << 8 |
                              ((w1 >> sh) & 7) << 5 | ((w2 >> sh) & 7) << 2 | at << 1 |
                              ((wRefAt >> (15 - j)) & 1);
@@ -825,9 +927,10 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             }
             out[b] = static_cast<uint8_t>(outByte);
         }
+        keepRow(y);
     }
     exhausted(work());
-    return bm;
+    return cropped ? std::move(kept) : std::move(bm);
 }
 
 bool Jbig2Decoder::readGenericRegionSeg(const SegmentInfo& seg, bool immediate) {
@@ -964,11 +1067,18 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
         keepPending(std::move(pending));
         return true;
     }
+    // Only the columns on the page are kept, and without a referred segment
+    // only they are taken from the page: the reference is 0 beside it.
+    const std::array<int64_t, 4> clip = onPage(r);
+    const int64_t keep0 = clip[0], keep1 = clip[2];
     std::unique_ptr<MonoBitmap> owned;
     const MonoBitmap* ref;
+    int refX0 = 0;
     if (!referred) {
-        owned = page_->getSlice(r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height));
+        owned = page_->getSlice(r.x + keep0, r.y, static_cast<int>(keep1 - keep0),
+                                static_cast<int>(r.height));
         ref = owned.get();
+        refX0 = static_cast<int>(keep0);
     } else if (referred->type() == Jbig2SegmentType::PendingRegion) {
         owned = decodePendingRegion(static_cast<PendingRegion&>(*referred),
                                     int64_t{r.height} + kRefinementReach);
@@ -978,10 +1088,11 @@ bool Jbig2Decoder::readGenericRefinementRegionSeg(const SegmentInfo& seg, bool i
     }
     resetRefinementStats(templ, nullptr);
     startMq();
-    std::unique_ptr<MonoBitmap> bm = readGenericRefinementRegion(
-        static_cast<int>(r.width), static_cast<int>(r.height), templ, tpgron, *ref, 0, 0, atx, aty);
+    std::unique_ptr<MonoBitmap> bm =
+        readGenericRefinementRegion(static_cast<int>(r.width), static_cast<int>(r.height), templ,
+                                    tpgron, *ref, refX0, 0, atx, aty, keep0, keep1);
     if (workSpent_) reportCut(seg.number, decodedRows_, r.height);
-    placeRegion(std::move(bm), r, true, seg.number, decodedRows_ + 1);
+    placeRegion(std::move(bm), r, true, seg.number, decodedRows_ + 1, 0, keep0);
     if (referred) discardSegment(seg.referred[0]);
     return true;
 }

@@ -38,9 +38,24 @@ const HuffmanTable* std_table(int n) {
 }
 }  // namespace
 
+MonoBitmap Jbig2Decoder::symbolBitmap(const SymbolList& symbols, uint64_t i, bool reference) {
+    static const uint8_t kZero[2] = {0, 0};
+    const auto [store, index] = symbols.at(i);
+    const int w = store->width(index), h = store->height(index);
+    if (!store->blank(index)) return MonoBitmap(store->pixels(index), w, h);
+    if (reference) return MonoBitmap(kZero, 1, 1);
+    const size_t bytes = static_cast<size_t>((int64_t{w} + 7) / 8) * static_cast<size_t>(h) + 1;
+    if (bytes > zeros_.size()) {
+        budget_.take(static_cast<int64_t>(bytes - zeros_.size()));
+        zeros_.resize(bytes);
+    }
+    return MonoBitmap(zeros_.data(), w, h);
+}
+
 std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
     std::unique_ptr<MonoBitmap> bm;
     MonoBitmap* target = p.target;
+    charge(kBitmapWork);
     if (!target) {
         bm = new_bitmap(&budget_, p.width, p.height, p.defaultPixel);
         target = bm.get();
@@ -59,7 +74,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
     int64_t stripT = sat(-strips * dt);
     int64_t firstS = 0;
     uint32_t placed = 0;
-    const size_t symbolCount = p.symbols->size();
+    const uint64_t symbolCount = p.symbols->size();
     while (ok && placed < p.instances) {
         if (exhausted(kItemWork)) break;
         int fs;
@@ -91,7 +106,13 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
             if (id >= symbolCount) {
                 report_error(ErrorCategory::SyntaxError, -1, "JBIG2 symbol %u out of range", id);
             } else {
-                const MonoBitmap* sym = (*p.symbols)[id];
+                const auto [store, index] = p.symbols->at(id);
+                // A blank symbol ORed or XORed changes nothing: only its size
+                // counts, and refined it is a reference of zeros.
+                bool drawn = !store->blank(index) || (p.op != 0 && p.op != 2);
+                const MonoBitmap kept = symbolBitmap(*p.symbols, id, !drawn);
+                const MonoBitmap* sym = &kept;
+                int64_t w = store->width(index), h = store->height(index);
                 std::unique_ptr<MonoBitmap> refined;
                 int ri = 0;
                 if (p.refine) {
@@ -111,7 +132,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
                         huff_.reset();
                         pieceEnd = startMqPiece(size);
                     }
-                    int64_t rw = int64_t{sym->width()} + rdw, rh = int64_t{sym->height()} + rdh;
+                    int64_t rw = w + rdw, rh = h + rdh;
                     int64_t dx = (rdw >= 0 ? rdw / 2 : (int64_t{rdw} - 1) / 2) + rdx;
                     int64_t dy = (rdh >= 0 ? rdh / 2 : (int64_t{rdh} - 1) / 2) + rdy;
                     if (rw <= 0 || rh <= 0 || rw > INT_MAX || rh > INT_MAX) throw Jbig2Failure();
@@ -120,8 +141,10 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
                         static_cast<int>(sat(dx)), static_cast<int>(sat(dy)), p.rAtx, p.rAty);
                     if (p.huffman) input_->moveTo(pieceEnd);
                     sym = refined.get();
+                    w = rw;
+                    h = rh;
+                    drawn = true;
                 }
-                int64_t w = sym->width(), h = sym->height();
                 int64_t x, y;
                 if (!p.transposed) {
                     x = curS;
@@ -132,8 +155,8 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readTextRegion(const TextParams& p) {
                     y = curS;
                     curS = sat(curS + h - 1);
                 }
-                if (charge(target->combine(*sym, x + ox, y + oy, p.op, clipX0, clipY0, clipX1,
-                                           clipY1)))
+                if (drawn && charge(target->combine(*sym, x + ox, y + oy, p.op, clipX0, clipY0,
+                                                    clipX1, clipY1)))
                     break;
             }
             ++placed;
@@ -170,7 +193,8 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
         report_error(ErrorCategory::SyntaxError, -1, "Short JBIG2 symbol dictionary");
         return false;
     }
-    std::vector<MonoBitmap*> symbols;
+    // The input symbols, then the new ones as they are decoded.
+    SymbolList symbols;
     UserTables user;
     SymbolDictionary* lastInput = nullptr;
     uint64_t numInput = 0;
@@ -179,7 +203,7 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
         if (!s) continue;
         if (s->type() == Jbig2SegmentType::SymbolDict) {
             lastInput = static_cast<SymbolDictionary*>(s);
-            numInput += lastInput->symbols.size();
+            numInput += lastInput->size();
         } else if (s->type() == Jbig2SegmentType::CodeTable) {
             user.tables.push_back(&static_cast<CodeTableSegment*>(s)->table);
         }
@@ -192,8 +216,10 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
     for (uint32_t n : seg.referred) {
         Jbig2Segment* s = findSegment(n);
         if (s && s->type() == Jbig2SegmentType::SymbolDict)
-            for (auto& b : static_cast<SymbolDictionary*>(s)->symbols) symbols.push_back(b.get());
+            symbols.append(static_cast<const SymbolDictionary*>(s));
     }
+    std::unique_ptr<SymbolStore> newSyms(mem_new<SymbolStore>(&budget_));
+    symbols.append(newSyms.get());
     const uint64_t total = numInput + numNew;
     const unsigned codeLen = code_length(total, huff);
 
@@ -227,14 +253,16 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
     auto value = [&](const HuffmanTable* table, int ctx, int* v) {
         return huff ? huff_.decode(v, *table) : mq_.decodeInt(v, *intStats_[ctx]);
     };
-    std::vector<std::unique_ptr<MonoBitmap>> newSyms;
     int64_t classHeight = 0;
     uint64_t classes = 0;
     auto fail = [&](const char* what) {
         report_error(ErrorCategory::SyntaxError, -1, "JBIG2 symbol dictionary: %s", what);
         return false;
     };
-    while (newSyms.size() < numNew) {
+    // Huffman symbols without refinement wait for their class's collective
+    // bitmap: the widths of the class so far.
+    std::vector<int> widths;
+    while (newSyms->size() < numNew) {
         // Every real height class holds a symbol; more classes than symbols
         // is a decoder running on filler.
         if (exhausted(kItemWork) || ++classes > uint64_t{numNew} + 1)
@@ -245,28 +273,27 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
         classHeight += dh;
         if (classHeight > INT_MAX) return fail("bad height");
         int64_t symWidth = 0, totalWidth = 0;
-        size_t classFirst = newSyms.size();
-        std::vector<int> widths;
+        widths.clear();
         for (;;) {
             int dw;
             if (!value(dwTable, IADW, &dw)) break;
             if (exhausted(kItemWork)) return fail("ran out of data");
             if (dw < 0 && -int64_t{dw} >= symWidth) return fail("bad width difference");
             symWidth += dw;
-            if (newSyms.size() >= numNew) return fail("too many symbols");
+            if (newSyms->size() + widths.size() >= numNew) return fail("too many symbols");
             if (symWidth > INT_MAX) return fail("bad width");
             if (huff && !refAgg) {
                 widths.push_back(static_cast<int>(symWidth));
                 totalWidth += symWidth;
                 if (totalWidth > INT_MAX) return fail("bad width");
-                newSyms.emplace_back();
                 continue;
             }
+            std::unique_ptr<MonoBitmap> bitmap;
             if (!refAgg) {
-                newSyms.push_back(readGenericBitmap(false, static_cast<int>(symWidth),
-                                                    static_cast<int>(classHeight), templ, false,
-                                                    nullptr, atx, aty, 0));
-                symbols.push_back(newSyms.back().get());
+                bitmap = readGenericBitmap(false, static_cast<int>(symWidth),
+                                           static_cast<int>(classHeight), templ, false, nullptr,
+                                           atx, aty, 0);
+                newSyms->add(std::move(bitmap));
                 continue;
             }
             int instances;
@@ -290,9 +317,10 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
                         return fail("bad refinement");
                 }
                 if (id >= symbols.size()) return fail("symbol out of range");
-                newSyms.push_back(readGenericRefinementRegion(
-                    static_cast<int>(symWidth), static_cast<int>(classHeight), rTempl, false,
-                    *symbols[id], rdx, rdy, ratx, raty));
+                const MonoBitmap reference = symbolBitmap(symbols, id, true);
+                bitmap = readGenericRefinementRegion(static_cast<int>(symWidth),
+                                                     static_cast<int>(classHeight), rTempl, false,
+                                                     reference, rdx, rdy, ratx, raty);
                 if (huff) input_->moveTo(pieceEnd);
             } else {
                 if (instances <= 0) return fail("bad instance count");
@@ -316,9 +344,9 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
                 tp.rAtx[1] = ratx[1];
                 tp.rAty[0] = raty[0];
                 tp.rAty[1] = raty[1];
-                newSyms.push_back(readTextRegion(tp));
+                bitmap = readTextRegion(tp);
             }
-            symbols.push_back(newSyms.back().get());
+            newSyms->add(std::move(bitmap));
         }
         if (huff && !refAgg && !widths.empty()) {
             int size;
@@ -340,17 +368,17 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
                                                atx, aty, size);
             }
             int64_t x = 0;
-            for (size_t i = 0; i < widths.size(); ++i) {
-                newSyms[classFirst + i] =
-                    collective->getSlice(x, 0, widths[i], static_cast<int>(classHeight));
-                symbols.push_back(newSyms[classFirst + i].get());
-                x += widths[i];
+            for (int width : widths) {
+                newSyms->add(*collective, x, width);
+                x += width;
             }
+            widths.clear();
         }
     }
 
-    std::unique_ptr<SymbolDictionary> dict(mem_new<SymbolDictionary>(seg.number));
-    uint64_t index = 0;
+    // The runs of symbols exported, as (first, count).
+    std::vector<std::pair<uint64_t, uint64_t>> exports;
+    uint64_t index = 0, exportedCount = 0;
     bool exporting = false;
     uint64_t runs = 0;
     while (index < total) {
@@ -362,18 +390,51 @@ bool Jbig2Decoder::readSymbolDictSeg(const SegmentInfo& seg) {
             break;
         }
         if (exporting) {
-            if (dict->symbols.size() + static_cast<uint64_t>(run) > numExported) {
+            if (exportedCount + static_cast<uint64_t>(run) > numExported) {
                 report_error(ErrorCategory::SyntaxError, -1, "Too many JBIG2 exported symbols");
                 break;
             }
-            for (int i = 0; i < run; ++i)
-                dict->symbols.emplace_back(
-                    mem_new<MonoBitmap>(0u, *symbols[static_cast<size_t>(index) + i]));
+            if (run > 0) exports.emplace_back(index, static_cast<uint64_t>(run));
+            exportedCount += static_cast<uint64_t>(run);
         }
         index += static_cast<uint64_t>(run);
         exporting = !exporting;
     }
-    if (dict->symbols.size() != numExported) return fail("wrong exported count");
+    if (exportedCount != numExported) return fail("wrong exported count");
+    // The exported symbols as runs of the stores they are kept in: the
+    // input ones where their dictionaries keep them, the new ones in this
+    // dictionary's store, which keeps only those.
+    struct Piece {
+        const SymbolStore* store;
+        size_t first, count;
+    };
+    std::vector<Piece> pieces;
+    uint64_t newExported = 0;
+    for (const auto& [first, count] : exports)
+        for (uint64_t i = first; i < first + count;) {
+            // Past the budget the stream is cut, reported as such.
+            if (charge(kItemWork)) return false;
+            const auto [store, at] = symbols.at(i);
+            const uint64_t n = std::min(first + count - i, symbols.runFrom(i));
+            pieces.push_back({store, at, static_cast<size_t>(n)});
+            if (store == newSyms.get()) newExported += n;
+            i += n;
+        }
+    std::unique_ptr<SymbolDictionary> dict(mem_new<SymbolDictionary>(seg.number, &budget_));
+    if (newExported == newSyms->size()) {
+        dict->store = std::move(newSyms);
+    } else {
+        for (Piece& piece : pieces) {
+            if (piece.store != newSyms.get()) continue;
+            const size_t first = dict->store->size();
+            for (size_t i = piece.first; i < piece.first + piece.count; ++i) {
+                if (charge(kSymbolCopyWork)) return false;
+                dict->store->addCopy(*newSyms, i);
+            }
+            piece = {dict->store.get(), first, piece.count};
+        }
+    }
+    for (const Piece& piece : pieces) dict->addRun(piece.store, piece.first, piece.count);
     if (!huff && ctxRetained) {
         dict->genericStats = genericStats_->copy();
         if (refAgg) dict->refinementStats = refinementStats_->copy();
@@ -407,15 +468,15 @@ bool Jbig2Decoder::readTextRegionSeg(const SegmentInfo& seg, bool immediate) {
     p.width = static_cast<int>(r.width);
     p.height = static_cast<int>(r.height);
 
-    std::vector<MonoBitmap*> symbols;
+    SymbolList symbols;
     UserTables user;
     for (uint32_t n : seg.referred) {
         Jbig2Segment* s = findSegment(n);
         if (!s) return false;
         if (s->type() == Jbig2SegmentType::SymbolDict) {
-            auto& list = static_cast<SymbolDictionary*>(s)->symbols;
-            if (symbols.size() + list.size() > kMaxSymbols) return false;
-            for (auto& b : list) symbols.push_back(b.get());
+            const auto* dict = static_cast<const SymbolDictionary*>(s);
+            if (symbols.size() + dict->size() > kMaxSymbols) return false;
+            symbols.append(dict);
         } else if (s->type() == Jbig2SegmentType::CodeTable) {
             user.tables.push_back(&static_cast<CodeTableSegment*>(s)->table);
         }

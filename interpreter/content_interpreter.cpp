@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "codecs/byte_source.h"
 #include "document/document_catalog.h"
@@ -365,13 +366,18 @@ void ContentInterpreter::display(const PdfValue& content, bool topLevel,
         return;
     }
     ScopedValue kept;
+    // What the first run of nested content reports, for its decode ahead.
+    ReportRepeats* firstRun = nullptr;
     if (!topLevel && contentRef && contentRef->isRef() && resolved->isStream()) {
         static const unsigned char kNoBytes = 0;
         if (const std::vector<unsigned char>* bytes =
-                cache_.keptContent(contentRef->u.ref, resolved->u.stream))
+                cache_.keptContent(contentRef->u.ref, resolved->u.stream, &firstRun))
             kept->initStream(mem_new<MemorySource>(bytes->empty() ? &kNoBytes : bytes->data(), 0,
                                                    static_cast<int64_t>(bytes->size()), nullptr));
     }
+    // Only streams the run reads keep to their own records.
+    std::optional<ReportRepeatsScope> firstRunReports;
+    if (firstRun) firstRunReports.emplace(firstRun);
     PdfValue* source = kept->isStream() ? kept.get() : resolved.get();
     parser_ = std::make_unique<ObjectParser>(xref_, new Tokenizer(xref_, source), 0);
     // Also when the run throws: the parser goes, and a page leaves no save

@@ -30,7 +30,9 @@ KeptStreamSource::KeptStreamSource(ResourceCache* cache, const PdfValue& raw, By
 }
 
 void KeptStreamSource::reset() {
+    const ReportRepeatsScope repeats(reports());
     if (direct_) {
+        if (entry_) entry_->reports.newPass();
         chain_->reset();
         return;
     }
@@ -40,6 +42,7 @@ void KeptStreamSource::reset() {
 }
 
 void KeptStreamSource::close() {
+    const ReportRepeatsScope repeats(reports());
     if (direct_) {
         chain_->close();
     } else if (through_ || chainPos_ >= 0) {
@@ -64,6 +67,7 @@ void KeptStreamSource::noteEnd(int64_t at) {
 }
 
 int KeptStreamSource::nextByte(bool take) {
+    const ReportRepeatsScope repeats(reports());
     if (direct_) return take ? chain_->getByte() : chain_->peekByte();
     if (!through_ && !start()) return -1;
     if (next_ == limit_ && !readAhead()) return -1;
@@ -71,6 +75,7 @@ int KeptStreamSource::nextByte(bool take) {
 }
 
 int KeptStreamSource::readBlock(unsigned char* buf, int n) {
+    const ReportRepeatsScope repeats(reports());
     if (direct_) return chain_->readBlock(buf, n);
     int served = 0;
     while (served < n) {
@@ -94,21 +99,25 @@ int KeptStreamSource::readBlock(unsigned char* buf, int n) {
 }
 
 int KeptStreamSource::getRawByte() {
+    const ReportRepeatsScope repeats(reports());
     handOver();
     return chain_->getRawByte();
 }
 
 int KeptStreamSource::readRawBlock(unsigned char* buf, int n) {
+    const ReportRepeatsScope repeats(reports());
     handOver();
     return chain_->readRawBlock(buf, n);
 }
 
 void KeptStreamSource::seek(int64_t pos, int dir) {
+    const ReportRepeatsScope repeats(reports());
     handOver();
     chain_->seek(pos, dir);
 }
 
 void KeptStreamSource::imageParams(int* bitsPerComponent, int* colorMode) {
+    const ReportRepeatsScope repeats(reports());
     if (direct_ || !entry_) {
         chain_->imageParams(bitsPerComponent, colorMode);
         through_ = false;
@@ -173,6 +182,7 @@ bool KeptStreamSource::keepCopy() {
         return false;
     entry_->copied = true;
     std::vector<unsigned char> bytes(static_cast<size_t>(whole_));
+    entry_->reports.newPass();
     chain_->reset();
     cache_->countDecode();
     int64_t got = 0;
@@ -201,6 +211,7 @@ bool KeptStreamSource::keepCopy() {
 bool KeptStreamSource::moveChain() {
     const int64_t at = pos();
     if (chainPos_ == at) return true;
+    if (entry_) entry_->reports.newPass();
     chain_->reset();
     if (cache_) cache_->countDecode();
     if (entry_) entry_->readThrough = true;

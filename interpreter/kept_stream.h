@@ -74,6 +74,9 @@ private:
     void passed(bool atEnd);
     // The chain stays where this use's reading left it.
     void leaveChain();
+    // What reading the chain reported this page run: a pass over the data
+    // repeats none of it.
+    ReportRepeats* reports() const { return entry_ ? &entry_->reports : nullptr; }
     // From here on every call goes to the chain as it stands.
     void handOver();
 

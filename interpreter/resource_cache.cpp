@@ -1,6 +1,7 @@
 #include "interpreter/resource_cache.h"
 
 #include "codecs/byte_source.h"
+#include "support/report_error.h"
 
 ResourceCache::~ResourceCache() = default;
 
@@ -28,12 +29,17 @@ KeptStream* ResourceCache::keptStream(const PdfRef& ref) {
 }
 
 const std::vector<unsigned char>* ResourceCache::keptContent(const PdfRef& ref,
-                                                             ByteSource* stream) {
+                                                             ByteSource* stream,
+                                                             ReportRepeats** firstRun) {
+    if (firstRun) *firstRun = nullptr;
     const auto key = std::make_pair(ref.num, ref.gen);
     auto it = contents_.find(key);
     if (it == contents_.end()) {
-        if (charge(sizeof(KeptContent) + sizeof(key)))
-            contents_.emplace(key, std::make_unique<KeptContent>());
+        if (charge(sizeof(KeptContent) + sizeof(key))) {
+            KeptContent& content =
+                *contents_.emplace(key, std::make_unique<KeptContent>()).first->second;
+            if (firstRun) *firstRun = &content.reports;
+        }
         ++contentReads_;
         return nullptr;
     }
@@ -43,12 +49,17 @@ const std::vector<unsigned char>* ResourceCache::keptContent(const PdfRef& ref,
     if (content.decoded) return nullptr;
     content.decoded = true;
     std::vector<unsigned char> bytes;
-    unsigned char block[65536];
+    // Off the stack: nested content runs deep.
+    std::vector<unsigned char> block(65536);
     bool fits = true;
+    // The first run read these data already and made their reports.
+    content.reports.newPass();
+    const ReportRepeatsScope repeats(&content.reports);
     stream->reset();
-    for (int got; fits && (got = stream->readBlock(block, sizeof block)) > 0;) {
+    for (int got;
+         fits && (got = stream->readBlock(block.data(), static_cast<int>(block.size()))) > 0;) {
         fits = static_cast<size_t>(got) <= room() - bytes.size();
-        if (fits) bytes.insert(bytes.end(), block, block + got);
+        if (fits) bytes.insert(bytes.end(), block.begin(), block.begin() + got);
     }
     stream->close();
     countRecorded(bytes.size());

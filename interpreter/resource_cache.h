@@ -24,6 +24,7 @@
 #include "interpreter/pattern.h"
 #include "interpreter/shading.h"
 #include "pdf/object.h"
+#include "support/report_error.h"
 
 // What one page run knows of a stream named by reference.
 struct KeptStream {
@@ -42,6 +43,8 @@ struct KeptStream {
     bool paramsAsked = false;
     bool bitsGiven = false, modeGiven = false;
     int bits = 0, colorMode = 0;
+    // What reading the chain reported, which reading it again repeats.
+    ReportRepeats reports;
 };
 
 class ResourceCache {
@@ -108,7 +111,11 @@ public:
     // its data do not fit the budget; from its second run on, the page run's
     // copy, decoded from stream once. A content stream runs many times far
     // more rarely than once, so only then is it decoded ahead and kept.
-    const std::vector<unsigned char>* keptContent(const PdfRef& ref, ByteSource* stream);
+    // firstRun, when given, is set to what the stream's first run reports
+    // through (for its decode ahead to report nothing again), on that run,
+    // and to null on the others.
+    const std::vector<unsigned char>* keptContent(const PdfRef& ref, ByteSource* stream,
+                                                  ReportRepeats** firstRun = nullptr);
     // Nested content streams read from their chains, for tests.
     uint64_t contentReads() const { return contentReads_; }
     // Drops everything kept; the counts stay.
@@ -132,6 +139,7 @@ private:
         bool decoded = false;  // the decode ahead was made, kept or not
         bool kept = false;
         std::vector<unsigned char> bytes;
+        ReportRepeats reports;
     };
     std::map<std::pair<int, int>, std::unique_ptr<KeptContent>> contents_;
     size_t budget_;

@@ -7,6 +7,17 @@
 
 namespace {
 thread_local WarningSink* currentSink = nullptr;
+thread_local ReportRepeats* currentRepeats = nullptr;
+
+// FNV-1a over a report's category, place and text.
+uint64_t report_key(ErrorCategory category, int64_t position, const char* text) {
+    uint64_t h = 14695981039346656037u;
+    auto add = [&h](uint64_t byte) { h = (h ^ byte) * 1099511628211u; };
+    add(static_cast<uint64_t>(category));
+    for (int i = 0; i < 8; ++i) add(static_cast<uint64_t>(position) >> (8 * i) & 0xFF);
+    for (const char* p = text; *p; ++p) add(static_cast<unsigned char>(*p));
+    return h;
+}
 
 bool print_warnings() {
     static const bool enabled = [] {
@@ -32,14 +43,23 @@ void report_error(ErrorCategory category, int64_t position, const char* message,
         cause = va_arg(peek, const char*);
         va_end(peek);
     }
+    char text[512];
+    // A repeat of an earlier pass is no report at all: the text decides.
+    ReportRepeats* repeats = currentRepeats;
+    if (repeats) {
+        std::vsnprintf(text, sizeof text, message, args);
+        va_end(args);
+        if (!repeats->admit(report_key(category, position, text))) return;
+    }
     const auto admission = sink ? sink->admit(cause) : WarningSink::Admission::Keep;
     if (admission == WarningSink::Admission::Count) {
-        va_end(args);
+        if (!repeats) va_end(args);
         return;
     }
-    char text[512];
-    std::vsnprintf(text, sizeof text, message, args);
-    va_end(args);
+    if (!repeats) {
+        std::vsnprintf(text, sizeof text, message, args);
+        va_end(args);
+    }
     if (admission == WarningSink::Admission::KeepLast) {
         const size_t used = std::strlen(text);
         std::snprintf(text + used, sizeof text - used,
@@ -80,6 +100,19 @@ void WarningSink::clear() {
     repeats_ = 0;
     perCause_.clear();
 }
+
+bool ReportRepeats::admit(uint64_t key) {
+    for (uint32_t i = 0; i < count_; ++i)
+        if (seen_[i].key == key) return seen_[i].pass == pass_;
+    if (count_ < kKept) seen_[count_++] = {key, pass_};
+    return true;
+}
+
+ReportRepeatsScope::ReportRepeatsScope(ReportRepeats* repeats) : outer_(currentRepeats) {
+    currentRepeats = repeats;
+}
+
+ReportRepeatsScope::~ReportRepeatsScope() { currentRepeats = outer_; }
 
 WarningScope::WarningScope(WarningSink* sink) : outer_(currentSink) {
     if (sink) currentSink = sink;

@@ -68,6 +68,43 @@ private:
     std::unordered_map<const void*, int64_t> perCause_;
 };
 
+// What the passes over one stream's data reported, for data that many uses
+// read again: a pass repeats no report an earlier pass made (same category,
+// place and text), so that the damage of such data is reported once, while
+// each pass reports all else as it would alone. The first kKept reports
+// are remembered; past them reports are made as they come.
+class ReportRepeats {
+public:
+    static constexpr size_t kKept = 8;
+
+    // A pass over the data begins.
+    void newPass() { ++pass_; }
+    // Whether the report of key is made: not when an earlier pass made it.
+    bool admit(uint64_t key);
+
+private:
+    struct Seen {
+        uint64_t key;
+        uint32_t pass;
+    };
+    Seen seen_[kKept] = {};
+    uint32_t count_ = 0;
+    uint32_t pass_ = 0;
+};
+
+// While alive, reports made on this thread go through repeats first (null
+// lets them all through); scopes nest, the outer one back when one ends.
+class ReportRepeatsScope {
+public:
+    explicit ReportRepeatsScope(ReportRepeats* repeats);
+    ~ReportRepeatsScope();
+    ReportRepeatsScope(const ReportRepeatsScope&) = delete;
+    ReportRepeatsScope& operator=(const ReportRepeatsScope&) = delete;
+
+private:
+    ReportRepeats* outer_;
+};
+
 // While alive, reports made on this thread go to sink (null keeps the sink
 // already in place); scopes nest, and the outer sink is back when one ends.
 class WarningScope {

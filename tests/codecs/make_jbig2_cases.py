@@ -303,6 +303,34 @@ def edge_cases():
         J.combine(expect, wide, x, 0, 0)
         out.append((name, page(40, 20) + J.segment(1, 38, J.generic_region(wide, x, 0, 0, 0)),
                     None, expect))
+    # Refinement regions reaching past their page's sides: their part on the
+    # page is drawn, the rest decoded only for the decisions it takes. Wider
+    # than the page, with an AT pixel nine rows up; far to its left; over a
+    # page of ones with typical prediction, which takes whole bytes of them
+    # without decoding; and refining an intermediate region wider than the
+    # page.
+    for name, pw, x, default, templ, at, tp, referred in (
+            ("refine_wider_than_page", 40, 0, 0, 0, ((-20, -9), (3, 2)), True, False),
+            ("refine_far_left_of_page", 40, -100, 0, 1, ((-1, -1), (-1, -1)), False, False),
+            ("refine_wide_on_black_page", 100, -37, 1, 0, ((-1, -1), (-1, -1)), True, False),
+            ("refine_referred_wider_than_page", 60, -30, 0, 0, ((2, -3), (-1, 1)), False, True)):
+        rng = random.Random(pw + x)
+        expect = blank(pw, 20, default)
+        s = page(pw, 20, default_pixel=default)
+        if referred:
+            ref = pattern(300, 20, 72)
+            s += J.segment(1, 36, J.generic_region(ref, 0, 0, 0, 0))
+        else:
+            if not default:
+                J.combine(expect, pattern(pw, 20, 71), 0, 0, 0)
+                s += J.segment(1, 38, J.generic_region(pattern(pw, 20, 71), 0, 0, 0, 0))
+            ref = [[expect[y][x + i] if 0 <= x + i < pw else 0 for i in range(300)]
+                   for y in range(20)]
+        target = [[v ^ (rng.random() < 0.08) for v in row] for row in ref]
+        J.combine(expect, target, x, 0, 4)
+        s += J.segment(2, 42, J.refinement_region(target, ref, x, 0, 4, templ, at, tpgron=tp),
+                       [1] if referred else [])
+        out.append((name, s, None, expect))
     # Halftones whose last gray plane ends in a million likeliest decisions,
     # coded with its trailing 1-bits left out: all of them decoded past the data.
     for gw, gh in ((1024, 1100), (2048, 600)):
@@ -681,6 +709,34 @@ def many_symbols(count):
             J.render_text(w, h, syms, insts, 1, False))
 
 
+def tiny_symbols(count):
+    """An arithmetic dictionary of count symbols of one pixel each, all
+    exported: a few dozen bytes of data, each symbol's cost its own."""
+    at = [(3, -1), (-3, -1), (2, -2), (-2, -2)]
+    mq = J.MqEncoder()
+    st = J.IntStats()
+    mq.encode_int(st.t["dh"], 1)
+    for i in range(count):
+        mq.encode_int(st.t["dw"], 1 if i == 0 else 0)
+        mq.encode(st.generic, 0, i % 3 == 0)
+    mq.encode_int(st.t["dw"], None)
+    for run in (0, count):
+        mq.encode_int(st.t["ex"], run)
+    return struct.pack(">H", 0) + struct.pack(">bbbbbbbb", *sum(at, ())) + \
+        struct.pack(">II", count, count) + J.strip_ones(mq.finish())
+
+
+def exported_again(count):
+    """A dictionary of no new symbols exporting the count symbols of the one
+    it refers to."""
+    mq = J.MqEncoder()
+    st = J.IntStats()
+    for run in (0, count):
+        mq.encode_int(st.t["ex"], run)
+    return struct.pack(">H", 0) + struct.pack(">bbbbbbbb", 3, -1, -3, -1, 2, -2, -2, -2) + \
+        struct.pack(">II", count, 0) + mq.finish()
+
+
 def copies_of_region(copies, op):
     """A 4096 x 40000 page and copies of one immediate generic region of its
     size, each its own segment, whose two bytes of data leave the rest of
@@ -742,15 +798,65 @@ def memory_cases():
         "fefefed7027ffc36dfff1a5f2f7fb8eb0ef3ffac000000022a2001010000001f"
         "0100018f0100012800000000000000537439747970655fc8696e666fac000000"
         "022a2001010001000000d7")
-    return [symbols, ("fuzzed_wide_refinement", wide, None, "any")]
+    # Typical prediction over a page of ones, a refinement region 2^24
+    # pixels wide beside a page of 399: whole bytes of it are decided
+    # without decoding, every row's 2 MB of them costing work.
+    ref = J.region_info(1 << 24, 200, 0, 0, 0) + bytes([2]) + struct.pack(">bbbb", -1, -1, -1, -1)
+    typical = page(399, 200, default_pixel=1) + J.segment(1, 42, ref)
+    # Two more fuzz_jbig2 found, kept as they came: a 92-byte dictionary in
+    # the globals of symbols 3 x 2189 read from filler, their AT pixels far
+    # off, rows of a byte each; and a 154-byte page whose refinement region
+    # 13 million pixels wide over a page of 36, with typical prediction,
+    # makes runs of a few pixels at a time across long uniform stretches.
+    narrow = bytes.fromhex(
+        "ff1f0000000000470000010000000000cb89e9585e00106200000800000852cf0000"
+        "0040000000a400000000000206200001000000a0000000280000005000000000000000"
+        "0000ee640000000789ade9f2f0bee9c4cf2b98ac1bffac")
+    stretches = bytes.fromhex(
+        "00000000300001000000130000002400000018000000000000000000000000000001"
+        "2600010000002d0000001e000000140000000800000000000003e8250100c0600000"
+        "5c3eae320b642417692c2974dc301ce7ffac000000022a00010000002e00c7001e00"
+        "00000f00000000000000000403f054ee3c08ad80780612b62adeccfb29d94ba6b8d8"
+        "bbf5f9d7e7ffac0000000332000100000000")
+    return [symbols, ("fuzzed_wide_refinement", wide, None, "any"),
+            ("wide_typical_refinement", typical, None, "any"),
+            ("fuzzed_narrow_symbols", b"", narrow, "any"),
+            ("fuzzed_refinement_stretches", stretches, None, "any")]
 
 
-# The valid shapes of the budget cases, at sizes real streams have.
+# The valid shapes of the budget cases, at sizes real streams have, and
+# the shapes of the dictionaries whose symbols cost a few bytes each: 2^18
+# symbols of a pixel, kept in the globals and placed by a text region, and
+# the same exported again by forty dictionaries each referring to the one
+# before; a Huffman text region whose symbol codes, one for each of 2^16
+# symbols, are all 16 bits long, placing the last symbol a thousand times.
 def budget_shapes():
     stream, expect = refined_columns(40, 2048)
     stream_glob_expect = many_symbols(16392)
+    count = 1 << 18
+    tiny = J.segment(0, 0, tiny_symbols(count), page=0)
+    insts = [(k * 7919 % count, 3 * (k % 20), 2 * (k // 20), None, None) for k in range(400)]
+    insts.sort(key=lambda i: (i[2], i[1]))
+    syms = [[[int(k % 3 == 0)]] for k in range(count)]
+    expect_tiny = J.render_text(60, 40, syms, insts, 1, False)
+    text = J.text_region_arith(60, 40, 0, 0, 0, syms, insts)
+    tiny_page = J.segment(1, 48, J.page_info(60, 40)) + J.segment(2, 6, text, [0])
+    again = tiny + b"".join(J.segment(k, 0, exported_again(count), [k - 1], page=0)
+                            for k in range(1, 41))
+    text = J.text_region_arith(60, 40, 0, 0, 0, syms, insts)
+    again_page = J.segment(41, 48, J.page_info(60, 40)) + J.segment(42, 6, text, [40])
+    wide = 1 << 16
+    glob = J.segment(0, 0, tiny_symbols(wide), page=0)
+    syms = [[[int(k % 3 == 0)]] for k in range(wide)]
+    insts = [(wide - 1, k % 16, 2 * (k // 16), None, None) for k in range(1000)]
+    text = J.text_region_huffman(16, 126, 0, 0, 0, syms, insts)
     return [("refined_columns", stream, None, expect),
-            ("many_symbols",) + stream_glob_expect]
+            ("many_symbols",) + stream_glob_expect,
+            ("tiny_symbols_262144", tiny_page, tiny, expect_tiny),
+            ("tiny_symbols_exported_again", again_page, again, expect_tiny),
+            ("huffman_symbol_codes_65536",
+             J.segment(1, 48, J.page_info(16, 126)) + J.segment(2, 6, text, [0]), glob,
+             J.render_text(16, 126, syms, insts, 1, False))]
 
 
 # Hostile in their numbers, yet not damaged: placements saturate and miss the

@@ -415,13 +415,16 @@ TEST(Jbig2DecoderTest, ABudgetCutNamesTheSegmentAndTheRowsLeftOut) {
 
 // Tiny streams whose work only the job's budget bounds end at it, in little
 // memory, the budget spent and reported: refinements from empty pieces of
-// data (in a text region and in a dictionary), and a 139-byte refinement
-// region fuzz_jbig2 found, 16 million pixels wide beside a page of 399, whose
-// memory (134 MB) only the memory budget bounds. A dictionary read from
-// filler, 16,392 symbols of 16 KB, given twice a job's work budget, outgrows
-// the memory budget first and is refused there. Beside them the same shapes
-// as real streams have them decode whole. Sanitizer builds give the spent
-// ones a smaller budget.
+// data (in a text region and in a dictionary); a 139-byte refinement region
+// fuzz_jbig2 found, 16 million pixels wide beside a page of 399, and one as
+// wide with typical prediction over a page of ones, whose rows are decoded
+// whole but kept only on the page, and one 13 million pixels wide it found
+// too; a dictionary of 16,392 symbols of 16 KB read from filler, which hold
+// nothing, and one of narrow symbols fuzz_jbig2 found. Beside them the same
+// shapes as real streams have them decode whole: refined columns, 16,392
+// symbols placed, 2^18 symbols of a pixel each, kept once however often
+// dictionaries export them again. Sanitizer builds give the spent ones a
+// smaller budget.
 TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
     TempDir dir;
     std::string output;
@@ -429,33 +432,34 @@ TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
         run_command("python3 " + beside_tests("make_jbig2_cases.py") + " " + dir.path(), &output),
         0)
         << output;
-    enum class End { Whole, WorkBudget, MemoryBudget };
     const struct {
         const char* name;
-        End end;
+        bool spent;  // ends at the budget; else decodes whole
         int64_t peakBytes;
-    } rows[] = {{"empty_piece_refinements", End::WorkBudget, int64_t{64} << 20},
-                {"empty_piece_symbols", End::WorkBudget, int64_t{64} << 20},
-                {"fuzzed_wide_refinement", End::WorkBudget, Jbig2Budget::kMaxLiveBytes},
-                {"filler_symbols_16392", End::MemoryBudget, Jbig2Budget::kMaxLiveBytes},
-                {"refined_columns", End::Whole, int64_t{64} << 20},
-                {"many_symbols", End::Whole, int64_t{64} << 20}};
+    } rows[] = {{"empty_piece_refinements", true, int64_t{64} << 20},
+                {"empty_piece_symbols", true, int64_t{64} << 20},
+                {"fuzzed_wide_refinement", true, int64_t{24} << 20},
+                {"wide_typical_refinement", true, int64_t{24} << 20},
+                {"fuzzed_refinement_stretches", true, int64_t{24} << 20},
+                {"fuzzed_narrow_symbols", true, int64_t{1} << 20},
+                {"filler_symbols_16392", true, int64_t{16} << 20},
+                {"refined_columns", false, int64_t{64} << 20},
+                {"many_symbols", false, int64_t{64} << 20},
+                {"tiny_symbols_262144", false, int64_t{8} << 20},
+                {"tiny_symbols_exported_again", false, int64_t{8} << 20}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string page = read_file(dir.file(std::string(row.name) + ".jb2"));
         const std::string globals = optional_file(dir.file(std::string(row.name) + ".glob"));
-        const bool spent = row.end == End::WorkBudget;
-        const int64_t units = row.end == End::MemoryBudget
-                                  ? 2 * DecodeBudget::kJobUnits
-                                  : DecodeBudget::kJobUnits / (spent ? kSanitizerScale : 1);
+        const int64_t units = DecodeBudget::kJobUnits / (row.spent ? kSanitizerScale : 1);
         Decoded d = decode_jbig2(page, globals, false, units);
         EXPECT_LE(d.peakBitmapBytes, row.peakBytes);
-        EXPECT_EQ(d.work > units, spent) << d.work;
-        EXPECT_EQ(d.cuts, spent ? 1 : 0);
+        EXPECT_EQ(d.work > units, row.spent) << d.work;
+        EXPECT_EQ(d.cuts, row.spent ? 1 : 0);
         EXPECT_EQ(d.reports.contains("more work than the decode budget of its job has left"),
-                  spent);
-        EXPECT_EQ(d.reports.contains("over the memory budget"), row.end == End::MemoryBudget);
-        if (row.end == End::Whole) {
+                  row.spent);
+        EXPECT_FALSE(d.reports.contains("over the memory budget"));
+        if (!row.spent) {
             EXPECT_EQ(d.reports.total(), 0);
         }
     }
@@ -646,6 +650,43 @@ TEST(Jbig2DecoderTest, EveryLineOfEveryStandardTableDecodes) {
                 }
                 EXPECT_EQ(reader.readBit(), 1);
             }
+        }
+    }
+}
+
+// A text region's symbol codes may number a million: decoding one looks at
+// each prefix length once, not at every row. 2^16 codes of 16 bits, then
+// 2^11 codes of 12 bits beside 2^14 of 16 and 2^15 of 17 (the shortest
+// first), each decoded from its code, the last codes of each length too.
+TEST(Jbig2DecoderTest, HuffmanCodesOfLargeTablesDecodeByLengths) {
+    struct Group {
+        int length, count;
+    };
+    const std::vector<std::vector<Group>> tables = {{{16, 1 << 16}},
+                                                    {{12, 1 << 11}, {16, 1 << 14}, {17, 1 << 15}}};
+    for (const auto& groups : tables) {
+        HuffmanTable rows;
+        for (const Group& g : groups)
+            for (int i = 0; i < g.count; ++i)
+                rows.push_back({static_cast<int64_t>(rows.size()), g.length, 0, 0});
+        // Listed longest first: the table sorts them.
+        std::reverse(rows.begin(), rows.end());
+        ASSERT_TRUE(buildHuffmanTable(rows));
+        for (const HuffmanTableRow& row : rows) {
+            if (row.rangeLength == HuffmanTableRow::kEnd) continue;
+            if (row.value % 997 != 0 && row.value + 1 != static_cast<int64_t>(rows.size() - 1) &&
+                row.value != 0)
+                continue;
+            std::string bits;
+            put_bits(bits, row.prefixCode, row.prefixLength);
+            const std::string bytes = pack_bits(bits);
+            std::unique_ptr<ByteSource> src(memory_source(bytes));
+            HuffmanBitReader reader;
+            reader.setSource(src.get());
+            int v = -1;
+            ASSERT_TRUE(reader.decode(&v, rows)) << row.value;
+            EXPECT_EQ(v, row.value);
+            EXPECT_LE(reader.rowsTried(), static_cast<int64_t>(groups.size())) << row.value;
         }
     }
 }

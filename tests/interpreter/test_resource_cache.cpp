@@ -2,6 +2,7 @@
 // stream data decoded at most twice and kept only when used again, painting
 // exactly what parsing them at every use paints.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
@@ -1192,3 +1193,66 @@ TEST(ResourceCache, ImageDataAreKeptOnlyWhenUsedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string deflate(const std::string& data) {
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    std::string out(length, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+              reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 9);
+    out.resize(length);
+    return out;
+}
+
+// Damaged data that a page uses three times report their damage once in the
+// page run, as a single use does: the uses that read the data again, through
+// the chain or into the page run's copy, repeat nothing. A use that reads
+// further than the ones before reports what lies further.
+TEST(ResourceCache, DamagedDataUsedManyTimesAreReportedOncePerPageRun) {
+    std::string samples;
+    for (int i = 0; i < 64 * 32; ++i) samples += static_cast<char>((i * 7 + i / 64) & 0xFF);
+    const std::string cutFlate = deflate(samples).substr(0, deflate(samples).size() / 2);
+    std::string ops;
+    for (int i = 0; i < 400; ++i) ops += std::to_string(i % 90) + " 3 4 5 re f\n";
+    const std::string cutContent = deflate(ops).substr(0, deflate(ops).size() / 2);
+    // A JBIG2 page whose last segment header is cut short.
+    const std::string cutJbig2 = jbig2_filler_page(64, 32) + std::string("\0\0\0\3\x26", 5);
+    const std::string gray = "/Subtype /Image /Width 64 /Height 32 /ColorSpace /DeviceGray ";
+    struct Case {
+        const char* what;
+        bool form;
+        std::string dict, data;
+        std::vector<Way> ways;  // how the image's uses read it
+    } cases[] = {
+        {"a Flate image cut halfway", false, gray + "/BitsPerComponent 8 /Filter /FlateDecode",
+         cutFlate, {Way::Whole}},
+        {"the same, read half by its first use", false,
+         gray + "/BitsPerComponent 8 /Filter /FlateDecode", cutFlate, {Way::Half, Way::Whole}},
+        {"a JBIG2 image cut short", false, gray + "/BitsPerComponent 1 /Filter /JBIG2Decode",
+         cutJbig2, {Way::Whole}},
+        {"a form whose Flate content is cut halfway", true,
+         "/Subtype /Form /BBox [0 0 100 100] /Filter /FlateDecode", cutContent, {Way::Whole}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        auto page = [&](int uses) {
+            PageFile file;
+            const int object = file.addStream(c.dict, c.data);
+            std::string content;
+            for (int i = 0; i < uses; ++i) content += "q 50 0 0 50 0 0 cm /X Do Q\n";
+            return file.write(dir, "uses" + std::to_string(uses) + ".pdf", content,
+                              "<< /XObject << /X " + ref(object) + " >> >>");
+        };
+        ReadingDevice once({c.ways.back()}), thrice(c.ways);
+        const TraceRun single = trace_page(page(1), once);
+        const TraceRun three = trace_page(page(3), thrice);
+        ASSERT_GT(single.reports, 0) << "the damage goes unreported";
+        EXPECT_EQ(three.reports, single.reports);
+        EXPECT_EQ(three.warnings, single.warnings);
+    }
+}
+
+}  // namespace
+

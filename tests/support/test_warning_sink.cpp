@@ -105,3 +105,34 @@ TEST(WarningSink, ScopesNestAndANullScopeKeepsTheOuterSink) {
     EXPECT_TRUE(outer.contains("to outer"));
     EXPECT_EQ(outer.total(), 1);
 }
+
+// Passes over the same data: a later pass repeats none of an earlier one's
+// reports (same category, place and text) and makes every other, its own
+// repeats included, as a pass alone would; outside the scope, and with a
+// null one, every report is made.
+TEST(WarningSink, APassOverDataReadAgainRepeatsNoEarlierReport) {
+    WarningSink sink;
+    WarningScope scope(&sink);
+    ReportRepeats repeats;
+    auto pass = [&](std::vector<int> rows) {
+        repeats.newPass();
+        ReportRepeatsScope filter(&repeats);
+        for (int row : rows) report_error(ErrorCategory::SyntaxError, -1, "bad row %d", row);
+    };
+    pass({1, 1, 2});
+    EXPECT_EQ(sink.total(), 3);
+    pass({1, 2, 2, 3});  // only row 3 is news
+    EXPECT_EQ(sink.total(), 4);
+    EXPECT_TRUE(sink.contains("bad row 3"));
+    // The same text at another place, or of another category, is another report.
+    {
+        ReportRepeatsScope filter(&repeats);
+        report_error(ErrorCategory::SyntaxError, 40, "bad row %d", 1);
+        report_error(ErrorCategory::Io, -1, "bad row %d", 1);
+        ReportRepeatsScope none(nullptr);
+        report_error(ErrorCategory::SyntaxError, -1, "bad row %d", 1);
+    }
+    EXPECT_EQ(sink.total(), 7);
+    report_error(ErrorCategory::SyntaxError, -1, "bad row %d", 2);
+    EXPECT_EQ(sink.total(), 8);
+}
