@@ -31,7 +31,7 @@ is the full size). Shapes:
   long_page_dict          valid: one object stream holding a 10 KB page
                           dictionary
   cut_page_dict           the same page dictionary, cut before its end
-  jbig2_members:N          valid: an object stream coded as a JBIG2 page of N
+  jbig2_members:N         valid: an object stream coded as a JBIG2 page of N
                           MB, its objects in the first row (80)
   jbig2_filler:N          the same page, its objects gone: a region over the
                           whole page decoded from filler (80)
@@ -254,17 +254,23 @@ def cycling_streams(n=7000):
 
 
 def random_dicts(n=20000, size=1160000):
-    """Each stream holds its pages among dictionaries of about 150 bytes of
-    random numbers and names, drawn from a pool far larger than a deflate
+    """Each stream holds its pages among link annotations of about 400 bytes
+    of random numbers and names, drawn from a pool far larger than a deflate
     window, so that it compresses as real text does."""
     rng = random.Random(72)
+    numbers = lambda k: b" ".join(b"%d.%d" % (rng.randrange(800), rng.randrange(100))
+                                  for _ in range(k))
+    words = [bytes(rng.choices(b"abcdefghijklmnopqrstuvwxyz", k=rng.randrange(3, 10)))
+             for _ in range(400)]
     pool = []
-    for _ in range(20000):
-        tag = rng.getrandbits(96).to_bytes(12, "big").hex().encode()
-        pool.append(b"<< /Type /Annot /Subtype /Link /Rect [%d %d %d %d] /Border [0 0 0]"
-                    b" /NM (%s) /A << /S /URI /URI (http://example.com/%s) >> >>"
-                    % (rng.randrange(600), rng.randrange(800), rng.randrange(600),
-                       rng.randrange(800), tag[:8], tag[8:]))
+    for _ in range(5000):
+        tag = rng.getrandbits(128).to_bytes(16, "big").hex().encode()
+        pool.append(b"<< /Type /Annot /Subtype /Link /Rect [%s] /Border [0 0 0] /F 4"
+                    b" /C [%s] /QuadPoints [%s] /NM (%s) /M (D:2024%02d%02d%02d%02d%02d)"
+                    b" /A << /S /URI /URI (http://example.com/%s) >> /Contents (%s) >>"
+                    % (numbers(4), numbers(3), numbers(8), tag[:16], rng.randrange(1, 13),
+                       rng.randrange(1, 29), rng.randrange(24), rng.randrange(60),
+                       rng.randrange(60), tag[16:], b" ".join(rng.choices(words, k=10))))
     streams = max(n // 100, 1)
     held = [[] for _ in range(streams)]
     for p in range(n):

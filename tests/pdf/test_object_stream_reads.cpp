@@ -264,30 +264,34 @@ TEST(ObjectStreamReads, DecodingAgainCostsTheBudgetNothing) {
     }
 }
 
-// Pages among dictionaries in 10 streams of 1.16 MB, read twice in random
-// order with the readers' bounds lowered so that they pack what they hold
-// and let some of it go: every page reads as written, from chunks held as
+// Pages among dictionaries in 6 streams of 1.16 MB, read in random order
+// with the readers' bounds lowered so that they pack what they hold, then
+// again, stream by stream, with the bounds lowered further so that the
+// readers are let go: every page reads as written, from chunks held as
 // decoded, packed, or decoded again.
 TEST(ObjectStreamReads, ObjectsReadFromPackedChunksAreThoseWritten) {
-    const int pages = 1000;
+    const int pages = 600;
     TempDir dir;
     make_object_stream_files(dir, {"random_dicts:" + std::to_string(pages)});
     Opened doc(dir.file("random_dicts.pdf"));
     ASSERT_TRUE(doc.xref().isOk());
-    doc.xref().setObjectStreamBounds(2 * kMiB, 2 * kMiB);
     std::vector<int> order;
     for (int p = 0; p < pages; ++p) order.push_back(p);
-    std::mt19937 random(72);
+    std::shuffle(order.begin(), order.end(), std::mt19937(72));
+    doc.xref().setObjectStreamBounds(2 * kMiB, 3 * kMiB);
     int wrong = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        doc.xref().objectCache().clear();
-        std::shuffle(order.begin(), order.end(), random);
-        for (int p : order) wrong += doc.show(1000 + p) != page_text(p);
-    }
-    EXPECT_EQ(wrong, 0);
+    for (int p : order) wrong += doc.show(1000 + p) != page_text(p);
     EXPECT_GT(doc.counts().objectStreamPacks, 0);
     EXPECT_GT(doc.counts().packedChunks, 0);
-    EXPECT_GT(doc.counts().objectStreamDecodes, 10);
+    const int64_t decodes = doc.counts().objectStreamDecodes;
+    doc.xref().objectCache().clear();
+    doc.xref().setObjectStreamBounds(256 << 10, 256 << 10);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return doc.xref().getEntry(1000 + a).offset < doc.xref().getEntry(1000 + b).offset;
+    });
+    for (int p : order) wrong += doc.show(1000 + p) != page_text(p);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(doc.counts().objectStreamDecodes, decodes);
     EXPECT_EQ(doc.warnings().total(), 0);
 }
 

@@ -1,12 +1,13 @@
 // Every page of a source opened and copied into one output, counting what the
 // source's table did, for sources that cost far more than their size when
 // read carelessly: pages each in an object stream of its own, object streams
-// that cannot all be kept, page-tree nodes holding millions of numbers or a
-// thousand levels deep, pages reaching a million objects. Beside each shape a
-// valid source of it whose copy must be what it always was. The bounds are on
-// the work done (parses, object-stream decodes, decoded bytes) and the memory
-// the run took, never on time; the files are made by a script at test time,
-// and rows marked so run scaled copies under the sanitizers.
+// that cannot all be held as decoded read in orders that defeat keeping the
+// most recent, page-tree nodes holding millions of numbers or a thousand
+// levels deep, pages reaching a million objects. Beside each shape a valid
+// source of it whose copy must be what it always was. The bounds are on the
+// work done (parses, object-stream decodes, decoded and charged bytes) and
+// the memory the run took, never on time; the files are made by a script at
+// test time, and rows marked so run scaled copies under the sanitizers.
 #include <gtest/gtest.h>
 
 #include <functional>
