@@ -570,7 +570,7 @@ void CrossRefTable::indexObjectStreams() {
     streams.swap(pendingObjStreams_);
     DecodeBudgetScope work(decodeWork_);
     for (int num : streams) {
-        ++counts_.objectStreamDecodes;
+        countDecode(num);
         ObjectStreamReader reader(this, num);
         if (!reader.isOk()) continue;
         const std::vector<int>& members = reader.objectNumbers();
@@ -631,6 +631,25 @@ bool CrossRefTable::chargeDecode(int64_t bytes) {
                      static_cast<long long>(decodeBudget_));
     budgetReported_ = true;
     return false;
+}
+
+bool CrossRefTable::chargeObjectStream(int num, int64_t from, int64_t to) {
+    counts_.objectStreamBytes += to - from;
+    StreamRecord& record = streamRecords_[num];
+    const int64_t fresh = to - std::max(from, record.furthest);
+    record.furthest = std::max(record.furthest, to);
+    return fresh <= 0 || chargeDecode(fresh);
+}
+
+int64_t CrossRefTable::decodeAllowance(int num) const {
+    auto record = streamRecords_.find(num);
+    return (record == streamRecords_.end() ? 0 : record->second.furthest) + decodeBudgetLeft();
+}
+
+void CrossRefTable::countDecode(int num) {
+    ++counts_.objectStreamDecodes;
+    const int64_t decodes = ++streamRecords_[num].decodes;
+    counts_.mostDecodesOfOneStream = std::max(counts_.mostDecodesOfOneStream, decodes);
 }
 
 bool CrossRefTable::streamEnd(int64_t pos, int64_t* end) const {
@@ -787,11 +806,22 @@ PdfValue* CrossRefTable::fetchUncached(int num, int gen, PdfValue* out, int dept
     return out->initNull();
 }
 
+std::list<CrossRefTable::KeptStream>::iterator CrossRefTable::findKept(int num) {
+    if (!objStreamAt_.empty()) {
+        const size_t bucket = objStreamAt_.bucket(num);
+        for (auto it = objStreamAt_.begin(bucket); it != objStreamAt_.end(bucket); ++it) {
+            ++counts_.keptStreamSteps;
+            if (it->first == num) return it->second;
+        }
+    }
+    return objStreams_.end();
+}
+
 ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
-    if (auto kept = objStreamAt_.find(num); kept != objStreamAt_.end()) {
-        ++counts_.keptStreamSteps;
-        objStreams_.splice(objStreams_.begin(), objStreams_, kept->second);
-        return objStreams_.front().reader.get();
+    if (auto kept = findKept(num); kept != objStreams_.end()) {
+        objStreams_.splice(objStreams_.begin(), objStreams_, kept);
+        if (kept->hot) hotStreams_.splice(hotStreams_.begin(), hotStreams_, kept->hotAt);
+        return kept->reader.get();
     }
     if (damagedObjStreams_.count(num)) return nullptr;
     if (std::find(objStreamsBuilding_.begin(), objStreamsBuilding_.end(), num) !=
@@ -804,7 +834,7 @@ ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
     std::unique_ptr<ObjectStreamReader> reader;
     try {
         DecodeBudgetScope work(decodeWork_);
-        ++counts_.objectStreamDecodes;
+        countDecode(num);
         reader = std::make_unique<ObjectStreamReader>(this, num, depth);
     } catch (...) {
         objStreamsBuilding_.pop_back();
@@ -815,15 +845,15 @@ ObjectStreamReader* CrossRefTable::objectStream(int num, int depth) {
         damagedObjStreams_.insert(num);
         return nullptr;
     }
-    const int64_t bytes = reader->heldBytes();
-    objStreams_.push_front(KeptStream{std::move(reader), bytes});
+    objStreams_.emplace_front();
+    objStreams_.front().reader = std::move(reader);
     try {
         objStreamAt_.emplace(num, objStreams_.begin());
     } catch (...) {
         objStreams_.pop_front();
         throw;
     }
-    objStreamBytes_ += bytes;
+    recount(objStreams_.front());
     trimObjectStreams();
     return objStreams_.front().reader.get();
 }
@@ -832,39 +862,80 @@ PdfValue* CrossRefTable::objectStreamMember(int streamNum, int index, int num, P
                                             int depth) {
     ObjectStreamReader* reader = objectStream(streamNum, depth);
     if (!reader) return out->initNull();
+    if (lastRead_ != objStreams_.end() && lastRead_ != objStreams_.begin()) {
+        lastRead_->reader->releaseUnpacked();
+        recount(*lastRead_);
+    }
+    lastRead_ = objStreams_.begin();
     {
         DecodeBudgetScope work(decodeWork_);
         reader->getObject(index, num, out);
     }
     // The reader is the most recent one: what it decoded now counts, and
-    // may let older ones go; one that failed is damaged from now on.
-    KeptStream& kept = objStreams_.front();
-    objStreamBytes_ += reader->heldBytes() - kept.bytes;
-    kept.bytes = reader->heldBytes();
+    // may pack or let go older ones; one that failed is damaged from now on.
+    recount(objStreams_.front());
     if (!reader->isOk()) {
         damagedObjStreams_.insert(streamNum);
-        objStreamBytes_ -= kept.bytes;
-        objStreamAt_.erase(streamNum);
-        objStreams_.pop_front();
+        forget(objStreams_.begin());
     }
     trimObjectStreams();
     return out;
 }
 
-void CrossRefTable::trimObjectStreams() {
-    while (objStreamBytes_ > kObjectStreamBudget && objStreams_.size() > 1) {
-        KeptStream& oldest = objStreams_.back();
-        ++counts_.keptStreamSteps;
-        objStreamBytes_ -= oldest.bytes;
-        objStreamAt_.erase(oldest.reader->getStreamNum());
-        objStreams_.pop_back();
+void CrossRefTable::recount(KeptStream& kept) {
+    const int64_t unpacked = kept.reader->unpackedBytes();
+    const int64_t packed = kept.reader->heldBytes() - unpacked;
+    unpackedBytes_ += unpacked - kept.unpacked;
+    packedBytes_ += packed - kept.packed;
+    kept.unpacked = unpacked;
+    kept.packed = packed;
+    counts_.packedChunks += kept.reader->packedChunks() - kept.chunks;
+    kept.chunks = kept.reader->packedChunks();
+    if (unpacked > 0 && !kept.hot) {
+        hotStreams_.push_front(kept.reader->getStreamNum());
+        kept.hotAt = hotStreams_.begin();
+        kept.hot = true;
+    } else if (unpacked == 0 && kept.hot) {
+        hotStreams_.erase(kept.hotAt);
+        kept.hot = false;
     }
+}
+
+void CrossRefTable::trimObjectStreams() {
+    // Packing lets go of most of what a reader holds and keeps all it read,
+    // so it comes first; past both bounds together readers are let go.
+    auto over = [&] {
+        return unpackedBytes_ > unpackedBound_ ||
+               unpackedBytes_ + packedBytes_ > unpackedBound_ + packedBound_;
+    };
+    while (over() && !hotStreams_.empty()) {
+        auto kept = findKept(hotStreams_.back());
+        ++counts_.objectStreamPacks;
+        kept->reader->pack();
+        recount(*kept);
+    }
+    while (over() && objStreams_.size() > 1) {
+        ++counts_.keptStreamSteps;
+        forget(std::prev(objStreams_.end()));
+    }
+}
+
+void CrossRefTable::forget(std::list<KeptStream>::iterator kept) {
+    unpackedBytes_ -= kept->unpacked;
+    packedBytes_ -= kept->packed;
+    if (kept->hot) hotStreams_.erase(kept->hotAt);
+    if (lastRead_ == kept) lastRead_ = objStreams_.end();
+    objStreamAt_.erase(kept->reader->getStreamNum());
+    objStreams_.erase(kept);
 }
 
 void CrossRefTable::dropObjectStreams() {
     objStreamAt_.clear();
     objStreams_.clear();
-    objStreamBytes_ = 0;
+    hotStreams_.clear();
+    lastRead_ = objStreams_.end();
+    unpackedBytes_ = 0;
+    packedBytes_ = 0;
     damagedObjStreams_.clear();
 }
 

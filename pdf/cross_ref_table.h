@@ -34,9 +34,16 @@ public:
     // Fetches nested inside the reading of others (lengths, filter entries,
     // object streams) go this deep at most; legal files need a few levels.
     static constexpr int kMaxFetchNesting = 32;
-    // What the object-stream readers kept for the document may hold: their
-    // decoded bytes, header tables and open decoders.
+    // What the object-stream readers kept for the document may hold of
+    // decoded bytes as decoded; past that the least recently used readers
+    // pack theirs.
     static constexpr int64_t kObjectStreamBudget = int64_t{64} << 20;
+    // What they may hold besides: packed bytes, header tables and open
+    // decoders, with what the decoded bytes leave of their bound; past that
+    // the readers pack what they hold as decoded, and then the least
+    // recently used ones are let go, to decode their streams again when
+    // they are needed.
+    static constexpr int64_t kPackedObjectStreamBudget = int64_t{64} << 20;
 
     // decodeWork: the budget of the document's open, when the document has
     // one that outlives this table (a table rebuilt after the first failed
@@ -65,29 +72,48 @@ public:
     // The smallest stream end recorded by the rebuild that is not below pos.
     bool streamEnd(int64_t pos, int64_t* end) const;
 
-    // Counts bytes decoded from object and cross-reference streams against
-    // the document's decode budget, a stream decoded again after it was let
-    // go counted again. False, with a report, once the budget is spent: that
-    // stream and every later one count as damaged.
+    // Counts bytes decoded from cross-reference and object streams against
+    // the document's decode budget. False, with a report, once the budget is
+    // spent: that stream and every later one count as damaged.
     bool chargeDecode(int64_t bytes);
+    // The same for object stream num, decoded from its start to from and
+    // now on to to: only what lies past the furthest it was ever decoded
+    // counts, so that decoding a stream again after its reader was let go,
+    // which is the reader's own cost, never spends the budget.
+    bool chargeObjectStream(int num, int64_t from, int64_t to);
+    // How far object stream num may be decoded before the budget is spent.
+    int64_t decodeAllowance(int num) const;
     void setDecodeBudget(int64_t bytes) { decodeBudget_ = bytes; }
+    // The bounds on what the kept object-stream readers hold (by default
+    // kObjectStreamBudget and kPackedObjectStreamBudget); tests lower them
+    // to reach the paths past them with small files.
+    void setObjectStreamBounds(int64_t unpacked, int64_t packed) {
+        unpackedBound_ = unpacked;
+        packedBound_ = packed;
+    }
     // What may still be decoded before the budget is spent.
     int64_t decodeBudgetLeft() const {
         return decodedBytes_ < decodeBudget_ ? decodeBudget_ - decodedBytes_ : 0;
     }
-    // Every decoded byte counted so far.
+    // Every decoded byte counted against the budget so far.
     int64_t getDecodedBytes() const { return decodedBytes_; }
     // What the reader has done so far: fetches asked, objects parsed from
     // the file or an object stream (a fetch the cache answers parses none),
     // object streams decoded (from their start, again after they were let
-    // go), and kept object-stream readers looked at to find one or to let
-    // one go. Bounds on hostile files are tested on these, which do not
-    // depend on the machine's speed.
+    // go) and the most times one of them was, the bytes decoded from them
+    // (again too), kept readers packed because those kept held too much,
+    // chunks of decoded bytes packed, and kept object-stream readers looked
+    // at to find one, pack one or let one go. Bounds on hostile files are
+    // tested on these, which do not depend on the machine's speed.
     struct ReadCounts {
         int64_t fetches = 0;
         int64_t parses = 0;
         int64_t objectStreamDecodes = 0;
         int64_t keptStreamSteps = 0;
+        int64_t mostDecodesOfOneStream = 0;
+        int64_t objectStreamBytes = 0;
+        int64_t objectStreamPacks = 0;
+        int64_t packedChunks = 0;
     };
     const ReadCounts& readCounts() const { return counts_; }
     // The decode work of the document's open, which its object and
@@ -138,11 +164,22 @@ private:
     // the stream is damaged or needs itself to be read.
     ObjectStreamReader* objectStream(int num, int depth);
     // Object index of object stream streamNum, decoding on as far as it
-    // reaches; the readers kept are let go past the budget.
+    // reaches; the readers kept are packed, or let go, past their bounds.
     PdfValue* objectStreamMember(int streamNum, int index, int num, PdfValue* out, int depth);
-    // Lets the least recently used readers go while those kept hold more
-    // than kObjectStreamBudget; the most recent one stays.
+    // The kept reader of object stream num, or end(); each reader looked at
+    // to find it counts a step.
+    struct KeptStream;
+    std::list<KeptStream>::iterator findKept(int num);
+    // Counts the decoding of object stream num from its start.
+    void countDecode(int num);
+    // Counts again what kept's reader holds.
+    void recount(KeptStream& kept);
+    // Packs the least recently used readers' decoded bytes while those kept
+    // hold more than the unpacked bound, or more than both bounds together,
+    // and then lets the least recently used readers go while they still do;
+    // the most recent one stays.
     void trimObjectStreams();
+    void forget(std::list<KeptStream>::iterator kept);
     void dropObjectStreams();
     // Marks an object as being fetched for its lifetime.
     class FetchFrame {
@@ -237,15 +274,35 @@ private:
     bool budgetReported_ = false;
 
     // The object-stream readers kept, most recently used first, each with
-    // the bytes it held when last counted, found by stream number; and the
-    // streams found damaged, which are not read again.
+    // the bytes it held when last counted (as decoded, and the rest), found
+    // by stream number; those holding decoded bytes as decoded, most
+    // recently used first; and the streams found damaged, which are not read
+    // again.
     struct KeptStream {
         std::unique_ptr<ObjectStreamReader> reader;
-        int64_t bytes;
+        int64_t unpacked = 0;
+        int64_t packed = 0;
+        int64_t chunks = 0;
+        bool hot = false;
+        std::list<int>::iterator hotAt;
     };
     std::list<KeptStream> objStreams_;
     std::unordered_map<int, std::list<KeptStream>::iterator> objStreamAt_;
-    int64_t objStreamBytes_ = 0;
+    std::list<int> hotStreams_;
+    int64_t unpackedBytes_ = 0;
+    int64_t packedBytes_ = 0;
+    int64_t unpackedBound_ = kObjectStreamBudget;
+    int64_t packedBound_ = kPackedObjectStreamBudget;
+    // The reader that read last (end() for none), which lets go of what it
+    // unpacked when another reads.
+    std::list<KeptStream>::iterator lastRead_ = objStreams_.end();
+    // Per object stream ever decoded: the furthest it was, and how often
+    // from its start.
+    struct StreamRecord {
+        int64_t furthest = 0;
+        int64_t decodes = 0;
+    };
+    std::unordered_map<int, StreamRecord> streamRecords_;
     std::set<int> damagedObjStreams_;
     // Object streams whose reader is being built, so that a stream whose
     // length leads back into itself ends instead of recursing.

@@ -16,6 +16,25 @@ is the full size). Shapes:
   linked_members:N        the same, each object naming the next
   thrashing_streams:N     N object streams of 1 MiB decoded, each holding 10
                           pages spread over it, the pages in random order (300)
+  zero_runs:N             valid: N pages in 20 object streams (page i in
+                          stream i mod 20), each stream holding 4 MB of zero
+                          bytes before its members (300)
+  random_kids:N           valid: N pages in N/100 object streams of 1 MiB
+                          decoded, the root's kids in random order (30000)
+  two_large_streams:N     valid: N pages alternating between two object
+                          streams of 40 MiB decoded (200)
+  cycling_streams:N       valid: N pages over N/100 object streams of 1 MiB
+                          decoded, the kids cycling over the streams (7000)
+  random_dicts:N          valid: N pages spread at random over N/100 object
+                          streams of 1.16 MB, filled with ordinary
+                          dictionaries nothing names (20000)
+  long_page_dict          valid: one object stream holding a 10 KB page
+                          dictionary
+  cut_page_dict           the same page dictionary, cut before its end
+  jbig2_members:N         valid: an object stream coded as a JBIG2 page of N
+                          MB, its objects in the first row (80)
+  jbig2_filler:N          the same page, its objects gone: a region over the
+                          whole page decoded from filler (80)
   large_root:N            a root page-tree node holding a direct array of N
                           integers above 200 pages that inherit from it
                           (2000000)
@@ -25,10 +44,16 @@ is the full size). Shapes:
   deep_inherited:N        valid: a page under N page-tree nodes, its
                           MediaBox, Rotate and Resources on the root (1000)
 """
+import os
 import random
 import struct
 import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "codecs"))
+sys.dont_write_bytecode = True
+
+import jbig2_writer  # noqa: E402
 
 CONTENT = b"BT /F1 12 Tf 72 720 Td (streams) Tj ET\n"
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
@@ -71,7 +96,7 @@ class Doc:
     def add(self, num, body):
         self.objects[num] = body
 
-    def object_stream(self, num, members, coded=None):
+    def object_stream(self, num, members, coded=None, level=6):
         """members: (number, offset behind First, text); the data are the
         texts at their offsets, or coded (a zlib stream of that data)."""
         header = b"".join(b"%d %d " % (m, off) for m, off, _ in members)
@@ -79,19 +104,19 @@ class Doc:
             data = bytearray(header)
             for _, off, text in members:
                 data += b" " * (len(header) + off - len(data)) + text
-            coded = zlib.compress(bytes(data))
+            coded = zlib.compress(bytes(data), level)
         for index, (m, _, _) in enumerate(members):
             self.packed[m] = (num, index)
         self.add(num, stream(b"/Type /ObjStm /N %d /First %d /Filter /FlateDecode"
                              % (len(members), len(header)), coded))
 
-    def packed_members(self, num, texts):
+    def packed_members(self, num, texts, level=6):
         """An object stream of the texts one after another."""
         members, off = [], 0
         for m, text in texts:
             members.append((m, off, text))
             off += len(text) + 1
-        self.object_stream(num, members)
+        self.object_stream(num, members, level=level)
 
     def bytes(self):
         out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
@@ -189,6 +214,121 @@ def thrashing_streams(n=300, per=10):
     return doc
 
 
+def spread_pages(pages, streams, size, stream_of, lead=0, fill=b" "):
+    """pages pages under the root in order, page p in stream stream_of(p);
+    a stream's pages follow lead bytes of fill and are spread evenly over
+    the size bytes decoded behind them."""
+    doc = base([1000 + p for p in range(pages)], pages)
+    held = [[] for _ in range(streams)]
+    for p in range(pages):
+        held[stream_of(p)].append(p)
+    for s, members_of in enumerate(held):
+        step = size // max(len(members_of), 1)
+        members = [(1000 + p, lead + j * step, page_text(p % 1000))
+                   for j, p in enumerate(members_of)]
+        header = b"".join(b"%d %d " % (m, off) for m, off, _ in members)
+        pieces, at = [(header, 1)], 0
+        for _, off, text in members:
+            gap = off - at
+            block = 1 << 16
+            pieces += [(fill * block, gap // block), (fill * (gap % block), 1), (text, 1)]
+            at = off + len(text)
+        doc.object_stream(100000 + s, members, deflate_pieces([p for p in pieces if p[0]]))
+    return doc
+
+
+def zero_runs(n=300):
+    return spread_pages(n, 20, 4096, lambda p: p % 20, lead=4000000, fill=b"\0")
+
+
+def random_kids(n=30000):
+    return thrashing_streams(n // 100, 100)
+
+
+def two_large_streams(n=200):
+    return spread_pages(n, 2, 40 * MIB, lambda p: p % 2)
+
+
+def cycling_streams(n=7000):
+    return spread_pages(n, n // 100, MIB, lambda p: p % (n // 100))
+
+
+def random_dicts(n=20000, size=1160000):
+    """Each stream holds its pages among link annotations of about 400 bytes
+    of random numbers and names, drawn from a pool far larger than a deflate
+    window, so that it compresses as real text does."""
+    rng = random.Random(72)
+    numbers = lambda k: b" ".join(b"%d.%d" % (rng.randrange(800), rng.randrange(100))
+                                  for _ in range(k))
+    words = [bytes(rng.choices(b"abcdefghijklmnopqrstuvwxyz", k=rng.randrange(3, 10)))
+             for _ in range(400)]
+    pool = []
+    for _ in range(5000):
+        tag = rng.getrandbits(128).to_bytes(16, "big").hex().encode()
+        pool.append(b"<< /Type /Annot /Subtype /Link /Rect [%s] /Border [0 0 0] /F 4"
+                    b" /C [%s] /QuadPoints [%s] /NM (%s) /M (D:2024%02d%02d%02d%02d%02d)"
+                    b" /A << /S /URI /URI (http://example.com/%s) >> /Contents (%s) >>"
+                    % (numbers(4), numbers(3), numbers(8), tag[:16], rng.randrange(1, 13),
+                       rng.randrange(1, 29), rng.randrange(24), rng.randrange(60),
+                       rng.randrange(60), tag[16:], b" ".join(rng.choices(words, k=10))))
+    streams = max(n // 100, 1)
+    held = [[] for _ in range(streams)]
+    for p in range(n):
+        held[rng.randrange(streams)].append(p)
+    doc = base([1000 + p for p in range(n)], n)
+    num = 1000 + n
+    per = size // (sum(len(t) for t in pool) // len(pool) + 1)
+    for s, members_of in enumerate(held):
+        texts = [(num + k, text) for k, text in enumerate(rng.choices(pool, k=per))]
+        num += per
+        for p in members_of:
+            texts.insert(rng.randrange(len(texts) + 1), (1000 + p, page_text(p % 1000)))
+        doc.packed_members(100000 + s, texts, level=1)
+    return doc
+
+
+def long_page_dict(cut=False):
+    """valid: one object stream holding a page dictionary of 10 KB, with a
+    long array, a dictionary in a dictionary and a long string, which windows
+    shorter than the page cut in each of them; cut: the same page whose last
+    dictionary is never closed."""
+    widths = b" ".join(b"%d" % (500 + k % 300) for k in range(1500))
+    text = page_text(1, b" /Info << /Nested << /Deep [1 2 3] >> /Note (" +
+                     b"a long note " * 400 + b") >> /Widths [" + widths + b"]")
+    if cut:
+        text = text[:-3]
+    doc = base([6], 1)
+    doc.packed_members(10, [(6, text)])
+    return doc
+
+
+def jbig2_members(mb=80, filler=False):
+    """An object stream coded as a JBIG2 page of mb MB whose first row draws
+    its header and two objects, the rest of the page zero bytes;
+    with filler, a region over the whole page whose coded data end at once,
+    so that it is decoded from the filler behind them."""
+    width = 80000
+    height = mb * 1000000 // (width // 8)
+    members = [(20, 0, b"(one)"), (21, 6, page_text(1))]
+    header = b"".join(b"%d %d " % (m, off) for m, off, _ in members)
+    text = header + b" ".join(t for _, _, t in members)
+    # The decoded bytes are the page's bits with black as 0: the page is
+    # black, zero bytes, and the first row's region replaces its pixels.
+    row = [1 - ((byte >> (7 - k)) & 1) for byte in text for k in range(8)]
+    region = jbig2_writer.generic_region([row], 0, 0, 4)
+    if filler:
+        region = jbig2_writer.region_info(width, height, 0, 0, 0) + bytes([0]) + \
+            bytes([3, 255, 253, 255, 2, 254, 254, 254]) + b"\x00"
+    coded = (jbig2_writer.segment(0, 48, jbig2_writer.page_info(width, height, 1)) +
+             jbig2_writer.segment(1, 38, region) + jbig2_writer.segment(2, 49, b""))
+    doc = base([21], 1)
+    for index, (m, _, _) in enumerate(members):
+        doc.packed[m] = (10, index)
+    doc.add(10, stream(b"/Type /ObjStm /N %d /First %d /Filter /JBIG2Decode"
+                       % (len(members), len(header)), coded))
+    return doc
+
+
 def large_root(n=2000000, pages=200):
     kids = [10 + i for i in range(pages)]
     junk = b" /Junk [" + b" ".join(b"%d" % (i % 10) for i in range(n)) + b"]"
@@ -248,6 +388,15 @@ SHAPES = {
     "linked_members": lambda n=1000000: many_members(n, True),
     "thrashing_streams": thrashing_streams,
     "large_root": large_root,
+    "zero_runs": zero_runs,
+    "random_kids": random_kids,
+    "two_large_streams": two_large_streams,
+    "cycling_streams": cycling_streams,
+    "random_dicts": random_dicts,
+    "long_page_dict": long_page_dict,
+    "cut_page_dict": lambda: long_page_dict(True),
+    "jbig2_members": jbig2_members,
+    "jbig2_filler": lambda mb=80: jbig2_members(mb, True),
     "members_out_of_order": lambda: out_of_order(True),
     "members_out_of_order_plain": lambda: out_of_order(False),
     "deep_inherited": deep_inherited,

@@ -16,7 +16,8 @@
 //
 // Delete with OUTPUT equal to SOURCE overwrites the source as the delete job
 // does, keeping its protection. The page count of each opened source and
-// the reports made while reading it go to standard output, one per line.
+// the reports made while reading it (for merge, also while copying from it)
+// go to standard output, one per line.
 // Exit status: 0 when every facade call succeeded, 1 when one failed, 2 for
 // wrong arguments.
 #include <cstdio>
@@ -125,7 +126,11 @@ int merge(const std::string& out, const std::vector<std::string>& entries) {
         } else {
             for (int p = 1; p <= document.pageCount(); ++p) pages.push_back(p);
         }
+        const WarningSink* warnings = document.warnings();
+        const size_t opened = warnings ? warnings->kept().size() : 0;
         for (int page : pages) ok = merged.addPage(document.getPage(page), -1, -1) == 1 && ok;
+        for (size_t i = opened; warnings && i < warnings->kept().size(); ++i)
+            std::printf("warning %s\n", warnings->kept()[i].message.c_str());
         ok = document.close() == 1 && ok;
     }
     return merged.close() == 1 && ok ? 0 : 1;

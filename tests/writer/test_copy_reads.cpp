@@ -1,16 +1,18 @@
 // Every page of a source opened and copied into one output, counting what the
 // source's table did, for sources that cost far more than their size when
 // read carelessly: pages each in an object stream of its own, object streams
-// that cannot all be kept, page-tree nodes holding millions of numbers or a
-// thousand levels deep, pages reaching a million objects, resources larger
-// than the cache that pages name in turn, 100,000 pages in one Kids array.
-// Beside each shape a valid source of it whose copy must be what it always
-// was. The bounds are on the work done (fetches, parses, object-stream
-// decodes, decoded bytes) and the memory the run took, never on time; the
+// that cannot all be held as decoded read in orders that defeat keeping the
+// most recent, page-tree nodes holding millions of numbers or a thousand
+// levels deep, pages reaching a million objects, resources larger than the
+// cache that pages name in turn, 100,000 pages in one Kids array. Beside each
+// shape a valid source of it whose copy must be what it always was. The
+// bounds are on the work done (fetches, parses, object-stream decodes,
+// decoded and charged bytes) and the memory the run took, never on time; the
 // files are made by scripts at test time, and rows marked so run scaled
 // copies under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -59,14 +61,22 @@ struct Copy {
 
 CrossRefTable::ReadCounts minus(const CrossRefTable::ReadCounts& a,
                                 const CrossRefTable::ReadCounts& b) {
-    return {a.fetches - b.fetches, a.parses - b.parses,
-            a.objectStreamDecodes - b.objectStreamDecodes, a.keptStreamSteps - b.keptStreamSteps};
+    return {a.fetches - b.fetches,
+            a.parses - b.parses,
+            a.objectStreamDecodes - b.objectStreamDecodes,
+            a.keptStreamSteps - b.keptStreamSteps,
+            a.mostDecodesOfOneStream,
+            a.objectStreamBytes - b.objectStreamBytes,
+            a.objectStreamPacks - b.objectStreamPacks,
+            a.packedChunks - b.packedChunks};
 }
 
 // Opens the source at path and copies into out, on a small stack, its pages
-// one after another, or the page objects refs (each as often as listed).
+// one after another, or the page objects refs (each as often as listed);
+// prepare, when given, is called on the opened source before the copy.
 Copy open_and_copy(const std::string& path, const std::string& out,
-                   const std::vector<PdfRef>& refs = {}) {
+                   const std::vector<PdfRef>& refs = {},
+                   const std::function<void(SourceDocument&)>& prepare = {}) {
     Copy c;
     c.run = run_on_small_stack([&] {
         std::unique_ptr<SourceDocument> doc = import_fixtures::open_source(path);
@@ -74,6 +84,7 @@ Copy open_and_copy(const std::string& path, const std::string& out,
         if (!c.opened) return;
         CrossRefTable* xref = doc->getXRef();
         c.pages = doc->getNumPages();
+        if (prepare) prepare(*doc);
         c.opening = xref->readCounts();
         WarningScope scope(doc->getWarningSink());
         std::vector<PdfRef> copies = refs;
@@ -263,10 +274,111 @@ TEST(CopyReads, APageReachingAMillionObjectsThatNameOthers) {
     copy_wide_page("linked_members", n, 2 * n + 10);
 }
 
+namespace {
+
+// The source made as shape, every page of it opened and copied: each is
+// copied, no report is made, each object stream is decoded once (from the
+// open to the end of the copy), and the decode budget is charged no more
+// than that decoding. With pastBounds, the shape decodes to more than a
+// reader holds as decoded, which packs the rest as it decodes. Under the
+// sanitizers, which run scaled shapes, the bound on what the readers hold as
+// decoded is then lowered after the open and the cache emptied, so that the
+// copy reads every page again from readers past it, as the full-size shapes
+// do with the default bound: the least recently used pack what they hold.
+void copy_valid_shape(const std::string& shape, int pages, bool pastBounds) {
+    TempDir dir;
+    const std::string name = shape.substr(0, shape.find(':'));
+    make_object_stream_files(dir, {shape});
+    const std::string out = dir.file("copy.pdf");
+    const bool lowered = pastBounds && kSanitizedBuild;
+    int64_t charged = 0;
+    Copy c = open_and_copy(dir.file(name + ".pdf"), out, {}, [&](SourceDocument& doc) {
+        charged = doc.getXRef()->getDecodedBytes();
+        if (!lowered) return;
+        doc.getXRef()->setObjectStreamBounds(256 << 10, CrossRefTable::kPackedObjectStreamBudget);
+        doc.getXRef()->objectCache().clear();
+    });
+    ASSERT_TRUE(c.opened);
+    EXPECT_EQ(c.pages, pages);
+    EXPECT_EQ(c.copied, pages);
+    EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
+    const int64_t decodes = c.opening.objectStreamDecodes + c.copying.objectStreamDecodes;
+    EXPECT_EQ(c.copying.mostDecodesOfOneStream, 1);
+    if (pastBounds) {
+        EXPECT_GT(c.opening.packedChunks + c.copying.packedChunks, 0);
+    }
+    if (lowered) {
+        EXPECT_GT(c.copying.objectStreamPacks, 0);
+    }
+    // What the open charged is every stream decoded as far as its pages:
+    // the copy, reading them again, charges nothing.
+    EXPECT_EQ(c.decoded, charged);
+    EXPECT_LE(c.opening.keptStreamSteps + c.copying.keptStreamSteps,
+              c.opening.parses + c.copying.parses + decodes + c.opening.objectStreamPacks +
+                  c.copying.objectStreamPacks);
+    EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
+    EXPECT_EQ(writer_checks::qpdf_page_count(out), pages);
+    // Page p of the source is 100 + p % 1000 wide, whatever the kids' order.
+    std::vector<int> widths(1000, 0), expected(1000, 0);
+    for (int p = 0; p < pages; ++p) ++expected[p % 1000];
+    std::unique_ptr<SourceDocument> copied = import_fixtures::open_source(out);
+    ASSERT_TRUE(copied->isOk());
+    for (int page = 1; page <= copied->getNumPages(); ++page) {
+        PdfRef ref = copied->getCatalog()->getPageRef(page);
+        ScopedValue dict, box, width;
+        if (!copied->getXRef()->fetch(ref.num, ref.gen, dict.get())->isDict() ||
+            !dict->u.dict->lookup("MediaBox", box.get())->isArray() ||
+            !box->u.array->get(2, width.get())->isInt() || width->u.integer < 100 ||
+            width->u.integer >= 1100)
+            continue;
+        ++widths[width->u.integer - 100];
+    }
+    EXPECT_EQ(widths, expected);
+}
+
+}  // namespace
+
+// Valid files whose pages are spread over object streams that decode to
+// more than the readers may hold as decoded, asked for in an order that
+// defeats keeping the most recent ones: every page is copied, each stream
+// decoded once, with no report. The pages of 20 streams each holding 4 MB of
+// zero bytes before its members, page i in stream i mod 20.
+TEST(CopyReads, ValidObjectStreamsBeforeZeroRuns) {
+    copy_valid_shape("zero_runs:300", 300, false);
+}
+
+// 30,000 pages in 300 streams of 1 MiB decoded, the root's kids in random
+// order (sanitizers: 10,000 in 100).
+TEST(CopyReads, ValidObjectStreamsInRandomOrder) {
+    const int pages = sized(30000, 10000);
+    copy_valid_shape("random_kids:" + std::to_string(pages), pages, true);
+}
+
+// 200 pages alternating between two streams of 40 MiB decoded; 7,000 pages
+// over 70 streams of 1 MiB, the kids cycling over the streams.
+TEST(CopyReads, ValidObjectStreamsInTurn) {
+    {
+        SCOPED_TRACE("two_large_streams");
+        copy_valid_shape("two_large_streams:200", 200, true);
+    }
+    {
+        SCOPED_TRACE("cycling_streams");
+        copy_valid_shape("cycling_streams:7000", 7000, true);
+    }
+}
+
+// 20,000 pages spread at random over 200 streams of 1.16 MB decoded each,
+// filled with ordinary dictionaries: 232 MB decoded, more than the readers
+// may hold even packed at full size (sanitizers: 2,000 pages in 20 streams).
+TEST(CopyReads, ValidObjectStreamsFullOfDictionaries) {
+    const int pages = sized(20000, 2000);
+    copy_valid_shape("random_dicts:" + std::to_string(pages), pages, true);
+}
+
 // 300 object streams of 1 MiB decoded, 10 pages each spread over it, the
-// pages in random order: the streams kept cannot hold them all, and the open
-// and copy decode no more than the document's budget, which ends with a
-// report naming what was left out; the pages read are copied.
+// pages in random order: the streams cannot all be held as decoded; each is
+// decoded once, its reader packing what it holds, and every page is copied
+// with no report.
 TEST(CopyReads, ObjectStreamsThatCannotAllBeKept) {
     TempDir dir;
     make_object_stream_files(dir, {"thrashing_streams:300"});
@@ -274,11 +386,11 @@ TEST(CopyReads, ObjectStreamsThatCannotAllBeKept) {
     Copy c = open_and_copy(dir.file("thrashing_streams.pdf"), out);
     ASSERT_TRUE(c.opened);
     EXPECT_EQ(c.pages, 3000);
-    EXPECT_GT(c.copied, 0);
-    EXPECT_LE(c.decoded, (int64_t{1} << 30) + kMiB);
-    EXPECT_GT(c.opening.objectStreamDecodes, 300);
-    EXPECT_TRUE(c.warned("Decode budget"));
-    EXPECT_TRUE(c.warned("left unread past the decode budget"));
+    EXPECT_EQ(c.copied, 3000);
+    EXPECT_LE(c.decoded, 300 * (kMiB + (64 << 10)) + kMiB);
+    EXPECT_EQ(c.opening.objectStreamDecodes + c.copying.objectStreamDecodes, 300);
+    EXPECT_GT(c.opening.objectStreamPacks, 0);
+    EXPECT_TRUE(c.warnings.empty());
     EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
     EXPECT_EQ(writer_checks::qpdf_problems(out), "");
 }
