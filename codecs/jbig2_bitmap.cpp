@@ -566,6 +566,67 @@ int64_t PatternPainter::paintStrip(const uint64_t* indices, int64_t cells, uint6
     return words;
 }
 
+int64_t PatternPainter::paintBand(const uint32_t* const* grays, const int64_t* first,
+                                  const int64_t* end, int rows, uint64_t count, int64_t x,
+                                  int64_t y, int64_t stepX, int64_t stepY) {
+    switch (op_) {
+        case 0: return paintBandAs<0>(grays, first, end, rows, count, x, y, stepX, stepY);
+        case 1: return paintBandAs<1>(grays, first, end, rows, count, x, y, stepX, stepY);
+        case 2: return paintBandAs<2>(grays, first, end, rows, count, x, y, stepX, stepY);
+        case 3: return paintBandAs<3>(grays, first, end, rows, count, x, y, stepX, stepY);
+        default: return 0;
+    }
+}
+
+template <int Op>
+int64_t PatternPainter::paintBandAs(const uint32_t* const* grays, const int64_t* first,
+                                    const int64_t* end, int rows, uint64_t count, int64_t x,
+                                    int64_t y, int64_t stepX, int64_t stepY) {
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (int k = 0; k < rows; ++k) {
+        if (first[k] >= end[k]) continue;
+        lo = std::min(lo, first[k]);
+        hi = std::max(hi, end[k]);
+    }
+    if (!rows_.empty()) count = std::min<uint64_t>(count, rows_.size() / static_cast<size_t>(height_));
+    const int64_t lineBits = int64_t{8} * target_->lineBytes();
+    uint8_t* data = target_->data();
+    const uint8_t* dataEnd = data + static_cast<size_t>(target_->lineBytes()) * target_->height() + 1;
+    const uint64_t full = ~uint64_t{0} << (64 - width_);
+    int64_t words = 0, cells = 0;
+    for (int64_t n = lo; n < hi; ++n) {
+        const int64_t xn = x + n * stepX, yn = y - n * stepY;
+        for (int k = 0; k < rows; ++k) {
+            if (n < first[k] || n >= end[k]) continue;
+            ++cells;
+            const uint64_t g = grays[k][n - first[k]];
+            if (g >= count) continue;
+            const int64_t px = (xn + k * stepY) >> 8, py = (yn + k * stepX) >> 8;
+            if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ ||
+                py + height_ > y1_) {
+                words += paintWords(g, px, py);
+                continue;
+            }
+            // Words aligned on the bitmap's data: two draws that share a word
+            // load and store it whole, so the second reads what the first wrote
+            // without waiting for it to reach memory.
+            const uint64_t* row = rows_.data() + g * static_cast<uint64_t>(height_);
+            int64_t bit = py * lineBits + px;
+            for (int r = 0; r < height_; ++r, bit += lineBits) {
+                uint8_t* q = data + ((bit >> 6) << 3);
+                const int off = static_cast<int>(bit & 63);
+                combine_word<Op>(q, dataEnd, row[r] >> off, full >> off);
+                if (off + width_ > 64) {
+                    combine_word<Op>(q + 8, dataEnd, row[r] << (64 - off), full << (64 - off));
+                    ++words;
+                }
+            }
+            words += height_;
+        }
+    }
+    return words * kWordWork + cells * kBandCellWork;
+}
+
 bool PatternPainter::paintPlanes(const uint8_t* const* planes, int bits, int rowBytes,
                                  int64_t first, int64_t cells, uint64_t count, int64_t x, int64_t y,
                                  int64_t stepX, int64_t stepY, int64_t* from, int64_t* to,

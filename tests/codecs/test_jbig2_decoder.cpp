@@ -351,7 +351,7 @@ TEST(Jbig2DecoderTest, ABudgetCutNamesTheSegmentAndTheRowsLeftOut) {
         // The part of the whole page's work the budget holds, in percent:
         // where the last region is cut.
         int percent;
-    } rows[] = {{"halftone_1x1_16_levels", 2, 50},
+    } rows[] = {{"halftone_1x1_16_levels", 2, 90},
                 {"generic_a3_600dpi", 1, 50},
                 {"refinement_a3_600dpi", 2, 90}};
     TempDir dir;
