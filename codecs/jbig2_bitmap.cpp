@@ -454,11 +454,6 @@ int64_t PatternPainter::paintWords(uint64_t index, int64_t x, int64_t y) {
 
 int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint64_t count,
                                    int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
-    return paintCellWords(indices, cells, count, x, y, stepX, stepY) * kWordWork;
-}
-
-int64_t PatternPainter::paintCellWords(const uint64_t* indices, int64_t cells, uint64_t count,
-                                       int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
     switch (op_) {
         case 0: return paintCells<0>(indices, cells, count, x, y, stepX, stepY);
         case 1: return paintCells<1>(indices, cells, count, x, y, stepX, stepY);
@@ -476,7 +471,9 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
     uint8_t* data = target_->data();
     const uint8_t* end = data + static_cast<size_t>(lineBytes) * target_->height() + 1;
     const uint64_t full = ~uint64_t{0} << (64 - width_);
-    int64_t words = 0;
+    // Words of strips, and of cells drawn one at a time, whose rows each
+    // write a word of its own.
+    int64_t words = 0, single = 0;
     auto oneByOne = [&](int64_t i0, int64_t i1) {
         for (int64_t i = i0; i < i1; ++i) {
             const uint64_t index = indices[i];
@@ -484,7 +481,7 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
             const int64_t px = (x + i * stepX) >> 8, py = (y - i * stepY) >> 8;
             if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ ||
                 py + height_ > y1_) {
-                words += paintWords(index, px, py);
+                single += paintWords(index, px, py);
                 continue;
             }
             // Wholly inside the clip: no clipping.
@@ -493,7 +490,7 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
             const int lead = static_cast<int>(px & 7);
             for (int r = 0; r < height_; ++r, d += lineBytes)
                 combine_word<Op>(d, end, row[r] >> lead, full >> lead);
-            words += height_;
+            single += height_;
         }
     };
     const int64_t px0 = x >> 8, py = y >> 8;
@@ -509,11 +506,11 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
             oneByOne(0, first);
             words += paintStrip<Op>(indices + first, last - first, count, px0 + first * width_, py);
             oneByOne(last, cells);
-            return words;
+            return words * kWordWork + single * kBandWordWork;
         }
     }
     oneByOne(0, cells);
-    return words;
+    return single * kBandWordWork;
 }
 
 template <int Op>
@@ -624,7 +621,7 @@ int64_t PatternPainter::paintBandAs(const uint32_t* const* grays, const int64_t*
             words += height_;
         }
     }
-    return words * kWordWork + cells * kBandCellWork;
+    return words * kBandWordWork + cells * kBandCellWork;
 }
 
 bool PatternPainter::paintPlanes(const uint8_t* const* planes, int bits, int rowBytes,

@@ -234,8 +234,10 @@ public:
     // turned. Band row k's cells n in [first[k], end[k]) draw pattern
     // grays[k][n - first[k]] (none when that is not below count) at
     // (x + k stepY + n stepX, y + k stepX - n stepY) / 256.
-    // Each cell of a band visited, besides the words it writes.
+    // Each cell of a band visited, and each word it writes: cells that
+    // overlap write words the one before wrote, waiting for them.
     static constexpr int64_t kBandCellWork = 4;
+    static constexpr int64_t kBandWordWork = 6;
     int64_t paintBand(const uint32_t* const* grays, const int64_t* first, const int64_t* end,
                       int rows, uint64_t count, int64_t x, int64_t y, int64_t stepX,
                       int64_t stepY);
@@ -268,10 +270,8 @@ private:
     };
     template <int Op>
     void paintRows(const Span& span);
-    // paint and paintCells, counting words written.
+    // paint, counting words written.
     int64_t paintWords(uint64_t index, int64_t x, int64_t y);
-    int64_t paintCellWords(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
-                           int64_t y, int64_t stepX, int64_t stepY);
     template <int Op>
     int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
                        int64_t y, int64_t stepX, int64_t stepY);
@@ -323,7 +323,7 @@ private:
     // while they were a whole 64.
     static constexpr size_t kTiledWords = kMaxTiledWidth + 1;
     // Each group of 64 cells, besides reading its planes and drawing.
-    static constexpr int64_t kTiledGroupWork = 16;
+    static constexpr int64_t kTiledGroupWork = 48;
     std::vector<uint64_t> last_;
     uint64_t lastDigits_[kMaxTiledPlanes] = {};
     bool lastValid_ = false;

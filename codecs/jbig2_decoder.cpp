@@ -59,7 +59,7 @@ void Jbig2Decoder::reset() {
     workSpent_ = false;
     cutReported_ = false;
     takenCharged_ = budget_.taken();
-    areaCredit_ = creditedArea_ = 0;
+    pageCredit_ = creditedArea_ = cellCredit_ = 0;
     mq_.setFillerGrace(kFillerGrace);
     if (job->exhausted()) {
         report_error(ErrorCategory::SyntaxError, -1,
@@ -212,23 +212,27 @@ bool Jbig2Decoder::charge(int64_t work) {
     return overBudget();
 }
 
+void Jbig2Decoder::beginDrawing(int64_t area) {
+    const int64_t paid = std::clamp<int64_t>(area, 0, pageCredit_);
+    pageCredit_ -= paid;
+    cellCredit_ = paid > INT64_MAX / kCellPasses ? INT64_MAX : paid * kCellPasses;
+}
+
 bool Jbig2Decoder::chargeDrawing(int64_t work, int64_t coverage) {
     int64_t charged = 0;
     if (coverage <= 0)
-        charged = areaCredit_ > 0 ? 0 : work;
-    else if (coverage > areaCredit_)
-        charged = static_cast<int64_t>(static_cast<__int128>(work) * (coverage - areaCredit_) /
+        charged = cellCredit_ > 0 ? 0 : work;
+    else if (coverage > cellCredit_)
+        charged = static_cast<int64_t>(static_cast<__int128>(work) * (coverage - cellCredit_) /
                                        coverage);
-    areaCredit_ = std::max<int64_t>(0, areaCredit_ - std::max<int64_t>(coverage, 0));
+    cellCredit_ = std::max<int64_t>(0, cellCredit_ - std::max<int64_t>(coverage, 0));
     return charge(charged);
 }
 
 void Jbig2Decoder::creditArea(int64_t area) {
     if (area <= creditedArea_) return;
-    const int64_t grown = area - creditedArea_;
+    pageCredit_ += area - creditedArea_;
     creditedArea_ = area;
-    areaCredit_ += grown > (INT64_MAX - areaCredit_) / kAreaPasses ? INT64_MAX - areaCredit_
-                                                                    : grown * kAreaPasses;
 }
 
 bool Jbig2Decoder::overBudget() {

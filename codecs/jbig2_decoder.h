@@ -189,18 +189,23 @@ private:
     bool exhausted(int64_t work = 0);
     // Charges work done whatever the data; true once the budget is spent.
     bool charge(int64_t work);
-    // Drawing pixels of the stream's own page is paid by the page's area,
-    // which the memory budget bounds: cells whose footprints cover up to
-    // kAreaPasses times the largest page the stream had are drawn unpaid,
-    // so that no valid image is cut for drawing itself; past that the work
-    // of cells drawn over one another, or of regions drawn again over the
-    // same page, is charged. Charges the share of work past that credit of
-    // cells covering `coverage` pixels (work done where none is counted
-    // goes with the credit as it stands); true once the budget is spent.
+    // Drawing a region's cells over its own area is paid by that area,
+    // which the memory budget bounds, so that no valid image is cut for
+    // drawing itself: regions may cover the largest page the stream had once
+    // unpaid, and within the part of a region so covered its cells may cover
+    // each pixel kCellPasses times (a grid turned against its patterns
+    // overlaps them). What goes past that, regions drawn again over the
+    // page or cells drawn over one another without end, is charged.
+    // Starts a region's drawing over `area` pixels (the part it draws).
+    void beginDrawing(int64_t area);
+    // Charges the share of work past the region's credit of cells covering
+    // `coverage` pixels (each cell counted at its footprint; work done where
+    // none is counted goes with the credit as it stands); true once the
+    // budget is spent.
     bool chargeDrawing(int64_t work, int64_t coverage);
     // The page now holds `area` pixels: what it grew by is credited.
     void creditArea(int64_t area);
-    static constexpr int64_t kAreaPasses = 8;
+    static constexpr int64_t kCellPasses = 8;
     bool overBudget();
     // The work of the data the arithmetic decoder reads now, charged when it
     // moves to other data.
@@ -376,10 +381,12 @@ private:
     std::string label_;
     // The bytes of bitmap memory taken that are charged already.
     int64_t takenCharged_ = 0;
-    // The pixels cells may still cover unpaid, and the largest page area
-    // credited so far.
-    int64_t areaCredit_ = 0;
+    // The pixels regions may still cover unpaid, the largest page area
+    // credited so far, and the pixels the region being drawn may still cover
+    // with its cells unpaid.
+    int64_t pageCredit_ = 0;
     int64_t creditedArea_ = 0;
+    int64_t cellCredit_ = 0;
     // The rows the last generic bitmap decoded before its data ran out.
     int64_t decodedRows_ = 0;
 

@@ -533,6 +533,8 @@ namespace {
 constexpr int64_t kCellsPerPiece = int64_t{1} << 16;
 // Visiting a grid row, besides the work of its cells.
 constexpr int64_t kGridRowWork = 64;
+// Each row of a tile visited, for each plane and once more.
+constexpr int64_t kTileRowWork = 4;
 // Visiting a cell drawn one at a time, besides its words: forty units, and
 // one for each gray plane its value is gathered from. Cells whose planes runs
 // decoded at once cost little data, so their visits are charged too.
@@ -635,9 +637,12 @@ public:
         }
     }
 
-    // Combines an image of cells drawn before onto the target at (x, y).
+    // Combines an image of cells drawn before onto the target at (x, y): its
+    // words, shifted into place across the target's rows, cost kImageScale
+    // times what combining words costs where the rows follow one another.
     void image(const MonoBitmap& image, int64_t x, int64_t y, int op) {
-        work_ += region_->combine(image, x, y, op, clip_[0], clip_[1], clip_[2], clip_[3]);
+        work_ += kImageScale *
+                 region_->combine(image, x, y, op, clip_[0], clip_[1], clip_[2], clip_[3]);
     }
     void addWork(int64_t work) { work_ += work; }
 
@@ -681,6 +686,7 @@ private:
     }
 
     static constexpr size_t kMaxPending = 16;
+    static constexpr int64_t kImageScale = 4;
 
     MonoBitmap* region_;
     const MonoBitmap* patterns_;
@@ -916,8 +922,11 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     MonoBitmap* target = page_.get();
     int64_t offX = 0, offY = 0;
     std::array<int64_t, 4> targetClip = clip;
+    // The page grows to hold the region before it is drawn, whose area pays
+    // for drawing it.
+    if (immediate) growPage(r.y, r.height);
+    if (rowFirst < drawEnd) beginDrawing((clip[2] - clip[0]) * (clip[3] - clip[1]));
     if (direct) {
-        growPage(r.y, r.height);
         offX = r.x;
         offY = r.y;
         targetClip = {clip[0] + offX, clip[1] + offY, clip[2] + offX, clip[3] + offY};
@@ -1044,6 +1053,8 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
                     uniform = all_bits(plane[j], f, e, (bits >> j) & 1);
             }
             if (cells == 0) continue;
+            // Finding the tile's cells and whether their planes are uniform.
+            draw.addWork(kTileRowWork * rows * (int64_t{bpp} + 1));
             if (uniform && images->worth()) {
                 const size_t kk = static_cast<size_t>(some);
                 std::copy_n(tilePlanes.begin() + static_cast<std::ptrdiff_t>(kk * bpp), bpp,
