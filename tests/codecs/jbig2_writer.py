@@ -523,13 +523,23 @@ def place(bm, sym, s, t, corner, transposed, op=0):
     return adv
 
 
+# The pixel each operator makes of a destination pixel d and a source pixel v.
+COMBINED = [[[[d | v, d & v, d ^ v, 1 - (d ^ v), v][op] for v in (0, 1)] for d in (0, 1)]
+            for op in range(5)]
+
+
 def combine(dst, src, x, y, op):
+    table = COMBINED[op]
+    height, width = len(dst), len(dst[0]) if dst else 0
     for j, row in enumerate(src):
+        yy = y + j
+        if not 0 <= yy < height:
+            continue
+        out = dst[yy]
         for i, v in enumerate(row):
-            yy, xx = y + j, x + i
-            if 0 <= yy < len(dst) and 0 <= xx < len(dst[0]):
-                d = dst[yy][xx]
-                dst[yy][xx] = [d | v, d & v, d ^ v, 1 - (d ^ v), v][op]
+            xx = x + i
+            if 0 <= xx < width:
+                out[xx] = table[out[xx]][v]
 
 
 def encode_text(mq, st, bw, symbols, instances, code_len, strips_log, corner, transposed,
@@ -981,6 +991,76 @@ def render_halftone(w, h, gray, gx, gy, sx, sy, patterns, skipmap, hop=0, defaul
                 combine(bm, patterns[v], (gx + m * sy + n * sx) >> 8, (gy + m * sx - n * sy) >> 8,
                         hop)
     return bm
+
+
+def turned_grid(w, h, s, margin):
+    """A grid turned 45 degrees, both steps s, whose square of cells covers a w x h
+    region and margin pixels around it: (grid size, x, y) of its origin in 1/256 pixel.
+    Cell (m, n) lies at ((x + (m + n) s) >> 8, (y + (m - n) s) >> 8)."""
+    g = -(-(w + h + 4 * margin) * 128 // s) + 2
+    return g, 128 * w - (g - 1) * s, 128 * h
+
+
+def turned_halftone(w, h, g, gx, gy, s, gray_of_u, patterns):
+    """The region a turned grid (turned_grid) draws with OR over a blank one, when
+    cell (m, n) has gray value gray_of_u[m + n]. Cell positions repeat, sub-pixel
+    phase and all, every p cells along m + n (p s a multiple of 256), whole pixels
+    further on; so do the region's rows, p s / 256 pixels apart, so that only that
+    many rows are drawn, each as runs of cells of one gray value: a run of cells is
+    one period's pixels repeated by one multiplication."""
+    ph, pw = len(patterns[0]), len(patterns[0][0])
+    p = 256
+    while p % 2 == 0 and (p // 2) * s % 256 == 0:
+        p //= 2
+    shift = p * s // 256
+    # Pattern rows as integers, pixel x at bit x.
+    bits = [[int("".join(map(str, reversed(r))), 2) for r in pat] for pat in patterns]
+    xs = lambda u: (gx + u * s) >> 8
+    ys = lambda v: (gy + v * s) >> 8
+    # Every cell that draws on a row of the region exists: the rows repeat.
+    u_lo = next(u for u in range(2 * g) if xs(u) > -pw)
+    u_hi = next(u for u in range(2 * g, -1, -1) if xs(u) < w)
+    v_lo = next(v for v in range(-g, g) if ys(v) > -ph)
+    v_hi = next(v for v in range(g, -g, -1) if ys(v) < h)
+    assert max(abs(v_lo), abs(v_hi)) <= u_lo and u_hi <= 2 * g - 2 - max(abs(v_lo), abs(v_hi))
+    runs = []
+    for u, value in enumerate(gray_of_u[u_lo:u_hi + 1], u_lo):
+        if runs and runs[-1][2] == value:
+            runs[-1][1] = u + 1
+        else:
+            runs.append([u, u + 1, value])
+    ones = (1 << shift) - 1
+    rows = []
+    for y in range(min(h, shift)):
+        row = 0
+        for v in range(v_lo, v_hi + 1):
+            r = y - ys(v)
+            if not 0 <= r < ph:
+                continue
+            for a, b, value in runs:
+                if value >= len(patterns):
+                    continue
+                pat = bits[value][r]
+                first = a + ((a - v) & 1)
+                count = (b - first + 1) // 2
+                if count <= 0:
+                    continue
+                x0 = xs(first)
+                period = [xs(first + 2 * j) - x0 for j in range(min(count, p // 2))]
+                block = 0
+                for d in period:
+                    block |= pat << d
+                full, rest = divmod(count, p // 2)
+                run = 0
+                if full:
+                    times = ((1 << (shift * full)) - 1) // ones
+                    run = ((block & ones) * times) | (((block >> shift) * times) << shift)
+                for d in period[:rest]:
+                    run |= pat << (d + shift * full)
+                row |= run << (x0 + pw)
+        row >>= pw
+        rows.append([int(c) for c in bin(row & ((1 << w) - 1))[2:].zfill(w)[::-1]])
+    return [rows[y % shift] for y in range(h)]
 
 
 def tiled_halftone(w, h, gray, patterns):
