@@ -1,8 +1,10 @@
 // Decodes the streams of make_jbig2_page.py with sheaf_bench_runner's jbig2
 // job (a process of its own, writing a PBM file as jbig2dec does): the
-// generated 2550 x 3300 text page, a legal 20000 x 80000 page of a few bytes
-// and a hundred million narrow rows of a tall symbol beside jbig2dec on the
-// same streams, then a page that claims 2^31 bytes and the hostile streams
+// generated 2550 x 3300 text page, a legal 20000 x 80000 page of a few bytes,
+// a hundred million narrow rows of a tall symbol and two A4 halftones whose
+// grids do not tile the page (one turned 45 degrees, one straight with cells
+// overlapping off the page's pixels) beside jbig2dec on the same streams,
+// then a page that claims 2^31 bytes and the hostile streams
 // whose headers ask for far more than their data hold, or whose work only a
 // job's budget bounds (ours only: jbig2dec takes a minute and gigabytes on
 // one of them). Each figure is the best CPU time of several runs, both
@@ -25,11 +27,16 @@
 // from filler 0.22-0.26 s (symbols_on_filler, symbol_row_on_filler,
 // filler_symbols_16392, a dictionary of 16,392 symbols that holds 175 MB when
 // the budget ends it); narrow rows drawn 0.35 s (tall_symbol_instances);
-// halftone cells drawn one at a time 0.32-0.38 s (halftone_cells_one_place,
-// halftone_one_place_tall), 64 at a time 0.42 s (halftone_grid_copies_64). The
-// largest valid page of the tests, a halftone of 2 x 2 cells at A0 and 600
-// dpi, takes a sixth of the budget (0.26 s of CPU, most of it what its data
-// pay for).
+// halftone cells drawn one at a time 0.32-0.35 s (halftone_cells_one_place,
+// halftone_one_place_tall), 64 at a time 0.31 s (halftone_grid_copies_64);
+// halftone regions drawn again and again over one page, whose area pays for
+// one pass of them, 0.38-0.43 s (halftone_regions_over_page straight and
+// halftone_turned_regions_over_page turned), and cells of a turned grid
+// hundreds deep 0.40 s (halftone_turned_over_one_another); these halftone
+// figures at a load of 8. The largest valid page of the tests, a halftone of
+// 1 x 1 cells at A0 and 600 dpi with MMR-coded planes, takes a ninth of the
+// budget: what its gray planes and memory cost, since drawing its own pixels
+// is paid by its area.
 //
 //   bench_jbig2 [work-folder]      (needs python3 and jbig2dec)
 #include <unistd.h>
@@ -125,19 +132,35 @@ int main(int argc, char** argv) {
     compare("blank_20000x80000", work, "", "large.jb2", floors);
     compare("tall_symbol_1px_page", work, "", "tall1.jb2", floors);
     compare("tall_symbol_64px_page", work, "", "tall64.jb2", floors);
+    compare("halftone_turned_a4", work, "", "turned.jb2", floors);
+    compare("halftone_offset_a4", work, "", "offset.jb2", floors);
     ours_only("page_claims_2^31", work / "huge.jb2", "0");
     // Hostile headers and streams that end at their job's budget: what each
     // decodes to matters less than how fast it ends (eight copies of a region
     // no slower than one).
-    for (const char* name : {"halftone_skip_huge_grid", "page_info_past_length",
-                             "region_below_page", "mmr_tall_region", "symbols_on_filler",
-                             "symbol_row_on_filler", "region_copies_1", "region_copies_8",
-                             "tall_symbol_instances", "mmr_region_beside_page",
-                             "generic_on_filler", "refinement_on_filler",
-                             "halftone_grid_copies_64", "empty_piece_refinements",
-                             "empty_piece_symbols", "filler_symbols_16392",
-                             "halftone_cells_one_place", "halftone_one_place_tall",
-                             "patterns_2e21", "fuzzed_wide_refinement"})
+    for (const char* name : {"halftone_skip_huge_grid",
+                             "page_info_past_length",
+                             "region_below_page",
+                             "mmr_tall_region",
+                             "symbols_on_filler",
+                             "symbol_row_on_filler",
+                             "region_copies_1",
+                             "region_copies_8",
+                             "tall_symbol_instances",
+                             "mmr_region_beside_page",
+                             "generic_on_filler",
+                             "refinement_on_filler",
+                             "halftone_grid_copies_64",
+                             "empty_piece_refinements",
+                             "empty_piece_symbols",
+                             "filler_symbols_16392",
+                             "halftone_cells_one_place",
+                             "halftone_one_place_tall",
+                             "patterns_2e21",
+                             "fuzzed_wide_refinement",
+                             "halftone_regions_over_page",
+                             "halftone_turned_regions_over_page",
+                             "halftone_turned_over_one_another"})
         ours_only(name, work / (std::string("hostile_") + name + ".jb2"), "page");
     if (argc <= 1) fs::remove_all(work);
     return 0;

@@ -567,11 +567,16 @@ int64_t PatternPainter::paintBand(const uint32_t* const* grays, const int64_t* f
                                   const int64_t* end, int rows, uint64_t count, int64_t x,
                                   int64_t y, int64_t stepX, int64_t stepY) {
     switch (op_) {
-        case 0: return paintBandAs<0>(grays, first, end, rows, count, x, y, stepX, stepY);
-        case 1: return paintBandAs<1>(grays, first, end, rows, count, x, y, stepX, stepY);
-        case 2: return paintBandAs<2>(grays, first, end, rows, count, x, y, stepX, stepY);
-        case 3: return paintBandAs<3>(grays, first, end, rows, count, x, y, stepX, stepY);
-        default: return 0;
+        case 0:
+            return paintBandAs<0>(grays, first, end, rows, count, x, y, stepX, stepY);
+        case 1:
+            return paintBandAs<1>(grays, first, end, rows, count, x, y, stepX, stepY);
+        case 2:
+            return paintBandAs<2>(grays, first, end, rows, count, x, y, stepX, stepY);
+        case 3:
+            return paintBandAs<3>(grays, first, end, rows, count, x, y, stepX, stepY);
+        default:
+            return 0;
     }
 }
 
@@ -585,10 +590,12 @@ int64_t PatternPainter::paintBandAs(const uint32_t* const* grays, const int64_t*
         lo = std::min(lo, first[k]);
         hi = std::max(hi, end[k]);
     }
-    if (!rows_.empty()) count = std::min<uint64_t>(count, rows_.size() / static_cast<size_t>(height_));
+    if (!rows_.empty())
+        count = std::min<uint64_t>(count, rows_.size() / static_cast<size_t>(height_));
     const int64_t lineBits = int64_t{8} * target_->lineBytes();
     uint8_t* data = target_->data();
-    const uint8_t* dataEnd = data + static_cast<size_t>(target_->lineBytes()) * target_->height() + 1;
+    const uint8_t* dataEnd =
+        data + static_cast<size_t>(target_->lineBytes()) * target_->height() + 1;
     const uint64_t full = ~uint64_t{0} << (64 - width_);
     int64_t words = 0, cells = 0;
     for (int64_t n = lo; n < hi; ++n) {
@@ -599,8 +606,7 @@ int64_t PatternPainter::paintBandAs(const uint32_t* const* grays, const int64_t*
             const uint64_t g = grays[k][n - first[k]];
             if (g >= count) continue;
             const int64_t px = (xn + k * stepY) >> 8, py = (yn + k * stepX) >> 8;
-            if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ ||
-                py + height_ > y1_) {
+            if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ || py + height_ > y1_) {
                 words += paintWords(g, px, py);
                 continue;
             }

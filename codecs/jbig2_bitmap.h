@@ -237,10 +237,9 @@ public:
     // Each cell of a band visited, and each word it writes: cells that
     // overlap write words the one before wrote, waiting for them.
     static constexpr int64_t kBandCellWork = 4;
-    static constexpr int64_t kBandWordWork = 6;
+    static constexpr int64_t kBandWordWork = 7;
     int64_t paintBand(const uint32_t* const* grays, const int64_t* first, const int64_t* end,
-                      int rows, uint64_t count, int64_t x, int64_t y, int64_t stepX,
-                      int64_t stepY);
+                      int rows, uint64_t count, int64_t x, int64_t y, int64_t stepX, int64_t stepY);
 
     // The most gray planes paintPlanes reads, and the widest patterns.
     static constexpr int kMaxTiledPlanes = 8;

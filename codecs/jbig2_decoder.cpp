@@ -223,8 +223,8 @@ bool Jbig2Decoder::chargeDrawing(int64_t work, int64_t coverage) {
     if (coverage <= 0)
         charged = cellCredit_ > 0 ? 0 : work;
     else if (coverage > cellCredit_)
-        charged = static_cast<int64_t>(static_cast<__int128>(work) * (coverage - cellCredit_) /
-                                       coverage);
+        charged =
+            static_cast<int64_t>(static_cast<__int128>(work) * (coverage - cellCredit_) / coverage);
     cellCredit_ = std::max<int64_t>(0, cellCredit_ - std::max<int64_t>(coverage, 0));
     return charge(charged);
 }

@@ -447,8 +447,7 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     exhausted(work());
 }
 
-MmrRows::MmrRows(Jbig2Budget* budget, int w, const uint8_t* begin, const uint8_t* end,
-                 bool quiet)
+MmrRows::MmrRows(Jbig2Budget* budget, int w, const uint8_t* begin, const uint8_t* end, bool quiet)
     // The changing elements of the coding line (at most w + 1, all of them
     // before w when runs are empty) and of the reference line (those and its
     // two closing entries). Each change takes a bit of code at least, so the
@@ -482,8 +481,7 @@ bool MmrRows::next(uint8_t* row, int64_t keep0, int64_t keep1) {
             a = w;
         }
         if (a < std::max<int64_t>(a0, 0)) {
-            if (!quiet_)
-                report_error(ErrorCategory::SyntaxError, -1, "JBIG2 MMR change before a0");
+            if (!quiet_) report_error(ErrorCategory::SyntaxError, -1, "JBIG2 MMR change before a0");
             a = std::max<int64_t>(a0, 0);
         }
         coding_[codingLen_++] = static_cast<int>(a);
@@ -492,8 +490,7 @@ bool MmrRows::next(uint8_t* row, int64_t keep0, int64_t keep1) {
     while (a0 < w) {
         // The line's two closing entries are of both colours: b1 of either
         // colour past the last change is one of them.
-        while (bi < refLen - 1 && (ref_[bi] <= a0 || (bi & 1) != static_cast<size_t>(color)))
-            ++bi;
+        while (bi < refLen - 1 && (ref_[bi] <= a0 || (bi & 1) != static_cast<size_t>(color))) ++bi;
         // Back up when a0 moved back over an element of the right colour.
         while (bi >= 2 && ref_[bi - 2] > a0) bi -= 2;
         int64_t b1 = ref_[bi];

@@ -641,8 +641,8 @@ public:
     // words, shifted into place across the target's rows, cost kImageScale
     // times what combining words costs where the rows follow one another.
     void image(const MonoBitmap& image, int64_t x, int64_t y, int op) {
-        work_ += kImageScale *
-                 region_->combine(image, x, y, op, clip_[0], clip_[1], clip_[2], clip_[3]);
+        work_ +=
+            kImageScale * region_->combine(image, x, y, op, clip_[0], clip_[1], clip_[2], clip_[3]);
     }
     void addWork(int64_t work) { work_ += work; }
 
@@ -686,7 +686,7 @@ private:
     }
 
     static constexpr size_t kMaxPending = 16;
-    static constexpr int64_t kImageScale = 4;
+    static constexpr int64_t kImageScale = 5;
 
     MonoBitmap* region_;
     const MonoBitmap* patterns_;
@@ -716,10 +716,16 @@ public:
     static constexpr int64_t kMaxPixels = int64_t{1} << 21;
 
     // A tile's corner cell lies at (phaseX, phaseY) / 256 past a whole pixel.
-    TileImages(Jbig2Budget* budget, PatternPainter* painter, int pw, int ph, int op,
-               int64_t stepX, int64_t stepY, int64_t tile, int64_t phaseX, int64_t phaseY)
-        : budget_(budget), painter_(painter), op_(op), stepX_(stepX), stepY_(stepY),
-          tile_(tile), phaseX_(phaseX), phaseY_(phaseY) {
+    TileImages(Jbig2Budget* budget, PatternPainter* painter, int pw, int ph, int op, int64_t stepX,
+               int64_t stepY, int64_t tile, int64_t phaseX, int64_t phaseY)
+        : budget_(budget),
+          painter_(painter),
+          op_(op),
+          stepX_(stepX),
+          stepY_(stepY),
+          tile_(tile),
+          phaseX_(phaseX),
+          phaseY_(phaseY) {
         // The cells' corners lie furthest apart at the tile's corners.
         int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (int64_t i : {int64_t{0}, tile - 1})
@@ -756,21 +762,21 @@ public:
                 return *e.image;
             }
         if (entries_.size() == kMaxImages)
-            entries_.erase(std::min_element(entries_.begin(), entries_.end(),
-                                            [](const Entry& a, const Entry& b) {
-                                                return a.used < b.used;
-                                            }));
+            entries_.erase(
+                std::min_element(entries_.begin(), entries_.end(),
+                                 [](const Entry& a, const Entry& b) { return a.used < b.used; }));
         // Cells drawn onto what each operator leaves as it is.
         std::unique_ptr<MonoBitmap> image = new_bitmap(budget_, w_, h_, op_ == 1 ? 1 : 0);
         grays_.assign(static_cast<size_t>(tile_ * tile_), static_cast<uint32_t>(g));
         std::vector<const uint32_t*> rows(static_cast<size_t>(tile_));
-        for (int64_t k = 0; k < tile_; ++k) rows[static_cast<size_t>(k)] = grays_.data() + k * tile_;
+        for (int64_t k = 0; k < tile_; ++k)
+            rows[static_cast<size_t>(k)] = grays_.data() + k * tile_;
         const std::vector<int64_t> first(static_cast<size_t>(tile_), 0),
             end(static_cast<size_t>(tile_), tile_);
         painter_->retarget(image.get());
-        *work += painter_->paintBand(rows.data(), first.data(), end.data(),
-                                     static_cast<int>(tile_), count, phaseX_ - 256 * dx_,
-                                     phaseY_ - 256 * dy_, stepX_, stepY_);
+        *work +=
+            painter_->paintBand(rows.data(), first.data(), end.data(), static_cast<int>(tile_),
+                                count, phaseX_ - 256 * dx_, phaseY_ - 256 * dy_, stepX_, stepY_);
         entries_.push_back({g, clock_, std::move(image)});
         return *entries_.back().image;
     }
@@ -946,8 +952,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     // operator leaves the order of no meaning: turned ones cross every target
     // row of the band, which drawing row by row would reach again and again.
     const bool tiles = stepY == 0 && int64_t{stepX} == 256 * pw;
-    const bool banded =
-        draw.paintsBands() && !tiles && (stepX >= 256 || stepY >= 256) && s2 != 0;
+    const bool banded = draw.paintsBands() && !tiles && (stepX >= 256 || stepY >= 256) && s2 != 0;
     // With both steps 0 every row has the same cells.
     int64_t first = 0, end = 0;
     if (s2 == 0) touchingIn(clip, 0, &first, &end);
@@ -980,8 +985,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     // stand a multiple of `tile` rows and columns from grid row `base` and
     // column 0, so that tiles of one gray value throughout (a uniform area)
     // are drawn from one image of such a tile.
-    const int64_t period =
-        256 / std::gcd(int64_t{256}, std::gcd(int64_t{stepX}, int64_t{stepY}));
+    const int64_t period = 256 / std::gcd(int64_t{256}, std::gcd(int64_t{stepX}, int64_t{stepY}));
     const int64_t tile = std::max<int64_t>(period, 64);
     std::vector<int64_t> touchFirst, touchEnd, tileFirst, tileEnd;
     std::vector<const uint8_t*> tilePlanes;
@@ -1003,10 +1007,10 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
         for (size_t k = 0; k < t; ++k) tileRows.push_back(tileGrays.data() + k * t);
         const int64_t x = int64_t{gx} + base * int64_t{stepY} + 256 * offX;
         const int64_t y = int64_t{gy} + base * int64_t{stepX} + 256 * offY;
-        builder.emplace(target, *dict.collective, static_cast<int>(pw), static_cast<int>(ph), op,
-                        0, 0, 0, 0);
-        images.emplace(&budget_, &*builder, static_cast<int>(pw), static_cast<int>(ph), op,
-                       stepX, stepY, tile, x & 255, y & 255);
+        builder.emplace(target, *dict.collective, static_cast<int>(pw), static_cast<int>(ph), op, 0,
+                        0, 0, 0);
+        images.emplace(&budget_, &*builder, static_cast<int>(pw), static_cast<int>(ph), op, stepX,
+                       stepY, tile, x & 255, y & 255);
     }
     // Draws grid rows [from, to), within one group; false where the budget
     // ran out.
@@ -1144,19 +1148,30 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             int64_t bandRows = std::clamp<int64_t>(kBandBytes / lb, 1, gh);
             if (banded && bandRows > tile) bandRows -= bandRows % tile;
             for (const uint8_t* start : starts) {
-                readers.push_back(std::make_unique<MmrRows>(&budget_, static_cast<int>(gw), start,
-                                                            limit, true));
+                readers.push_back(
+                    std::make_unique<MmrRows>(&budget_, static_cast<int>(gw), start, limit, true));
                 bands.push_back(new_bitmap(&budget_, gw, bandRows));
             }
             int64_t bandFirst = 0;
-            const RowOf rowOf = [&](size_t k, int64_t m) { return bands[k]->row(static_cast<int>(m - bandFirst)); };
+            const RowOf rowOf = [&](size_t k, int64_t m) {
+                return bands[k]->row(static_cast<int>(m - bandFirst));
+            };
             for (int64_t y = 0; y < decodedEnd;) {
+                // Rows above the first that touches are decoded, not drawn.
+                const int64_t from = std::clamp<int64_t>(rowFirst, y, y + bandRows);
                 const int64_t stop = std::min(y + bandRows, decodedEnd);
                 for (size_t k = 0; k < readers.size(); ++k) {
-                    std::memset(bands[k]->data(), 0, static_cast<size_t>((stop - y) * lb));
+                    if (stop > from)
+                        std::memset(bands[k]->row(static_cast<int>(from - y)), 0,
+                                    static_cast<size_t>((stop - from) * lb));
                     for (int64_t m = y; m < stop; ++m)
-                        readers[k]->next(m >= rowFirst ? bands[k]->row(static_cast<int>(m - y)) : nullptr);
+                        readers[k]->next(m >= from ? bands[k]->row(static_cast<int>(m - y))
+                                                   : nullptr);
                 }
+                // The rows written cost what the words taken for them would.
+                if (charge(std::max<int64_t>(stop - from, 0) * int64_t{bpp} * ((lb + 7) / 8) *
+                           kWordTakenWork))
+                    break;
                 bandFirst = y;
                 if (!drawUpTo(stop, rowOf)) break;
                 y = stop;
@@ -1189,16 +1204,16 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             continue;
         }
         // Rows past the last that touches are never needed.
-        readPlane(static_cast<int>(planeWidth), static_cast<int>(rowEnd - base), templ, atx, aty,
-                  skip.get(), nullptr,
-                  [&](const MonoBitmap& band, int64_t offset, int64_t, int64_t to) {
-                      return drawUpTo(base + to, [&](size_t k, int64_t m) {
-                          return k < planes.size()
-                                     ? planes[k]->row(static_cast<int>(m - keptFirst))
-                                     : band.row(static_cast<int>(m - base + offset));
-                      });
-                  },
-                  banded ? tile : 1);
+        readPlane(
+            static_cast<int>(planeWidth), static_cast<int>(rowEnd - base), templ, atx, aty,
+            skip.get(), nullptr,
+            [&](const MonoBitmap& band, int64_t offset, int64_t, int64_t to) {
+                return drawUpTo(base + to, [&](size_t k, int64_t m) {
+                    return k < planes.size() ? planes[k]->row(static_cast<int>(m - keptFirst))
+                                             : band.row(static_cast<int>(m - base + offset));
+                });
+            },
+            banded ? tile : 1);
     }
     // A single pattern: every row is drawn from here.
     if (decoded && bpp == 0) drawUpTo(decodedEnd, nullptr);

@@ -128,20 +128,25 @@ def halftone_levels(w, h, size, levels, seed):
     return stream, J.render_halftone(w, h, gray, 0, 0, 256 * size, 0, patterns, skipmap)
 
 
-def halftone_turned(w, h, size, levels, seed):
-    """A 45 degree screen: a grid turned against its size x size patterns of dots
-    (of 0 up to all pixels), a cell to 4 pixels (steps of 362/256 pixel both ways),
-    which covers the page and a margin around it; the gray values, a gradient across
-    the page, MMR-coded. Cell (m, n) has the value of m + n, which a line of cells
-    across the page shares, so that the page's rows repeat and the writer draws a
-    period of them."""
-    rng = random.Random(seed)
-    patterns = []
+def dot_patterns(size, levels, seed):
+    """levels size x size patterns of dots, of 0 up to all pixels, each holding the
+    dots of the one before."""
     order = list(range(size * size))
-    rng.shuffle(order)
+    random.Random(seed).shuffle(order)
+    patterns = []
     for k in range(levels):
         on = set(order[:round(k * size * size / (levels - 1))])
         patterns.append([[int(y * size + x in on) for x in range(size)] for y in range(size)])
+    return patterns
+
+
+def halftone_turned(w, h, size, levels, seed):
+    """A 45 degree screen: a grid turned against its size x size dot patterns, a
+    cell to 4 pixels (steps of 362/256 pixel both ways), which covers the page and a
+    margin around it; the gray values, a gradient across the page, MMR-coded. Cell
+    (m, n) has the value of m + n, which a line of cells across the page shares, so
+    that the page's rows repeat and the writer draws a period of them."""
+    patterns = dot_patterns(size, levels, seed)
     step = 362
     cells, gx, gy = J.turned_grid(w, h, step, size)
     span = 2 * cells - 1

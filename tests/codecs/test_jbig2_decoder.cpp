@@ -328,8 +328,7 @@ TEST_P(Jbig2LargeShape, DecodesWholeLikeTheEncoderInputAndJbig2dec) {
                               nullptr),
                   0)
             << "jbig2dec is needed";
-        EXPECT_TRUE(read_file(dir.file("out.pbm")) == pbm)
-            << "jbig2dec disagrees with the encoder";
+        EXPECT_TRUE(read_file(dir.file("out.pbm")) == pbm) << "jbig2dec disagrees with the encoder";
     }
     int width = 0, height = 0;
     const std::string expected = pbm_as_served(pbm, &width, &height);
@@ -386,14 +385,14 @@ TEST_P(Jbig2PageOfCopies, EveryCopyDrawsWholeInOneJobsBudget) {
     DecodeBudgetScope inJob(&job);
     for (int k = 0; k < copies; ++k) {
         std::unique_ptr<ByteSource> source(new Jbig2Decoder(memory_source(page), {}));
-        EXPECT_TRUE(same_raster(filter_test::read_blocks(source.get(), 1 << 16), expected, width,
-                                height))
+        EXPECT_TRUE(
+            same_raster(filter_test::read_blocks(source.get(), 1 << 16), expected, width, height))
             << "copy " << k;
     }
     EXPECT_EQ(job.decodes(), copies);
     EXPECT_EQ(job.cuts(), 0);
-    EXPECT_EQ(reports.total(), 0)
-        << (reports.kept().empty() ? std::string() : reports.kept()[0].message);
+    EXPECT_EQ(reports.total(), 0) << (reports.kept().empty() ? std::string()
+                                                             : reports.kept()[0].message);
     const double share = 100.0 * static_cast<double>(job.spent()) / DecodeBudget::kJobUnits;
     std::printf("%d copies of %s: %.1f%% of a job's work budget\n", copies, row.name, share);
     EXPECT_LT(job.spent(), job.units());
