@@ -646,8 +646,9 @@ public:
     }
     void addWork(int64_t work) { work_ += work; }
 
-    // Whether cells can be drawn a band of grid rows at a time.
-    bool paintsBands() const { return painter_.has_value() && op_ >= 0 && op_ <= 3; }
+    // Whether cells are drawn by the painter, a row of them or a band of rows
+    // at a time.
+    bool paints() const { return painter_.has_value() && op_ >= 0 && op_ <= 4; }
     // A band of grid rows' cells, as PatternPainter::paintBand has them.
     void band(const uint32_t* const* grays, const int64_t* first, const int64_t* end, int rows,
               uint64_t patterns, int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
@@ -952,7 +953,13 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     // operator leaves the order of no meaning: turned ones cross every target
     // row of the band, which drawing row by row would reach again and again.
     const bool tiles = stepY == 0 && int64_t{stepX} == 256 * pw;
-    const bool banded = draw.paintsBands() && !tiles && (stepX >= 256 || stepY >= 256) && s2 != 0;
+    const bool banded = draw.paints() && !tiles && (stepX >= 256 || stepY >= 256) && s2 != 0;
+    // REPLACE keeps the last cell drawn over a pixel, so where two cells can
+    // overlap they are drawn in the grid's order: a cell overlaps one of a
+    // later row only `skew` columns or fewer to its left (their corners lie
+    // less than a pattern apart both ways).
+    const int64_t skew =
+        256 * (int64_t{stepX} * pw + int64_t{stepY} * ph) / std::max<int64_t>(s2, 1) + 1;
     // With both steps 0 every row has the same cells.
     int64_t first = 0, end = 0;
     if (s2 == 0) touchingIn(clip, 0, &first, &end);
@@ -1028,6 +1035,38 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             for (size_t j = 0; j < bpp; ++j) tilePlanes[kk * bpp + j] = rowOf(j, from + k);
         }
         bool spent = charge(kGridRowWork * rows);
+        if (op == 4) {
+            // Chunks of `tile` columns, each row's `skew` columns left of the
+            // row above's: a cell that overlaps one of a later row lies in a
+            // chunk no later than that one's. Drawn chunk by chunk, each row
+            // by row, the cells that overlap keep the grid's order.
+            int64_t j0 = INT64_MAX, j1 = INT64_MIN;
+            for (int k = 0; k < rows; ++k) {
+                const size_t kk = static_cast<size_t>(k);
+                if (touchFirst[kk] == touchEnd[kk]) continue;
+                j0 = std::min(j0, (touchFirst[kk] + skew * k) / tile);
+                j1 = std::max(j1, (touchEnd[kk] - 1 + skew * k) / tile);
+            }
+            for (int64_t j = j0; j <= j1 && !spent; ++j) {
+                int64_t cells = 0;
+                for (int k = 0; k < rows; ++k) {
+                    const size_t kk = static_cast<size_t>(k);
+                    const int64_t f = std::max(touchFirst[kk], j * tile - skew * k);
+                    const int64_t e = std::min(touchEnd[kk], (j + 1) * tile - skew * k);
+                    if (f >= e) continue;
+                    std::copy_n(tilePlanes.begin() + static_cast<std::ptrdiff_t>(kk * bpp), bpp,
+                                gridRows.begin());
+                    const int64_t m = from + k;
+                    draw.planeCells(gridRows, planeWidth, f - colFirst, e - f, patterns,
+                                    int64_t{gx} + m * int64_t{stepY} + f * int64_t{stepX} + 256 * offX,
+                                    int64_t{gy} + m * int64_t{stepX} - f * int64_t{stepY} + 256 * offY,
+                                    stepX, stepY);
+                    cells += e - f;
+                }
+                spent = chargeDrawing(draw.takeWork(), cells * cellArea);
+            }
+            return !spent;
+        }
         // A whole group may draw its tiles from images.
         const bool whole = rows == tile;
         const int64_t x = int64_t{gx} + from * int64_t{stepY} + 256 * offX;

@@ -224,12 +224,13 @@ def edge_cases():
     # cells overlapping, drawn a tile of cells at a time: tiles of one gray value
     # (one without a pattern among them) from an image of such a tile, the others
     # cell by cell, with every operator; the region reaches past the page's left.
+    # Cells of the turned grid overlap those of the next row a column to the
+    # left, which REPLACE draws over them.
     rng = random.Random(92)
-    pats2 = [[[rng.randrange(2) for _ in range(2)] for _ in range(2)] for _ in range(5)]
     pats3 = [[[rng.randrange(2) for _ in range(3)] for _ in range(3)] for _ in range(5)]
-    g, tgx, tgy = J.turned_grid(420, 420, 362, 2)
+    g, tgx, tgy = J.turned_grid(420, 420, 362, 3)
     for name, w, h, pats, rows, cols, gx, gy, sx, sy, tiles, top in (
-            ("turned", 420, 420, pats2, g, g, tgx, tgy, 362, 362, 128, 128),
+            ("turned", 420, 420, pats3, g, g, tgx, tgy, 362, 362, 128, 128),
             ("offset", 400, 200, pats3, 80, 162, 77, 0, 640, 0, 64, 0)):
         # Grid rows [top, top + tiles) are a whole group of rows on the region;
         # the first tiles of them are of a pattern of both colours, then of none.
