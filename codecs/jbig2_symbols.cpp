@@ -1057,10 +1057,11 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
                     std::copy_n(tilePlanes.begin() + static_cast<std::ptrdiff_t>(kk * bpp), bpp,
                                 gridRows.begin());
                     const int64_t m = from + k;
-                    draw.planeCells(gridRows, planeWidth, f - colFirst, e - f, patterns,
-                                    int64_t{gx} + m * int64_t{stepY} + f * int64_t{stepX} + 256 * offX,
-                                    int64_t{gy} + m * int64_t{stepX} - f * int64_t{stepY} + 256 * offY,
-                                    stepX, stepY);
+                    draw.planeCells(
+                        gridRows, planeWidth, f - colFirst, e - f, patterns,
+                        int64_t{gx} + m * int64_t{stepY} + f * int64_t{stepX} + 256 * offX,
+                        int64_t{gy} + m * int64_t{stepX} - f * int64_t{stepY} + 256 * offY, stepX,
+                        stepY);
                     cells += e - f;
                 }
                 spent = chargeDrawing(draw.takeWork(), cells * cellArea);
