@@ -27,13 +27,13 @@
 // from filler 0.22-0.26 s (symbols_on_filler, symbol_row_on_filler,
 // filler_symbols_16392, a dictionary of 16,392 symbols that holds 175 MB when
 // the budget ends it); narrow rows drawn 0.35 s (tall_symbol_instances);
-// halftone cells drawn one at a time 0.32-0.35 s (halftone_cells_one_place,
-// halftone_one_place_tall), 64 at a time 0.31 s (halftone_grid_copies_64);
+// halftone cells drawn one at a time 0.33-0.35 s (halftone_cells_one_place,
+// halftone_one_place_tall), 64 at a time 0.32 s (halftone_grid_copies_64);
 // halftone regions drawn again and again over one page, whose area pays for
 // one pass of them, 0.38-0.43 s (halftone_regions_over_page straight and
 // halftone_turned_regions_over_page turned), and cells of a turned grid
-// hundreds deep 0.40 s (halftone_turned_over_one_another); these halftone
-// figures at a load of 8. The largest valid page of the tests, a halftone of
+// hundreds deep 0.41 s (halftone_turned_over_one_another); these halftone
+// figures at a load of 1. The largest valid page of the tests, a halftone of
 // 1 x 1 cells at A0 and 600 dpi with MMR-coded planes, takes a ninth of the
 // budget: what its gray planes and memory cost, since drawing its own pixels
 // is paid by its area.

@@ -534,7 +534,7 @@ constexpr int64_t kCellsPerPiece = int64_t{1} << 16;
 // Visiting a grid row, besides the work of its cells.
 constexpr int64_t kGridRowWork = 64;
 // Each row of a tile visited, for each plane and once more.
-constexpr int64_t kTileRowWork = 4;
+constexpr int64_t kTileRowWork = 8;
 // Visiting a cell drawn one at a time, besides its words: forty units, and
 // one for each gray plane its value is gathered from. Cells whose planes runs
 // decoded at once cost little data, so their visits are charged too.
@@ -687,7 +687,7 @@ private:
     }
 
     static constexpr size_t kMaxPending = 16;
-    static constexpr int64_t kImageScale = 5;
+    static constexpr int64_t kImageScale = 8;
 
     MonoBitmap* region_;
     const MonoBitmap* patterns_;
