@@ -506,11 +506,11 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
             oneByOne(0, first);
             words += paintStrip<Op>(indices + first, last - first, count, px0 + first * width_, py);
             oneByOne(last, cells);
-            return words * kWordWork + single * kBandWordWork;
+            return words * kWordWork + single * kCellWordWork;
         }
     }
     oneByOne(0, cells);
-    return single * kBandWordWork;
+    return single * kCellWordWork;
 }
 
 template <int Op>
@@ -627,7 +627,7 @@ int64_t PatternPainter::paintBandAs(const uint32_t* const* grays, const int64_t*
             words += height_;
         }
     }
-    return words * kBandWordWork + cells * kBandCellWork;
+    return words * kCellWordWork + cells * kBandCellWork;
 }
 
 bool PatternPainter::paintPlanes(const uint8_t* const* planes, int bits, int rowBytes,

@@ -228,16 +228,17 @@ public:
     int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
                        int64_t y, int64_t stepX, int64_t stepY);
 
+    // Each cell of a band visited; and each word a cell drawn on its own
+    // writes: cells that overlap write words the one before wrote, waiting
+    // for them.
+    static constexpr int64_t kBandCellWork = 4;
+    static constexpr int64_t kCellWordWork = 7;
     // The cells of a band of grid rows, in an order of no meaning to any
     // operator but REPLACE, which this leaves alone: column by column, so
     // that the target rows they touch stay at hand however the grid is
     // turned. Band row k's cells n in [first[k], end[k]) draw pattern
     // grays[k][n - first[k]] (none when that is not below count) at
     // (x + k stepY + n stepX, y + k stepX - n stepY) / 256.
-    // Each cell of a band visited, and each word it writes: cells that
-    // overlap write words the one before wrote, waiting for them.
-    static constexpr int64_t kBandCellWork = 4;
-    static constexpr int64_t kBandWordWork = 7;
     int64_t paintBand(const uint32_t* const* grays, const int64_t* first, const int64_t* end,
                       int rows, uint64_t count, int64_t x, int64_t y, int64_t stepX, int64_t stepY);
 

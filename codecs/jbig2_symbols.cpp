@@ -589,10 +589,11 @@ bool all_bits(const uint8_t* row, int64_t from, int64_t to, unsigned bit) {
     return true;
 }
 
-// Draws halftone cells in order, inside a clip rectangle of the target, and
-// counts the work done: the words written and the cells visited. Cells at one
-// place, one after the other, all draw the same rectangle: OR, AND, XOR and
-// XNOR with constant patterns commute there, and REPLACE keeps only the last.
+// Draws halftone cells inside a clip rectangle of the target, a grid row of
+// them in order, a band of rows or a tile's image at once, and counts the
+// work done: the words written and the cells visited. Cells at one place,
+// one after the other, all draw the same rectangle: OR, AND, XOR and XNOR
+// with constant patterns commute there, and REPLACE keeps only the last.
 // Such a run therefore draws each pattern it holds once (OR, AND), each one
 // it holds an odd number of times once (XOR, XNOR, which undo themselves in
 // pairs), or its last one.
@@ -944,14 +945,14 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     }
     HalftoneDraw draw{target, dict.collective.get(), static_cast<int>(pw),
                       static_cast<int>(ph), op, targetClip};
-    // What a cell visited counts against the pixels the stream may draw
-    // unpaid: its footprint, no wider nor taller than the clip.
+    // What a cell visited counts against the pixels the region's cells may
+    // cover unpaid: its footprint, no wider nor taller than the clip.
     const int64_t cellArea = std::max<int64_t>(1, std::min(pw, clip[2] - clip[0])) *
                              std::max<int64_t>(1, std::min(ph, clip[3] - clip[1]));
     // Grids that do not tile their region, at steps that never put two cells
-    // of a row at one place, are drawn a band of grid rows at a time where the
-    // operator leaves the order of no meaning: turned ones cross every target
-    // row of the band, which drawing row by row would reach again and again.
+    // of a row at one place, are drawn a group of grid rows at a time: turned
+    // ones cross every target row of the group, which drawing row by row
+    // would reach again and again.
     const bool tiles = stepY == 0 && int64_t{stepX} == 256 * pw;
     const bool banded = draw.paints() && !tiles && (stepX >= 256 || stepY >= 256) && s2 != 0;
     // REPLACE keeps the last cell drawn over a pixel, so where two cells can
