@@ -1,8 +1,10 @@
 // Decodes the streams of make_jbig2_page.py with sheaf_bench_runner's jbig2
 // job (a process of its own, writing a PBM file as jbig2dec does): the
-// generated 2550 x 3300 text page, a legal 20000 x 80000 page of a few bytes
-// and a hundred million narrow rows of a tall symbol beside jbig2dec on the
-// same streams, then a page that claims 2^31 bytes and the hostile streams
+// generated 2550 x 3300 text page, a legal 20000 x 80000 page of a few bytes,
+// a hundred million narrow rows of a tall symbol and two A4 halftones whose
+// grids do not tile the page (one turned 45 degrees, one straight with cells
+// overlapping off the page's pixels) beside jbig2dec on the same streams,
+// then a page that claims 2^31 bytes and the hostile streams
 // whose headers ask for far more than their data hold, or whose work only a
 // job's budget bounds (ours only: jbig2dec takes a minute and gigabytes on
 // one of them). Each figure is the best CPU time of several runs, both
@@ -16,10 +18,10 @@
 // costs (see Jbig2Decoder::kDecisionWork and kWordWork), so that a job's
 // whole budget, 3 x 2^29 units (DecodeBudget::kJobUnits), costs about the
 // same CPU on every path that spends it; the hostile rows end there. Release
-// build (RelWithDebInfo), best of seven runs, at a load of 8 on 8 cores:
-// generic regions on filler 0.35-0.37 s (generic_on_filler, region_copies_*);
+// build (RelWithDebInfo), best of seven runs, at a load of 4 to 8 on 8 cores:
+// generic regions on filler 0.35-0.42 s (generic_on_filler, region_copies_*);
 // patterns_2e21 of rows 16 million pixels wide 0.42 s; refinement regions
-// 0.26-0.30 s (refinement_on_filler, refinements from empty pieces
+// 0.26-0.31 s (refinement_on_filler, refinements from empty pieces
 // empty_piece_*, fuzzed_wide_refinement, 139 bytes fuzz_jbig2 found, whose
 // less probable decisions take in a byte of filler every few, and
 // wide_typical_refinement, whose typical prediction decides the whole bytes
@@ -27,14 +29,19 @@
 // the page, in 21 MB); symbols read from filler 0.22-0.28 s
 // (symbols_on_filler, symbol_row_on_filler, filler_symbols_16392, a
 // dictionary of 16,392 blank symbols that hold no pixels, 17 MB when the
-// budget ends it); narrow rows drawn 0.31 s (tall_symbol_instances);
-// halftone cells drawn one at a time 0.29-0.31 s (halftone_cells_one_place,
-// halftone_one_place_tall), 64 at a time 0.42 s (halftone_grid_copies_64).
-// Dictionaries of 2^18 symbols of a pixel each, placed by a text region, take
-// 0.04 s and 11 MB (jbig2dec 0.08 s, 26 MB), exported again by forty
-// dictionaries the same (jbig2dec 0.35 s, 110 MB). The largest valid page
-// of the tests, a halftone of 2 x 2 cells at A0 and 600 dpi, takes a sixth of
-// the budget (0.26 s of CPU, most of it what its data pay for).
+// budget ends it); narrow rows drawn 0.31-0.35 s (tall_symbol_instances);
+// halftone cells drawn one at a time 0.33-0.35 s (halftone_cells_one_place,
+// halftone_one_place_tall), 64 at a time 0.32 s (halftone_grid_copies_64);
+// halftone regions drawn again and again over one page, whose area pays for
+// one pass of them, 0.38-0.43 s (halftone_regions_over_page straight and
+// halftone_turned_regions_over_page turned), and cells of a turned grid
+// hundreds deep 0.41 s (halftone_turned_over_one_another); these halftone
+// figures at a load of 1. Dictionaries of 2^18 symbols of a pixel each,
+// placed by a text region, take 0.04 s and 11 MB (jbig2dec 0.08 s, 26 MB),
+// exported again by forty dictionaries the same (jbig2dec 0.35 s, 110 MB).
+// The largest valid page of the tests, a halftone of 1 x 1 cells at A0 and
+// 600 dpi with MMR-coded planes, takes a ninth of the budget: what its gray
+// planes and memory cost, since drawing its own pixels is paid by its area.
 //
 //   bench_jbig2 [work-folder]      (needs python3 and jbig2dec)
 #include <unistd.h>
@@ -136,6 +143,8 @@ int main(int argc, char** argv) {
             "tiny_symbols_exported_again.jb2", floors);
     compare("huffman_codes_65536", work, "huffman_symbol_codes_65536.glob",
             "huffman_symbol_codes_65536.jb2", floors);
+    compare("halftone_turned_a4", work, "", "turned.jb2", floors);
+    compare("halftone_offset_a4", work, "", "offset.jb2", floors);
     ours_only("page_claims_2^31", work / "huge.jb2", "0");
     // Hostile headers and streams that end at their job's budget: what each
     // decodes to matters less than how fast it ends (eight copies of a region
@@ -150,7 +159,9 @@ int main(int argc, char** argv) {
                              "halftone_cells_one_place", "halftone_one_place_tall",
                              "patterns_2e21", "fuzzed_wide_refinement",
                              "wide_typical_refinement", "fuzzed_refinement_stretches",
-                             "fuzzed_narrow_symbols"})
+                             "fuzzed_narrow_symbols", "halftone_regions_over_page",
+                             "halftone_turned_regions_over_page",
+                             "halftone_turned_over_one_another"})
         ours_only(name, work / (std::string("hostile_") + name + ".jb2"), "page");
     if (argc <= 1) fs::remove_all(work);
     return 0;

@@ -4,11 +4,13 @@ text page (a symbol dictionary of 80 glyphs in text.glob, one text region of
 about 6,000 instances in text.jb2); a legal 20000 x 80000 page of a few bytes
 (large.jb2); 100 instances of a symbol 1 pixel wide and 1,048,576 tall, on a
 page 1 pixel wide (tall1.jb2) and on one 64 pixels wide (tall64.jb2), a
-hundred million narrow rows drawn; a page that claims 2^31 bytes (huge.jb2);
-and the hostile streams of the decoder's tests whose headers ask for far more
-than their data hold, or whose work only a job's budget bounds
-(hostile_<name>.jb2); valid dictionaries of many symbols (<shape>.glob and
-<shape>.jb2).
+hundred million narrow rows drawn; A4 halftones at 600 dpi whose grids do not
+tile the page, one turned 45 degrees against its patterns (turned.jb2), one
+straight whose cells overlap, half a pixel off the page's (offset.jb2); a page
+that claims 2^31 bytes (huge.jb2); and the hostile streams of the decoder's
+tests whose headers ask for far more than their data hold, or whose work only
+a job's budget bounds (hostile_<name>.jb2); valid dictionaries of many symbols
+(<shape>.glob and <shape>.jb2).
 
     python3 make_jbig2_page.py folder
 """
@@ -21,6 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "codecs"))
 sys.dont_write_bytecode = True
 import jbig2_writer as J  # noqa: E402
 import make_jbig2_cases  # noqa: E402
+import make_jbig2_large  # noqa: E402
 
 W, H = 2550, 3300
 HOSTILE = ("halftone_skip_huge_grid", "page_info_past_length", "region_below_page",
@@ -30,7 +33,8 @@ HOSTILE = ("halftone_skip_huge_grid", "page_info_past_length", "region_below_pag
            "empty_piece_refinements", "empty_piece_symbols", "filler_symbols_16392",
            "halftone_cells_one_place", "halftone_one_place_tall", "patterns_2e21",
            "fuzzed_wide_refinement", "wide_typical_refinement", "fuzzed_refinement_stretches",
-           "fuzzed_narrow_symbols")
+           "fuzzed_narrow_symbols", "halftone_regions_over_page",
+           "halftone_turned_regions_over_page", "halftone_turned_over_one_another")
 # Valid dictionaries of many symbols (with their globals, shape.glob and
 # shape.jb2), compared with jbig2dec.
 SHAPES = ("tiny_symbols_262144", "tiny_symbols_exported_again", "huffman_symbol_codes_65536")
@@ -77,6 +81,15 @@ def main(folder):
         write(folder, "tall%d.jb2" % width,
               J.segment(0, 48, J.page_info(width, tall)) +
               J.segment(1, 0, make_jbig2_cases.column_dict(tall)) + J.segment(2, 6, text, [1]))
+    a4 = (4960, 7016)
+    write(folder, "turned.jb2", make_jbig2_large.halftone_turned(*a4, 4, 16, 20)[0])
+    # 3 x 3 patterns every 2.5 pixels, a gradient along the rows.
+    columns, levels = a4[0] * 2 // 5 + 1, 16
+    patterns = make_jbig2_large.dot_patterns(3, levels, 23)
+    region, _ = J.halftone_region(*a4, 0, 0, 0, [[n * levels // columns for n in range(columns)]] *
+                                  (a4[1] * 2 // 5 + 1), 77, 128, 640, 0, levels, 3, 3)
+    write(folder, "offset.jb2", J.segment(0, 48, J.page_info(*a4)) +
+          J.segment(1, 16, J.pattern_dict(patterns, 3, 3)) + J.segment(2, 22, region, [1]))
     write(folder, "huge.jb2", J.segment(0, 48, J.page_info(65536, 262144)))
     # Globals go before the page's segments, which reads them the same way.
     cases = {name: (glob or b"") + stream for name, stream, glob, _ in

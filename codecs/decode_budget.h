@@ -26,7 +26,7 @@ public:
     // A quarter to half a second of CPU on any path (bench_jbig2 measures
     // them), so that a job of many hostile streams ends within a second; the
     // largest valid JBIG2 page of the tests, a halftone at A0 and 600 dpi,
-    // takes a sixth of it.
+    // takes a ninth of it, since drawing its own pixels is paid by its area.
     static constexpr int64_t kJobUnits = int64_t{3} << 29;
 #endif
 

@@ -633,11 +633,6 @@ int64_t PatternPainter::paintWords(uint64_t index, int64_t x, int64_t y) {
 
 int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint64_t count,
                                    int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
-    return paintCellWords(indices, cells, count, x, y, stepX, stepY) * kWordWork;
-}
-
-int64_t PatternPainter::paintCellWords(const uint64_t* indices, int64_t cells, uint64_t count,
-                                       int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
     switch (op_) {
         case 0: return paintCells<0>(indices, cells, count, x, y, stepX, stepY);
         case 1: return paintCells<1>(indices, cells, count, x, y, stepX, stepY);
@@ -655,7 +650,9 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
     uint8_t* data = target_->data();
     const uint8_t* end = data + static_cast<size_t>(lineBytes) * target_->height() + 1;
     const uint64_t full = ~uint64_t{0} << (64 - width_);
-    int64_t words = 0;
+    // Words of strips, and of cells drawn one at a time, whose rows each
+    // write a word of its own.
+    int64_t words = 0, single = 0;
     auto oneByOne = [&](int64_t i0, int64_t i1) {
         for (int64_t i = i0; i < i1; ++i) {
             const uint64_t index = indices[i];
@@ -663,7 +660,7 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
             const int64_t px = (x + i * stepX) >> 8, py = (y - i * stepY) >> 8;
             if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ ||
                 py + height_ > y1_) {
-                words += paintWords(index, px, py);
+                single += paintWords(index, px, py);
                 continue;
             }
             // Wholly inside the clip: no clipping.
@@ -672,7 +669,7 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
             const int lead = static_cast<int>(px & 7);
             for (int r = 0; r < height_; ++r, d += lineBytes)
                 combine_word<Op>(d, end, row[r] >> lead, full >> lead);
-            words += height_;
+            single += height_;
         }
     };
     const int64_t px0 = x >> 8, py = y >> 8;
@@ -688,11 +685,11 @@ int64_t PatternPainter::paintCells(const uint64_t* indices, int64_t cells, uint6
             oneByOne(0, first);
             words += paintStrip<Op>(indices + first, last - first, count, px0 + first * width_, py);
             oneByOne(last, cells);
-            return words;
+            return words * kWordWork + single * kCellWordWork;
         }
     }
     oneByOne(0, cells);
-    return words;
+    return single * kCellWordWork;
 }
 
 template <int Op>
@@ -743,6 +740,73 @@ int64_t PatternPainter::paintStrip(const uint64_t* indices, int64_t cells, uint6
         }
     }
     return words;
+}
+
+int64_t PatternPainter::paintBand(const uint32_t* const* grays, const int64_t* first,
+                                  const int64_t* end, int rows, uint64_t count, int64_t x,
+                                  int64_t y, int64_t stepX, int64_t stepY) {
+    switch (op_) {
+        case 0:
+            return paintBandAs<0>(grays, first, end, rows, count, x, y, stepX, stepY);
+        case 1:
+            return paintBandAs<1>(grays, first, end, rows, count, x, y, stepX, stepY);
+        case 2:
+            return paintBandAs<2>(grays, first, end, rows, count, x, y, stepX, stepY);
+        case 3:
+            return paintBandAs<3>(grays, first, end, rows, count, x, y, stepX, stepY);
+        default:
+            return 0;
+    }
+}
+
+template <int Op>
+int64_t PatternPainter::paintBandAs(const uint32_t* const* grays, const int64_t* first,
+                                    const int64_t* end, int rows, uint64_t count, int64_t x,
+                                    int64_t y, int64_t stepX, int64_t stepY) {
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (int k = 0; k < rows; ++k) {
+        if (first[k] >= end[k]) continue;
+        lo = std::min(lo, first[k]);
+        hi = std::max(hi, end[k]);
+    }
+    if (!rows_.empty())
+        count = std::min<uint64_t>(count, rows_.size() / static_cast<size_t>(height_));
+    const int64_t lineBits = int64_t{8} * target_->lineBytes();
+    uint8_t* data = target_->data();
+    const uint8_t* dataEnd =
+        data + static_cast<size_t>(target_->lineBytes()) * target_->height() + 1;
+    const uint64_t full = ~uint64_t{0} << (64 - width_);
+    int64_t words = 0, cells = 0;
+    for (int64_t n = lo; n < hi; ++n) {
+        const int64_t xn = x + n * stepX, yn = y - n * stepY;
+        for (int k = 0; k < rows; ++k) {
+            if (n < first[k] || n >= end[k]) continue;
+            ++cells;
+            const uint64_t g = grays[k][n - first[k]];
+            if (g >= count) continue;
+            const int64_t px = (xn + k * stepY) >> 8, py = (yn + k * stepX) >> 8;
+            if (rows_.empty() || px < x0_ || py < y0_ || px + width_ > x1_ || py + height_ > y1_) {
+                words += paintWords(g, px, py);
+                continue;
+            }
+            // Words aligned on the bitmap's data: two draws that share a word
+            // load and store it whole, so the second reads what the first wrote
+            // without waiting for it to reach memory.
+            const uint64_t* row = rows_.data() + g * static_cast<uint64_t>(height_);
+            int64_t bit = py * lineBits + px;
+            for (int r = 0; r < height_; ++r, bit += lineBits) {
+                uint8_t* q = data + ((bit >> 6) << 3);
+                const int off = static_cast<int>(bit & 63);
+                combine_word<Op>(q, dataEnd, row[r] >> off, full >> off);
+                if (off + width_ > 64) {
+                    combine_word<Op>(q + 8, dataEnd, row[r] << (64 - off), full << (64 - off));
+                    ++words;
+                }
+            }
+            words += height_;
+        }
+    }
+    return words * kCellWordWork + cells * kBandCellWork;
 }
 
 bool PatternPainter::paintPlanes(const uint8_t* const* planes, int bits, int rowBytes,

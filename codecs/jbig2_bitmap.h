@@ -218,12 +218,33 @@ public:
 
     PatternPainter(MonoBitmap* target, const MonoBitmap& patterns, int width, int height, int op,
                    int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    // Draws onto another target from now on, clipped to it only.
+    void retarget(MonoBitmap* target) {
+        target_ = target;
+        x0_ = y0_ = 0;
+        x1_ = target->width();
+        y1_ = target->height();
+    }
     // Pattern index with its top left pixel at (x, y).
     int64_t paint(uint64_t index, int64_t x, int64_t y);
     // Cells of a halftone grid's row: cell i draws pattern indices[i] (none
     // when that is not below count) at (x + i stepX, y - i stepY) / 256.
     int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
                        int64_t y, int64_t stepX, int64_t stepY);
+
+    // Each cell of a band visited; and each word a cell drawn on its own
+    // writes: cells that overlap write words the one before wrote, waiting
+    // for them.
+    static constexpr int64_t kBandCellWork = 4;
+    static constexpr int64_t kCellWordWork = 7;
+    // The cells of a band of grid rows, in an order of no meaning to any
+    // operator but REPLACE, which this leaves alone: column by column, so
+    // that the target rows they touch stay at hand however the grid is
+    // turned. Band row k's cells n in [first[k], end[k]) draw pattern
+    // grays[k][n - first[k]] (none when that is not below count) at
+    // (x + k stepY + n stepX, y + k stepX - n stepY) / 256.
+    int64_t paintBand(const uint32_t* const* grays, const int64_t* first, const int64_t* end,
+                      int rows, uint64_t count, int64_t x, int64_t y, int64_t stepX, int64_t stepY);
 
     // The most gray planes paintPlanes reads, and the widest patterns.
     static constexpr int kMaxTiledPlanes = 8;
@@ -253,10 +274,8 @@ private:
     };
     template <int Op>
     void paintRows(const Span& span);
-    // paint and paintCells, counting words written.
+    // paint, counting words written.
     int64_t paintWords(uint64_t index, int64_t x, int64_t y);
-    int64_t paintCellWords(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
-                           int64_t y, int64_t stepX, int64_t stepY);
     template <int Op>
     int64_t paintCells(const uint64_t* indices, int64_t cells, uint64_t count, int64_t x,
                        int64_t y, int64_t stepX, int64_t stepY);
@@ -264,6 +283,10 @@ private:
     template <int Op>
     int64_t paintStrip(const uint64_t* indices, int64_t cells, uint64_t count, int64_t px,
                        int64_t py);
+    template <int Op>
+    int64_t paintBandAs(const uint32_t* const* grays, const int64_t* first, const int64_t* end,
+                        int rows, uint64_t count, int64_t x, int64_t y, int64_t stepX,
+                        int64_t stepY);
     template <int Op>
     int64_t paintTiled(const uint8_t* const* planes, int bits, int rowBytes, int64_t first,
                        int64_t cells, uint64_t count, int64_t px, int64_t py);
@@ -304,7 +327,7 @@ private:
     // while they were a whole 64.
     static constexpr size_t kTiledWords = kMaxTiledWidth + 1;
     // Each group of 64 cells, besides reading its planes and drawing.
-    static constexpr int64_t kTiledGroupWork = 16;
+    static constexpr int64_t kTiledGroupWork = 48;
     std::vector<uint64_t> last_;
     uint64_t lastDigits_[kMaxTiledPlanes] = {};
     bool lastValid_ = false;

@@ -59,6 +59,7 @@ void Jbig2Decoder::reset() {
     workSpent_ = false;
     cutReported_ = false;
     takenCharged_ = budget_.taken();
+    pageCredit_ = creditedArea_ = cellCredit_ = 0;
     mq_.setFillerGrace(kFillerGrace);
     if (job->exhausted()) {
         report_error(ErrorCategory::SyntaxError, -1,
@@ -211,6 +212,29 @@ int64_t Jbig2Decoder::fillerWork() const {
 bool Jbig2Decoder::charge(int64_t work) {
     work_ += work;
     return overBudget();
+}
+
+void Jbig2Decoder::beginDrawing(int64_t area) {
+    const int64_t paid = std::clamp<int64_t>(area, 0, pageCredit_);
+    pageCredit_ -= paid;
+    cellCredit_ = paid > INT64_MAX / kCellPasses ? INT64_MAX : paid * kCellPasses;
+}
+
+bool Jbig2Decoder::chargeDrawing(int64_t work, int64_t coverage) {
+    int64_t charged = 0;
+    if (coverage <= 0)
+        charged = cellCredit_ > 0 ? 0 : work;
+    else if (coverage > cellCredit_)
+        charged =
+            static_cast<int64_t>(static_cast<__int128>(work) * (coverage - cellCredit_) / coverage);
+    cellCredit_ = std::max<int64_t>(0, cellCredit_ - std::max<int64_t>(coverage, 0));
+    return charge(charged);
+}
+
+void Jbig2Decoder::creditArea(int64_t area) {
+    if (area <= creditedArea_) return;
+    pageCredit_ += area - creditedArea_;
+    creditedArea_ = area;
 }
 
 bool Jbig2Decoder::overBudget() {
@@ -511,8 +535,10 @@ void Jbig2Decoder::addSegment(std::unique_ptr<Jbig2Segment> segment) {
 
 void Jbig2Decoder::growPage(int64_t top, int64_t rows) {
     if (pageHeightField_ != kUnknownLength || !page_ || rows <= 0) return;
-    if (top + rows > page_->height())
+    if (top + rows > page_->height()) {
         page_->expand(static_cast<int>(saturate(top + rows)), pageDefaultPixel_);
+        creditArea(int64_t{page_->width()} * page_->height());
+    }
 }
 
 void Jbig2Decoder::placeRegion(std::unique_ptr<MonoBitmap> bitmap, const Region& r, bool immediate,
@@ -578,6 +604,7 @@ bool Jbig2Decoder::readPageInfoSeg() {
     page_.reset();
     page_.reset(mem_new<MonoBitmap>(&budget_, 0u, static_cast<int>(width),
                                     static_cast<int>(initial), pageDefaultPixel_, true));
+    creditArea(int64_t{width} * initial);
     return true;
 }
 

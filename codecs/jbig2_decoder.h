@@ -71,6 +71,32 @@ private:
     bool pastEnd_ = false;
 };
 
+// MMR-coded rows decoded one at a time, each against the one above, from
+// data of their own: several bitmaps' rows can be decoded side by side.
+class MmrRows {
+public:
+    // quiet: the rows were decoded before, and their damage reported then.
+    MmrRows(Jbig2Budget* budget, int w, const uint8_t* begin, const uint8_t* end,
+            bool quiet = false);
+    // Sets the row's pixels [keep0, keep1) that are black into row (from its
+    // first bit on; null decodes without drawing). False, decoding nothing,
+    // once the data or their block have ended.
+    bool next(uint8_t* row, int64_t keep0 = 0, int64_t keep1 = INT64_MAX);
+    // Takes the end-of-block code where it follows; false where it does not.
+    bool endOfBlock();
+    // The bytes holding the bits taken so far.
+    size_t bytesUsed() const { return bits_.bytesUsed(); }
+
+private:
+    int w_;
+    bool quiet_;
+    size_t codingSize_;
+    Jbig2BudgetHold hold_;
+    std::vector<int> coding_, ref_;
+    size_t codingLen_ = 0;
+    MmrBitReader bits_;
+};
+
 class Jbig2Decoder : public FilterSource {
 public:
     // Symbol counts (input plus new) above this fail the dictionary.
@@ -173,6 +199,23 @@ private:
     bool exhausted(int64_t work = 0);
     // Charges work done whatever the data; true once the budget is spent.
     bool charge(int64_t work);
+    // Drawing a region's cells over its own area is paid by that area,
+    // which the memory budget bounds, so that no valid image is cut for
+    // drawing itself: regions may cover the largest page the stream had once
+    // unpaid, and within the part of a region so covered its cells may cover
+    // each pixel kCellPasses times (a grid turned against its patterns
+    // overlaps them). What goes past that, regions drawn again over the
+    // page or cells drawn over one another without end, is charged.
+    // Starts a region's drawing over `area` pixels (the part it draws).
+    void beginDrawing(int64_t area);
+    // Charges the share of work past the region's credit of cells covering
+    // `coverage` pixels (each cell counted at its footprint; work done where
+    // none is counted goes with the credit as it stands); true once the
+    // budget is spent.
+    bool chargeDrawing(int64_t work, int64_t coverage);
+    // The page now holds `area` pixels: what it grew by is credited.
+    void creditArea(int64_t area);
+    static constexpr int64_t kCellPasses = 8;
     bool overBudget();
     // The work of the data the arithmetic decoder reads now, charged when it
     // moves to other data.
@@ -264,9 +307,10 @@ private:
     // A halftone's gray plane of w x h (arithmetic, its AT pixels at their
     // nominal places, no typical prediction), into whole when it is given,
     // else a band of rows at a time: only the rows a reader keeps or draws
-    // from take memory. decodedRows_ counts the rows decoded.
+    // from take memory, each band but the last a multiple of rowMultiple
+    // rows. decodedRows_ counts the rows decoded.
     void readPlane(int w, int h, int templ, const int* atx, const int* aty, const MonoBitmap* skip,
-                   MonoBitmap* whole, const PlaneRows& rows);
+                   MonoBitmap* whole, const PlaneRows& rows, int64_t rowMultiple = 1);
     static constexpr int64_t kBandBytes = int64_t{1} << 20;
     // An intermediate region kept undecoded, from the data at the cursor.
     std::unique_ptr<PendingRegion> newPendingRegion(uint32_t number, int width, int height,
@@ -357,6 +401,12 @@ private:
     std::string label_;
     // The bytes of bitmap memory taken that are charged already.
     int64_t takenCharged_ = 0;
+    // The pixels regions may still cover unpaid, the largest page area
+    // credited so far, and the pixels the region being drawn may still cover
+    // with its cells unpaid.
+    int64_t pageCredit_ = 0;
+    int64_t creditedArea_ = 0;
+    int64_t cellCredit_ = 0;
     // The rows the last generic bitmap decoded before its data ran out.
     int64_t decodedRows_ = 0;
 
@@ -367,5 +417,4 @@ private:
     std::unique_ptr<MqContextTable> intStats_[13];
     std::unique_ptr<MqContextTable> iaidStats_;
     HuffmanBitReader huff_;
-    MmrBitReader mmr_;
 };

@@ -389,7 +389,8 @@ uint32_t MmrBitReader::peek32() const {
 int MmrBitReader::getTwoDimCode() {
     const CodeEntry& e = two_dim_table().entries[peek32() >> (32 - kTwoDimBits)];
     if (!e.length) {
-        report_error(ErrorCategory::SyntaxError, -1, "Bad two dim code in JBIG2 MMR stream");
+        if (!quiet_)
+            report_error(ErrorCategory::SyntaxError, -1, "Bad two dim code in JBIG2 MMR stream");
         // Every row takes at least a bit, so damaged data end the bitmap soon.
         ++bitPos_;
         return -1;
@@ -403,8 +404,9 @@ int MmrBitReader::runCode(bool black) {
     const CodeEntry& e = black ? black_table().entries[window >> (32 - kBlackBits)]
                                : white_table().entries[window >> (32 - kWhiteBits)];
     if (!e.length) {
-        report_error(ErrorCategory::SyntaxError, -1, "Bad %s code in JBIG2 MMR stream",
-                     black ? "black" : "white");
+        if (!quiet_)
+            report_error(ErrorCategory::SyntaxError, -1, "Bad %s code in JBIG2 MMR stream",
+                         black ? "black" : "white");
         ++bitPos_;
         return 1;
     }

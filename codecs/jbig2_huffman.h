@@ -57,6 +57,8 @@ private:
 class MmrBitReader {
 public:
     void start(const uint8_t* begin, const uint8_t* end);
+    // A quiet reader reports no bad codes: data read a second time.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
     // Mode 0 pass, 1 horizontal, 2 V0, 3 VR1, 4 VL1, 5 VR2, 6 VL2, 7 VR3,
     // 8 VL3; -1 for an invalid code, of which one bit is dropped.
     int getTwoDimCode();
@@ -77,4 +79,5 @@ private:
     const uint8_t* begin_ = nullptr;
     size_t size_ = 0;
     uint64_t bitPos_ = 0;
+    bool quiet_ = false;
 };

@@ -496,6 +496,98 @@ void Jbig2Decoder::decodeGenericArith(MonoBitmap& bm, bool tpgdon, const MonoBit
     exhausted(work());
 }
 
+MmrRows::MmrRows(Jbig2Budget* budget, int w, const uint8_t* begin, const uint8_t* end, bool quiet)
+    // The changing elements of the coding line (at most w + 1, all of them
+    // before w when runs are empty) and of the reference line (those and its
+    // two closing entries). Each change takes a bit of code at least, so the
+    // data bound them too.
+    : w_(w),
+      quiet_(quiet),
+      codingSize_(static_cast<size_t>(std::min<int64_t>(w, (end - begin) * 8 + 8)) + 1),
+      hold_(budget, static_cast<int64_t>(codingSize_ * 2 + 2) * 4),
+      coding_(codingSize_),
+      ref_(codingSize_ + 2) {
+    bits_.start(begin, end);
+    bits_.setQuiet(quiet);
+}
+
+bool MmrRows::next(uint8_t* row, int64_t keep0, int64_t keep1) {
+    // Rows past the end of the data, or of the block, would only decode filler.
+    if (bits_.pastData() || bits_.peek24Bits() == kEndOfBlock) return false;
+    const int w = w_;
+    size_t refLen = 0;
+    for (size_t i = 0; i < codingLen_ && coding_[i] < w; ++i) ref_[refLen++] = coding_[i];
+    ref_[refLen++] = w;
+    ref_[refLen++] = w;
+    codingLen_ = 0;
+    int64_t a0 = -1;
+    int color = 0;
+    size_t bi = 0;
+    auto add = [&](int64_t a) {
+        if (a > w) {
+            if (!quiet_)
+                report_error(ErrorCategory::SyntaxError, -1, "JBIG2 MMR change past the width");
+            a = w;
+        }
+        if (a < std::max<int64_t>(a0, 0)) {
+            if (!quiet_) report_error(ErrorCategory::SyntaxError, -1, "JBIG2 MMR change before a0");
+            a = std::max<int64_t>(a0, 0);
+        }
+        coding_[codingLen_++] = static_cast<int>(a);
+        return a;
+    };
+    while (a0 < w) {
+        // The line's two closing entries are of both colours: b1 of either
+        // colour past the last change is one of them.
+        while (bi < refLen - 1 && (ref_[bi] <= a0 || (bi & 1) != static_cast<size_t>(color))) ++bi;
+        // Back up when a0 moved back over an element of the right colour.
+        while (bi >= 2 && ref_[bi - 2] > a0) bi -= 2;
+        int64_t b1 = ref_[bi];
+        int64_t b2 = ref_[std::min(bi + 1, refLen - 1)];
+        int mode = bits_.getTwoDimCode();
+        if (mode < 0) break;
+        if (mode == 0) {
+            a0 = b2;
+            continue;
+        }
+        if (mode == 1) {
+            if (codingLen_ + 2 > codingSize_) break;
+            int64_t start0 = std::max<int64_t>(a0, 0);
+            int64_t run1 = 0, run2 = 0;
+            int code;
+            do {
+                code = color ? bits_.getBlackCode() : bits_.getWhiteCode();
+                run1 += code;
+            } while (code >= 64 && run1 <= w);
+            do {
+                code = color ? bits_.getWhiteCode() : bits_.getBlackCode();
+                run2 += code;
+            } while (code >= 64 && run2 <= w);
+            int64_t a1 = add(start0 + run1);
+            a0 = a1;
+            a0 = add(a1 + run2);
+            continue;
+        }
+        static const int kDelta[] = {0, 0, 0, 1, -1, 2, -2, 3, -3};
+        if (codingLen_ + 1 > codingSize_) break;
+        a0 = add(b1 + kDelta[mode]);
+        color ^= 1;
+    }
+    if (!row) return true;
+    for (size_t i = 0; i < codingLen_; i += 2) {
+        const int64_t end = i + 1 < codingLen_ ? coding_[i + 1] : w;
+        set_run(row, static_cast<int>(std::max<int64_t>(coding_[i], keep0) - keep0),
+                static_cast<int>(std::min(end, keep1) - keep0));
+    }
+    return true;
+}
+
+bool MmrRows::endOfBlock() {
+    if (bits_.peek24Bits() != kEndOfBlock) return false;
+    bits_.skipBits(24);
+    return true;
+}
+
 std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mmrDataLength,
                                                         int64_t keep0, int64_t keep1) {
     keep0 = std::clamp<int64_t>(keep0, 0, w);
@@ -504,96 +596,21 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readMmrBitmap(int w, int h, int64_t mm
     const uint8_t* start = input_->cursor();
     const uint8_t* end = input_->limit();
     if (mmrDataLength >= 0 && mmrDataLength < end - start) end = start + mmrDataLength;
-    mmr_.start(start, end);
-    // The changing elements of the coding line (at most w + 1, all of them
-    // before w when runs are empty) and of the reference line (those and its
-    // two closing entries). Each change takes a bit of code at least, so the
-    // data bound them too.
-    const size_t codingSize =
-        static_cast<size_t>(std::min<int64_t>(w, (end - start) * 8 + 8)) + 1;
-    const Jbig2BudgetHold hold(&budget_, static_cast<int64_t>(codingSize * 2 + 2) * 4);
-    std::vector<int> coding(codingSize), ref(codingSize + 2);
-    size_t codingLen = 0;
+    MmrRows rows(&budget_, w, start, end);
     decodedRows_ = h;
-    for (int y = 0; y < h; ++y) {
-        // Rows past the end of the data, or of the block, would only decode filler.
-        if (mmr_.pastData() || mmr_.peek24Bits() == kEndOfBlock) {
+    for (int y = 0; y < h; ++y)
+        if (!rows.next(bm->row(y), keep0, keep1)) {
             decodedRows_ = y;
             break;
         }
-        size_t refLen = 0;
-        for (size_t i = 0; i < codingLen && coding[i] < w; ++i) ref[refLen++] = coding[i];
-        ref[refLen++] = w;
-        ref[refLen++] = w;
-        codingLen = 0;
-        int64_t a0 = -1;
-        int color = 0;
-        size_t bi = 0;
-        auto add = [&](int64_t a) {
-            if (a > w) {
-                report_error(ErrorCategory::SyntaxError, -1, "JBIG2 MMR change past the width");
-                a = w;
-            }
-            if (a < std::max<int64_t>(a0, 0)) {
-                report_error(ErrorCategory::SyntaxError, -1, "JBIG2 MMR change before a0");
-                a = std::max<int64_t>(a0, 0);
-            }
-            coding[codingLen++] = static_cast<int>(a);
-            return a;
-        };
-        while (a0 < w) {
-            while (bi < refLen - 2 && (ref[bi] <= a0 || (bi & 1) != static_cast<size_t>(color)))
-                ++bi;
-            // Back up when a0 moved back over an element of the right colour.
-            while (bi >= 2 && ref[bi - 2] > a0) bi -= 2;
-            int64_t b1 = ref[bi];
-            int64_t b2 = ref[std::min(bi + 1, refLen - 1)];
-            int mode = mmr_.getTwoDimCode();
-            if (mode < 0) break;
-            if (mode == 0) {
-                a0 = b2;
-                continue;
-            }
-            if (mode == 1) {
-                if (codingLen + 2 > codingSize) break;
-                int64_t start0 = std::max<int64_t>(a0, 0);
-                int64_t run1 = 0, run2 = 0;
-                int code;
-                do {
-                    code = color ? mmr_.getBlackCode() : mmr_.getWhiteCode();
-                    run1 += code;
-                } while (code >= 64 && run1 <= w);
-                do {
-                    code = color ? mmr_.getWhiteCode() : mmr_.getBlackCode();
-                    run2 += code;
-                } while (code >= 64 && run2 <= w);
-                int64_t a1 = add(start0 + run1);
-                a0 = a1;
-                a0 = add(a1 + run2);
-                continue;
-            }
-            static const int kDelta[] = {0, 0, 0, 1, -1, 2, -2, 3, -3};
-            if (codingLen + 1 > codingSize) break;
-            a0 = add(b1 + kDelta[mode]);
-            color ^= 1;
-        }
-        uint8_t* row = bm->row(y);
-        for (size_t i = 0; i < codingLen; i += 2) {
-            const int64_t end = i + 1 < codingLen ? coding[i + 1] : w;
-            set_run(row, static_cast<int>(std::max<int64_t>(coding[i], keep0) - keep0),
-                    static_cast<int>(std::min(end, keep1) - keep0));
-        }
-    }
     if (mmrDataLength >= 0) {
         input_->moveTo(input_->pos() + mmrDataLength);
         return bm;
     }
-    if (mmr_.peek24Bits() == kEndOfBlock)
-        mmr_.skipBits(24);
-    else
+    if (!rows.endOfBlock())
         report_error(ErrorCategory::SyntaxError, -1, "Missing end of JBIG2 MMR data");
     // The next bitmap's data starts on the next byte.
-    input_->moveTo(input_->pos() + static_cast<int64_t>(mmr_.bytesUsed()));
+    input_->moveTo(input_->pos() + static_cast<int64_t>(rows.bytesUsed()));
     return bm;
 }
 
@@ -635,7 +652,8 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericBitmap(bool mmr, int w, int
 }
 
 void Jbig2Decoder::readPlane(int w, int h, int templ, const int* atx, const int* aty,
-                             const MonoBitmap* skip, MonoBitmap* whole, const PlaneRows& rows) {
+                             const MonoBitmap* skip, MonoBitmap* whole, const PlaneRows& rows,
+                             int64_t rowMultiple) {
     // Rows [first, end) of band, those before `carried` given, skip row
     // offset for each.
     auto decode = [&](MonoBitmap& band, int first, int end, int64_t offset) {
@@ -666,14 +684,16 @@ void Jbig2Decoder::readPlane(int w, int h, int templ, const int* atx, const int*
     // no higher.
     constexpr int kCarried = 2;
     const int64_t lb = (int64_t{w} + 7) / 8;
-    const int bandRows =
-        static_cast<int>(std::clamp<int64_t>(kBandBytes / lb, 1, h) + std::min(kCarried, h));
+    // Each band but the last hands over a multiple of rowMultiple rows.
+    int64_t pieceRows = std::clamp<int64_t>(kBandBytes / lb, 1, h);
+    if (pieceRows > rowMultiple) pieceRows -= pieceRows % rowMultiple;
+    const int bandRows = static_cast<int>(pieceRows + std::min(kCarried, h));
     std::unique_ptr<MonoBitmap> band = new_bitmap(&budget_, w, bandRows);
     int64_t done = 0;
     int carried = 0;
     while (done < h) {
         // Band row i is plane row done + i - carried.
-        const int end = static_cast<int>(std::min<int64_t>(bandRows, carried + h - done));
+        const int end = static_cast<int>(carried + std::min<int64_t>(pieceRows, h - done));
         decode(*band, carried, end, done - carried);
         const int64_t decoded = decodedRows_ - carried;
         const bool more = rows(*band, carried - done, done, done + decoded);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -593,6 +594,8 @@ namespace {
 constexpr int64_t kCellsPerPiece = int64_t{1} << 16;
 // Visiting a grid row, besides the work of its cells.
 constexpr int64_t kGridRowWork = 64;
+// Each row of a tile visited, for each plane and once more.
+constexpr int64_t kTileRowWork = 8;
 // Visiting a cell drawn one at a time, besides its words: forty units, and
 // one for each gray plane its value is gathered from. Cells whose planes runs
 // decoded at once cost little data, so their visits are charged too.
@@ -600,18 +603,16 @@ constexpr int64_t kCellWork = 40;
 
 // The gray values of cells [first, end) of a grid row, from the bits of its
 // Gray-coded planes (most significant first), each turned into binary: every
-// bit is the XOR of the code's bits above it. Up to eight planes, eight cells
-// are gathered at once, a byte each. Every value is written, none read, so
-// the vector is never cleared.
-void gather_grays(const std::vector<const uint8_t*>& planes, int64_t first, int64_t end,
-                  std::vector<uint64_t>* grays) {
-    grays->resize(static_cast<size_t>(end - first));
-    uint64_t* g = grays->data() - first;
+// bit is the XOR of the code's bits above it, into out[0, end - first). Up to
+// eight planes, eight cells are gathered at once, a byte each.
+template <typename T>
+void gather_grays(const std::vector<const uint8_t*>& planes, int64_t first, int64_t end, T* out) {
+    T* g = out - first;
     auto one = [&](int64_t n) {
         uint64_t v = 0;
         for (const uint8_t* plane : planes) v = v << 1 | ((plane[n >> 3] >> (7 - (n & 7))) & 1u);
         for (size_t shift = 1; shift < planes.size(); shift *= 2) v ^= v >> shift;
-        g[n] = v;
+        g[n] = static_cast<T>(v);
     };
     int64_t n = first;
     if (planes.size() <= 8) {
@@ -624,16 +625,36 @@ void gather_grays(const std::vector<const uint8_t*>& planes, int64_t first, int6
             v ^= (v >> 1) & (0x7F * kLanes);
             v ^= (v >> 2) & (0x3F * kLanes);
             v ^= (v >> 4) & (0x0F * kLanes);
-            for (int j = 0; j < 8; ++j) g[n + j] = (v >> (8 * j)) & 0xFF;
+            for (int j = 0; j < 8; ++j) g[n + j] = static_cast<T>((v >> (8 * j)) & 0xFF);
         }
     }
     for (; n < end; ++n) one(n);
 }
 
-// Draws halftone cells in order, inside a clip rectangle of the target, and
-// counts the work done: the words written and the cells visited. Cells at one
-// place, one after the other, all draw the same rectangle: OR, AND, XOR and
-// XNOR with constant patterns commute there, and REPLACE keeps only the last.
+// Whether the bits [from, to) of a packed row, to > from, are all `bit`.
+bool all_bits(const uint8_t* row, int64_t from, int64_t to, unsigned bit) {
+    const uint8_t fill = bit ? 0xFF : 0;
+    const int64_t b0 = from >> 3, b1 = (to - 1) >> 3;
+    const unsigned m0 = 0xFFu >> (from & 7), m1 = (0xFF00u >> (((to - 1) & 7) + 1)) & 0xFF;
+    if (b0 == b1) return ((row[b0] ^ fill) & m0 & m1) == 0;
+    if (((row[b0] ^ fill) & m0) || ((row[b1] ^ fill) & m1)) return false;
+    const uint64_t word = bit ? ~uint64_t{0} : 0;
+    int64_t b = b0 + 1;
+    for (; b + 8 <= b1; b += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + b, 8);
+        if (v != word) return false;
+    }
+    for (; b < b1; ++b)
+        if (row[b] != fill) return false;
+    return true;
+}
+
+// Draws halftone cells inside a clip rectangle of the target, a grid row of
+// them in order, a band of rows or a tile's image at once, and counts the
+// work done: the words written and the cells visited. Cells at one place,
+// one after the other, all draw the same rectangle: OR, AND, XOR and XNOR
+// with constant patterns commute there, and REPLACE keeps only the last.
 // Such a run therefore draws each pattern it holds once (OR, AND), each one
 // it holds an odd number of times once (XOR, XNOR, which undo themselves in
 // pairs), or its last one.
@@ -672,9 +693,28 @@ public:
         for (const auto& [lo, hi] : {std::pair{int64_t{0}, from}, std::pair{to, count}}) {
             if (lo >= hi) continue;
             work_ += (hi - lo) * (kCellWork + static_cast<int64_t>(planes.size()));
-            gather_grays(planes, first + lo, first + hi, &grays_);
+            grays_.resize(static_cast<size_t>(hi - lo));
+            gather_grays(planes, first + lo, first + hi, grays_.data());
             cells(grays_.data(), hi - lo, patterns, x + lo * stepX, y - lo * stepY, stepX, stepY);
         }
+    }
+
+    // Combines an image of cells drawn before onto the target at (x, y): its
+    // words, shifted into place across the target's rows, cost kImageScale
+    // times what combining words costs where the rows follow one another.
+    void image(const MonoBitmap& image, int64_t x, int64_t y, int op) {
+        work_ +=
+            kImageScale * region_->combine(image, x, y, op, clip_[0], clip_[1], clip_[2], clip_[3]);
+    }
+    void addWork(int64_t work) { work_ += work; }
+
+    // Whether cells are drawn by the painter, a row of them or a band of rows
+    // at a time.
+    bool paints() const { return painter_.has_value() && op_ >= 0 && op_ <= 4; }
+    // A band of grid rows' cells, as PatternPainter::paintBand has them.
+    void band(const uint32_t* const* grays, const int64_t* first, const int64_t* end, int rows,
+              uint64_t patterns, int64_t x, int64_t y, int64_t stepX, int64_t stepY) {
+        work_ += painter_->paintBand(grays, first, end, rows, patterns, x, y, stepX, stepY);
     }
 
     void flush() {
@@ -709,6 +749,7 @@ private:
     }
 
     static constexpr size_t kMaxPending = 16;
+    static constexpr int64_t kImageScale = 8;
 
     MonoBitmap* region_;
     const MonoBitmap* patterns_;
@@ -722,6 +763,102 @@ private:
     size_t count_ = 0;
     int64_t work_ = 0;
     std::vector<uint64_t> grays_;
+};
+
+// What a tile of cells of one gray value draws, made once and combined
+// wherever such a tile stands. A grid's cell positions repeat, sub-pixel
+// phase and all, every P rows and columns, P the least with P stepX and
+// P stepY multiples of 256: tiles of a multiple of P cells square whose
+// corners are a multiple of it apart draw the same pixels moved by whole
+// pixels. An image holds the effect of its tile's cells under the grid's
+// operator, which commutes (OR, AND, XOR, XNOR): combined with OR, AND or XOR
+// it changes the target as the cells one after the other do.
+class TileImages {
+public:
+    static constexpr size_t kMaxImages = 8;
+    static constexpr int64_t kMaxPixels = int64_t{1} << 21;
+
+    // A tile's corner cell lies at (phaseX, phaseY) / 256 past a whole pixel.
+    TileImages(Jbig2Budget* budget, PatternPainter* painter, int pw, int ph, int op, int64_t stepX,
+               int64_t stepY, int64_t tile, int64_t phaseX, int64_t phaseY)
+        : budget_(budget),
+          painter_(painter),
+          op_(op),
+          stepX_(stepX),
+          stepY_(stepY),
+          tile_(tile),
+          phaseX_(phaseX),
+          phaseY_(phaseY) {
+        // The cells' corners lie furthest apart at the tile's corners.
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+        for (int64_t i : {int64_t{0}, tile - 1})
+            for (int64_t j : {int64_t{0}, tile - 1}) {
+                const int64_t x = (phaseX + i * stepY + j * stepX) >> 8;
+                const int64_t y = (phaseY + i * stepX - j * stepY) >> 8;
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+        dx_ = x0;
+        dy_ = y0;
+        w_ = x1 - x0 + pw;
+        h_ = y1 - y0 + ph;
+        // An image pays where its words are fewer than the cells' rows.
+        worth_ = w_ * h_ <= kMaxPixels && h_ * ((w_ + 63) / 64) * 2 <= tile * tile * ph;
+    }
+
+    bool worth() const { return worth_; }
+    // Where a tile's image goes, from its corner cell's pixel.
+    int64_t dx() const { return dx_; }
+    int64_t dy() const { return dy_; }
+    // The operator the images are combined with.
+    int combineOp() const { return op_ == 1 ? 1 : op_ == 0 ? 0 : 2; }
+
+    // The image of tiles of gray value g (below the pattern count); making
+    // it adds its work to *work.
+    const MonoBitmap& image(uint64_t g, uint64_t count, int64_t* work) {
+        ++clock_;
+        for (Entry& e : entries_)
+            if (e.gray == g) {
+                e.used = clock_;
+                return *e.image;
+            }
+        if (entries_.size() == kMaxImages)
+            entries_.erase(
+                std::min_element(entries_.begin(), entries_.end(),
+                                 [](const Entry& a, const Entry& b) { return a.used < b.used; }));
+        // Cells drawn onto what each operator leaves as it is.
+        std::unique_ptr<MonoBitmap> image = new_bitmap(budget_, w_, h_, op_ == 1 ? 1 : 0);
+        grays_.assign(static_cast<size_t>(tile_ * tile_), static_cast<uint32_t>(g));
+        std::vector<const uint32_t*> rows(static_cast<size_t>(tile_));
+        for (int64_t k = 0; k < tile_; ++k)
+            rows[static_cast<size_t>(k)] = grays_.data() + k * tile_;
+        const std::vector<int64_t> first(static_cast<size_t>(tile_), 0),
+            end(static_cast<size_t>(tile_), tile_);
+        painter_->retarget(image.get());
+        *work +=
+            painter_->paintBand(rows.data(), first.data(), end.data(), static_cast<int>(tile_),
+                                count, phaseX_ - 256 * dx_, phaseY_ - 256 * dy_, stepX_, stepY_);
+        entries_.push_back({g, clock_, std::move(image)});
+        return *entries_.back().image;
+    }
+
+private:
+    struct Entry {
+        uint64_t gray;
+        uint64_t used;
+        std::unique_ptr<MonoBitmap> image;
+    };
+    Jbig2Budget* budget_;
+    PatternPainter* painter_;
+    int op_;
+    int64_t stepX_, stepY_, tile_, phaseX_, phaseY_;
+    int64_t dx_ = 0, dy_ = 0, w_ = 0, h_ = 0;
+    bool worth_ = false;
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> grays_;
+    uint64_t clock_ = 0;
 };
 
 // The first n in [lo, hi) for which pred, false before it and true from it
@@ -854,8 +991,11 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     MonoBitmap* target = page_.get();
     int64_t offX = 0, offY = 0;
     std::array<int64_t, 4> targetClip = clip;
+    // The page grows to hold the region before it is drawn, whose area pays
+    // for drawing it.
+    if (immediate) growPage(r.y, r.height);
+    if (rowFirst < drawEnd) beginDrawing((clip[2] - clip[0]) * (clip[3] - clip[1]));
     if (direct) {
-        growPage(r.y, r.height);
         offX = r.x;
         offY = r.y;
         targetClip = {clip[0] + offX, clip[1] + offY, clip[2] + offX, clip[3] + offY};
@@ -866,6 +1006,22 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     }
     HalftoneDraw draw{target, dict.collective.get(), static_cast<int>(pw),
                       static_cast<int>(ph), op, targetClip};
+    // What a cell visited counts against the pixels the region's cells may
+    // cover unpaid: its footprint, no wider nor taller than the clip.
+    const int64_t cellArea = std::max<int64_t>(1, std::min(pw, clip[2] - clip[0])) *
+                             std::max<int64_t>(1, std::min(ph, clip[3] - clip[1]));
+    // Grids that do not tile their region, at steps that never put two cells
+    // of a row at one place, are drawn a group of grid rows at a time: turned
+    // ones cross every target row of the group, which drawing row by row
+    // would reach again and again.
+    const bool tiles = stepY == 0 && int64_t{stepX} == 256 * pw;
+    const bool banded = draw.paints() && !tiles && (stepX >= 256 || stepY >= 256) && s2 != 0;
+    // REPLACE keeps the last cell drawn over a pixel, so where two cells can
+    // overlap they are drawn in the grid's order: a cell overlaps one of a
+    // later row only `skew` columns or fewer to its left (their corners lie
+    // less than a pattern apart both ways).
+    const int64_t skew =
+        256 * (int64_t{stepX} * pw + int64_t{stepY} * ph) / std::max<int64_t>(s2, 1) + 1;
     // With both steps 0 every row has the same cells.
     int64_t first = 0, end = 0;
     if (s2 == 0) touchingIn(clip, 0, &first, &end);
@@ -873,7 +1029,7 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     std::vector<const uint8_t*> gridRows(bpp);
     // Draws grid row m; false where the budget ran out.
     auto drawRow = [&](int64_t m) {
-        if (charge(draw.takeWork() + kGridRowWork)) return false;
+        if (chargeDrawing(draw.takeWork(), 0) || charge(kGridRowWork)) return false;
         if (s2 != 0) touchingIn(clip, m, &first, &end);
         // A piece of the cells at a time, each charged once drawn, so that a
         // row of many cells stops near where the budget does.
@@ -884,19 +1040,173 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             const int64_t y = int64_t{gy} + m * int64_t{stepX} - n * int64_t{stepY} + 256 * offY;
             draw.planeCells(gridRows, planeWidth, n - colFirst, count, patterns, x, y, stepX,
                             stepY);
-            if (charge(draw.takeWork())) return false;
+            if (chargeDrawing(draw.takeWork(), count * cellArea)) return false;
         }
         return true;
     };
-    // The grid rows are drawn in order from the first that touches; the
-    // kept planes' rows are at hand, the last plane's row m at lastRow(m).
+    // The grid rows are drawn in order from the first that touches; plane k's
+    // row m is rowOf(k, m).
+    using RowOf = std::function<const uint8_t*(size_t, int64_t)>;
+    // Banded grids are drawn a tile of cells at a time, `tile` grid rows by
+    // `tile` columns, the tiles of a group of rows one beside the other:
+    // whichever way the grid is turned, a tile's cells cover a patch of the
+    // target small enough to stay at hand while it is drawn. Groups and tiles
+    // stand a multiple of `tile` rows and columns from grid row `base` and
+    // column 0, so that tiles of one gray value throughout (a uniform area)
+    // are drawn from one image of such a tile.
+    const int64_t period = 256 / std::gcd(int64_t{256}, std::gcd(int64_t{stepX}, int64_t{stepY}));
+    const int64_t tile = std::max<int64_t>(period, 64);
+    std::vector<int64_t> touchFirst, touchEnd, tileFirst, tileEnd;
+    std::vector<const uint8_t*> tilePlanes;
+    std::vector<uint32_t> tileGrays;
+    std::vector<const uint32_t*> tileRows;
+    std::optional<Jbig2BudgetHold> tileHold;
+    std::optional<PatternPainter> builder;
+    std::optional<TileImages> images;
+    if (banded) {
+        const size_t t = static_cast<size_t>(tile);
+        touchFirst.resize(t);
+        touchEnd.resize(t);
+        tileFirst.resize(t);
+        tileEnd.resize(t);
+        tilePlanes.resize(t * bpp);
+        tileHold.emplace(&budget_, tile * tile * int64_t{sizeof(uint32_t)});
+        tileGrays.resize(t * t);
+        // Band row k's gray values, from its first cell in the tile on.
+        for (size_t k = 0; k < t; ++k) tileRows.push_back(tileGrays.data() + k * t);
+        const int64_t x = int64_t{gx} + base * int64_t{stepY} + 256 * offX;
+        const int64_t y = int64_t{gy} + base * int64_t{stepX} + 256 * offY;
+        builder.emplace(target, *dict.collective, static_cast<int>(pw), static_cast<int>(ph), op, 0,
+                        0, 0, 0);
+        images.emplace(&budget_, &*builder, static_cast<int>(pw), static_cast<int>(ph), op, stepX,
+                       stepY, tile, x & 255, y & 255);
+    }
+    // Draws grid rows [from, to), within one group; false where the budget
+    // ran out.
+    auto drawTiles = [&](int64_t from, int64_t to, const RowOf& rowOf) {
+        const int rows = static_cast<int>(to - from);
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int k = 0; k < rows; ++k) {
+            const size_t kk = static_cast<size_t>(k);
+            touchingIn(clip, from + k, &touchFirst[kk], &touchEnd[kk]);
+            touchEnd[kk] = std::max(touchFirst[kk], touchEnd[kk]);
+            if (touchFirst[kk] < touchEnd[kk]) {
+                lo = std::min(lo, touchFirst[kk]);
+                hi = std::max(hi, touchEnd[kk]);
+            }
+            for (size_t j = 0; j < bpp; ++j) tilePlanes[kk * bpp + j] = rowOf(j, from + k);
+        }
+        bool spent = charge(kGridRowWork * rows);
+        if (op == 4) {
+            // Chunks of `tile` columns, each row's `skew` columns left of the
+            // row above's: a cell that overlaps one of a later row lies in a
+            // chunk no later than that one's. Drawn chunk by chunk, each row
+            // by row, the cells that overlap keep the grid's order.
+            int64_t j0 = INT64_MAX, j1 = INT64_MIN;
+            for (int k = 0; k < rows; ++k) {
+                const size_t kk = static_cast<size_t>(k);
+                if (touchFirst[kk] == touchEnd[kk]) continue;
+                j0 = std::min(j0, (touchFirst[kk] + skew * k) / tile);
+                j1 = std::max(j1, (touchEnd[kk] - 1 + skew * k) / tile);
+            }
+            for (int64_t j = j0; j <= j1 && !spent; ++j) {
+                int64_t cells = 0;
+                for (int k = 0; k < rows; ++k) {
+                    const size_t kk = static_cast<size_t>(k);
+                    const int64_t f = std::max(touchFirst[kk], j * tile - skew * k);
+                    const int64_t e = std::min(touchEnd[kk], (j + 1) * tile - skew * k);
+                    if (f >= e) continue;
+                    std::copy_n(tilePlanes.begin() + static_cast<std::ptrdiff_t>(kk * bpp), bpp,
+                                gridRows.begin());
+                    const int64_t m = from + k;
+                    draw.planeCells(
+                        gridRows, planeWidth, f - colFirst, e - f, patterns,
+                        int64_t{gx} + m * int64_t{stepY} + f * int64_t{stepX} + 256 * offX,
+                        int64_t{gy} + m * int64_t{stepX} - f * int64_t{stepY} + 256 * offY, stepX,
+                        stepY);
+                    cells += e - f;
+                }
+                spent = chargeDrawing(draw.takeWork(), cells * cellArea);
+            }
+            return !spent;
+        }
+        // A whole group may draw its tiles from images.
+        const bool whole = rows == tile;
+        const int64_t x = int64_t{gx} + from * int64_t{stepY} + 256 * offX;
+        const int64_t y = int64_t{gy} + from * int64_t{stepX} + 256 * offY;
+        for (int64_t a = lo < hi ? lo / tile * tile : hi; a < hi && !spent; a += tile) {
+            const int64_t b = a + tile;
+            int64_t cells = 0;
+            // A whole tile whose cells that touch the clip read one bit from
+            // each plane is of one gray value: the others draw nothing there.
+            bool uniform = whole && a + tile <= int64_t{gw};
+            int64_t some = -1;
+            uint64_t bits = 0;
+            for (int k = 0; k < rows; ++k) {
+                const size_t kk = static_cast<size_t>(k);
+                tileFirst[kk] = std::max(touchFirst[kk], a);
+                tileEnd[kk] = std::max(tileFirst[kk], std::min(touchEnd[kk], b));
+                if (tileFirst[kk] == tileEnd[kk]) continue;
+                cells += tileEnd[kk] - tileFirst[kk];
+                const uint8_t* const* plane = tilePlanes.data() + kk * bpp;
+                const int64_t f = tileFirst[kk] - colFirst, e = tileEnd[kk] - colFirst;
+                if (some < 0) {
+                    some = k;
+                    for (size_t j = 0; j < bpp; ++j)
+                        bits |= uint64_t{(plane[j][f >> 3] >> (7 - (f & 7))) & 1u} << j;
+                }
+                for (size_t j = 0; j < bpp && uniform; ++j)
+                    uniform = all_bits(plane[j], f, e, (bits >> j) & 1);
+            }
+            if (cells == 0) continue;
+            // Finding the tile's cells and whether their planes are uniform.
+            draw.addWork(kTileRowWork * rows * (int64_t{bpp} + 1));
+            if (uniform && images->worth()) {
+                const size_t kk = static_cast<size_t>(some);
+                std::copy_n(tilePlanes.begin() + static_cast<std::ptrdiff_t>(kk * bpp), bpp,
+                            gridRows.begin());
+                uint32_t gray;
+                gather_grays(gridRows, tileFirst[kk] - colFirst, tileFirst[kk] - colFirst + 1,
+                             &gray);
+                if (gray < patterns) {
+                    int64_t work = 0;
+                    const MonoBitmap& image = images->image(gray, patterns, &work);
+                    draw.addWork(work);
+                    const int64_t cx = x + a * int64_t{stepX}, cy = y - a * int64_t{stepY};
+                    draw.image(image, (cx >> 8) + images->dx(), (cy >> 8) + images->dy(),
+                               images->combineOp());
+                }
+            } else {
+                for (int k = 0; k < rows; ++k) {
+                    const size_t kk = static_cast<size_t>(k);
+                    if (tileFirst[kk] == tileEnd[kk]) continue;
+                    std::copy_n(tilePlanes.begin() + static_cast<std::ptrdiff_t>(kk * bpp), bpp,
+                                gridRows.begin());
+                    gather_grays(gridRows, tileFirst[kk] - colFirst, tileEnd[kk] - colFirst,
+                                 tileGrays.data() + k * tile);
+                }
+                draw.band(tileRows.data(), tileFirst.data(), tileEnd.data(), rows, patterns, x, y,
+                          stepX, stepY);
+            }
+            spent = chargeDrawing(draw.takeWork(), cells * cellArea);
+        }
+        return !spent;
+    };
     std::vector<std::unique_ptr<MonoBitmap>> planes;
     int64_t drawn = rowFirst;
-    auto drawUpTo = [&](int64_t to, const std::function<const uint8_t*(int64_t)>& lastRow) {
-        for (; drawn < std::min(to, drawEnd); ++drawn) {
-            for (size_t k = 0; k < planes.size(); ++k)
-                gridRows[k] = planes[k]->row(static_cast<int>(drawn - keptFirst));
-            if (lastRow) gridRows.back() = lastRow(drawn);
+    auto drawUpTo = [&](int64_t to, const RowOf& rowOf) {
+        to = std::min(to, drawEnd);
+        if (banded) {
+            // A group of rows the budget stopped in is cut from its first.
+            while (drawn < to) {
+                const int64_t groupEnd = std::min(to, base + ((drawn - base) / tile + 1) * tile);
+                if (!drawTiles(drawn, groupEnd, rowOf)) return false;
+                drawn = groupEnd;
+            }
+            return true;
+        }
+        for (; drawn < to; ++drawn) {
+            for (size_t k = 0; k < gridRows.size(); ++k) gridRows[k] = rowOf(k, drawn);
             if (!drawRow(drawn)) return false;
         }
         return true;
@@ -904,23 +1214,77 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
     // Gray-coded bit planes, most significant first. Arithmetic planes but
     // the last are kept (the rows that touch); the last is drawn from as it
     // is decoded, a band of rows at a time, so that the budget stops both at
-    // once. MMR planes are kept whole and drawn from after.
+    // once. MMR planes are read through once to find where each begins and
+    // how many rows it holds, then side by side, a band of rows at a time.
     int atx[4] = {templ <= 1 ? 3 : 2, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
     // Where no row touches the region nothing is drawn, and nothing after
     // the planes in the segment needs them decoded.
     bool decoded = planeRows > 0 && rowFirst < rowEnd;
     // MMR planes whose data end early give the rows above where they do.
     int64_t decodedEnd = drawEnd;
-    for (unsigned j = bpp; j-- > 0 && decoded;) {
+    if (mmr && bpp > 0 && decoded) {
+        std::vector<const uint8_t*> starts;
+        const uint8_t* at = input_->cursor();
+        const uint8_t* limit = input_->limit();
+        for (unsigned j = 0; j < bpp; ++j) {
+            if (exhausted()) {
+                decoded = false;
+                break;
+            }
+            starts.push_back(at);
+            MmrRows rows(&budget_, static_cast<int>(gw), at, limit);
+            int64_t y = 0;
+            while (y < gh && rows.next(nullptr)) ++y;
+            decodedEnd = std::min(decodedEnd, y);
+            if (!rows.endOfBlock())
+                report_error(ErrorCategory::SyntaxError, -1, "Missing end of JBIG2 MMR data");
+            // The next plane's data start on the next byte.
+            at += std::min<size_t>(rows.bytesUsed(), static_cast<size_t>(limit - at));
+        }
+        const int64_t after = input_->pos() + (at - input_->cursor());
+        if (decoded) {
+            std::vector<std::unique_ptr<MmrRows>> readers;
+            std::vector<std::unique_ptr<MonoBitmap>> bands;
+            const int64_t lb = (int64_t{gw} + 7) / 8;
+            // Bands of whole groups of rows, where the grid is drawn in groups.
+            int64_t bandRows = std::clamp<int64_t>(kBandBytes / lb, 1, gh);
+            if (banded && bandRows > tile) bandRows -= bandRows % tile;
+            for (const uint8_t* start : starts) {
+                readers.push_back(
+                    std::make_unique<MmrRows>(&budget_, static_cast<int>(gw), start, limit, true));
+                bands.push_back(new_bitmap(&budget_, gw, bandRows));
+            }
+            int64_t bandFirst = 0;
+            const RowOf rowOf = [&](size_t k, int64_t m) {
+                return bands[k]->row(static_cast<int>(m - bandFirst));
+            };
+            for (int64_t y = 0; y < decodedEnd;) {
+                // Rows above the first that touches are decoded, not drawn.
+                const int64_t from = std::clamp<int64_t>(rowFirst, y, y + bandRows);
+                const int64_t stop = std::min(y + bandRows, decodedEnd);
+                for (size_t k = 0; k < readers.size(); ++k) {
+                    if (stop > from)
+                        std::memset(bands[k]->row(static_cast<int>(from - y)), 0,
+                                    static_cast<size_t>((stop - from) * lb));
+                    for (int64_t m = y; m < stop; ++m)
+                        readers[k]->next(m >= from ? bands[k]->row(static_cast<int>(m - y))
+                                                   : nullptr);
+                }
+                // The rows written cost what the words taken for them would.
+                if (charge(std::max<int64_t>(stop - from, 0) * int64_t{bpp} * ((lb + 7) / 8) *
+                           kWordTakenWork))
+                    break;
+                bandFirst = y;
+                if (!drawUpTo(stop, rowOf)) break;
+                y = stop;
+            }
+        }
+        input_->moveTo(after);
+    }
+    for (unsigned j = bpp; j-- > 0 && decoded && !mmr;) {
         if (exhausted()) {
             decoded = false;
             break;
-        }
-        if (mmr) {
-            planes.push_back(readGenericBitmap(true, static_cast<int>(gw), static_cast<int>(gh),
-                                               templ, false, nullptr, atx, aty, -1));
-            decodedEnd = std::min(decodedEnd, decodedRows_);
-            continue;
         }
         if (j > 0) {
             // Kept whole where every row is, else copied from a band at a time.
@@ -942,18 +1306,21 @@ bool Jbig2Decoder::readHalftoneRegionSeg(const SegmentInfo& seg, bool immediate)
             continue;
         }
         // Rows past the last that touches are never needed.
-        readPlane(static_cast<int>(planeWidth), static_cast<int>(rowEnd - base), templ, atx, aty,
-                  skip.get(), nullptr,
-                  [&](const MonoBitmap& band, int64_t offset, int64_t, int64_t to) {
-                      return drawUpTo(base + to, [&](int64_t m) {
-                          return band.row(static_cast<int>(m - base + offset));
-                      });
-                  });
+        readPlane(
+            static_cast<int>(planeWidth), static_cast<int>(rowEnd - base), templ, atx, aty,
+            skip.get(), nullptr,
+            [&](const MonoBitmap& band, int64_t offset, int64_t, int64_t to) {
+                return drawUpTo(base + to, [&](size_t k, int64_t m) {
+                    return k < planes.size() ? planes[k]->row(static_cast<int>(m - keptFirst))
+                                             : band.row(static_cast<int>(m - base + offset));
+                });
+            },
+            banded ? tile : 1);
     }
-    // MMR planes, or none (a single pattern): every row is drawn from here.
-    if (decoded && (mmr || bpp == 0)) drawUpTo(decodedEnd, nullptr);
+    // A single pattern: every row is drawn from here.
+    if (decoded && bpp == 0) drawUpTo(decodedEnd, nullptr);
     draw.flush();
-    charge(draw.takeWork());
+    chargeDrawing(draw.takeWork(), 0);
     const int64_t cutRow = drawn < drawEnd ? drawn : -1;
     // The further right a cell of a row, the higher it lies, and the rows
     // below lie lower: no cell from the cut on lies above the cut row's last.

@@ -523,13 +523,23 @@ def place(bm, sym, s, t, corner, transposed, op=0):
     return adv
 
 
+# The pixel each operator makes of a destination pixel d and a source pixel v.
+COMBINED = [[[[d | v, d & v, d ^ v, 1 - (d ^ v), v][op] for v in (0, 1)] for d in (0, 1)]
+            for op in range(5)]
+
+
 def combine(dst, src, x, y, op):
+    table = COMBINED[op]
+    height, width = len(dst), len(dst[0]) if dst else 0
     for j, row in enumerate(src):
+        yy = y + j
+        if not 0 <= yy < height:
+            continue
+        out = dst[yy]
         for i, v in enumerate(row):
-            yy, xx = y + j, x + i
-            if 0 <= yy < len(dst) and 0 <= xx < len(dst[0]):
-                d = dst[yy][xx]
-                dst[yy][xx] = [d | v, d & v, d ^ v, 1 - (d ^ v), v][op]
+            xx = x + i
+            if 0 <= xx < width:
+                out[xx] = table[out[xx]][v]
 
 
 def encode_text(mq, st, bw, symbols, instances, code_len, strips_log, corner, transposed,
@@ -901,9 +911,16 @@ def pattern_dict(patterns, pw, ph, templ=0):
 
 
 def halftone_region(w, h, x, y, op, gray, gx, gy, sx, sy, npatterns, pw, ph, templ=0,
-                    skip=False, hop=0, default_pixel=0):
+                    skip=False, hop=0, default_pixel=0, mmr=False):
     """gray: rows of gray values over the grid (gh rows of gw values)."""
     gh, gw = len(gray), len(gray[0])
+    if mmr:
+        runs = {}
+        for row in gray:
+            if id(row) not in runs:
+                runs[id(row)] = tuple((v, len(list(g))) for v, g in itertools.groupby(row))
+        return halftone_region_mmr(w, h, x, y, op, gw, [runs[id(row)] for row in gray], gx, gy,
+                                   sx, sy, npatterns, hop, default_pixel), None
     flags = (templ << 1) | (int(skip) << 3) | (hop << 4) | (default_pixel << 7)
     data = region_info(w, h, x, y, op) + bytes([flags])
     data += struct.pack(">IIiiHH", gw, gh, gx, gy, sx, sy)
@@ -933,6 +950,34 @@ def halftone_region(w, h, x, y, op, gray, gx, gy, sx, sy, npatterns, pw, ph, tem
     return data + mq.finish(), skipmap
 
 
+def halftone_region_mmr(w, h, x, y, op, gw, gray_runs, gx, gy, sx, sy, npatterns, hop=0,
+                        default_pixel=0):
+    """A halftone region whose gray planes are MMR-coded; gray_runs: the grid's rows of
+    gray values as runs (value, count), rows that repeat as one object coded once, so
+    that grids of hundreds of millions of cells stay quick to write."""
+    flags = 1 | (hop << 4) | (default_pixel << 7)
+    data = region_info(w, h, x, y, op) + bytes([flags])
+    data += struct.pack(">IIiiHH", gw, len(gray_runs), gx, gy, sx, sy)
+    bpp = (npatterns - 1).bit_length()
+    for j in range(bpp - 1, -1, -1):
+        changes = {}
+        rows = []
+        for runs in gray_runs:
+            if id(runs) not in changes:
+                out, x0, prev = [], 0, 0
+                for v, count in runs:
+                    bit = ((v ^ (v >> 1)) >> j) & 1
+                    if bit != prev:
+                        out.append(x0)
+                        prev = bit
+                    x0 += count
+                changes[id(runs)] = tuple(out)
+            rows.append(changes[id(runs)])
+        # Each plane's code ends with its end-of-block and the next starts on a byte.
+        data += bits_to_bytes(mmr_bits(rows, gw))
+    return data
+
+
 def render_halftone(w, h, gray, gx, gy, sx, sy, patterns, skipmap, hop=0, default_pixel=0):
     if patterns and not skipmap and (gx, gy, sy, hop, default_pixel) == (0, 0, 0, 0, 0) and \
             sx == 256 * len(patterns[0][0]) and len(patterns[0]) == len(patterns[0][0]):
@@ -946,6 +991,76 @@ def render_halftone(w, h, gray, gx, gy, sx, sy, patterns, skipmap, hop=0, defaul
                 combine(bm, patterns[v], (gx + m * sy + n * sx) >> 8, (gy + m * sx - n * sy) >> 8,
                         hop)
     return bm
+
+
+def turned_grid(w, h, s, margin):
+    """A grid turned 45 degrees, both steps s, whose square of cells covers a w x h
+    region and margin pixels around it: (grid size, x, y) of its origin in 1/256 pixel.
+    Cell (m, n) lies at ((x + (m + n) s) >> 8, (y + (m - n) s) >> 8)."""
+    g = -(-(w + h + 4 * margin) * 128 // s) + 2
+    return g, 128 * w - (g - 1) * s, 128 * h
+
+
+def turned_halftone(w, h, g, gx, gy, s, gray_of_u, patterns):
+    """The region a turned grid (turned_grid) draws with OR over a blank one, when
+    cell (m, n) has gray value gray_of_u[m + n]. Cell positions repeat, sub-pixel
+    phase and all, every p cells along m + n (p s a multiple of 256), whole pixels
+    further on; so do the region's rows, p s / 256 pixels apart, so that only that
+    many rows are drawn, each as runs of cells of one gray value: a run of cells is
+    one period's pixels repeated by one multiplication."""
+    ph, pw = len(patterns[0]), len(patterns[0][0])
+    p = 256
+    while p % 2 == 0 and (p // 2) * s % 256 == 0:
+        p //= 2
+    shift = p * s // 256
+    # Pattern rows as integers, pixel x at bit x.
+    bits = [[int("".join(map(str, reversed(r))), 2) for r in pat] for pat in patterns]
+    xs = lambda u: (gx + u * s) >> 8
+    ys = lambda v: (gy + v * s) >> 8
+    # Every cell that draws on a row of the region exists: the rows repeat.
+    u_lo = next(u for u in range(2 * g) if xs(u) > -pw)
+    u_hi = next(u for u in range(2 * g, -1, -1) if xs(u) < w)
+    v_lo = next(v for v in range(-g, g) if ys(v) > -ph)
+    v_hi = next(v for v in range(g, -g, -1) if ys(v) < h)
+    assert max(abs(v_lo), abs(v_hi)) <= u_lo and u_hi <= 2 * g - 2 - max(abs(v_lo), abs(v_hi))
+    runs = []
+    for u, value in enumerate(gray_of_u[u_lo:u_hi + 1], u_lo):
+        if runs and runs[-1][2] == value:
+            runs[-1][1] = u + 1
+        else:
+            runs.append([u, u + 1, value])
+    ones = (1 << shift) - 1
+    rows = []
+    for y in range(min(h, shift)):
+        row = 0
+        for v in range(v_lo, v_hi + 1):
+            r = y - ys(v)
+            if not 0 <= r < ph:
+                continue
+            for a, b, value in runs:
+                if value >= len(patterns):
+                    continue
+                pat = bits[value][r]
+                first = a + ((a - v) & 1)
+                count = (b - first + 1) // 2
+                if count <= 0:
+                    continue
+                x0 = xs(first)
+                period = [xs(first + 2 * j) - x0 for j in range(min(count, p // 2))]
+                block = 0
+                for d in period:
+                    block |= pat << d
+                full, rest = divmod(count, p // 2)
+                run = 0
+                if full:
+                    times = ((1 << (shift * full)) - 1) // ones
+                    run = ((block & ones) * times) | (((block >> shift) * times) << shift)
+                for d in period[:rest]:
+                    run |= pat << (d + shift * full)
+                row |= run << (x0 + pw)
+        row >>= pw
+        rows.append([int(c) for c in bin(row & ((1 << w) - 1))[2:].zfill(w)[::-1]])
+    return [rows[y % shift] for y in range(h)]
 
 
 def tiled_halftone(w, h, gray, patterns):
@@ -1026,6 +1141,137 @@ def tiff_strip(t):
     assert vals[273][0] == 1, "one strip expected"
     off, length = vals[273][1], vals[279][1]
     return t[off:off + length]
+
+
+# ---- MMR (T.6) coding ----
+
+def _codes(text):
+    return [c for c in text.split()]
+
+
+# Run-length codes of T.4: terminating codes 0-63, then make-up codes 64-1728 by 64.
+WHITE_TERM = _codes("""
+00110101 000111 0111 1000 1011 1100 1110 1111 10011 10100 00111 01000 001000 000011 110100
+110101 101010 101011 0100111 0001100 0001000 0010111 0000011 0000100 0101000 0101011 0010011
+0100100 0011000 00000010 00000011 00011010 00011011 00010010 00010011 00010100 00010101
+00010110 00010111 00101000 00101001 00101010 00101011 00101100 00101101 00000100 00000101
+00001010 00001011 01010010 01010011 01010100 01010101 00100100 00100101 01011000 01011001
+01011010 01011011 01001010 01001011 00110010 00110011 00110100""")
+WHITE_MAKEUP = _codes("""
+11011 10010 010111 0110111 00110110 00110111 01100100 01100101 01101000 01100111 011001100
+011001101 011010010 011010011 011010100 011010101 011010110 011010111 011011000 011011001
+011011010 011011011 010011000 010011001 010011010 011000 010011011""")
+BLACK_TERM = _codes("""
+0000110111 010 11 10 011 0011 0010 00011 000101 000100 0000100 0000101 0000111 00000100
+00000111 000011000 0000010111 0000011000 0000001000 00001100111 00001101000 00001101100
+00000110111 00000101000 00000010111 00000011000 000011001010 000011001011 000011001100
+000011001101 000001101000 000001101001 000001101010 000001101011 000011010010 000011010011
+000011010100 000011010101 000011010110 000011010111 000001101100 000001101101 000011011010
+000011011011 000001010100 000001010101 000001010110 000001010111 000001100100 000001100101
+000001010010 000001010011 000000100100 000000110111 000000111000 000000100111 000000101000
+000001011000 000001011001 000000101011 000000101100 000001011010 000001100110 000001100111""")
+BLACK_MAKEUP = _codes("""
+0000001111 000011001000 000011001001 000001011011 000000110011 000000110100 000000110101
+0000001101100 0000001101101 0000001001010 0000001001011 0000001001100 0000001001101
+0000001110010 0000001110011 0000001110100 0000001110101 0000001110110 0000001110111
+0000001010010 0000001010011 0000001010100 0000001010101 0000001011010 0000001011011
+0000001100100 0000001100101""")
+# Make-up codes 1792-2560 by 64, of both colours.
+EXTENDED_MAKEUP = _codes("""
+00000001000 00000001100 00000001101 000000010010 000000010011 000000010100 000000010101
+000000010110 000000010111 000000011100 000000011101 000000011110 000000011111""")
+VERTICAL = {0: "1", 1: "011", -1: "010", 2: "000011", -2: "000010", 3: "0000011", -3: "0000010"}
+
+
+def run_code(run, black):
+    term, makeup = (BLACK_TERM, BLACK_MAKEUP) if black else (WHITE_TERM, WHITE_MAKEUP)
+    out = []
+    while run >= 2560:
+        out.append(EXTENDED_MAKEUP[-1])
+        run -= 2560
+    if run >= 1792:
+        out.append(EXTENDED_MAKEUP[(run - 1792) // 64])
+        run %= 64
+    elif run >= 64:
+        out.append(makeup[run // 64 - 1])
+        run %= 64
+    out.append(term[run])
+    return "".join(out)
+
+
+def row_changes(row):
+    """The changing elements of a row: where a pixel differs from the one before it
+    (white before the first)."""
+    out = []
+    prev = 0
+    for x, v in enumerate(row):
+        if v != prev:
+            out.append(x)
+            prev = v
+    return tuple(out)
+
+
+def mmr_row(ref, cur, w):
+    """The two-dimensional code of a row of changing elements cur over the row above, ref."""
+    bits = []
+    a0, colour = -1, 0
+    i = j = 0  # the first elements of cur and ref not left behind
+    while a0 < w:
+        while i < len(cur) and cur[i] <= a0:
+            i += 1
+        a1 = cur[i] if i < len(cur) else w
+        a2 = cur[i + 1] if i + 1 < len(cur) else w
+        # b1: the first element of ref past a0 that changes to the colour opposite a0's
+        # (element k changes to black when k is even).
+        while j < len(ref) and ref[j] <= a0:
+            j += 1
+        k = j + (j % 2 != colour)
+        b1 = ref[k] if k < len(ref) else w
+        b2 = ref[k + 1] if k + 1 < len(ref) else w
+        if b2 < a1:
+            bits.append("0001")
+            a0 = b2
+        elif abs(a1 - b1) <= 3:
+            bits.append(VERTICAL[a1 - b1])
+            a0 = a1
+            colour ^= 1
+        else:
+            bits.append("001" + run_code(a1 - max(a0, 0), colour) +
+                        run_code(a2 - a1, 1 - colour))
+            a0 = a2
+    return "".join(bits)
+
+
+def mmr_bits(rows, w):
+    """MMR code of rows given as changing elements, ending with the end-of-block
+    code, as a string of bits. Pairs of rows that repeat are coded once."""
+    coded = {}
+    out = []
+    ref = ()
+    for cur in rows:
+        key = (ref, cur)
+        if key not in coded:
+            coded[key] = mmr_row(ref, cur, w)
+        out.append(coded[key])
+        ref = cur
+    out.append("000000000001" * 2)
+    return "".join(out)
+
+
+def bits_to_bytes(bits):
+    bits += "0" * (-len(bits) % 8)
+    return int(bits, 2).to_bytes(len(bits) // 8, "big") if bits else b""
+
+
+def mmr_encode(bm):
+    """MMR data of a bitmap (rows of 0/1), ending with the end-of-block code."""
+    changes = {}
+    rows = []
+    for r in bm:
+        if id(r) not in changes:
+            changes[id(r)] = row_changes(r)
+        rows.append(changes[id(r)])
+    return bits_to_bytes(mmr_bits(rows, len(bm[0])))
 
 
 # ---- PDF ----

@@ -220,6 +220,39 @@ def edge_cases():
         s = page(8, 8) + J.segment(1, 16, J.pattern_dict(pats, 2, 2)) + \
             J.segment(2, 22, seg, [1])
         out.append(("halftone_rows_cross_%d_%d" % (sx, sy), s, None, expect))
+    # Grids that do not tile their region, turned 45 degrees and straight with
+    # cells overlapping, drawn a tile of cells at a time: tiles of one gray value
+    # (one without a pattern among them) from an image of such a tile, the others
+    # cell by cell, with every operator; the region reaches past the page's left.
+    # Cells of the turned grid overlap those of the next row a column to the
+    # left, which REPLACE draws over them.
+    rng = random.Random(92)
+    pats3 = [[[rng.randrange(2) for _ in range(3)] for _ in range(3)] for _ in range(5)]
+    g, tgx, tgy = J.turned_grid(420, 420, 362, 3)
+    for name, w, h, pats, rows, cols, gx, gy, sx, sy, tiles, top in (
+            ("turned", 420, 420, pats3, g, g, tgx, tgy, 362, 362, 128, 128),
+            ("offset", 400, 200, pats3, 80, 162, 77, 0, 640, 0, 64, 0)):
+        # Grid rows [top, top + tiles) are a whole group of rows on the region;
+        # the first tiles of them are of a pattern of both colours, then of none.
+        pw = len(pats[0])
+        mixed = next(k for k, p in enumerate(pats) if 0 < sum(map(sum, p)) < pw * pw)
+
+        def gray_at(m, n):
+            if top <= m < top + tiles and n < 2 * tiles:
+                return mixed if n < tiles else 6
+            return (m * 7 + n * 3) % 5
+        gray = [[gray_at(m, n) for n in range(cols)] for m in range(rows)]
+        seg, _ = J.halftone_region(w, h, -5, 2, 0, gray, gx, gy, sx, sy, 5, pw, pw)
+        for hop in range(5):
+            # The operator and default pixel sit in the flags after the region's fields.
+            flags = seg[17] & 0x0F | hop << 4 | (hop % 2) << 7
+            drawn = J.render_halftone(w, h, gray, gx, gy, sx, sy, pats, None, hop=hop,
+                                      default_pixel=hop % 2)
+            expect = blank(w - 5, h + 2)
+            J.combine(expect, drawn, -5, 2, 0)
+            s = page(w - 5, h + 2) + J.segment(1, 16, J.pattern_dict(pats, pw, pw)) + \
+                J.segment(2, 22, seg[:17] + bytes([flags]) + seg[18:], [1])
+            out.append(("halftone_%s_op%d" % (name, hop), s, None, expect))
     # Patterns coded as the likeliest pixels, the 1-bits their code ends with
     # left out: tens of thousands of pixels decode past the data, all drawn.
     pw = ph = 16
@@ -377,6 +410,11 @@ def edge_cases():
     tall = J.region_info(64, 4000000, 0, 0, 0) + bytes([1]) + b"\x80\x00\x00"
     s = page(20, 10) + J.segment(1, 36, tall) + J.segment(2, 38, region)
     out.append(("mmr_tall_region", s, None, bm))
+    # MMR rows whose line above ends in a change to black that the coding line
+    # passes in black and comes back behind: b1 is that change, not the end.
+    rows = [[0] * 14 + [1, 1], [0] * 12 + [1, 0, 1, 1]]
+    out.append(("mmr_reference_ends_black", page(16, 2) + J.segment(1, 38, J.mmr_region(
+        rows, 0, 0, 0, J.mmr_encode(rows))), None, rows))
     return out
 
 
@@ -746,11 +784,51 @@ def copies_of_region(copies, op):
     return page(4096, 40000) + b"".join(J.segment(1 + k, 38, gen) for k in range(copies))
 
 
+def regions_over_page(count, turned, hop, w=4960, h=7016):
+    """One pattern dictionary and count halftone regions over the whole of an A4
+    page at 600 dpi, each of one gray value (its planes a few bytes), tiled by
+    2 x 2 patterns or turned 45 degrees against 4 x 4 ones; or, with count 16, a
+    4 x 4 array of regions side by side that covers the page once."""
+    size = 4 if turned else 2
+    pats = [[[int((x + y + k) % 3 == 0) for x in range(size)] for y in range(size)]
+            for k in range(4)]
+    out = page(w, h) + J.segment(1, 16, J.pattern_dict(pats, size, size))
+    side = count == 16
+    rw, rh = (w // 4, h // 4) if side else (w, h)
+    if turned:
+        cells, gx, gy = J.turned_grid(rw, rh, 362, size)
+        seg, _ = J.halftone_region(rw, rh, 0, 0, hop, [[1] * cells] * cells, gx, gy, 362, 362,
+                                   4, size, size, hop=hop)
+    else:
+        seg, _ = J.halftone_region(rw, rh, 0, 0, hop, [[1] * (rw // 2)] * (rh // 2), 0, 0, 512,
+                                   0, 4, size, size, hop=hop)
+    for k in range(count):
+        # The region's place sits at bytes 8 to 15 of its fields.
+        at = struct.pack(">ii", rw * (k % 4), rh * (k // 4)) if side else seg[8:16]
+        out += J.segment(2 + k, 22, seg[:8] + at + seg[16:], [1])
+    return out, pats
+
+
 def budget_cases():
     """Tiny streams whose work only the budget of their job (here the stream's
     decode) bounds: copies of a region spend it once, so eight of them decode
     as one does (XOR would undo a second one)."""
     out = []
+    # Halftone regions drawn again and again over the same page from one pattern
+    # dictionary, straight and turned: the page's area pays for one pass of
+    # them, the others are charged. And a grid turned 45 degrees against 57 x 57
+    # patterns, a cell of another gray value among every 128 of a row, each
+    # pixel under hundreds of them.
+    for name, turned in (("halftone_regions_over_page", False),
+                         ("halftone_turned_regions_over_page", True)):
+        out.append((name, regions_over_page(300, turned, 2)[0], None, "any"))
+    pats = [[[int((x + y + k) % 3 == 0) for x in range(57)] for y in range(57)] for k in range(2)]
+    cells, gx, gy = J.turned_grid(4096, 4096, 362, 57)
+    seg, _ = J.halftone_region(4096, 4096, 0, 0, 0, [[int(n % 128 != 5) for n in range(cells)]] *
+                               cells, gx, gy, 362, 362, 2, 57, 57)
+    out.append(("halftone_turned_over_one_another", page(4096, 4096) +
+                J.segment(1, 16, J.pattern_dict(pats, 57, 57)) + J.segment(2, 22, seg, [1]),
+                None, "any"))
     out.append(("region_copies_1", copies_of_region(1, 2), None, "any"))
     out.append(("region_copies_8", copies_of_region(8, 2), None, "same region_copies_1"))
     # Ten thousand instances of a 1 x 1,048,576 symbol, placed by real data
@@ -829,7 +907,8 @@ def memory_cases():
 # symbols of a pixel, kept in the globals and placed by a text region, and
 # the same exported again by forty dictionaries each referring to the one
 # before; a Huffman text region whose symbol codes, one for each of 2^16
-# symbols, are all 16 bits long, placing the last symbol a thousand times.
+# symbols, are all 16 bits long, placing the last symbol a thousand times;
+# sixteen halftone regions side by side over an A4 page.
 def budget_shapes():
     stream, expect = refined_columns(40, 2048)
     stream_glob_expect = many_symbols(16392)
@@ -850,13 +929,17 @@ def budget_shapes():
     syms = [[[int(k % 3 == 0)]] for k in range(wide)]
     insts = [(wide - 1, k % 16, 2 * (k // 16), None, None) for k in range(1000)]
     text = J.text_region_huffman(16, 126, 0, 0, 0, syms, insts)
+    # The regions cover the page once, each of its pixels once.
+    side, pats = regions_over_page(16, False, 0)
     return [("refined_columns", stream, None, expect),
             ("many_symbols",) + stream_glob_expect,
             ("tiny_symbols_262144", tiny_page, tiny, expect_tiny),
             ("tiny_symbols_exported_again", again_page, again, expect_tiny),
             ("huffman_symbol_codes_65536",
              J.segment(1, 48, J.page_info(16, 126)) + J.segment(2, 6, text, [0]), glob,
-             J.render_text(16, 126, syms, insts, 1, False))]
+             J.render_text(16, 126, syms, insts, 1, False)),
+            ("halftone_regions_side_by_side", side, None,
+             J.tiled_halftone(4960, 7016, [[1] * 2480] * 3508, pats))]
 
 
 # Hostile in their numbers, yet not damaged: placements saturate and miss the

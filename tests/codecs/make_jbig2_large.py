@@ -128,8 +128,62 @@ def halftone_levels(w, h, size, levels, seed):
     return stream, J.render_halftone(w, h, gray, 0, 0, 256 * size, 0, patterns, skipmap)
 
 
-# A0 at 600 dpi.
+def dot_patterns(size, levels, seed):
+    """levels size x size patterns of dots, of 0 up to all pixels, each holding the
+    dots of the one before."""
+    order = list(range(size * size))
+    random.Random(seed).shuffle(order)
+    patterns = []
+    for k in range(levels):
+        on = set(order[:round(k * size * size / (levels - 1))])
+        patterns.append([[int(y * size + x in on) for x in range(size)] for y in range(size)])
+    return patterns
+
+
+def halftone_turned(w, h, size, levels, seed):
+    """A 45 degree screen: a grid turned against its size x size dot patterns, a
+    cell to 4 pixels (steps of 362/256 pixel both ways), which covers the page and a
+    margin around it; the gray values, a gradient across the page, MMR-coded. Cell
+    (m, n) has the value of m + n, which a line of cells across the page shares, so
+    that the page's rows repeat and the writer draws a period of them."""
+    patterns = dot_patterns(size, levels, seed)
+    step = 362
+    cells, gx, gy = J.turned_grid(w, h, step, size)
+    span = 2 * cells - 1
+    gray_of_u = [u * levels // span for u in range(span)]
+    starts = [u for u in range(span) if u == 0 or gray_of_u[u] != gray_of_u[u - 1]] + [span]
+    rows = []
+    for m in range(cells):
+        rows.append(tuple((gray_of_u[a], min(b, m + cells) - max(a, m))
+                          for a, b in zip(starts, starts[1:]) if max(a, m) < min(b, m + cells)))
+    region = J.halftone_region_mmr(w, h, 0, 0, 0, cells, rows, gx, gy, step, step, levels)
+    stream = page(w, h) + J.segment(1, 16, J.pattern_dict(patterns, size, size)) + \
+        J.segment(2, 22, region, [1])
+    return stream, J.turned_halftone(w, h, cells, gx, gy, step, gray_of_u, patterns)
+
+
+def halftone_mmr(w, h, size, levels, seed):
+    """halftone_levels with the gray values MMR-coded."""
+    rng = random.Random(seed)
+    patterns = [[[rng.randrange(2) for _ in range(size)] for _ in range(size)]
+                for _ in range(levels)]
+    bulk = levels - 1
+    patterns[bulk] = [[(x + y + 1) & 1 for x in range(size)] for y in range(size)]
+    columns, rows = -(-w // size), -(-h // size)
+    constant = [bulk] * columns
+    gray = [[rng.randrange(levels) for _ in range(columns)] for _ in range(8)]
+    gray += [constant] * (rows - 16)
+    gray += [[rng.randrange(levels) for _ in range(columns)] for _ in range(8)]
+    region, _ = J.halftone_region(w, h, 0, 0, 0, gray, 0, 0, 256 * size, 0, levels, size, size,
+                                  mmr=True)
+    stream = page(w, h) + J.segment(1, 16, J.pattern_dict(patterns, size, size)) + \
+        J.segment(2, 22, region, [1])
+    return stream, J.render_halftone(w, h, gray, 0, 0, 256 * size, 0, patterns, None)
+
+
+# A0 and A4 at 600 dpi.
 A0_600 = (19866, 28087)
+A4_600 = (4960, 7016)
 
 SHAPES = {
     "generic_a3_600dpi": lambda: generic_filler(7016, 9920, 1),
@@ -157,6 +211,12 @@ SHAPES = {
     "halftone_4x4_256_levels_a0_600dpi": lambda: halftone_levels(*A0_600, 4, 256, 17),
     "halftone_3x3_16_levels_a0_600dpi": lambda: halftone_levels(*A0_600, 3, 16, 18),
     "halftone_2x2_16_levels_a0_600dpi": lambda: halftone_levels(*A0_600, 2, 16, 19),
+    # Grids turned 45 degrees against their patterns, and MMR-coded gray values.
+    "halftone_turned_a4_600dpi": lambda: halftone_turned(*A4_600, 4, 16, 20),
+    "halftone_turned_a0_600dpi": lambda: halftone_turned(*A0_600, 4, 16, 20),
+    "halftone_2x2_256_levels_mmr_a4_600dpi": lambda: halftone_mmr(*A4_600, 2, 256, 21),
+    "halftone_2x2_256_levels_mmr_a0_600dpi": lambda: halftone_mmr(*A0_600, 2, 256, 21),
+    "halftone_1x1_16_levels_mmr_a0_600dpi": lambda: halftone_mmr(*A0_600, 1, 16, 22),
 }
 
 

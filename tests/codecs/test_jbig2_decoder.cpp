@@ -256,10 +256,15 @@ namespace {
 // Valid pages at full size that work budgets must not cut, each in a process of
 // its own: the generator's names (make_jbig2_large.py --list). A page of each
 // kind runs under the sanitizers too; the A0 pages, the same code as the
-// 8000 x 8000 halftones over nine times the pixels, run in release only.
+// 8000 x 8000 halftones and the A4 pages of their kind over nine or sixteen
+// times the pixels, run in release only. jbig2dec checks the writer's page
+// where it takes a few seconds; where it takes half a minute (a turned grid
+// or MMR planes at A0) the writer's page stands alone, as jbig2dec finds it
+// on the A4 page of that kind.
 struct LargeShape {
     const char* name;
     bool releaseOnly;
+    bool jbig2dec = true;
 };
 const LargeShape kLargeShapes[] = {{"generic_a3_600dpi", false},
                                    {"generic_a1_400dpi", false},
@@ -279,7 +284,12 @@ const LargeShape kLargeShapes[] = {{"generic_a3_600dpi", false},
                                    {"halftone_1x1_64_levels", false},
                                    {"halftone_4x4_256_levels_a0_600dpi", true},
                                    {"halftone_3x3_16_levels_a0_600dpi", true},
-                                   {"halftone_2x2_16_levels_a0_600dpi", true}};
+                                   {"halftone_2x2_16_levels_a0_600dpi", true},
+                                   {"halftone_turned_a4_600dpi", false},
+                                   {"halftone_turned_a0_600dpi", true, false},
+                                   {"halftone_2x2_256_levels_mmr_a4_600dpi", false},
+                                   {"halftone_2x2_256_levels_mmr_a0_600dpi", true, false},
+                                   {"halftone_1x1_16_levels_mmr_a0_600dpi", true, false}};
 
 // The first row whose bits differ, or -1; says where a cut page went blank.
 int first_differing_row(const std::string& a, const std::string& b, int width, int height) {
@@ -316,12 +326,12 @@ TEST(Jbig2DecoderTest, EveryLargeShapeHasATest) {
 class Jbig2LargeShape : public testing::TestWithParam<LargeShape> {};
 
 // The oracle checks each fixture, in a test of its own: jbig2dec takes as
-// long as the decoder's test over the largest pages. The fixtures are the
-// same in either build, so release checks them. Megabytes of raster are
+// long as the decoder's test over the largest pages. Megabytes of raster are
 // compared without printing them.
-TEST_P(Jbig2LargeShape, TheEncoderInputIsWhatJbig2decDecodes) {
+class Jbig2LargeShapeOracle : public testing::TestWithParam<LargeShape> {};
+
+TEST_P(Jbig2LargeShapeOracle, TheEncoderInputIsWhatJbig2decDecodes) {
     const std::string name = GetParam().name;
-    if (kSanitized) GTEST_SKIP() << "the same fixture as release's, which checks it";
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(make_large(dir, name));
     ASSERT_EQ(run_command("jbig2dec -e -t pbm -o " + dir.file("out.pbm") + " " +
@@ -362,6 +372,71 @@ INSTANTIATE_TEST_SUITE_P(Full, Jbig2LargeShape, testing::ValuesIn(kLargeShapes),
                              return std::string(info.param.name);
                          });
 
+// The shapes jbig2dec checks in seconds; the fixtures are the same in either
+// build, so release alone checks them.
+std::vector<LargeShape> oracle_shapes() {
+    std::vector<LargeShape> shapes;
+    for (const LargeShape& shape : kLargeShapes)
+        if (shape.jbig2dec && !kSanitized) shapes.push_back(shape);
+    return shapes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Full, Jbig2LargeShapeOracle, testing::ValuesIn(oracle_shapes()),
+                         [](const testing::TestParamInfo<LargeShape>& info) {
+                             return std::string(info.param.name);
+                         });
+
+namespace {
+// Valid images many to a page: one job's budget, that of the page's run, pays
+// for every copy, each drawn whole without a report, since drawing an image's
+// own pixels is paid by its area, not cell by cell. Sanitizer builds draw a
+// few copies of the A4 page and leave the A0 ones to release.
+struct PageOfCopies {
+    const char* name;
+    int copies;
+    int sanitizedCopies;
+};
+const PageOfCopies kPagesOfCopies[] = {{"halftone_turned_a4_600dpi", 32, 4},
+                                       {"halftone_2x2_16_levels_a0_600dpi", 8, 0},
+                                       {"halftone_2x2_256_levels_mmr_a0_600dpi", 8, 0}};
+}  // namespace
+
+class Jbig2PageOfCopies : public testing::TestWithParam<PageOfCopies> {};
+
+TEST_P(Jbig2PageOfCopies, EveryCopyDrawsWholeInOneJobsBudget) {
+    const PageOfCopies& row = GetParam();
+    const int copies = kSanitized ? row.sanitizedCopies : row.copies;
+    if (copies == 0) GTEST_SKIP() << "release only";
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(make_large(dir, row.name));
+    const std::string page = read_file(dir.file(std::string(row.name) + ".jb2"));
+    int width = 0, height = 0;
+    const std::string expected =
+        pbm_as_served(read_file(dir.file(std::string(row.name) + ".pbm")), &width, &height);
+    WarningSink reports;
+    WarningScope scope(&reports);
+    DecodeBudget job;
+    DecodeBudgetScope inJob(&job);
+    for (int k = 0; k < copies; ++k) {
+        std::unique_ptr<ByteSource> source(new Jbig2Decoder(memory_source(page), {}));
+        EXPECT_TRUE(
+            same_raster(filter_test::read_blocks(source.get(), 1 << 16), expected, width, height))
+            << "copy " << k;
+    }
+    EXPECT_EQ(job.decodes(), copies);
+    EXPECT_EQ(job.cuts(), 0);
+    EXPECT_EQ(reports.total(), 0) << (reports.kept().empty() ? std::string()
+                                                             : reports.kept()[0].message);
+    const double share = 100.0 * static_cast<double>(job.spent()) / DecodeBudget::kJobUnits;
+    std::printf("%d copies of %s: %.1f%% of a job's work budget\n", copies, row.name, share);
+    EXPECT_LT(job.spent(), job.units());
+}
+
+INSTANTIATE_TEST_SUITE_P(Full, Jbig2PageOfCopies, testing::ValuesIn(kPagesOfCopies),
+                         [](const testing::TestParamInfo<PageOfCopies>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A budget that runs out inside a valid region cuts it there: the report
 // names the stream, the segment and the rows left out, and every row above
 // them is exact. Each page is decoded whole first, then against a part of
@@ -373,7 +448,7 @@ TEST(Jbig2DecoderTest, ABudgetCutNamesTheSegmentAndTheRowsLeftOut) {
         // The part of the whole page's work the budget holds, in percent:
         // where the last region is cut.
         int percent;
-    } rows[] = {{"halftone_1x1_16_levels", 2, 50},
+    } rows[] = {{"halftone_1x1_16_levels", 2, 90},
                 {"generic_a3_600dpi", 1, 50},
                 {"refinement_a3_600dpi", 2, 90}};
     TempDir dir;
@@ -420,11 +495,15 @@ TEST(Jbig2DecoderTest, ABudgetCutNamesTheSegmentAndTheRowsLeftOut) {
 // wide with typical prediction over a page of ones, whose rows are decoded
 // whole but kept only on the page, and one 13 million pixels wide it found
 // too; a dictionary of 16,392 symbols of 16 KB read from filler, which hold
-// nothing, and one of narrow symbols fuzz_jbig2 found. Beside them the same
-// shapes as real streams have them decode whole: refined columns, 16,392
-// symbols placed, 2^18 symbols of a pixel each, kept once however often
-// dictionaries export them again. Sanitizer builds give the spent ones a
-// smaller budget.
+// nothing, and one of narrow symbols fuzz_jbig2 found. Halftone regions of
+// one pattern dictionary drawn 300 times over one A4 page (42 KB, straight,
+// and 66 KB, turned), and 180 bytes of a turned grid whose 57 x 57 patterns
+// lie hundreds deep: the page's area pays for one pass of the regions and a
+// few of the cells, the rest spends the budget. Beside them the same shapes
+// as real streams have them decode whole: refined columns, 16,392 symbols
+// placed, 2^18 symbols of a pixel each, kept once however often dictionaries
+// export them again, 16 halftone regions side by side that cover the page
+// once. Sanitizer builds give the spent ones a smaller budget.
 TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
     TempDir dir;
     std::string output;
@@ -436,6 +515,10 @@ TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
         const char* name;
         bool spent;  // ends at the budget; else decodes whole
         int64_t peakBytes;
+        // The budget ends in a segment no later than this one (0: anywhere):
+        // the regions drawn over the page again are charged, whose other
+        // work alone would reach twice as far.
+        unsigned lastSegment = 0;
     } rows[] = {{"empty_piece_refinements", true, int64_t{64} << 20},
                 {"empty_piece_symbols", true, int64_t{64} << 20},
                 {"fuzzed_wide_refinement", true, int64_t{24} << 20},
@@ -443,10 +526,14 @@ TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
                 {"fuzzed_refinement_stretches", true, int64_t{24} << 20},
                 {"fuzzed_narrow_symbols", true, int64_t{1} << 20},
                 {"filler_symbols_16392", true, int64_t{16} << 20},
+                {"halftone_regions_over_page", true, int64_t{16} << 20, 120},
+                {"halftone_turned_regions_over_page", true, int64_t{16} << 20, 100},
+                {"halftone_turned_over_one_another", true, int64_t{16} << 20},
                 {"refined_columns", false, int64_t{64} << 20},
                 {"many_symbols", false, int64_t{64} << 20},
                 {"tiny_symbols_262144", false, int64_t{8} << 20},
-                {"tiny_symbols_exported_again", false, int64_t{8} << 20}};
+                {"tiny_symbols_exported_again", false, int64_t{8} << 20},
+                {"halftone_regions_side_by_side", false, int64_t{16} << 20}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string page = read_file(dir.file(std::string(row.name) + ".jb2"));
@@ -461,6 +548,16 @@ TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
         EXPECT_FALSE(d.reports.contains("over the memory budget"));
         if (!row.spent) {
             EXPECT_EQ(d.reports.total(), 0);
+        }
+        if (row.lastSegment) {
+            unsigned segment = 0;
+            for (const auto& w : d.reports.kept()) {
+                const size_t at = w.message.find("left out: segment ");
+                if (at != std::string::npos)
+                    std::sscanf(w.message.c_str() + at, "left out: segment %u", &segment);
+            }
+            EXPECT_GT(segment, 0u) << "no report of the segment cut";
+            EXPECT_LE(segment, row.lastSegment);
         }
     }
 }
