@@ -381,6 +381,8 @@ std::vector<LargeShape> oracle_shapes() {
     return shapes;
 }
 
+// Under the sanitizers the list is empty.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Jbig2LargeShapeOracle);
 INSTANTIATE_TEST_SUITE_P(Full, Jbig2LargeShapeOracle, testing::ValuesIn(oracle_shapes()),
                          [](const testing::TestParamInfo<LargeShape>& info) {
                              return std::string(info.param.name);
