@@ -106,11 +106,12 @@ def halftone_tiled(columns, rows, size, seed):
     return stream, J.render_halftone(w, h, gray, 0, 0, 256 * size, 0, patterns, skipmap)
 
 
-def halftone_levels(w, h, size, levels, seed):
+def halftone_levels(w, h, size, levels, seed, mmr=False):
     """A w x h region tiled by a grid of size x size cells of levels patterns:
     8 rows of random gray values at the top and 8 at the foot, between them one
     value whose pattern holds black (both colours once it has more than one
-    pixel), so that no row near the foot is what the default pixel leaves."""
+    pixel), so that no row near the foot is what the default pixel leaves; mmr
+    codes the gray values with MMR."""
     rng = random.Random(seed)
     patterns = [[[rng.randrange(2) for _ in range(size)] for _ in range(size)]
                 for _ in range(levels)]
@@ -122,10 +123,11 @@ def halftone_levels(w, h, size, levels, seed):
     gray += [constant] * (rows - 16)
     gray += [[rng.randrange(levels) for _ in range(columns)] for _ in range(8)]
     region, skipmap = J.halftone_region(w, h, 0, 0, 0, gray, 0, 0, 256 * size, 0, levels, size,
-                                        size)
+                                        size, mmr=mmr)
     stream = page(w, h) + J.segment(1, 16, J.pattern_dict(patterns, size, size)) + \
         J.segment(2, 22, region, [1])
-    return stream, J.render_halftone(w, h, gray, 0, 0, 256 * size, 0, patterns, skipmap)
+    return stream, J.render_halftone(w, h, gray, 0, 0, 256 * size, 0, patterns,
+                                     None if mmr else skipmap)
 
 
 def dot_patterns(size, levels, seed):
@@ -162,25 +164,6 @@ def halftone_turned(w, h, size, levels, seed):
     return stream, J.turned_halftone(w, h, cells, gx, gy, step, gray_of_u, patterns)
 
 
-def halftone_mmr(w, h, size, levels, seed):
-    """halftone_levels with the gray values MMR-coded."""
-    rng = random.Random(seed)
-    patterns = [[[rng.randrange(2) for _ in range(size)] for _ in range(size)]
-                for _ in range(levels)]
-    bulk = levels - 1
-    patterns[bulk] = [[(x + y + 1) & 1 for x in range(size)] for y in range(size)]
-    columns, rows = -(-w // size), -(-h // size)
-    constant = [bulk] * columns
-    gray = [[rng.randrange(levels) for _ in range(columns)] for _ in range(8)]
-    gray += [constant] * (rows - 16)
-    gray += [[rng.randrange(levels) for _ in range(columns)] for _ in range(8)]
-    region, _ = J.halftone_region(w, h, 0, 0, 0, gray, 0, 0, 256 * size, 0, levels, size, size,
-                                  mmr=True)
-    stream = page(w, h) + J.segment(1, 16, J.pattern_dict(patterns, size, size)) + \
-        J.segment(2, 22, region, [1])
-    return stream, J.render_halftone(w, h, gray, 0, 0, 256 * size, 0, patterns, None)
-
-
 # A0 and A4 at 600 dpi.
 A0_600 = (19866, 28087)
 A4_600 = (4960, 7016)
@@ -214,9 +197,9 @@ SHAPES = {
     # Grids turned 45 degrees against their patterns, and MMR-coded gray values.
     "halftone_turned_a4_600dpi": lambda: halftone_turned(*A4_600, 4, 16, 20),
     "halftone_turned_a0_600dpi": lambda: halftone_turned(*A0_600, 4, 16, 20),
-    "halftone_2x2_256_levels_mmr_a4_600dpi": lambda: halftone_mmr(*A4_600, 2, 256, 21),
-    "halftone_2x2_256_levels_mmr_a0_600dpi": lambda: halftone_mmr(*A0_600, 2, 256, 21),
-    "halftone_1x1_16_levels_mmr_a0_600dpi": lambda: halftone_mmr(*A0_600, 1, 16, 22),
+    "halftone_2x2_256_levels_mmr_a4_600dpi": lambda: halftone_levels(*A4_600, 2, 256, 21, True),
+    "halftone_2x2_256_levels_mmr_a0_600dpi": lambda: halftone_levels(*A0_600, 2, 256, 21, True),
+    "halftone_1x1_16_levels_mmr_a0_600dpi": lambda: halftone_levels(*A0_600, 1, 16, 22, True),
 }
 
 
