@@ -258,9 +258,9 @@ namespace {
 // kind runs under the sanitizers too; the A0 pages, the same code as the
 // 8000 x 8000 halftones and the A4 pages of their kind over nine or sixteen
 // times the pixels, run in release only. jbig2dec checks the writer's page
-// where it takes a few seconds; where it takes half a minute (a turned grid
-// or MMR planes at A0) the writer's page stands alone, as jbig2dec finds it
-// on the A4 page of that kind.
+// where it takes a few seconds; where it takes a quarter of a minute or more
+// (a grid of 2 x 2 cells, a turned grid or MMR planes at A0) the writer's
+// page stands alone, as jbig2dec finds it on the smaller page of that kind.
 struct LargeShape {
     const char* name;
     bool releaseOnly;
@@ -284,7 +284,7 @@ const LargeShape kLargeShapes[] = {{"generic_a3_600dpi", false},
                                    {"halftone_1x1_64_levels", false},
                                    {"halftone_4x4_256_levels_a0_600dpi", true},
                                    {"halftone_3x3_16_levels_a0_600dpi", true},
-                                   {"halftone_2x2_16_levels_a0_600dpi", true},
+                                   {"halftone_2x2_16_levels_a0_600dpi", true, false},
                                    {"halftone_turned_a4_600dpi", false},
                                    {"halftone_turned_a0_600dpi", true, false},
                                    {"halftone_2x2_256_levels_mmr_a4_600dpi", false},
