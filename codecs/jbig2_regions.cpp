@@ -24,6 +24,9 @@ constexpr int64_t kFillerCheckPixels = 4096;
 // No run of likeliest decisions is longer than the interval register
 // allows, 2^15 of them: runs are looked for over no more bytes than that.
 constexpr int kMaxRunBytes = 4096;
+// The bytes of a refinement row's neighbours copied at a time: a row of any
+// page fits, and a row wider costs no more memory than a few of them.
+constexpr int kStretchBytes = 64 << 10;
 // A run is looked for where it may span this many pixels of the row at
 // least: looking costs more than a few pixels decided one by one.
 constexpr int64_t kMinRunPixels = 16;
@@ -743,8 +746,11 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
     const int lb = bm->lineBytes();
     // Every row the context reads, moved into the region's columns: the
     // result's row above, the reference rows about (x', y') and the rows of
-    // the AT pixels, each padded by a byte of zeros on both sides.
-    const size_t rowBytes = static_cast<size_t>(lb) + 3;
+    // the AT pixels, each padded by a byte of zeros on both sides. A row far
+    // wider than any page is moved a stretch of bytes at a time, so that the
+    // copies cost what a stretch does and only the ring holds whole rows.
+    const int stretch = std::min(lb, kStretchBytes);
+    const size_t rowBytes = static_cast<size_t>(stretch) + 3;
     const Jbig2BudgetHold hold(&budget_, static_cast<int64_t>(rowBytes) * 6);
     std::vector<uint8_t> rows(rowBytes * 6);
     uint8_t* above = rows.data();
@@ -784,27 +790,39 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             if (mq_.decodeBit(templ ? 0x008 : 0x040, stats)) ltp ^= 1;
         }
         const int64_t ry = int64_t{y} - dy;
-        if (y == 0) {
-            for (int k = 0; k < 3; ++k) shifted_row(ref, ry - 1 + k, refShift, refRows[k], rowBytes);
-        } else {
-            std::rotate(refRows, refRows + 1, refRows + 3);
-            shifted_row(ref, ry + 1, refShift, refRows[2], rowBytes);
-        }
-        shifted_row(rowOf(int64_t{y} - 1), w, 0, above, rowBytes);
-        if (atAbove) shifted_row(rowOf(int64_t{y} + aty[0]), w, atx[0], atRow, rowBytes);
-        if (templ == 0)
-            shifted_row(ref, ry + aty[1], refShift + atx[1], refAtRow, rowBytes);
+        // The stretch of bytes [c0, cEnd) of the row that the copies hold,
+        // and two bytes past it. A row of one stretch keeps the reference
+        // rows of the row above.
+        int c0 = 0, cEnd = 0;
+        auto moveRows = [&](int from) {
+            const int64_t off = 8 * int64_t{from};
+            if (y == 0 || stretch < lb) {
+                for (int k = 0; k < 3; ++k)
+                    shifted_row(ref, ry - 1 + k, refShift + off, refRows[k], rowBytes);
+            } else {
+                std::rotate(refRows, refRows + 1, refRows + 3);
+                shifted_row(ref, ry + 1, refShift, refRows[2], rowBytes);
+            }
+            shifted_row(rowOf(int64_t{y} - 1), w, off, above, rowBytes);
+            if (atAbove) shifted_row(rowOf(int64_t{y} + aty[0]), w, atx[0] + off, atRow, rowBytes);
+            if (templ == 0)
+                shifted_row(ref, ry + aty[1], refShift + atx[1] + off, refAtRow, rowBytes);
+            c0 = from;
+            cEnd = std::min(lb, from + stretch);
+        };
+        moveRows(0);
         const uint8_t *f0 = refRows[0], *f1 = refRows[1], *f2 = refRows[2];
         // The reference rows a typical pixel's neighbourhood reads.
-        const ReadRow typical[3] = {{f0, 8 * static_cast<int64_t>(rowBytes), 8, -1, 1},
-                                    {f1, 8 * static_cast<int64_t>(rowBytes), 8, -1, 1},
-                                    {f2, 8 * static_cast<int64_t>(rowBytes), 8, -1, 1}};
+        ReadRow typical[3] = {{f0, 8 * static_cast<int64_t>(rowBytes), 8, -1, 1},
+                              {f1, 8 * static_cast<int64_t>(rowBytes), 8, -1, 1},
+                              {f2, 8 * static_cast<int64_t>(rowBytes), 8, -1, 1}};
         uint32_t cur = 0;
         RunReach reach[2];
         int64_t nextLook = kFillerCheckBytes;
         // Pixel 8b + j + k of a row sits at bit 15 - j - k of its window.
-        auto window = [](const uint8_t* r, int b) -> uint32_t {
-            return uint32_t{r[b]} << 16 | uint32_t{r[b + 1]} << 8 | r[b + 2];
+        auto window = [&c0](const uint8_t* r, int b) -> uint32_t {
+            const int i = b - c0;
+            return uint32_t{r[i]} << 16 | uint32_t{r[i + 1]} << 8 | r[i + 2];
         };
         // The bits of a window that the byte's pixels read.
         constexpr uint32_t kByteSpan = 0x1FF80;
@@ -847,6 +865,13 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
                 }
                 nextLook = b + kFillerCheckBytes;
             }
+            if (b >= cEnd) {
+                // Runs stop at cEnd, so the copies move on from where the
+                // last one left the row.
+                moveRows(b);
+                for (ReadRow& r : typical) r.origin = 8 - 8 * int64_t{c0};
+                for (int k = 0; k < nReads; ++k) reads[k].origin = 8 - 8 * int64_t{c0};
+            }
             uint32_t w0 = window(f0, b), w1 = window(f1, b), w2 = window(f2, b);
             int jEnd = std::min(8, w - 8 * b);
             if (ltp) {
@@ -856,9 +881,9 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
                 const uint32_t all = w0 & w1 & w2 & kByteSpan, any = (w0 | w1 | w2) & kByteSpan;
                 if ((all == kByteSpan || any == 0) && b + 4 < wholeBytes) {
                     const unsigned colour = any ? 1u : 0u;
+                    const int64_t last = std::min<int64_t>(wholeBytes, cEnd);
                     const int64_t end =
-                        std::min(uniform_end(typical, 3, 8 * int64_t{b}, 8 * wholeBytes, colour) / 8,
-                                 wholeBytes);
+                        std::min(uniform_end(typical, 3, 8 * int64_t{b}, 8 * last, colour) / 8, last);
                     if (end - b >= 4) {
                         if (colour) std::memset(out + b, 0xFF, static_cast<size_t>(end - b));
                         cur = colour ? ~0u : 0u;
@@ -887,7 +912,7 @@ std::unique_ptr<MonoBitmap> Jbig2Decoder::readGenericRefinementRegion(int w, int
             if (!ltp && y >= firstRunRow && w - 8 * b >= kMinRunPixels &&
                 (stats.entry(runCx) & 1) == colour && uniformAbout(b, colour)) {
                 const int64_t x0 = 8 * int64_t{b};
-                int64_t x1 = std::min<int64_t>(w, x0 + 8 * kMaxRunBytes);
+                int64_t x1 = std::min({int64_t{w}, x0 + 8 * kMaxRunBytes, 8 * int64_t{cEnd}});
                 x1 = !atOnRow || first_other(out, w, x0 + atx[0], x0, colour) == x0
                          ? reach[colour].from(x0, x1,
                                               [&](int64_t from, int64_t to) {

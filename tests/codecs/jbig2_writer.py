@@ -8,6 +8,7 @@ full-size pages stay quick to write: a row repeated as one list object is worked
 on once.
 """
 import itertools
+import re
 import struct
 import subprocess
 import sys
@@ -154,6 +155,10 @@ class MqEncoder:
             bit = (v >> i) & 1
             self.encode(table, prev, bit)
             prev = (prev << 1) | bit
+
+
+# Pixels 0 and 1 as the digits of a binary number.
+BIT_DIGITS = bytes.maketrans(b"\x00\x01", b"01")
 
 
 def pix(bm, x, y):
@@ -324,24 +329,41 @@ def encode_refinement(mq, stats, bm, ref, dx, dy, templ, at, tpgron=False):
         encode_refinement_runs(mq, stats, bm, ref, dx, dy, templ, at)
         return
     ltp = 0
+    mask = (1 << w) - 1
 
-    def typical(x, y):
-        # The pixel follows from a uniform 3 x 3 reference neighbourhood.
-        s = sum(pix(ref, x - dx + i, y - dy + j) for j in (-1, 0, 1) for i in (-1, 0, 1))
-        return s in (0, 9) and bm[y][x] == (1 if s == 9 else 0)
+    def row_bits(row):
+        # Pixel x at bit x.
+        return int(bytes(row).translate(BIT_DIGITS)[::-1] or b"0", 2)
+
+    ref_bits = [row_bits(r) for r in ref]
+
+    def ref_row(r, i):
+        # The reference row r as pixel x of the region sees it at x + i.
+        if not 0 <= r < len(ref):
+            return 0
+        shift = i - dx
+        v = ref_bits[r] >> shift if shift >= 0 else ref_bits[r] << -shift
+        return v & mask
 
     for y in range(h):
-        if tpgron:
-            row_typical = all(typical(x, y) or
-                              sum(pix(ref, x - dx + i, y - dy + j) for j in (-1, 0, 1)
-                                  for i in (-1, 0, 1)) not in (0, 9) for x in range(w))
-            mq.encode(stats, 0x008 if templ else REF_TP0, int(row_typical) ^ ltp)
-            ltp = int(row_typical)
-        for x in range(w):
-            if ltp:
-                s = sum(pix(ref, x - dx + i, y - dy + j) for j in (-1, 0, 1) for i in (-1, 0, 1))
-                if s in (0, 9):
-                    continue
+        # Pixels whose 3 x 3 reference neighbourhood is all 1 or all 0 are
+        # typical where they take its colour.
+        near = [ref_row(y - dy + j, i) for j in (-1, 0, 1) for i in (-1, 0, 1)]
+        ones, any_set = mask, 0
+        for v in near:
+            ones &= v
+            any_set |= v
+        zeros = mask & ~any_set
+        row = row_bits(bm[y])
+        row_typical = ones & ~row == 0 and zeros & row == 0
+        mq.encode(stats, 0x008 if templ else REF_TP0, int(row_typical) ^ ltp)
+        ltp = int(row_typical)
+        if ltp:
+            coded = bin(mask & ~(ones | zeros))[2:][::-1]
+            xs = (m.start() for m in re.finditer("1", coded))
+        else:
+            xs = range(w)
+        for x in xs:
             mq.encode(stats, refinement_context(bm, ref, x, y, dx, dy, templ, at), bm[y][x])
 
 

@@ -364,6 +364,44 @@ def edge_cases():
         s += J.segment(2, 42, J.refinement_region(target, ref, x, 0, 4, templ, at, tpgron=tp),
                        [1] if referred else [])
         out.append((name, s, None, expect))
+    # Refinement regions whose rows, half a million pixels and more, are wider
+    # than the decoder copies at once, their pixels changed on both sides of
+    # where one copy ends and the next begins (2^19), and at the rows' ends:
+    # the decisions beside the page that the rows on it go on from. Runs of
+    # likeliest decisions, and with typical prediction runs of typical bytes
+    # (over a reference beside the page, an intermediate region), reach the
+    # end of a copy from a stretch of zeros that goes on past it.
+    pw, h, width, edge = 64, 12, (1 << 19) + 2048, 1 << 19
+    changed = list(range(pw)) + list(range(edge - 300, edge - 200)) + \
+        list(range(edge + 40, edge + 300)) + list(range(width - 100, width))
+    for name, templ, at, tp, seed in (
+            ("refine_rows_wider_than_a_copy", 0, ((-20, -9), (3, 2)), False, 73),
+            ("refine_typical_rows_wider_than_a_copy", 1, ((-1, -1), (-1, -1)), True, 75)):
+        rng = random.Random(seed)
+        onpage = pattern(pw, h, seed)
+        s = page(pw, h)
+        if tp:
+            ref = [[0] * width for _ in range(h)]
+            for row in ref:
+                for x in changed:
+                    row[x] = int(rng.random() < 0.5)
+            s += J.segment(1, 36, J.generic_region(ref, 0, 0, 0, 0))
+        else:
+            ref = [row + [0] * (width - pw) for row in onpage]
+            s += J.segment(1, 38, J.generic_region(onpage, 0, 0, 0, 0))
+        target = [list(row) for row in ref]
+        for y, row in enumerate(target):
+            for x in changed:
+                # Under typical prediction only pixels beside both colours
+                # of the reference change.
+                near = {J.pix(ref, x + i, y + j) for j in (-1, 0, 1) for i in (-1, 0, 1)}
+                if (not tp or len(near) == 2) and rng.random() < 0.3:
+                    row[x] ^= 1
+        # The region replaces the page from its left edge.
+        expect = [row[:pw] for row in target]
+        s += J.segment(2, 42, J.refinement_region(target, ref, 0, 0, 4, templ, at, tpgron=tp),
+                       [1] if tp else [])
+        out.append((name, s, None, expect))
     # Halftones whose last gray plane ends in a million likeliest decisions,
     # coded with its trailing 1-bits left out: all of them decoded past the data.
     for gw, gh in ((1024, 1100), (2048, 600)):

@@ -496,8 +496,9 @@ TEST(Jbig2DecoderTest, ABudgetCutNamesTheSegmentAndTheRowsLeftOut) {
 // fuzz_jbig2 found, 16 million pixels wide beside a page of 399, and one as
 // wide with typical prediction over a page of ones, whose rows are decoded
 // whole but kept only on the page, and one 13 million pixels wide it found
-// too; a dictionary of 16,392 symbols of 16 KB read from filler, which hold
-// nothing, and one of narrow symbols fuzz_jbig2 found. Halftone regions of
+// too, each holding two of its rows (2 MB each) and no more; a dictionary
+// of 16,392 symbols of 16 KB read from filler, which hold nothing, and one
+// of narrow symbols fuzz_jbig2 found. Halftone regions of
 // one pattern dictionary drawn 300 times over one A4 page (42 KB, straight,
 // and 66 KB, turned), and 180 bytes of a turned grid whose 57 x 57 patterns
 // lie hundreds deep: the page's area pays for one pass of the regions and a
@@ -523,9 +524,9 @@ TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
         unsigned lastSegment = 0;
     } rows[] = {{"empty_piece_refinements", true, int64_t{64} << 20},
                 {"empty_piece_symbols", true, int64_t{64} << 20},
-                {"fuzzed_wide_refinement", true, int64_t{24} << 20},
-                {"wide_typical_refinement", true, int64_t{24} << 20},
-                {"fuzzed_refinement_stretches", true, int64_t{24} << 20},
+                {"fuzzed_wide_refinement", true, int64_t{6} << 20},
+                {"wide_typical_refinement", true, int64_t{6} << 20},
+                {"fuzzed_refinement_stretches", true, int64_t{6} << 20},
                 {"fuzzed_narrow_symbols", true, int64_t{1} << 20},
                 {"filler_symbols_16392", true, int64_t{16} << 20},
                 {"halftone_regions_over_page", true, int64_t{16} << 20, 120},
