@@ -508,12 +508,10 @@ TEST(Jbig2DecoderTest, ABudgetCutNamesTheSegmentAndTheRowsLeftOut) {
 // export them again, 16 halftone regions side by side that cover the page
 // once. Sanitizer builds give the spent ones a smaller budget.
 TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
-    TempDir dir;
-    std::string output;
-    ASSERT_EQ(
-        run_command("python3 " + beside_tests("make_jbig2_cases.py") + " " + dir.path(), &output),
-        0)
-        << output;
+    TempDir scratch;
+    const std::string folder = case_folder(scratch);
+    ASSERT_FALSE(HasFailure());
+    auto file = [&](const std::string& name) { return folder + "/" + name; };
     const struct {
         const char* name;
         bool spent;  // ends at the budget; else decodes whole
@@ -539,8 +537,8 @@ TEST(Jbig2DecoderTest, BudgetShapesEndAtTheBudgetInLittleMemory) {
                 {"halftone_regions_side_by_side", false, int64_t{16} << 20}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string page = read_file(dir.file(std::string(row.name) + ".jb2"));
-        const std::string globals = optional_file(dir.file(std::string(row.name) + ".glob"));
+        const std::string page = read_file(file(std::string(row.name) + ".jb2"));
+        const std::string globals = optional_file(file(std::string(row.name) + ".glob"));
         const int64_t units = DecodeBudget::kJobUnits / (row.spent ? kSanitizerScale : 1);
         Decoded d = decode_jbig2(page, globals, false, units);
         EXPECT_LE(d.peakBitmapBytes, row.peakBytes);
