@@ -164,6 +164,12 @@ bool ObjectCache::keep(const Key& key, const PdfValue& value, size_t bytes,
     return true;
 }
 
+void ObjectCache::setBound(size_t bound) {
+    bound_ = bound;
+    for (Lru* lru : {&small_, &large_})
+        while (lru->bytes > bound_) erase(lru->oldest);
+}
+
 void ObjectCache::clear() {
     for (Lru* lru : {&small_, &large_})
         while (lru->oldest) erase(lru->oldest);

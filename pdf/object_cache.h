@@ -93,6 +93,8 @@ public:
     static size_t estimateBytes(const PdfValue& value);
 
     size_t bound() const { return bound_; }
+    // A new bound, the least recently used entries past it evicted at once.
+    void setBound(size_t bound);
     // Estimated bytes of the entries kept under the bound, large ones included.
     size_t bytesHeld() const { return small_.bytes + large_.bytes; }
     size_t entryCount() const { return entries_.size(); }

@@ -231,15 +231,21 @@ namespace {
 // A page naming n objects of one object stream, shape name: copied, each is
 // parsed at most maxParses / n times, and the copy holds neither all of them
 // nor all their copies at once. The output is checked by reading it again
-// (qpdf takes too long over a million objects).
-void copy_wide_page(const std::string& name, int n, int maxParses) {
+// (qpdf takes too long over a million objects). The copy's parses go to
+// *parses. Under the sanitizers, which copy a tenth of the objects, the
+// cache of parsed objects holds a tenth of what it holds by default, so that
+// it lets them go as it lets the million go.
+void copy_wide_page(const std::string& name, int n, int maxParses, int64_t* parses = nullptr) {
     TempDir dir;
     make_object_stream_files(dir, {name + ":" + std::to_string(n)});
     const std::string out = dir.file("copy.pdf");
-    Copy c = open_and_copy(dir.file(name + ".pdf"), out);
+    Copy c = open_and_copy(dir.file(name + ".pdf"), out, {}, [](SourceDocument& doc) {
+        if (kSanitizedBuild) doc.getXRef()->objectCache().setBound(ObjectCache::kDefaultBound / 10);
+    });
     ASSERT_TRUE(c.opened);
     EXPECT_EQ(c.copied, 1);
     EXPECT_LE(c.copying.parses, maxParses);
+    if (parses) *parses = c.copying.parses;
     EXPECT_EQ(c.opening.objectStreamDecodes + c.copying.objectStreamDecodes, 1);
     EXPECT_LT(c.run.peakGrowthBytes, kMemoryLimit);
     std::unique_ptr<SourceDocument> copy = import_fixtures::open_source(out);
@@ -268,10 +274,12 @@ TEST(CopyReads, APageReachingAMillionObjects) {
 }
 
 // The same where each object names another: each is parsed at most once more
-// to follow that, when the cache has let it go.
+// to follow that, when the cache has let it go, as it lets most go here.
 TEST(CopyReads, APageReachingAMillionObjectsThatNameOthers) {
     const int n = sized(1000000, 100000);  // sanitizers: 100,000 objects
-    copy_wide_page("linked_members", n, 2 * n + 10);
+    int64_t parses = 0;
+    copy_wide_page("linked_members", n, 2 * n + 10, &parses);
+    EXPECT_GT(parses, n + n / 2);
 }
 
 namespace {
