@@ -301,6 +301,18 @@ std::filesystem::path work_folder(const char* given, const std::string& name) {
     return folder;
 }
 
+ScaledRun scaled_run(int argc, char** argv, const std::string& name) {
+    ScaledRun run;
+    int arg = 1;
+    if (arg + 1 < argc && std::strcmp(argv[arg], "--scale") == 0) {
+        run.scale = std::max(1, std::atoi(argv[arg + 1]));
+        arg += 2;
+    }
+    run.folderGiven = arg < argc;
+    run.folder = work_folder(run.folderGiven ? argv[arg] : nullptr, name);
+    return run;
+}
+
 std::string command_output(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

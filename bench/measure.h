@@ -97,6 +97,14 @@ bool same_bytes(const std::string& a, const std::string& b);
 // one given (null for none), else NAME.PID under the temporary folder.
 std::filesystem::path work_folder(const char* given, const std::string& name);
 
+// The arguments of a bench run at a scale: "[--scale S] [FOLDER]".
+struct ScaledRun {
+    int scale = 1;  // never below 1
+    std::filesystem::path folder;  // work_folder's for the one given
+    bool folderGiven = false;  // else made for the run, for it to remove
+};
+ScaledRun scaled_run(int argc, char** argv, const std::string& name);
+
 // One table row: wall, CPU, peak MiB and status of ours, and when the other
 // tool ran, its figures and ratio_text.
 void print_row(const char* name, const Measurement& ours, const Measurement* theirs,

@@ -13,8 +13,6 @@
 // --scale S divides the files' page counts.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,14 +44,9 @@ const Shape kShapes[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int scale = 1;
-    int arg = 1;
-    if (arg + 1 < argc && std::strcmp(argv[arg], "--scale") == 0) {
-        scale = std::max(1, std::atoi(argv[arg + 1]));
-        arg += 2;
-    }
-    const fs::path folder =
-        bench::work_folder(arg < argc ? argv[arg] : nullptr, "bench_object_streams");
+    const bench::ScaledRun run = bench::scaled_run(argc, argv, "bench_object_streams");
+    const int scale = run.scale;
+    const fs::path& folder = run.folder;
     const std::string copy = (folder / "copy.pdf").string();
     std::printf("Object streams past the readers' bounds (scale 1/%d), best CPU of %d runs, "
                 "load %.2f; %s\n",
@@ -83,6 +76,6 @@ int main(int argc, char** argv) {
                                                std::to_string(pages) + " pages copied");
         fs::remove(path);
     }
-    if (arg >= argc) fs::remove_all(folder);
+    if (!run.folderGiven) fs::remove_all(folder);
     return 0;
 }

@@ -17,8 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,14 +44,9 @@ void print(const char* what, const Measurement& m, double parse) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int scale = 1;
-    int arg = 1;
-    if (arg + 1 < argc && std::strcmp(argv[arg], "--scale") == 0) {
-        scale = std::max(1, std::atoi(argv[arg + 1]));
-        arg += 2;
-    }
-    const fs::path folder =
-        bench::work_folder(arg < argc ? argv[arg] : nullptr, "bench_reference_walks");
+    const bench::ScaledRun run = bench::scaled_run(argc, argv, "bench_reference_walks");
+    const int scale = run.scale;
+    const fs::path& folder = run.folder;
     const std::string tests = SHEAF_SOURCE_DIR "/tests";
     const std::string scaleArg = " --scale " + std::to_string(scale);
     for (const std::string& script :
@@ -85,6 +78,6 @@ int main(int argc, char** argv) {
         print("document", best({"read-document", path}), parse.cpuSeconds);
         print("page 1", best({"interpret", path}), parse.cpuSeconds);
     }
-    if (arg >= argc) fs::remove_all(folder);
+    if (!run.folderGiven) fs::remove_all(folder);
     return 0;
 }
